@@ -1,0 +1,69 @@
+#include "platform/SafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace orisonary {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+}  // namespace
+
+TSafeFileWriter::TSafeFileWriter(std::string target, const std::string& suffix)
+    : target_(std::move(target)) {
+  std::string pattern = target_ + suffix + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0)
+    throw EFCreateError("Cannot create file \"" + pattern + "\". " + std::strerror(errno));
+  ::close(fd);
+  temp_.assign(name.data());
+  try {
+    stream_ = std::make_unique<TFileStream>(temp_, fmOpenReadWrite);
+  } catch (...) {
+    ::unlink(temp_.c_str());
+    throw;
+  }
+}
+
+TSafeFileWriter::~TSafeFileWriter() {
+  stream_.reset();
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+void TSafeFileWriter::Commit() {
+  stream_->Sync();
+  // Keep the mode of the file being replaced (a 0600 file stays 0600).
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0) ::fchmod(stream_->Handle(), st.st_mode & 07777);
+  stream_.reset();
+  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    throw EWriteError("Cannot replace file \"" + target_ + "\". " + std::strerror(errno));
+  committed_ = true;
+  int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void SafeWriteFile(const std::string& path, const std::string& bytes) {
+  TSafeFileWriter writer(path);
+  writer.Stream().WriteString(bytes);
+  writer.Commit();
+}
+
+}  // namespace orisonary

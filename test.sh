@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds Orisonary with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test. With clang present, the fuzz targets are also built against
+# libFuzzer and each runs for a few seconds.
+set -uo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh || exit 1
+jobs=$(nproc)
+status=0
+
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz targets (clang, libFuzzer) =="
+  if cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DORISONARY_LIBFUZZER=ON -DORISONARY_TESTS=OFF >/dev/null &&
+     cmake --build build/fuzz -j "$jobs"; then
+    (cd build/fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
+  else
+    status=1
+  fi
+fi
+
+echo "== unit tests (gcc, ASan + UBSan) =="
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+      -DORISONARY_SANITIZE=ON -DORISONARY_TESTS=ON >/dev/null || exit 1
+cmake --build build/test -j "$jobs" || exit 1
+cd build/test
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --output-on-failure -j "$jobs" || status=1
+exit $status

@@ -82,11 +82,19 @@ TEST_F(TempDir, SafeWriterReplacesOnlyOnCommit) {
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(TempDir, SafeWriterInAReadOnlyFolderFailsAndLeavesTheFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+TEST_F(TempDir, SafeWriterWhoseRenameFailsRaisesAndLeavesTheTarget) {
+  // A folder in the target's place makes the rename fail even for root.
   fs::path target = dir_ / "journal.bin";
-  { std::ofstream(target) << "old"; }
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_THROW(SafeWriteFile(target.string(), "new"), EFCreateError);
-  EXPECT_EQ(ReadAll(target), "old");
+  fs::create_directories(target / "kept");
+  TSafeFileWriter w(target.string());
+  w.Stream().WriteString("new");
+  EXPECT_THROW(w.Commit(), EWriteError);
+  EXPECT_TRUE(fs::is_directory(target / "kept"));
+}
+
+TEST_F(TempDir, SafeWriterLeavesNoTemporaryFileAfterAFailure) {
+  fs::path target = dir_ / "journal.bin";
+  fs::create_directories(target / "kept");
+  EXPECT_THROW(SafeWriteFile(target.string(), "new"), EWriteError);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

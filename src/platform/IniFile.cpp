@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_set>
 
 #include "platform/SafeFile.h"
 #include "platform/SettingText.h"
@@ -14,8 +15,9 @@ namespace orisonary {
 namespace {
 
 // Main.ini and the per-user store hold a few kilobytes; anything this large
-// is not one of ours and is not loaded into memory.
-constexpr off_t kMaxIniFileSize = 4 << 20;
+// is not one of ours and is not loaded (parsed, it costs up to about 80 bytes
+// a line).
+constexpr off_t kMaxIniFileSize = 1 << 20;
 
 std::string WriteErrorText(const std::string& file) { return "Unable to write to " + file; }
 std::string BadNameText(const char* what, std::string_view name) {
@@ -47,6 +49,12 @@ unsigned char FoldCase(unsigned char c) {
     case 0xFF: return 0x9F;
     default: return c;
   }
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -89,10 +97,10 @@ std::string DecodeValue(std::string_view raw) {
 
 // ---- TIniDocument ----------------------------------------------------------
 
-TIniDocument::Line TIniDocument::ParseLine(std::string text, std::string eol) {
+TIniDocument::Line TIniDocument::ParseLine(std::string text, std::string_view eol) {
   Line line;
   line.text = std::move(text);
-  line.eol = std::move(eol);
+  line.eol = eol;
   std::string_view t = Trim(line.text);
   if (t.empty()) {
     line.kind = Kind::kBlank;
@@ -129,7 +137,10 @@ TIniDocument::TIniDocument(std::string_view bytes) {
 
 std::string TIniDocument::Bytes() const {
   std::string out;
-  for (const Line& line : lines_) out += line.text + line.eol;
+  for (const Line& line : lines_) {
+    out += line.text;
+    out += line.eol;
+  }
   return out;
 }
 
@@ -170,25 +181,24 @@ std::optional<std::string> TIniDocument::Value(std::string_view section, std::st
 
 std::vector<std::string> TIniDocument::Keys(std::string_view section) const {
   std::vector<std::string> keys;
+  std::unordered_set<std::string> seen;  // folded names
   ForEachLineOf(Trim(section), [&](size_t i) {
-    if (lines_[i].kind != Kind::kKey || lines_[i].name.empty()) return;
-    for (const std::string& k : keys)
-      if (SameName(k, lines_[i].name)) return;
-    keys.push_back(lines_[i].name);
+    const std::string& name = lines_[i].name;
+    if (lines_[i].kind == Kind::kKey && !name.empty() && seen.insert(Folded(name)).second) keys.push_back(name);
   });
   return keys;
 }
 
 // New lines take the ending the file already uses; a new file gets CRLF, the
 // ending of the files the program has always kept.
-std::string TIniDocument::NewLineEnding() const {
+std::string_view TIniDocument::NewLineEnding() const {
   for (const Line& line : lines_)
     if (!line.eol.empty()) return line.eol;
   return "\r\n";
 }
 
 void TIniDocument::InsertLine(size_t index, std::string text) {
-  std::string eol = NewLineEnding();
+  std::string_view eol = NewLineEnding();
   if (index > 0 && lines_[index - 1].eol.empty()) lines_[index - 1].eol = eol;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(index), ParseLine(std::move(text), eol));
 }
@@ -207,7 +217,7 @@ bool TIniDocument::Set(std::string_view section, std::string_view key, std::stri
     // Keep the key as the file spells it and the blanks after "=".
     size_t keep = line.value_pos;
     while (keep < line.text.size() && (line.text[keep] == ' ' || line.text[keep] == '\t')) ++keep;
-    line = ParseLine(line.text.substr(0, keep) + encoded, std::move(line.eol));
+    line = ParseLine(line.text.substr(0, keep) + encoded, line.eol);
     return true;
   }
 

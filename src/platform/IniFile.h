@@ -62,18 +62,18 @@ class TIniDocument {
   enum class Kind { kOther, kBlank, kComment, kSection, kKey };
   struct Line {
     std::string text;  // without its line ending
-    std::string eol;   // "\r\n", "\n" or "" (last line without one)
+    std::string_view eol;  // "\r\n", "\n" or "" (last line without one); literals
     Kind kind = Kind::kOther;
     std::string name;      // trimmed section or key name
     size_t value_pos = 0;  // for keys: offset just past "="
   };
 
-  static Line ParseLine(std::string text, std::string eol);
+  static Line ParseLine(std::string text, std::string_view eol);
   // Calls fn(index) for every line inside a section matching Section.
   template <typename Fn>
   void ForEachLineOf(std::string_view section, Fn fn) const;
   std::optional<size_t> FindKey(std::string_view section, std::string_view key) const;
-  std::string NewLineEnding() const;
+  std::string_view NewLineEnding() const;
   void InsertLine(size_t index, std::string text);
 
   std::vector<Line> lines_;
@@ -84,7 +84,7 @@ class TIniDocument {
 // through a temporary file and a rename, so the file is never half written.
 //
 // A file that is missing reads as empty. A file that exists but cannot be
-// read (not a regular file, no access, larger than 4 MiB) also reads as
+// read (not a regular file, no access, larger than 1 MiB) also reads as
 // empty, and every write to it raises EIniFileException "Unable to write to
 // <file>" without touching it, as does any failure to replace the file.
 class TIniFile {

@@ -252,7 +252,7 @@ TEST_F(IniFileOnDisk, AFileThatCannotBeReadGivesDefaultsAndIsNeverOverwritten) {
   EXPECT_TRUE(std::filesystem::is_directory(MainIni()));
 
   std::string big_name = home_ + "big.ini";
-  std::string big = "[A]\nk=v\n" + std::string(5 << 20, ';');
+  std::string big = "[A]\nk=v\n" + std::string(2 << 20, ';');
   WriteFileBytes(big_name, big);
   TIniFile large(big_name);
   EXPECT_EQ(large.ReadString("A", "k", "default"), "default");

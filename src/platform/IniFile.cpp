@@ -271,7 +271,9 @@ bool TIniDocument::Erase(std::string_view section) {
 
 TIniFile::Loaded TIniFile::Load() const {
   Loaded result;
-  int fd = ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the file's place must not hang the caller; it is
+  // then refused below as not a regular file.
+  int fd = ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     result.readable = errno == ENOENT;
     return result;

@@ -66,16 +66,19 @@ std::string ExecutableFolder() {
   return ec ? std::string("./") : WithSlash(exe.parent_path().string());
 }
 
-std::string ProgramFolder() {
-  if (const char* home = std::getenv("ORISONARY_HOME"); home != nullptr && home[0] != '\0')
-    return WithSlash(home);
-  std::string exe = ExecutableFolder();
-  if (::access(exe.c_str(), W_OK) == 0) return exe;
+std::string DataHomeProgramFolder() {
   std::string data = AbsoluteEnv("XDG_DATA_HOME");
   if (data.empty()) data = WithSlash(HomeFolder()) + ".local/share";
   std::string folder = WithSlash(data) + "Orisonary";
   ForceFolders(folder, 0700);
   return WithSlash(folder);
+}
+
+std::string ProgramFolder() {
+  if (const char* home = std::getenv("ORISONARY_HOME"); home != nullptr && home[0] != '\0')
+    return WithSlash(home);
+  std::string exe = ExecutableFolder();
+  return ::access(exe.c_str(), W_OK) == 0 ? exe : DataHomeProgramFolder();
 }
 
 bool ForceFolders(const std::string& path, mode_t mode) {

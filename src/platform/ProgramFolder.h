@@ -4,9 +4,8 @@
 // The folder is, in this order: $ORISONARY_HOME when set and not empty; the
 // executable's folder when it is writable (a portable install); otherwise
 // $XDG_DATA_HOME/Orisonary ($HOME/.local/share/Orisonary when XDG_DATA_HOME
-// is unset, empty or relative), created with mode 0700 when missing. It is
-// worked out anew at every call, so a change of the environment takes effect
-// at once.
+// is unset, empty or relative). It is worked out anew at every call, so a
+// change of the environment takes effect at once.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +17,10 @@ namespace orisonary {
 
 // The folder with a trailing "/".
 std::string ProgramFolder();
+
+// $XDG_DATA_HOME/Orisonary/, made (mode 0700, missing parents too) when
+// missing: the program's folder when the executable's is read-only.
+std::string DataHomeProgramFolder();
 
 // The folder of the running executable with a trailing "/".
 std::string ExecutableFolder();

@@ -243,13 +243,19 @@ TEST_F(IniFileOnDisk, AnUnchangedValueLeavesTheFileAlone) {
 }
 
 TEST_F(IniFileOnDisk, AFileThatCannotBeReadGivesDefaultsAndIsNeverOverwritten) {
-  // A folder in the file's place, and a file too large to be one of ours.
+  // A folder or a FIFO in the file's place, and a file too large to be one
+  // of ours.
   std::filesystem::create_directory(MainIni());
   TIniFile folder(MainIni());
   EXPECT_EQ(folder.ReadString("A", "k", "default"), "default");
   EXPECT_FALSE(folder.SectionExists("A"));
   EXPECT_THROW(folder.WriteString("A", "k", "v"), EIniFileException);
   EXPECT_TRUE(std::filesystem::is_directory(MainIni()));
+
+  std::string fifo = home_ + "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(TIniFile(fifo).ReadString("A", "k", "default"), "default");  // and no hang
+  EXPECT_THROW(TIniFile(fifo).WriteString("A", "k", "v"), EIniFileException);
 
   std::string big_name = home_ + "big.ini";
   std::string big = "[A]\nk=v\n" + std::string(2 << 20, ';');

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -313,6 +314,20 @@ TEST_F(SettingsHelpers, OrisonaryHomeNamesTheProgramsFolder) {
   EXPECT_EQ(ProgramFolder(), home_);
   ScopedEnv empty("ORISONARY_HOME", "");
   EXPECT_EQ(ProgramFolder(), ExecutableFolder());  // root may write anywhere
+}
+
+TEST_F(SettingsHelpers, AReadOnlyInstallKeepsItsFilesInTheDataHome) {
+  ScopedEnv home("HOME", root_ + "/user");
+  {
+    ScopedEnv data("XDG_DATA_HOME", root_ + "/data");
+    EXPECT_EQ(DataHomeProgramFolder(), root_ + "/data/Orisonary/");
+    EXPECT_TRUE(std::filesystem::is_directory(root_ + "/data/Orisonary"));
+  }
+  ScopedEnv relative("XDG_DATA_HOME", "relative");
+  EXPECT_EQ(DataHomeProgramFolder(), root_ + "/user/.local/share/Orisonary/");
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ + "/user/.local").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(SettingsHelpers, FilesAreFoundWithoutRegardToCase) {

@@ -37,10 +37,6 @@ std::string TRegistryIniFile::ReadString(std::string_view section, std::string_v
   return TStoreFile(StoreFile(false)).ReadString(SectionOf(section), name, default_value);
 }
 
-bool TRegistryIniFile::ValueExists(std::string_view section, std::string_view name) const {
-  return TStoreFile(StoreFile(false)).ValueExists(SectionOf(section), name);
-}
-
 void TRegistryIniFile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
   TStoreFile(StoreFile(true)).WriteString(SectionOf(section), name, value);
 }

@@ -29,7 +29,6 @@ class TRegistryIniFile {
 
   std::string ReadString(std::string_view section, std::string_view name,
                          std::string_view default_value) const;
-  bool ValueExists(std::string_view section, std::string_view name) const;
   // Raise EIniFileException when the store cannot be written; the store is
   // then as it was.
   void WriteString(std::string_view section, std::string_view name, std::string_view value);

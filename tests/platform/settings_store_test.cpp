@@ -108,7 +108,7 @@ TEST_F(UserStore, KeyNamesStayApartFromMainIni) {
   TRegistryIniFile other("Other Program");
   EXPECT_EQ(other.ReadString("USERS", "NumberOfUsers", "0"), "0");
   other.WriteString("USERS", "NumberOfUsers", "5");
-  EXPECT_TRUE(other.ValueExists("users", "numberofusers"));
+  EXPECT_EQ(other.ReadString("users", "numberofusers", "0"), "5");
   EXPECT_EQ(ReadRegString("USERS", "NumberOfUsers", "0"), "3");
 }
 

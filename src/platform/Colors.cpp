@@ -27,17 +27,6 @@ constexpr NamedColor kNamedColors[] = {
     {clSilver, "clLtGray"},
 };
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ColorToString(TColor color) {

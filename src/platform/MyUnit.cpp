@@ -18,17 +18,6 @@ std::optional<std::string> ReadIniText(std::string_view section, std::string_vie
   return value;
 }
 
-bool IsTrueText(std::string_view text) {
-  static constexpr std::string_view kTrue = "TRUE";
-  if (text.size() != kTrue.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    if (c != kTrue[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string MainIniFileName() { return ProgramFile("Main.ini"); }
@@ -53,7 +42,7 @@ void WriteIniInteger(std::string_view section, std::string_view key, int32_t val
 
 bool ReadIniBool(std::string_view section, std::string_view key, bool default_value) {
   std::optional<std::string> text = TIniFile(MainIniFileName()).ReadValue(section, key);
-  return text ? IsTrueText(*text) : default_value;
+  return text ? SameTextAscii(*text, "TRUE") : default_value;
 }
 
 void WriteIniBool(std::string_view section, std::string_view key, bool value) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/SettingText.h"
+
 namespace orisonary {
 
 namespace {
@@ -18,23 +20,6 @@ namespace fs = std::filesystem;
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
-}
-
-// An environment variable that names an absolute path, or nothing.
-std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
-bool SameNameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The entry of Folder named Name without regard to case; Name itself when it
@@ -47,7 +32,7 @@ std::string MatchEntry(const std::string& folder, std::string_view name) {
   std::string best;
   for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (SameNameAscii(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (SameTextAscii(entry, name) && (best.empty() || entry < best)) best = entry;
   }
   return best.empty() ? std::string(name) : best;
 }
@@ -60,6 +45,12 @@ std::string HomeFolder() {
   return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
 }
 
+std::string XdgBaseFolder(const char* variable, std::string_view under_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return WithSlash(value);
+  return WithSlash(WithSlash(HomeFolder()) + std::string(under_home));
+}
+
 std::string ExecutableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -67,9 +58,7 @@ std::string ExecutableFolder() {
 }
 
 std::string DataHomeProgramFolder() {
-  std::string data = AbsoluteEnv("XDG_DATA_HOME");
-  if (data.empty()) data = WithSlash(HomeFolder()) + ".local/share";
-  std::string folder = WithSlash(data) + "Orisonary";
+  std::string folder = XdgBaseFolder("XDG_DATA_HOME", ".local/share") + "Orisonary";
   ForceFolders(folder, 0700);
   return WithSlash(folder);
 }

@@ -22,6 +22,10 @@ std::string ProgramFolder();
 // missing: the program's folder when the executable's is read-only.
 std::string DataHomeProgramFolder();
 
+// The XDG base folder named by Variable when it holds an absolute path,
+// otherwise $HOME/UnderHome; with a trailing "/".
+std::string XdgBaseFolder(const char* variable, std::string_view under_home);
+
 // The folder of the running executable with a trailing "/".
 std::string ExecutableFolder();
 

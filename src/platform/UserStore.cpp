@@ -1,7 +1,5 @@
 #include "platform/UserStore.h"
 
-#include <cstdlib>
-
 #include "platform/ProgramFolder.h"
 
 namespace orisonary {
@@ -13,10 +11,7 @@ class TRegistryIniFile::TStoreFile : public TIniFile {
 };
 
 std::string UserStoreFileName() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder = config != nullptr && config[0] == '/' ? std::string(config) : HomeFolder() + "/.config";
-  if (folder.back() != '/') folder += '/';
-  return folder + "Orisonary/registry.ini";
+  return XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "Orisonary/registry.ini";
 }
 
 TRegistryIniFile::TRegistryIniFile(std::string key) : key_(std::move(key)) {}

@@ -30,16 +30,28 @@ double MakeDouble(bool negative, uint64_t exponentAndFraction) {
   return d;
 }
 
+using uint128 = unsigned __int128;
+constexpr int64_t kCurrencyScale = 10000;
+
 // Value / 2^Shift rounded to nearest, ties to even.
-uint64_t ShiftRightRounded(uint64_t value, int shift) {
+uint128 ShiftRightRounded(uint128 value, int shift) {
   if (shift <= 0) return value;
-  if (shift > 64) return 0;  // value < 2^64, so the quotient is below 1/2
-  if (shift == 64) return value > kIntegerBit ? 1 : 0;
-  uint64_t quotient = value >> shift;
-  uint64_t rest = value & ((uint64_t{1} << shift) - 1);
-  uint64_t half = uint64_t{1} << (shift - 1);
+  if (shift > 128) return 0;  // value < 2^128, so the quotient is below 1/2
+  if (shift == 128) return value > (uint128{1} << 127) ? 1 : 0;
+  uint128 quotient = value >> shift;
+  uint128 rest = value & ((uint128{1} << shift) - 1);
+  uint128 half = uint128{1} << (shift - 1);
   if (rest > half || (rest == half && (quotient & 1))) ++quotient;
   return quotient;
+}
+
+int BitLength(uint128 v) {
+  int n = 0;
+  while (v) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
 }
 
 // A finite, non-zero extended value as Significand * 2^Exponent with the
@@ -98,7 +110,7 @@ double TExtended80::ToDouble() const {
   Normalized n = Normalize(negative, biasedExponent, significand);
   int leading = n.exponent + 63;  // exponent of the leading bit
   if (leading >= -1022) {
-    uint64_t q = ShiftRightRounded(n.significand, 11);  // 53 bits, or 2^53 after a carry
+    uint64_t q = static_cast<uint64_t>(ShiftRightRounded(n.significand, 11));  // 53 bits, or 2^53 after a carry
     if (q >> 53) {
       q >>= 1;
       ++leading;
@@ -108,7 +120,7 @@ double TExtended80::ToDouble() const {
   }
   // Denormal: units of 2^-1074. A carry into bit 52 yields the smallest
   // normal, which the same bit pattern encodes.
-  uint64_t q = ShiftRightRounded(n.significand, 11 + (-1022 - leading));
+  uint64_t q = static_cast<uint64_t>(ShiftRightRounded(n.significand, 11 + (-1022 - leading)));
   return MakeDouble(negative, q);
 }
 
@@ -128,11 +140,61 @@ bool TExtended80::ToInt64(int64_t& result) const {
     if (n.exponent > 0) return false;  // at least 2^64
     magnitude = n.significand;
   } else {
-    magnitude = ShiftRightRounded(n.significand, -n.exponent);
+    magnitude = static_cast<uint64_t>(ShiftRightRounded(n.significand, -n.exponent));
   }
   uint64_t limit = negative ? kIntegerBit : kIntegerBit - 1;
   if (magnitude > limit) return false;
   result = negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+TExtended80 TExtended80::FromCurrency(int64_t scaled) {
+  if (scaled == 0) return MakeExtended(false, 0, 0);
+  bool negative = scaled < 0;
+  uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  // Find Shift with (magnitude << Shift) / 10000 in [2^63, 2^64); the
+  // magnitude is below 2^64, so the shifted value stays below 2^128.
+  int shift = 78 - BitLength(magnitude);
+  uint128 quotient, rest;
+  for (;;) {
+    uint128 numerator = uint128{magnitude} << shift;
+    quotient = numerator / kCurrencyScale;
+    rest = numerator % kCurrencyScale;
+    if (quotient >> 64) --shift;
+    else if (!(quotient >> 63)) ++shift;
+    else break;
+  }
+  if (rest * 2 > kCurrencyScale || (rest * 2 == kCurrencyScale && (quotient & 1))) ++quotient;
+  if (quotient >> 64) {  // rounded up to 2^64
+    quotient >>= 1;
+    --shift;
+  }
+  return MakeExtended(negative, kExtendedBias + 63 - shift, static_cast<uint64_t>(quotient));
+}
+
+bool TExtended80::ToCurrency(int64_t& scaled) const {
+  uint64_t significand = GetLE64(Bytes.data());
+  uint16_t signAndExponent = GetLE16(Bytes.data() + 8);
+  bool negative = signAndExponent & 0x8000;
+  int biasedExponent = signAndExponent & 0x7FFF;
+  if (biasedExponent == 0x7FFF) return false;
+  if (significand == 0) {
+    scaled = 0;
+    return true;
+  }
+  Normalized n = Normalize(negative, biasedExponent, significand);
+  uint128 product = uint128{n.significand} * kCurrencyScale;  // below 2^78
+  uint128 magnitude;
+  if (n.exponent >= 0) {
+    if (n.exponent > 64 || BitLength(product) + n.exponent > 64) return false;
+    magnitude = product << n.exponent;
+  } else {
+    magnitude = ShiftRightRounded(product, -n.exponent);
+  }
+  uint128 limit = negative ? uint128{kIntegerBit} : uint128{kIntegerBit - 1};
+  if (magnitude > limit) return false;
+  uint64_t m = static_cast<uint64_t>(magnitude);
+  scaled = negative ? static_cast<int64_t>(uint64_t{0} - m) : static_cast<int64_t>(m);
   return true;
 }
 

@@ -57,6 +57,10 @@ struct TExtended80 {
   static TExtended80 FromDouble(double value);
   // Exact for every int64.
   static TExtended80 FromInt64(int64_t value);
+  // A currency value given as its scaled integer (value * 10000): the
+  // quotient Scaled / 10000 rounded to the 64-bit significand, nearest even,
+  // as the platform's x87 conversion produced it.
+  static TExtended80 FromCurrency(int64_t scaled);
   // Rounds to nearest even; too large gives an infinity, too small a denormal
   // or zero of the same sign. Exponent 7FFF is an infinity when the fraction
   // bits below the integer bit are 0, else a NaN. A significand without its
@@ -65,6 +69,10 @@ struct TExtended80 {
   // The value rounded to the nearest integer (ties to even); false when it is
   // an infinity, a NaN or outside the int64 range.
   bool ToInt64(int64_t& result) const;
+  // The value times 10000, rounded to the nearest integer (ties to even): a
+  // currency's scaled integer. Every FromCurrency value comes back exactly.
+  // False for infinities, NaNs and values outside the currency range.
+  bool ToCurrency(int64_t& scaled) const;
 
   bool operator==(const TExtended80&) const = default;
 };

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Collation.h"
 #include "platform/DateParse.h"
 #include "platform/SysStrings.h"
 #include "store/vyrFilterNode.h"
@@ -66,7 +67,7 @@ class Evaluator {
   int Compare(const Variant& a, const Variant& b) const {
     if (a.Type() == varString && b.Type() == varString) {
       std::string x = a.AsString(), y = b.AsString();
-      return options_.CompareStrings ? options_.CompareStrings(x, y) : CompareStr(x, y);
+      return options_.CompareStrings ? options_.CompareStrings(x, y) : AnsiCompareStr(x, y);
     }
     if (a.Type() == varBoolean || b.Type() == varBoolean) return Sign<int>(a.AsBoolean(), b.AsBoolean());
     if (a.Type() == varInt64 && b.Type() == varInt64) return Sign(a.AsInt64(), b.AsInt64());

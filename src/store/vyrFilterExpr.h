@@ -88,8 +88,8 @@ class TFilterRecord {
 struct TFilterExprOptions {
   bool CaseInsensitive = false;    // foCaseInsensitive
   bool NoPartialCompare = false;   // foNoPartialCompare
-  // Orders two texts for < > <= >= and case-sensitive =, <>, IN; byte order
-  // (CompareStr) when empty.
+  // Orders two texts for < > <= >= and case-sensitive =, <>, IN; when empty,
+  // the platform's variant comparison: AnsiCompareStr, the process locale.
   std::function<int(std::string_view, std::string_view)> CompareStrings;
 };
 

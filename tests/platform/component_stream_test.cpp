@@ -119,6 +119,29 @@ TEST(Extended80, ToInt64RoundsHalfEvenAndRefusesWhatDoesNotFit) {
   EXPECT_FALSE(TExtended80::FromDouble(std::numeric_limits<double>::quiet_NaN()).ToInt64(v));
 }
 
+TEST(Extended80, CurrencyValuesComeBackToTheSameFourDecimals) {
+  // 1.2345 and 0.0001 are not binary fractions; 1 currency unit is 10000.
+  EXPECT_EQ(HexOf(TExtended80::FromCurrency(10000)), "00 00 00 00 00 00 00 80 FF 3F");
+  EXPECT_EQ(HexOf(TExtended80::FromCurrency(-25000)), "00 00 00 00 00 00 00 A0 00 C0");
+  const int64_t values[] = {0, 1, -1, 5, 12345, 9999, 10001, 123456789, -987654321012345,
+                            std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                            std::numeric_limits<int64_t>::max() - 1, std::numeric_limits<int64_t>::min() + 1};
+  for (int64_t v : values) {
+    int64_t back = 7;
+    ASSERT_TRUE(TExtended80::FromCurrency(v).ToCurrency(back)) << v;
+    EXPECT_EQ(back, v);
+  }
+  int64_t back = 0;
+  ASSERT_TRUE(TExtended80::FromDouble(1.23455).ToCurrency(back));
+  EXPECT_EQ(back, 12346);  // 1.23455 as a double lies just above the tie
+  ASSERT_TRUE(TExtended80::FromDouble(0.00005).ToCurrency(back));
+  EXPECT_EQ(back, 1);
+  ASSERT_TRUE(TExtended80::FromDouble(0.5 / 10000 * 0.5).ToCurrency(back));
+  EXPECT_EQ(back, 0);
+  EXPECT_FALSE(TExtended80::FromDouble(1e15).ToCurrency(back));
+  EXPECT_FALSE(TExtended80::FromDouble(-std::numeric_limits<double>::infinity()).ToCurrency(back));
+}
+
 TEST(Extended80, ToDoubleRoundsAtTheEdgesOfTheDoubleRange) {
   // Largest double plus half an ulp and more: overflow to infinity.
   EXPECT_EQ(ExtendedOf("00 00 00 00 00 00 00 80 FF 43").ToDouble(), std::numeric_limits<double>::infinity());
@@ -156,6 +179,12 @@ TEST(Extended80, AgreesWithTheX87FormatOnRandomValues) {
     int64_t n = static_cast<int64_t>(rng()) >> (rng() % 64);
     long double ln = n;
     ASSERT_EQ(std::memcmp(TExtended80::FromInt64(n).Bytes.data(), &ln, 10), 0) << n;
+    // Currency: the x87 quotient, correctly rounded to 64 bits, and back.
+    long double currency = ln / 10000.0L;
+    ASSERT_EQ(std::memcmp(TExtended80::FromCurrency(n).Bytes.data(), &currency, 10), 0) << n;
+    int64_t scaled = 0;
+    ASSERT_TRUE(TExtended80::FromCurrency(n).ToCurrency(scaled));
+    ASSERT_EQ(scaled, n);
 
     // Random canonical extended values (integer bit set, or exponent 0 with
     // it clear) narrowed to double.

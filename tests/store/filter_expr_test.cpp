@@ -191,6 +191,13 @@ TEST(FilterExpr, OptionsChangeTextEquality) {
   Row star({{"NAME", Variant("Ann*")}});
   EXPECT_TRUE(Accepts("NAME = 'Ann*'", star, exact));
 
+  // Texts order by the locale by default: "a" before "B".
+  Row lower({{"NAME", Variant("a")}});
+  EXPECT_TRUE(Accepts("NAME < 'B'", lower));
+  TFilterExprOptions bytes;
+  bytes.CompareStrings = CompareStr;
+  EXPECT_FALSE(Accepts("NAME < 'B'", lower, bytes));
+
   TFilterExprOptions reversed;
   reversed.CompareStrings = [](std::string_view a, std::string_view b) { return CompareStr(b, a); };
   EXPECT_TRUE(Accepts("NAME > 'Bert'", anna, reversed));

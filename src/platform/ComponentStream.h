@@ -140,6 +140,9 @@ class TReader {
   // there become '?').
   std::string ReadString();
 
+  // The stream position of the next unread byte (for progress reports).
+  int64_t Position() { return stream_.Position() - static_cast<int64_t>(end_ - pos_); }
+
   // Moves the stream to just after the last byte consumed and empties the
   // read-ahead buffer. Called by the destructor.
   void FixupStreamPosition();

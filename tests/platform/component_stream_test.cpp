@@ -324,6 +324,7 @@ TEST(ComponentStreamReader, RoundTripsEveryKindOfValue) {
     EXPECT_EQ(big, std::numeric_limits<int64_t>::max());
     EXPECT_TRUE(r.EndOfList());
     r.ReadListEnd();
+    EXPECT_EQ(r.Position(), static_cast<int64_t>(bytes.size()) - 4);
   }
   // The reader leaves the stream right after the last value it consumed.
   EXPECT_EQ(in.Position(), static_cast<int64_t>(bytes.size()) - 4);

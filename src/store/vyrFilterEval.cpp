@@ -52,10 +52,15 @@ class Evaluator {
       case TFilterOp::Greater:
       case TFilterOp::LessOrEqual:
       case TFilterOp::GreaterOrEqual: return Relation(n);
+      case TFilterOp::Arithmetic: {
+        Variant result = Eval(*n.Operands[0]);
+        for (size_t i = 0; i < n.ChainOps.size(); ++i) result = Arithmetic(n.ChainOps[i], result, Eval(*n.Operands[i + 1]));
+        return result;
+      }
       case TFilterOp::Add:
       case TFilterOp::Subtract:
       case TFilterOp::Multiply:
-      case TFilterOp::Divide: return Arithmetic(n.Op, Eval(*n.Operands[0]), Eval(*n.Operands[1]));
+      case TFilterOp::Divide: break;  // only inside ChainOps
       case TFilterOp::Like: return Like(n);
       case TFilterOp::In: return In(n);
       case TFilterOp::Function: return Function(n);
@@ -103,17 +108,25 @@ class Evaluator {
     }
   }
 
-  // Two Booleans (or texts) combine logically, two numbers bitwise, as the
-  // platform's variant operators do.
+  // Operands combine from the left; a blank on either side of a step makes
+  // it False. Two Booleans (or texts) combine logically, two numbers bitwise,
+  // as the platform's variant operators do.
   Variant Logical(const Node& n) const {
-    Variant a = Eval(*n.Operands[0]);
-    Variant b = Eval(*n.Operands[1]);
-    if (IsBlank(a) || IsBlank(b)) return Variant(false);
     bool isAnd = n.Op == TFilterOp::And;
-    if (a.Type() == varBoolean || b.Type() == varBoolean || a.Type() == varString || b.Type() == varString)
-      return Variant(isAnd ? a.AsBoolean() && b.AsBoolean() : a.AsBoolean() || b.AsBoolean());
-    int64_t x = a.AsInt64(), y = b.AsInt64();
-    return Variant((isAnd ? x & y : x | y) != 0);
+    Variant result = Eval(*n.Operands[0]);
+    for (size_t i = 1; i < n.Operands.size(); ++i) {
+      Variant b = Eval(*n.Operands[i]);
+      if (IsBlank(result) || IsBlank(b)) {
+        result = Variant(false);
+      } else if (result.Type() == varBoolean || b.Type() == varBoolean || result.Type() == varString ||
+                 b.Type() == varString) {
+        result = Variant(isAnd ? result.AsBoolean() && b.AsBoolean() : result.AsBoolean() || b.AsBoolean());
+      } else {
+        int64_t x = result.AsInt64(), y = b.AsInt64();
+        result = Variant((isAnd ? x & y : x | y) != 0);
+      }
+    }
+    return result;
   }
 
   static Variant Negate(const Variant& v) {

@@ -33,8 +33,10 @@
 // day), TIME(text, format). An unknown function name is an error when the
 // expression is evaluated, as is a missing argument of SUBSTRING, DATE or TIME.
 //
-// Nesting is bounded (kMaxFilterDepth) so that hostile filter text cannot
-// exhaust the stack, in parsing, evaluation or destruction.
+// Nesting (parentheses, NOT, unary minus, function calls, one chain inside
+// another) is bounded by kMaxFilterDepth so that hostile filter text cannot
+// exhaust the stack, in parsing, evaluation or destruction. Chains of AND, of
+// OR, of + and -, of * and /, and IN lists are flat and have no length limit.
 #pragma once
 
 #include <functional>

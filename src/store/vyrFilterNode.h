@@ -17,7 +17,7 @@ enum class TFilterOp {
   Not,
   IsBlank,
   IsNotBlank,
-  And,
+  And,  // two or more operands, combined from the left
   Or,
   Equal,
   NotEqual,
@@ -25,7 +25,8 @@ enum class TFilterOp {
   Greater,
   LessOrEqual,
   GreaterOrEqual,
-  Add,
+  Arithmetic,  // operands combined from the left by ChainOps
+  Add,         // the operators of ChainOps
   Subtract,
   Multiply,
   Divide,
@@ -38,6 +39,11 @@ struct TvyrFilterExpr::Node {
   TFilterOp Op;
   std::vector<std::unique_ptr<Node>> Operands;
   int Height = 1;  // longest path to a leaf, bounded by kMaxFilterDepth
+
+  // Arithmetic: ChainOps[i] combines the result so far with Operands[i + 1].
+  // Chains are kept flat so that long sums and long AND or OR lists do not
+  // count as nesting.
+  std::vector<TFilterOp> ChainOps;
 
   Variant Value;  // Constant
   TFilterField Field;  // Field

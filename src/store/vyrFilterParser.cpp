@@ -234,27 +234,23 @@ class Parser {
 
   NodePtr ParseOr() {
     DepthGuard guard(depth_);
-    NodePtr left = ParseAnd();
-    while (IsKeyword("OR")) {
-      Advance();
-      NodePtr right = ParseAnd();
-      RequireLogical(*left);
-      RequireLogical(*right);
-      left = Make(TFilterOp::Or, std::move(left), std::move(right));
-    }
-    return left;
+    return LogicalChain("OR", TFilterOp::Or, &Parser::ParseAnd);
   }
 
-  NodePtr ParseAnd() {
-    NodePtr left = ParseNot();
-    while (IsKeyword("AND")) {
+  NodePtr ParseAnd() { return LogicalChain("AND", TFilterOp::And, &Parser::ParseNot); }
+
+  // Operand { Keyword Operand } as one flat node.
+  NodePtr LogicalChain(const char* keyword, TFilterOp op, NodePtr (Parser::*operand)()) {
+    NodePtr first = (this->*operand)();
+    if (!IsKeyword(keyword)) return first;
+    std::vector<NodePtr> operands;
+    operands.push_back(std::move(first));
+    while (IsKeyword(keyword)) {
       Advance();
-      NodePtr right = ParseNot();
-      RequireLogical(*left);
-      RequireLogical(*right);
-      left = Make(TFilterOp::And, std::move(left), std::move(right));
+      operands.push_back((this->*operand)());
     }
-    return left;
+    for (const NodePtr& o : operands) RequireLogical(*o);
+    return Make(op, std::move(operands));
   }
 
   NodePtr ParseNot() {
@@ -374,29 +370,37 @@ class Parser {
       case TFilterOp::Function:
         return node.Name == "UPPER" || node.Name == "LOWER" || node.Name == "TRIM" || node.Name == "TRIMLEFT" ||
                node.Name == "TRIMRIGHT" || node.Name == "SUBSTRING";
-      case TFilterOp::Add: return IsText(*node.Operands[0]) && IsText(*node.Operands[1]);
+      case TFilterOp::Arithmetic:
+        for (TFilterOp op : node.ChainOps)
+          if (op != TFilterOp::Add) return false;
+        for (const NodePtr& operand : node.Operands)
+          if (!IsText(*operand)) return false;
+        return true;
       default: return false;
     }
   }
 
-  NodePtr ParseSum() {
-    NodePtr left = ParseProduct();
-    while (IsSymbol("+") || IsSymbol("-")) {
-      TFilterOp op = token_.Text == "+" ? TFilterOp::Add : TFilterOp::Subtract;
-      Advance();
-      left = Make(op, std::move(left), ParseProduct());
-    }
-    return left;
+  NodePtr ParseSum() { return ArithmeticChain("+", "-", TFilterOp::Add, TFilterOp::Subtract, &Parser::ParseProduct); }
+  NodePtr ParseProduct() {
+    return ArithmeticChain("*", "/", TFilterOp::Multiply, TFilterOp::Divide, &Parser::ParseUnary);
   }
 
-  NodePtr ParseProduct() {
-    NodePtr left = ParseUnary();
-    while (IsSymbol("*") || IsSymbol("/")) {
-      TFilterOp op = token_.Text == "*" ? TFilterOp::Multiply : TFilterOp::Divide;
+  // Operand { (First | Second) Operand } as one flat node.
+  NodePtr ArithmeticChain(const char* first, const char* second, TFilterOp firstOp, TFilterOp secondOp,
+                          NodePtr (Parser::*operand)()) {
+    NodePtr head = (this->*operand)();
+    if (!IsSymbol(first) && !IsSymbol(second)) return head;
+    std::vector<NodePtr> operands;
+    std::vector<TFilterOp> ops;
+    operands.push_back(std::move(head));
+    while (IsSymbol(first) || IsSymbol(second)) {
+      ops.push_back(IsSymbol(first) ? firstOp : secondOp);
       Advance();
-      left = Make(op, std::move(left), ParseUnary());
+      operands.push_back((this->*operand)());
     }
-    return left;
+    NodePtr node = Make(TFilterOp::Arithmetic, std::move(operands));
+    node->ChainOps = std::move(ops);
+    return node;
   }
 
   NodePtr ParseUnary() {

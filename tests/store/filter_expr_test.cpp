@@ -113,6 +113,9 @@ TEST(FilterExpr, AcceptsRecordsAsTheLanguageSays) {
       {"AGE >= 2 AND AGE <= 34", true, true},
       {"AGE < 3 OR NAME = 'Anna'", true, true},
       {"AGE = 30 + 4", true, false},
+      {"1 - 2 - 3 = -4 AND 2 * 3 + 4 * 5 = 26 AND 8 / 2 / 2 = 2 AND 2 * (3 + 4) = 14", true, true},
+      {"ACTIVE OR AGE = 2 OR NAME = 'x'", true, true},
+      {"ACTIVE AND AGE = 34 AND NAME = 'Anna'", true, false},
       {"AGE * 2 - 1 = 67", true, false},
       {"AGE / 4 = 8.5", true, false},
       {"-AGE = -34", true, false},
@@ -310,16 +313,6 @@ TEST(FilterExpr, HostileNestingIsRefusedNotOverflowed) {
   const std::string deep[] = {
       std::string(100000, '(') + "ACTIVE" + std::string(100000, ')'),
       std::string(100000, '-') + "1 = 1",
-      "ACTIVE" + [] {
-        std::string s;
-        for (int i = 0; i < 100000; ++i) s += " AND ACTIVE";
-        return s;
-      }(),
-      [] {
-        std::string s = "AGE = 1";
-        for (int i = 0; i < 100000; ++i) s += "+1";
-        return s;
-      }(),
       [] {
         std::string s;
         for (int i = 0; i < 50000; ++i) s += "UPPER(";
@@ -339,8 +332,22 @@ TEST(FilterExpr, HostileNestingIsRefusedNotOverflowed) {
       EXPECT_STREQ(e.what(), "Filter expression nested too deeply");
     }
   }
-  // Nesting below the bound works, and long flat lists have no limit.
+  // Nesting below the bound works; long chains and lists are flat and have
+  // no limit.
   EXPECT_TRUE(Accepts(std::string(40, '(') + "ACTIVE" + std::string(40, ')'), Anna()));
+  std::string chain = "ACTIVE";
+  std::string sum = "AGE = 0";
+  std::string alternatives = "AGE = -1";
+  for (int i = 0; i < 20000; ++i) {
+    chain += " AND ACTIVE";
+    sum += i % 2 ? "+1" : "-1";
+    alternatives += " OR AGE = " + std::to_string(i + 100);
+  }
+  EXPECT_TRUE(Accepts(chain, Anna()));
+  EXPECT_FALSE(Accepts(chain, Bert()));
+  EXPECT_TRUE(Accepts(sum, Row({{"AGE", Variant(0)}})));
+  EXPECT_FALSE(Accepts(sum + "-1", Row({{"AGE", Variant(0)}})));
+  EXPECT_TRUE(Accepts(alternatives + " OR AGE = 34", Anna()));
   std::string list = "AGE IN (";
   for (int i = 0; i < 10000; ++i) list += std::to_string(i + 100) + ", ";
   EXPECT_TRUE(Accepts(list + "34)", Anna()));

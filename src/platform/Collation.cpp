@@ -4,6 +4,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -56,11 +57,20 @@ UCollator* CollatorFor(uint32_t localeId, bool ignoreCase) {
   return slot.get();
 }
 
-std::u16string Utf16FromCp1252(std::string_view bytes) {
+std::u16string Decode(std::string_view bytes, const TCodePageTable& codePage) {
   std::u16string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) out += static_cast<char16_t>(Cp1252ToUnicode(c));  // all in the BMP
+  for (unsigned char c : bytes) out += codePage[c];
   return out;
+}
+
+const TCodePageTable& Cp1252Table() {
+  static const TCodePageTable table = [] {
+    TCodePageTable t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+    return t;
+  }();
+  return table;
 }
 
 int FromCollationResult(UCollationResult r) { return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0; }
@@ -99,8 +109,13 @@ bool IsValidLocale(uint32_t localeId) {
 }
 
 int CompareLocaleStrings(uint32_t localeId, bool ignoreCase, std::string_view a, std::string_view b) {
+  return CompareLocaleStrings(localeId, ignoreCase, a, b, Cp1252Table());
+}
+
+int CompareLocaleStrings(uint32_t localeId, bool ignoreCase, std::string_view a, std::string_view b,
+                         const TCodePageTable& codePage) {
   UCollator* collator = CollatorFor(localeId, ignoreCase);
-  std::u16string x = Utf16FromCp1252(a), y = Utf16FromCp1252(b);
+  std::u16string x = Decode(a, codePage), y = Decode(b, codePage);
   return FromCollationResult(ucol_strcoll(collator, reinterpret_cast<const UChar*>(x.data()),
                                           static_cast<int32_t>(x.size()), reinterpret_cast<const UChar*>(y.data()),
                                           static_cast<int32_t>(y.size())));
@@ -113,6 +128,18 @@ int CompareLocaleUtf8(uint32_t localeId, bool ignoreCase, std::string_view a, st
                                         static_cast<int32_t>(b.size()), &status);
   if (U_FAILURE(status)) throw EInvalidLocale(localeId);
   return FromCollationResult(r);
+}
+
+std::vector<uint32_t> SupportedLocaleIds() {
+  std::vector<uint32_t> ids;
+  for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
+    uint32_t id = uloc_getLCID(uloc_getAvailable(i));
+    std::string name;
+    if (id != 0 && TryLocaleNameOf(id, name)) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 int CompareStringA(uint32_t localeId, uint32_t flags, std::string_view a, std::string_view b) {

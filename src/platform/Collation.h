@@ -13,9 +13,11 @@
 // with Windows; the places of punctuation and symbols may differ.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
@@ -45,9 +47,18 @@ bool IsValidLocale(uint32_t localeId);
 // Below 0, 0 or above 0 as A sorts before, equal to or after B (-1, 0, 1).
 // Raises EInvalidLocale.
 int CompareLocaleStrings(uint32_t localeId, bool ignoreCase, std::string_view a, std::string_view b);
-// The same for texts already in UTF-8 (keys of other code pages, decoded by
-// their owner).
+// The same for 8-bit texts of another single-byte code page, each byte
+// standing for CodePage[byte] (a table its owner builds once, e.g. through
+// iconv; every entry in the Basic Multilingual Plane).
+using TCodePageTable = std::array<char16_t, 256>;
+int CompareLocaleStrings(uint32_t localeId, bool ignoreCase, std::string_view a, std::string_view b,
+                         const TCodePageTable& codePage);
+// The same for texts in UTF-8.
 int CompareLocaleUtf8(uint32_t localeId, bool ignoreCase, std::string_view a, std::string_view b);
+
+// The identifiers of every locale that can be compared in, ascending: what
+// Windows reports as the supported locales.
+std::vector<uint32_t> SupportedLocaleIds();
 
 // The Windows form: flags NORM_IGNORECASE or 0; returns 1 (less), 2 (equal),
 // 3 (greater), or 0 when the locale is not valid.

@@ -153,3 +153,22 @@ TEST(Collation, SortingIsAConsistentTotalOrder) {
   EXPECT_EQ(sorted.front(), "");
   EXPECT_EQ(sorted.back(), "Zebra");
 }
+
+TEST(Collation, OtherCodePagesCompareThroughTheirTable) {
+  // Code page 437 puts é at 82 and É at 90.
+  TCodePageTable cp437{};
+  for (int b = 0; b < 128; ++b) cp437[b] = static_cast<char16_t>(b);
+  cp437[0x82] = u'\u00E9';
+  cp437[0x90] = u'\u00C9';
+  EXPECT_LT(CompareLocaleStrings(kEnglishUS, false, "e", "\x82", cp437), 0);
+  EXPECT_LT(CompareLocaleStrings(kEnglishUS, false, "\x82", "f", cp437), 0);
+  EXPECT_EQ(CompareLocaleStrings(kEnglishUS, true, "\x82t\x82", "\x90T\x90", cp437), 0);
+}
+
+TEST(Collation, SupportedLocalesAreTheValidOnes) {
+  std::vector<uint32_t> ids = SupportedLocaleIds();
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  for (uint32_t id : {kEnglishUS, kGerman, kSwedish, 1036u}) EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), id)) << id;
+  EXPECT_FALSE(std::binary_search(ids.begin(), ids.end(), 0u));
+  for (uint32_t id : ids) EXPECT_TRUE(IsValidLocale(id)) << id;
+}

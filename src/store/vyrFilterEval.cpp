@@ -1,4 +1,5 @@
 // Evaluation of filter expression trees against a record.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -1,4 +1,6 @@
 // Tokenizer and recursive-descent parser of filter expressions.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>

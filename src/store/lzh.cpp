@@ -94,9 +94,12 @@ class TEncoder {
   // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
   // so a key can be compared without wrapping, plus 8 bytes for word compares.
   uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
-  int32_t lson_[kLzhRingSize + 1] = {};
-  int32_t rson_[kLzhRingSize + 257] = {};  // 4097..4352: roots by first byte
-  int32_t dad_[kLzhRingSize + 1] = {};
+  // Children of each node of the search trees: [0] left (smaller strings),
+  // [1] right. Entries 4097..4352 are the roots of the 256 trees, one per
+  // first byte, and use only [1]. Both children share a cache line, and the
+  // walk picks one by index instead of by branch.
+  uint16_t son_[kLzhRingSize + 257][2] = {};
+  uint16_t dad_[kLzhRingSize + 1] = {};
   int matchPosition_ = 0;
   int matchLength_ = 0;
   TLzhHuffman tree_;
@@ -109,25 +112,32 @@ class TEncoder {
 };
 
 void TEncoder::InitTrees() {
-  for (int i = kLzhRingSize + 1; i <= kLzhRingSize + 256; ++i) rson_[i] = kNil;
+  for (int i = kLzhRingSize + 1; i <= kLzhRingSize + 256; ++i) son_[i][1] = kNil;
   for (int i = 0; i < kLzhRingSize; ++i) dad_[i] = kNil;
 }
 
 // Length (1..60) of the common prefix of the strings at `key` and `other`
-// from their second byte on, and the sign of the first difference (0 at 60).
-inline int CompareKeys(const uint8_t* key, const uint8_t* other, int& cmp) {
-  for (int i = 1; i < kLzhMaxMatch; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, key + i, 8);
-    std::memcpy(&b, other + i, 8);
-    if (uint64_t diff = a ^ b) {
-      int at = i + (__builtin_ctzll(diff) >> 3);  // little-endian: lowest byte first
+// from their second byte on, and whether `key` sorts after `other`, which
+// decides the branch of the search tree (true at 60: equal strings go right).
+// Compares 16 bytes per step; byte-swapped words compare in string order.
+inline int CompareKeys(const uint8_t* key, const uint8_t* other, bool& right) {
+  for (int i = 1; i < kLzhMaxMatch; i += 16) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, key + i, 8);
+    std::memcpy(&a1, key + i + 8, 8);
+    std::memcpy(&b0, other + i, 8);
+    std::memcpy(&b1, other + i + 8, 8);
+    uint64_t d0 = a0 ^ b0;
+    uint64_t d1 = a1 ^ b1;
+    if (d0 | d1) {
+      // Little-endian words: the lowest differing byte is the first.
+      int at = i + (d0 ? __builtin_ctzll(d0) >> 3 : 8 + (__builtin_ctzll(d1) >> 3));
       if (at >= kLzhMaxMatch) break;
-      cmp = key[at] - other[at];
+      right = d0 ? __builtin_bswap64(a0) > __builtin_bswap64(b0) : __builtin_bswap64(a1) > __builtin_bswap64(b1);
       return at;
     }
   }
-  cmp = 0;
+  right = true;
   return kLzhMaxMatch;
 }
 
@@ -135,47 +145,40 @@ inline int CompareKeys(const uint8_t* key, const uint8_t* other, int& cmp) {
 // records the longest match (ties: the nearest); a full-length match takes
 // over the old node's place.
 void TEncoder::InsertNode(int r) {
-  int cmp = 1;
+  bool right = true;
   const uint8_t* key = &text_[r];
   int p = kLzhRingSize + 1 + key[0];
-  rson_[r] = lson_[r] = kNil;
-  matchLength_ = 0;
+  son_[r][0] = son_[r][1] = kNil;
+  int length = 0;
+  int position = matchPosition_;
   for (;;) {
-    if (cmp >= 0) {
-      if (rson_[p] == kNil) {
-        rson_[p] = r;
-        dad_[r] = p;
-        return;
-      }
-      p = rson_[p];
-    } else {
-      if (lson_[p] == kNil) {
-        lson_[p] = r;
-        dad_[r] = p;
-        return;
-      }
-      p = lson_[p];
+    uint16_t& next = son_[p][right];
+    if (next == kNil) {
+      next = static_cast<uint16_t>(r);
+      dad_[r] = static_cast<uint16_t>(p);
+      matchLength_ = length;
+      matchPosition_ = position;
+      return;
     }
-    int i = CompareKeys(key, &text_[p], cmp);
-    if (i > kLzhThreshold) {
-      int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
-      if (i > matchLength_) {
-        matchPosition_ = distance;
-        if ((matchLength_ = i) >= kLzhMaxMatch) break;
-      } else if (i == matchLength_ && distance < matchPosition_) {
-        matchPosition_ = distance;
-      }
-    }
+    p = next;
+    int i = CompareKeys(key, &text_[p], right);
+    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
+    bool better = i > kLzhThreshold && (i > length || (i == length && distance < position));
+    length = better ? i : length;
+    position = better ? distance : position;
+    if (i == kLzhMaxMatch) break;
   }
+  matchLength_ = length;
+  matchPosition_ = position;
   dad_[r] = dad_[p];
-  lson_[r] = lson_[p];
-  rson_[r] = rson_[p];
-  dad_[lson_[p]] = r;
-  dad_[rson_[p]] = r;
-  if (rson_[dad_[p]] == p) {
-    rson_[dad_[p]] = r;
+  son_[r][0] = son_[p][0];
+  son_[r][1] = son_[p][1];
+  dad_[son_[p][0]] = r;
+  dad_[son_[p][1]] = r;
+  if (son_[dad_[p]][1] == p) {
+    son_[dad_[p]][1] = r;
   } else {
-    lson_[dad_[p]] = r;
+    son_[dad_[p]][0] = r;
   }
   dad_[p] = kNil;
 }
@@ -183,29 +186,29 @@ void TEncoder::InsertNode(int r) {
 void TEncoder::DeleteNode(int p) {
   if (dad_[p] == kNil) return;
   int q;
-  if (rson_[p] == kNil) {
-    q = lson_[p];
-  } else if (lson_[p] == kNil) {
-    q = rson_[p];
+  if (son_[p][1] == kNil) {
+    q = son_[p][0];
+  } else if (son_[p][0] == kNil) {
+    q = son_[p][1];
   } else {
-    q = lson_[p];
-    if (rson_[q] != kNil) {
+    q = son_[p][0];
+    if (son_[q][1] != kNil) {
       do {
-        q = rson_[q];
-      } while (rson_[q] != kNil);
-      rson_[dad_[q]] = lson_[q];
-      dad_[lson_[q]] = dad_[q];
-      lson_[q] = lson_[p];
-      dad_[lson_[p]] = q;
+        q = son_[q][1];
+      } while (son_[q][1] != kNil);
+      son_[dad_[q]][1] = son_[q][0];
+      dad_[son_[q][0]] = dad_[q];
+      son_[q][0] = son_[p][0];
+      dad_[son_[p][0]] = q;
     }
-    rson_[q] = rson_[p];
-    dad_[rson_[p]] = q;
+    son_[q][1] = son_[p][1];
+    dad_[son_[p][1]] = q;
   }
   dad_[q] = dad_[p];
-  if (rson_[dad_[p]] == p) {
-    rson_[dad_[p]] = q;
+  if (son_[dad_[p]][1] == p) {
+    son_[dad_[p]][1] = q;
   } else {
-    lson_[dad_[p]] = q;
+    son_[dad_[p]][0] = q;
   }
   dad_[p] = kNil;
 }

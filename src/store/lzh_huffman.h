@@ -17,6 +17,7 @@
 // (bit = lowest bit of each node index on the path, excluding the root itself).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -50,10 +51,7 @@ class TLzhHuffman {
     do {
       uint32_t k = ++freq_[c];
       if (k > freq_[c + 1]) {
-        int l = c + 1;
-        while (k > freq_[++l]) {
-        }
-        --l;
+        int l = LastBelow(c + 1, k);
         freq_[c] = freq_[l];
         freq_[l] = k;
         int i = son_[c];
@@ -78,6 +76,31 @@ class TLzhHuffman {
   int CodeLength(int symbol) const;
 
  private:
+  // The last node from `from` on whose weight is below `weight`. Weights never
+  // decrease along the node order and the sentinel stops the search, so this
+  // is a galloping search; it finds the node a linear scan would.
+  // REQUIRES: freq_[from] < weight.
+  int LastBelow(int from, uint32_t weight) const {
+    int step = 1;
+    int below = from;  // freq_[below] < weight
+    int next = from + 1;
+    while (freq_[next] < weight) {
+      below = next;
+      step *= 2;
+      next = std::min(below + step, kLzhNodes);
+    }
+    // freq_[below] < weight <= freq_[next]
+    while (next - below > 1) {
+      int mid = below + (next - below) / 2;
+      if (freq_[mid] < weight) {
+        below = mid;
+      } else {
+        next = mid;
+      }
+    }
+    return below;
+  }
+
   // Halves every leaf weight (rounding up) and rebuilds the internal nodes in
   // weight order, then recomputes the parent links.
   void Reconstruct();

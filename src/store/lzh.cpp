@@ -116,24 +116,44 @@ void TEncoder::InitTrees() {
   for (int i = 0; i < kLzhRingSize; ++i) dad_[i] = kNil;
 }
 
-// Length (1..60) of the common prefix of the strings at `key` and `other`
-// from their second byte on, and whether `key` sorts after `other`, which
-// decides the branch of the search tree (true at 60: equal strings go right).
-// Compares 16 bytes per step; byte-swapped words compare in string order.
-inline int CompareKeys(const uint8_t* key, const uint8_t* other, bool& right) {
-  for (int i = 1; i < kLzhMaxMatch; i += 16) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, key + i, 8);
-    std::memcpy(&a1, key + i + 8, 8);
-    std::memcpy(&b0, other + i, 8);
-    std::memcpy(&b1, other + i + 8, 8);
-    uint64_t d0 = a0 ^ b0;
-    uint64_t d1 = a1 ^ b1;
-    if (d0 | d1) {
-      // Little-endian words: the lowest differing byte is the first.
-      int at = i + (d0 ? __builtin_ctzll(d0) >> 3 : 8 + (__builtin_ctzll(d1) >> 3));
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Sets `right` to whether the little-endian words a > b in string order
+// (byte-swapped, they compare as numbers) and returns the index of their
+// first differing byte. REQUIRES: a != b.
+inline int FirstDifference(uint64_t a, uint64_t b, bool& right) {
+  right = __builtin_bswap64(a) > __builtin_bswap64(b);
+  return __builtin_ctzll(a ^ b) >> 3;
+}
+
+// The search key: the 60-byte string at a ring position, with its bytes 1..16
+// (where most comparisons end) held in registers.
+struct TSearchKey {
+  explicit TSearchKey(const uint8_t* at) : bytes(at), head0(Load64(at + 1)), head1(Load64(at + 9)) {}
+  const uint8_t* bytes;
+  uint64_t head0;
+  uint64_t head1;
+};
+
+// Length (1..60) of the common prefix of `key` and the string at `other`
+// from their second byte on (their first bytes are equal), and whether the
+// key sorts after it, which decides the branch of the search tree (true at
+// 60: equal strings go right).
+inline int CompareKeys(const TSearchKey& key, const uint8_t* other, bool& right) {
+  uint64_t b0 = Load64(other + 1);
+  if (key.head0 != b0) return 1 + FirstDifference(key.head0, b0, right);
+  uint64_t b1 = Load64(other + 9);
+  if (key.head1 != b1) return 9 + FirstDifference(key.head1, b1, right);
+  for (int i = 17; i < kLzhMaxMatch; i += 8) {
+    uint64_t a = Load64(key.bytes + i);
+    uint64_t b = Load64(other + i);
+    if (a != b) {
+      int at = i + FirstDifference(a, b, right);
       if (at >= kLzhMaxMatch) break;
-      right = d0 ? __builtin_bswap64(a0) > __builtin_bswap64(b0) : __builtin_bswap64(a1) > __builtin_bswap64(b1);
       return at;
     }
   }
@@ -146,8 +166,8 @@ inline int CompareKeys(const uint8_t* key, const uint8_t* other, bool& right) {
 // over the old node's place.
 void TEncoder::InsertNode(int r) {
   bool right = true;
-  const uint8_t* key = &text_[r];
-  int p = kLzhRingSize + 1 + key[0];
+  const TSearchKey key(&text_[r]);
+  int p = kLzhRingSize + 1 + text_[r];
   son_[r][0] = son_[r][1] = kNil;
   int length = 0;
   int position = matchPosition_;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "store/lzh_huffman.h"
 #include "store/lzh_messages.h"

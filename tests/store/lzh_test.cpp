@@ -102,6 +102,26 @@ TEST(LzhGolden, EncodedBytes) {
   EXPECT_EQ(Compress(std::string(60, ' ')), Bytes({0xC5, 0x1D, 0x80}));
 }
 
+TEST(LzhGolden, DecodesEveryPositionCodeLength) {
+  // A 60-byte match (symbol 313) at position U * 64 + 3, then the literal
+  // 'a'. Every byte the match copies is a space of the prefilled ring. The
+  // first update changes weights but swaps no node, so 'a' keeps its start
+  // code: the literal comes out right only if the position took exactly its
+  // prefix and 6 more bits.
+  struct Case {
+    int upper;
+    unsigned prefix;
+    int length;
+  };
+  const Case cases[] = {{0, 0b000, 3},      {1, 0b0010, 4},      {4, 0b01010, 5},      {12, 0b100100, 6},
+                        {24, 0b1100000, 7}, {48, 0b11110000, 8}, {63, 0b11111111, 8}};
+  for (const Case& c : cases) {
+    std::vector<int> bits = Concat(StartTreeCode(313), RawBits(c.prefix, c.length));
+    bits = Concat(Concat(bits, RawBits(3, 6)), StartTreeCode('a'));
+    EXPECT_EQ(Decompress(PackBits(bits), 61), std::string(60, ' ') + "a") << c.upper;
+  }
+}
+
 TEST(LzhGolden, EncodeReportsBytesConsumed) {
   std::string input = RtfLikeText(10000);
   EXPECT_EQ(TLZH().Encode([](const void*, int64_t) {}, lzh_test::ReaderOf(input)), 10000);

@@ -59,21 +59,21 @@ int TLzhHuffman::CodeLength(int symbol) const {
 
 void LzhPutSymbol(TLzhHuffman& tree, TLzhBitWriter& out, int symbol) {
   // Walk leaf to root; the bit nearest the leaf is the code's last bit.
-  // Pieces of 32 bits are kept leaf-side first and sent root-side first.
-  uint32_t pieces[(kLzhNodes + 31) / 32];
+  // Words of 32 bits are kept leaf-side first and sent root-side first.
+  uint32_t words[(kLzhNodes + 31) / 32];
   int count = 0;
   uint32_t code = 0;
   int length = 0;
   for (int k = tree.LeafNode(symbol); k != kLzhRoot; k = tree.Parent(k)) {
     code |= static_cast<uint32_t>(k & 1) << length;
     if (++length == 32) {
-      pieces[count++] = code;
+      words[count++] = code;
       code = 0;
       length = 0;
     }
   }
   out.Put(code, length);
-  while (count > 0) out.Put(pieces[--count], 32);
+  while (count > 0) out.Put(words[--count], 32);
   tree.Update(symbol);
 }
 

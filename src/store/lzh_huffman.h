@@ -153,7 +153,7 @@ class TLzhBitWriter {
 
 // Sends `symbol` with its current code and updates the tree. The code is the
 // leaf's path from the root; it can exceed 16 bits when the weights grow like
-// a Fibonacci series, so it is collected in 64-bit pieces.
+// a Fibonacci series, so it is collected in 32-bit words.
 void LzhPutSymbol(TLzhHuffman& tree, TLzhBitWriter& out, int symbol);
 
 // Delivers bits most significant first from blocks of input pulled through

@@ -95,8 +95,10 @@ void BM_CRC32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * source.Size());
 }
 
-BENCHMARK(BM_LzhEncode)->ArgName("random")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzhDecode)->ArgName("random")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhEncode)->Name("BM_LzhEncode/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhEncode)->Name("BM_LzhEncode/random")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhDecode)->Name("BM_LzhDecode/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhDecode)->Name("BM_LzhDecode/random")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CRC32)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,371 @@
+#include "store/lzh.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "store/lzh_huffman.h"
+#include "store/lzh_messages.h"
+
+namespace orisonary {
+
+namespace {
+
+constexpr int kNil = kLzhRingSize;  // "no node" in the search trees
+constexpr int kBlock = 1 << 16;     // bytes moved per callback
+
+// The position code: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of 6, 24 of 7 and
+// 16 of 8, canonical in the order of the upper-bits value 0..63.
+struct TPositionTables {
+  std::array<TLzhPositionCode, 64> encode{};
+  std::array<uint8_t, 256> upperBits{};  // by the next 8 input bits
+  std::array<uint8_t, 256> length{};
+};
+
+constexpr TPositionTables MakePositionTables() {
+  TPositionTables t;
+  constexpr int kCountByLength[9] = {0, 0, 0, 1, 3, 8, 12, 24, 16};
+  int value = 0;
+  unsigned code = 0;  // right-aligned, `length` bits
+  for (int length = 3; length <= 8; ++length) {
+    for (int n = 0; n < kCountByLength[length]; ++n, ++value, ++code) {
+      unsigned left = code << (8 - length);
+      t.encode[value] = {static_cast<uint8_t>(left), static_cast<uint8_t>(length)};
+      for (unsigned b = left; b < left + (1u << (8 - length)); ++b) {
+        t.upperBits[b] = static_cast<uint8_t>(value);
+        t.length[b] = static_cast<uint8_t>(length);
+      }
+    }
+    code <<= 1;
+  }
+  return t;
+}
+
+constexpr TPositionTables kPosition = MakePositionTables();
+static_assert(kPosition.encode[63].code == 0xFF && kPosition.encode[63].length == 8);
+
+template <typename T>
+std::unique_ptr<T> AllocateTables() {
+  try {
+    return std::make_unique<T>();
+  } catch (const std::bad_alloc&) {
+    throw ElzhException(lzh_messages::kNoMemory);
+  }
+}
+
+// ---- Encoder ----
+
+class TEncoder {
+ public:
+  int64_t Run(const TLZHWriteProc& write, const TLZHReadProc& read);
+
+ private:
+  bool NextByte(uint8_t& c) {
+    if (next_ == end_) {
+      if (inputDone_) return false;
+      int64_t got = (*read_)(inBlock_, kBlock);
+      if (got <= 0) {
+        inputDone_ = true;
+        return false;
+      }
+      next_ = inBlock_;
+      end_ = inBlock_ + got;
+    }
+    c = *next_++;
+    return true;
+  }
+  void FlushIfFull() {
+    if (out_.Buffered() >= kBlock) Flush();
+  }
+  void Flush() {
+    (*write_)(outBlock_, out_.Buffered());
+    out_.Drain();
+  }
+  void InitTrees();
+  void InsertNode(int r);
+  void DeleteNode(int p);
+  void PutPosition(int position);
+
+  const TLZHReadProc* read_ = nullptr;
+  const TLZHWriteProc* write_ = nullptr;
+  // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
+  // so a key can be compared without wrapping, plus 8 bytes for word compares.
+  uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
+  // Children of each node of the search trees: [0] left (smaller strings),
+  // [1] right. Entries 4097..4352 are the roots of the 256 trees, one per
+  // first byte, and use only [1]. Both children share a cache line, and the
+  // walk picks one by index instead of by branch.
+  uint16_t son_[kLzhRingSize + 257][2] = {};
+  uint16_t dad_[kLzhRingSize + 1] = {};
+  int matchPosition_ = 0;
+  int matchLength_ = 0;
+  TLzhHuffman tree_;
+  uint8_t inBlock_[kBlock];
+  const uint8_t* next_ = inBlock_;
+  const uint8_t* end_ = inBlock_;
+  bool inputDone_ = false;
+  uint8_t outBlock_[kBlock + TLzhBitWriter::kSymbolBytes];
+  TLzhBitWriter out_{outBlock_};
+};
+
+void TEncoder::InitTrees() {
+  for (int i = kLzhRingSize + 1; i <= kLzhRingSize + 256; ++i) son_[i][1] = kNil;
+  for (int i = 0; i < kLzhRingSize; ++i) dad_[i] = kNil;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Sets `right` to whether the little-endian words a > b in string order
+// (byte-swapped, they compare as numbers) and returns the index of their
+// first differing byte. REQUIRES: a != b.
+inline int FirstDifference(uint64_t a, uint64_t b, bool& right) {
+  right = __builtin_bswap64(a) > __builtin_bswap64(b);
+  return __builtin_ctzll(a ^ b) >> 3;
+}
+
+// The search key: the 60-byte string at a ring position, with its bytes 1..16
+// (where most comparisons end) held in registers.
+struct TSearchKey {
+  explicit TSearchKey(const uint8_t* at) : bytes(at), head0(Load64(at + 1)), head1(Load64(at + 9)) {}
+  const uint8_t* bytes;
+  uint64_t head0;
+  uint64_t head1;
+};
+
+// Length (1..60) of the common prefix of `key` and the string at `other`
+// from their second byte on (their first bytes are equal), and whether the
+// key sorts after it, which decides the branch of the search tree (true at
+// 60: equal strings go right).
+inline int CompareKeys(const TSearchKey& key, const uint8_t* other, bool& right) {
+  uint64_t b0 = Load64(other + 1);
+  if (key.head0 != b0) return 1 + FirstDifference(key.head0, b0, right);
+  uint64_t b1 = Load64(other + 9);
+  if (key.head1 != b1) return 9 + FirstDifference(key.head1, b1, right);
+  for (int i = 17; i < kLzhMaxMatch; i += 8) {
+    uint64_t a = Load64(key.bytes + i);
+    uint64_t b = Load64(other + i);
+    if (a != b) {
+      int at = i + FirstDifference(a, b, right);
+      if (at >= kLzhMaxMatch) break;
+      return at;
+    }
+  }
+  right = true;
+  return kLzhMaxMatch;
+}
+
+// Inserts the string at ring position r into the tree of its first byte and
+// records the longest match (ties: the nearest); a full-length match takes
+// over the old node's place.
+void TEncoder::InsertNode(int r) {
+  bool right = true;
+  const TSearchKey key(&text_[r]);
+  int p = kLzhRingSize + 1 + text_[r];
+  son_[r][0] = son_[r][1] = kNil;
+  int length = 0;
+  int position = matchPosition_;
+  for (;;) {
+    uint16_t& next = son_[p][right];
+    if (next == kNil) {
+      next = static_cast<uint16_t>(r);
+      dad_[r] = static_cast<uint16_t>(p);
+      matchLength_ = length;
+      matchPosition_ = position;
+      return;
+    }
+    p = next;
+    int i = CompareKeys(key, &text_[p], right);
+    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
+    bool better = i > kLzhThreshold && (i > length || (i == length && distance < position));
+    length = better ? i : length;
+    position = better ? distance : position;
+    if (i == kLzhMaxMatch) break;
+  }
+  matchLength_ = length;
+  matchPosition_ = position;
+  dad_[r] = dad_[p];
+  son_[r][0] = son_[p][0];
+  son_[r][1] = son_[p][1];
+  dad_[son_[p][0]] = r;
+  dad_[son_[p][1]] = r;
+  if (son_[dad_[p]][1] == p) {
+    son_[dad_[p]][1] = r;
+  } else {
+    son_[dad_[p]][0] = r;
+  }
+  dad_[p] = kNil;
+}
+
+void TEncoder::DeleteNode(int p) {
+  if (dad_[p] == kNil) return;
+  int q;
+  if (son_[p][1] == kNil) {
+    q = son_[p][0];
+  } else if (son_[p][0] == kNil) {
+    q = son_[p][1];
+  } else {
+    q = son_[p][0];
+    if (son_[q][1] != kNil) {
+      do {
+        q = son_[q][1];
+      } while (son_[q][1] != kNil);
+      son_[dad_[q]][1] = son_[q][0];
+      dad_[son_[q][0]] = dad_[q];
+      son_[q][0] = son_[p][0];
+      dad_[son_[p][0]] = q;
+    }
+    son_[q][1] = son_[p][1];
+    dad_[son_[p][1]] = q;
+  }
+  dad_[q] = dad_[p];
+  if (son_[dad_[p]][1] == p) {
+    son_[dad_[p]][1] = q;
+  } else {
+    son_[dad_[p]][0] = q;
+  }
+  dad_[p] = kNil;
+}
+
+void TEncoder::PutPosition(int position) {
+  const TLzhPositionCode& upper = kPosition.encode[position >> 6];
+  out_.Put(upper.code >> (8 - upper.length), upper.length);
+  out_.Put(position & 0x3F, 6);
+}
+
+int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
+  read_ = &read;
+  write_ = &write;
+  InitTrees();
+  constexpr int kMask = kLzhRingSize - 1;
+  int s = 0;
+  int r = kLzhRingSize - kLzhMaxMatch;
+  std::memset(text_, ' ', r);
+  int len = 0;
+  for (uint8_t c; len < kLzhMaxMatch && NextByte(c); ++len) text_[r + len] = c;
+  int64_t textSize = len;
+  for (int i = 1; i <= kLzhMaxMatch; ++i) InsertNode(r - i);
+  InsertNode(r);
+  do {
+    if (matchLength_ > len) matchLength_ = len;
+    if (matchLength_ <= kLzhThreshold) {
+      matchLength_ = 1;
+      LzhPutSymbol(tree_, out_, text_[r]);
+    } else {
+      LzhPutSymbol(tree_, out_, 255 - kLzhThreshold + matchLength_);
+      PutPosition(matchPosition_);
+    }
+    FlushIfFull();
+    int lastMatchLength = matchLength_;
+    int i = 0;
+    for (uint8_t c; i < lastMatchLength && NextByte(c); ++i) {
+      DeleteNode(s);
+      text_[s] = c;
+      if (s < kLzhMaxMatch - 1) text_[s + kLzhRingSize] = c;
+      s = (s + 1) & kMask;
+      r = (r + 1) & kMask;
+      InsertNode(r);
+    }
+    textSize += i;
+    while (i++ < lastMatchLength) {
+      DeleteNode(s);
+      s = (s + 1) & kMask;
+      r = (r + 1) & kMask;
+      if (--len) InsertNode(r);
+    }
+  } while (len > 0);
+  out_.Finish();
+  Flush();
+  return textSize;
+}
+
+// ---- Decoder ----
+
+class TDecoder {
+ public:
+  int64_t Run(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read);
+
+ private:
+  static constexpr int kHistory = kLzhRingSize;
+  TLzhHuffman tree_;
+  uint8_t inBlock_[kBlock];
+  // The last 4096 bytes produced, then the bytes of the current block. At the
+  // start the history is the ring as the coder starts it: ring position 4036
+  // is the first output byte, positions 0..4035 hold spaces, and 4036..4095,
+  // which a sound code never refers to before writing them, hold zeros.
+  uint8_t out_[kHistory + kBlock + kLzhMaxMatch];
+};
+
+int64_t TDecoder::Run(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {
+  if (size <= 0) return 0;
+  TLzhBitReader in(read, inBlock_, kBlock);
+  std::memset(out_, 0, kLzhMaxMatch);
+  std::memset(out_ + kLzhMaxMatch, ' ', kHistory - kLzhMaxMatch);
+  uint8_t* const start = out_ + kHistory;
+  uint8_t* pos = start;
+  int64_t produced = 0;
+  int64_t written = 0;
+  auto flush = [&] {
+    int64_t n = std::min<int64_t>(pos - start, size - written);
+    if (n > 0) write(start, n);
+    written += n;
+    std::memmove(out_, pos - kHistory, kHistory);
+    pos = start;
+  };
+  while (produced < size) {
+    int c = LzhGetSymbol(tree_, in);
+    if (c < 256) {
+      *pos++ = static_cast<uint8_t>(c);
+      ++produced;
+    } else {
+      if (in.Available() < 14) in.Refill();
+      uint32_t bits = in.TakeBits(8);
+      int extra = kPosition.length[bits] - 2;
+      int position = (kPosition.upperBits[bits] << 6) | (((bits << extra) | in.TakeBits(extra)) & 0x3F);
+      int length = c - 255 + kLzhThreshold;
+      const uint8_t* from = pos - position - 1;
+      if (position + 1 >= length) {
+        std::memcpy(pos, from, length);
+      } else {
+        for (int k = 0; k < length; ++k) pos[k] = from[k];  // overlapping: a run
+      }
+      pos += length;
+      produced += length;
+    }
+    if (pos - start > kBlock - kLzhMaxMatch) flush();
+  }
+  flush();
+  return produced;
+}
+
+}  // namespace
+
+TLZHReadProc LzhStreamReader(TStream& input) {
+  return [&input](void* buffer, int64_t count) -> int64_t {
+    int64_t n = std::min(count, std::max<int64_t>(0, input.Remaining()));
+    input.ReadBuffer(buffer, n);
+    return n;
+  };
+}
+
+TLZHWriteProc LzhStreamWriter(TStream& output) {
+  return [&output](const void* buffer, int64_t count) { output.WriteBuffer(buffer, count); };
+}
+
+int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
+  return AllocateTables<TEncoder>()->Run(write, read);
+}
+
+int64_t TLZH::Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {
+  if (size <= 0) return 0;
+  return AllocateTables<TDecoder>()->Run(size, write, read);
+}
+
+TLzhPositionCode LzhPositionCode(int upperBits) { return kPosition.encode[upperBits & 63]; }
+
+}  // namespace orisonary

@@ -1,0 +1,65 @@
+// TLZH: the LZH codec behind compressed memo values and journal.bin.
+//
+// The method is LZHUF: an LZSS coder over a 4096-byte ring (matches of 3 to
+// 60 bytes), literals and match lengths coded with an adaptive Huffman tree
+// (lzh_huffman.h), match positions with a fixed prefix code for their upper
+// six bits followed by the lower six bits as they are. The ring starts with
+// 4036 spaces, so leading runs of spaces compress at once. The bit stream is
+// documented in docs/formats/lzh-container.md.
+//
+// The codec knows nothing of headers: it pulls input and pushes output in
+// blocks through two callbacks, and the decoder is told how many bytes to make.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace orisonary {
+
+// Failures of the codec and of the compressed formats built on it. Texts in
+// lzh_messages.h.
+ORISONARY_EXCEPTION(ElzhException, Exception);
+
+// Delivers up to `count` input bytes into `buffer`; returns how many, 0 once
+// the input is exhausted.
+using TLZHReadProc = std::function<int64_t(void* buffer, int64_t count)>;
+// Takes `count` output bytes.
+using TLZHWriteProc = std::function<void(const void* buffer, int64_t count)>;
+
+// The stream adapters: read from / write to a stream at its current position.
+// The reader takes what remains when fewer than `count` bytes are left.
+TLZHReadProc LzhStreamReader(TStream& input);
+TLZHWriteProc LzhStreamWriter(TStream& output);
+
+class TLZH {
+ public:
+  TLZH() = default;
+  TLZH(const TLZH&) = delete;
+  TLZH& operator=(const TLZH&) = delete;
+
+  // Compresses everything `read` delivers into `write`, ending with the last
+  // partial byte. Returns the number of input bytes consumed. An empty input
+  // still gives one literal symbol (2 code bytes).
+  int64_t Encode(const TLZHWriteProc& write, const TLZHReadProc& read);
+
+  // Decodes symbols until `size` bytes have been produced, and writes exactly
+  // those `size` bytes. Input that ends early is continued with zero bits.
+  // Returns the number of bytes the decoded symbols spell: `size`, or up to 59
+  // more when the last match of a damaged code runs past `size` (the excess
+  // is not written).
+  // REQUIRES: size >= 0.
+  int64_t Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read);
+};
+
+// Position code for the upper six bits of a match position: the code,
+// left-aligned in a byte, and its length in bits (3 to 8).
+struct TLzhPositionCode {
+  uint8_t code;
+  uint8_t length;
+};
+TLzhPositionCode LzhPositionCode(int upperBits);
+
+}  // namespace orisonary

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "dbf/ExprMessages.h"
 #include "platform/DateTime.h"
@@ -28,13 +27,13 @@ int CheckedStrArgument(int64_t value) {
 }
 
 // Decimal digits of |value| (no leading zeros) and the exponent of the
-// first: |value| = 0.d1d2d3... * 10^(exponent + 1). `precision` digits are
+// first: |value| = d1.d2d3... * 10^exponent. `precision` digits are
 // produced, correctly rounded by the C library.
+// REQUIRES: precision <= kExactDigits.
+constexpr int kExactDigits = 767;  // a double's exact expansion never needs more
 void DecimalDigits(double value, int precision, std::string& digits, int& exponent) {
-  // Longest %e text: sign, precision + 2 characters, "e-308", NUL.
-  std::vector<char> buffer(static_cast<size_t>(precision) + 16);
-  std::snprintf(buffer.data(), buffer.size(), "%.*e", precision - 1, std::fabs(value));
-  const char* text = buffer.data();
+  char text[kExactDigits + 16];  // "d.", the digits, "e-308", NUL
+  std::snprintf(text, sizeof text, "%.*e", precision - 1, std::fabs(value));
   digits.assign(1, text[0]);
   const char* p = text + 1;
   if (*p == '.') ++p;
@@ -62,18 +61,18 @@ std::string FormatFloatFixed(double value, int decimals) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
 
-  // 41 digits decide the rounding unless the digits after the rounding place
-  // read exactly 5000...; then the exact expansion (at most 767 significant
-  // digits for a double) decides between a true half and a value just below.
+  // 24 correctly rounded digits decide the rounding unless the digits from
+  // the rounding place on read exactly 5000...; then the exact expansion
+  // decides between a true half and a value just below it.
   std::string digits;
   int exponent = 0;
-  DecimalDigits(value, 41, digits, exponent);
+  DecimalDigits(value, 24, digits, exponent);
   int keep = std::min(kSignificantDigits, exponent + 1 + decimals);
   bool roundUp = false;
   if (value != 0 && keep >= 0) {
     if (digits[static_cast<size_t>(keep)] == '5' &&
         digits.find_first_not_of('0', static_cast<size_t>(keep) + 1) == std::string::npos)
-      DecimalDigits(value, 767, digits, exponent);
+      DecimalDigits(value, kExactDigits, digits, exponent);
     roundUp = digits[static_cast<size_t>(keep)] >= '5';
   }
   std::string kept = value != 0 && keep > 0 ? digits.substr(0, static_cast<size_t>(keep)) : "";
@@ -135,8 +134,8 @@ void StrFromInteger(const TExprValue* args, int count, TExprValue& out) {
     out.Text.assign(length, '*');
     return;
   }
-  out.Text.assign(value < 0 ? "-" : "");
-  out.Text.append(width - needed, '0');
+  out.Text.assign(width - needed + (value < 0 ? 1 : 0), '0');
+  if (value < 0) out.Text[0] = '-';
   out.Text += digits;
   if (count >= 3) {
     out.Text += '.';

@@ -2,10 +2,17 @@
 // name are built by the functions below.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace orisonary::expr_messages {
+
+inline std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
 
 inline constexpr const char kTooManyArgumentLetters[] = "Too many arguments";
 inline constexpr const char kUnequalBrackets[] = "Unequal brackets";
@@ -31,26 +38,26 @@ inline constexpr const char kStrArgumentRange[] = "STR width or decimals out of 
 
 // Binding field names of a table (raised as EDbfFile).
 inline std::string IndexBasedOnUnknownField(std::string_view name) {
-  return "Index based on unknown field \"" + std::string(name) + "\"";
+  return Concat({"Index based on unknown field \"", name, "\""});
 }
 inline std::string IndexBasedOnInvalidField(std::string_view name) {
-  return "Field \"" + std::string(name) + "\" is an invalid field type to base index on";
+  return Concat({"Field \"", name, "\" is an invalid field type to base index on"});
 }
 inline std::string FieldOutsideRecord(std::string_view name) {
-  return "Field \"" + std::string(name) + "\" lies outside the record";
+  return Concat({"Field \"", name, "\" lies outside the record"});
 }
 
 inline std::string UnknownVariable(std::string_view name) {
-  return "Unknown variable '" + std::string(name) + "' found.";
+  return Concat({"Unknown variable '", name, "' found."});
 }
 inline std::string MissingOperator(std::string_view first, std::string_view second) {
-  return "Missing operator between '" + std::string(first) + "' and '" + std::string(second) + "'";
+  return Concat({"Missing operator between '", first, "' and '", second, "'"});
 }
 inline std::string NotAnInteger(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  return Concat({"'", text, "' is not a valid integer value"});
 }
 inline std::string NotAFloat(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid floating point value";
+  return Concat({"'", text, "' is not a valid floating point value"});
 }
 
 }  // namespace orisonary::expr_messages

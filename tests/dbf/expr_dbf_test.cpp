@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dbf/DbfFunctions.h"
 #include "dbf/DbfParser.h"
 #include "expr_test_table.h"
 
@@ -389,6 +390,41 @@ TEST_F(DbfExpression, NestingIsBounded) {
   std::string chain = "NAME";
   for (int i = 0; i < 5000; ++i) chain += "+NAME";
   EXPECT_EQ(Evaluate(chain.c_str()), "error: Expression nested too deeply");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DbfStrFormatting, FixedPointRoundsHalfAwayFromZeroAtEighteenDigits) {
+  using orisonary::dbf_functions::FormatFloatFixed;
+  struct Case {
+    double Value;
+    int Decimals;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {0.0, 0, "0"},
+      {0.0, 2, "0.00"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {0.5, 0, "1"},
+      {1.5, 0, "2"},
+      {0.125, 2, "0.13"},
+      {-0.125, 2, "-0.13"},
+      {2.675, 2, "2.67"},  // the double lies below the half
+      {-0.001, 2, "0.00"},  // no sign on a zero result
+      {9.96, 1, "10.0"},
+      {0.06, 0, "0"},
+      {0.6, 0, "1"},
+      {0.1, 20, "0.10000000000000000600"},  // digits past the 18th are zeros
+      // An exact half at the 18th digit: 0.9536762237548828125.
+      {500001.0 / 524288.0, 18, "0.953676223754882813"},
+      {123456789012345678.0, 0, "123456789012345680"},
+      {1e20, 0, "100000000000000000000"},
+      {5e-324, 3, "0.000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatFloatFixed(c.Value, c.Decimals), c.Text) << c.Value;
 }
 
 }  // namespace

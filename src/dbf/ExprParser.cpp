@@ -80,6 +80,7 @@ struct TCustomExpressionParser::Node {
   TExprWord* Word;
   std::vector<std::unique_ptr<Node>> Args;
   int Height = 1;  // levels of this subtree, bounded by kMaxExprDepth
+  bool Checked = false;  // arguments checked and overload chosen
 };
 
 // Builds the tree of one checked token list. Ranges are half-open token
@@ -383,6 +384,9 @@ TExprWord* TCustomExpressionParser::NextOverload(const TExprWord* word) const {
 }
 
 void TCustomExpressionParser::CheckArguments(Node& node) const {
+  // A checked subtree keeps its overloads: checking it again would pass at
+  // once, so a parent's retry of another overload skips it.
+  if (node.Checked) return;
   enum { kNone, kMismatch, kTooFew, kTooMany } mark;
   const int present = static_cast<int>(node.Args.size());
   while (true) {
@@ -396,7 +400,10 @@ void TCustomExpressionParser::CheckArguments(Node& node) const {
     }
     if (count < word->MinFunctionArg()) mark = kTooFew;
     if (present > word->MaxFunctionArg()) mark = kTooMany;
-    if (mark == kNone) return;
+    if (mark == kNone) {
+      node.Checked = true;
+      return;
+    }
     TExprWord* next = NextOverload(word);
     if (!next) break;
     node.Word = next;

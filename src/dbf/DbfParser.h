@@ -98,7 +98,11 @@ class TDbfParser : public TCustomExpressionParser {
   // expression.
   void ParseExpression(std::string_view text, bool isExpression);
   // The value for one record: S values as text (for a single string field
-  // its ResultLength bytes), numbers and dates as their typed values.
+  // its ResultLength bytes), numbers and dates as their typed values. A text
+  // may be shorter than ResultLength (SUBSTR outside the text, a zero byte in
+  // a field) or longer (STR with a width read from a field); the caller
+  // decides how a key takes it. Raises EParserException when a STR width or
+  // decimals read from a field is out of range.
   // REQUIRES: record holds the table's RecordSize() bytes.
   const TExprValue& ExtractFromBuffer(const uint8_t* record);
 

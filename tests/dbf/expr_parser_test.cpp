@@ -153,6 +153,16 @@ TEST_F(ExprParser, TokensAndConstants) {
   EXPECT_EQ(Run("upper s").Text, "STR");
   EXPECT_EQ(Run("s + 'x'").Text, "strx");
   EXPECT_EQ(Number("a+1.0"), 3);
+  EXPECT_EQ(Number("a--b"), 5);  // no "--" word: two signs
+  EXPECT_EQ(Number("a+-b"), -1);
+  EXPECT_EQ(Error("a++b"), "Function or operand has too many arguments");  // the "++" word
+  EXPECT_EQ(Error("a != b"), "Unknown variable '!=' found.");
+  EXPECT_EQ(Error("a := b"), "Unknown variable ':=' found.");
+  EXPECT_EQ(Error("a && b"), "Unknown variable '&&' found.");
+  EXPECT_EQ(Error("a || b"), "Unknown variable '||' found.");
+  EXPECT_EQ(Error("a >< b"), "Unknown variable '><' found.");
+  EXPECT_EQ(Error("a == b"), "Unknown variable '==' found.");
+  EXPECT_EQ(Error("a # b"), "Unknown variable '#' found.");
   EXPECT_EQ(Error("1,5"), "Operand/function missing");
   EXPECT_EQ(Error("1e5"), "'1e5' is not a valid integer value");
 }

@@ -327,7 +327,7 @@ void TCustomExpressionParser::Check(std::vector<TExprWord*>& tokens) const {
   }
   if (depth != 0) throw EParserException(msg::kUnequalBrackets);
 
-  for (size_t i = 0; i < tokens.size(); ++i) {
+  for (size_t i = 0; i < tokens.size();) {
     const TExprWord* prev = i > 0 ? tokens[i - 1] : nullptr;
     TExprWord* w = tokens[i];
     bool isSign = HasName(w, "-") || HasName(w, "+");
@@ -348,16 +348,13 @@ void TCustomExpressionParser::Check(std::vector<TExprWord*>& tokens) const {
       while (end < tokens.size() && HasName(tokens[end], "not")) ++end;
       bool keepOne = (end - i) % 2 == 1;
       tokens.erase(tokens.begin() + i + (keepOne ? 1 : 0), tokens.begin() + end);
-      if (!keepOne) {
-        --i;  // look at the token that took this place
-        continue;
-      }
+      if (!keepOne) continue;  // look at the token that took this place
     }
     const TExprWord* a = tokens[i];
     const TExprWord* b = i + 1 < tokens.size() ? tokens[i + 1] : nullptr;
     if (!b) {
       if (IsLeftBracket(a)) throw EParserException(msg::kEmptyBrackets);
-      continue;
+      break;
     }
     if (a->IsPlainOperand() && b->IsPlainOperand())
       throw EParserException(msg::MissingOperator(a->Name(), b->Name()));
@@ -373,6 +370,7 @@ void TCustomExpressionParser::Check(std::vector<TExprWord*>& tokens) const {
     if (HasName(a, "^") && IsIntegerConstant(b)) {
       if (TExprWord* power = DictionaryWord("^@")) tokens[i] = power;
     }
+    ++i;
   }
 }
 

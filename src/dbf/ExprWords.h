@@ -17,12 +17,21 @@
 
 #include "platform/Exceptions.h"
 
-namespace orisonary {
-
 // The exception class of the expression compiler; every failure to compile
 // or evaluate an expression text raises it (or, for index keys on unusable
-// fields, EDbfFile).
+// fields, EDbfFile). It is one of the dBase engine's errors.
+#if __has_include("dbf/DbfCommon.h")
+#include "dbf/DbfCommon.h"
+namespace orisonary {
+ORISONARY_EXCEPTION(EParserException, EDbfError);
+}  // namespace orisonary
+#else
+namespace orisonary {
 ORISONARY_EXCEPTION(EParserException, Exception);
+}  // namespace orisonary
+#endif
+
+namespace orisonary {
 
 // Result types, in their one-byte order. The letters B I J L F D S name the
 // first seven in argument lists ("FII", "SII").

@@ -56,6 +56,7 @@ TEST_F(ExprOverDbfFile, KeysFromRecordsOfTheTable) {
   parser.ParseExpression("OK", true);
   EXPECT_EQ(parser.ExpressionResultType(), etBoolean);
   EXPECT_THROW(parser.ParseExpression("WEIGHT", true), EDbfFile);
+  EXPECT_THROW(parser.ParseExpression("NAME +", true), EDbfError);  // the engine's error class
 }
 
 }  // namespace

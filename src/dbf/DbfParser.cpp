@@ -142,7 +142,7 @@ void TDbfParser::FillExpressList() {
                                     fn::StrFromInteger));
   words.AddSorted(TFunction::Create("DTOS", "Converts a date to yyyymmdd", "D", 1, etString,
                                     fn::DateToText));
-  words.AddSorted(TFunction::Create("SUBSTR", "Part of a text", "SII", 3, etString,
+  words.AddSorted(TFunction::Create("SUBSTR", "Characters from a text", "SII", 3, etString,
                                     fn::SubString));
   words.AddSorted(TFunction::Create("UPPERCASE", "Text in upper case", "S", 1, etString,
                                     fn::UpperCaseText));

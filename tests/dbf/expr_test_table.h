@@ -13,7 +13,7 @@
 
 namespace orisonary::expr_test {
 
-struct FieldSpec {
+struct FieldDecl {
   const char* Name;
   char Letter;
   int Size;
@@ -22,17 +22,17 @@ struct FieldSpec {
 
 class TestTable : public TExprTableFile {
  public:
-  explicit TestTable(std::vector<FieldSpec> specs) {
+  explicit TestTable(std::vector<FieldDecl> decls) {
     int offset = 1;
-    for (const FieldSpec& spec : specs) {
+    for (const FieldDecl& decl : decls) {
       TExprFieldInfo info;
-      info.FieldName = spec.Name;
-      info.NativeFieldType = spec.Letter;
-      info.Size = spec.Size;
-      info.Precision = spec.Decimals;
+      info.FieldName = decl.Name;
+      info.NativeFieldType = decl.Letter;
+      info.Size = decl.Size;
+      info.Precision = decl.Decimals;
       info.FieldOffset = offset;
-      info.Kind = KindOf(spec);
-      offset += spec.Size;
+      info.Kind = KindOf(decl);
+      offset += decl.Size;
       fields_.push_back(info);
     }
     recordSize_ = offset;
@@ -94,17 +94,17 @@ class TestTable : public TExprTableFile {
   }
 
  private:
-  static TExprFieldKind KindOf(const FieldSpec& spec) {
-    switch (spec.Letter) {
+  static TExprFieldKind KindOf(const FieldDecl& decl) {
+    switch (decl.Letter) {
       case 'C': return TExprFieldKind::String;
       case 'L': return TExprFieldKind::Boolean;
       case 'D': return TExprFieldKind::DateTime;
       case 'I': return TExprFieldKind::Integer;
       case 'F': return TExprFieldKind::Float;
       case 'N':
-        if (spec.Decimals != 0) return TExprFieldKind::Float;
-        if (spec.Size < 5) return TExprFieldKind::SmallInt;
-        if (spec.Size > 9) return TExprFieldKind::LargeInt;
+        if (decl.Decimals != 0) return TExprFieldKind::Float;
+        if (decl.Size < 5) return TExprFieldKind::SmallInt;
+        if (decl.Size > 9) return TExprFieldKind::LargeInt;
         return TExprFieldKind::Integer;
       default: return TExprFieldKind::Unsupported;
     }

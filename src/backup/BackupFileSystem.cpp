@@ -125,9 +125,9 @@ fs::path ResolveFolder(const fs::path& folder) {
 class TFileCollector {
  public:
   explicit TFileCollector(const std::string& archiveName)
-      : archive_(fs::absolute(archiveName).lexically_normal().string()) {
+      : archive_(archiveName.empty() ? "" : fs::absolute(archiveName).lexically_normal().string()) {
     struct stat st {};
-    archiveExists_ = ::stat(archive_.c_str(), &st) == 0;
+    archiveExists_ = !archive_.empty() && ::stat(archive_.c_str(), &st) == 0;
     archiveId_ = st;
   }
 

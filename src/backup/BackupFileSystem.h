@@ -26,7 +26,7 @@ int32_t FileAge(const std::string& path);
 // come before the folder's own. Patterns use * and ? and match without regard
 // to case ("*.*" matches every name); a folder that does not exist as written
 // is also looked up without regard to case. Symbolic links to folders are not
-// descended into. The file at ArchiveName is never listed. '\' in a mask is a
+// descended into. The file at ArchiveName ("": none) is never listed. '\' in a mask is a
 // folder separator.
 std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& masks,
                                             const std::string& archiveName);

@@ -1,6 +1,7 @@
 #include "backup/BackupFile.h"
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -416,8 +417,8 @@ void TBackupFile::FinishEntry(TRestoreRun& run) {
     time_t when = 0;
     auto& file = dynamic_cast<TFileStream&>(target->Stream());
     if (UnixFromDosDateTime(run.stamp, when)) {
-      struct timespec times[2] = {{when, 0}, {when, 0}};
-      ::futimens(file.Handle(), times);
+      struct timeval times[2] = {{when, 0}, {when, 0}};
+      ::futimes(file.Handle(), times);
     }
     target->Commit();
     ++filesProcessed_;

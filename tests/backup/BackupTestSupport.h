@@ -2,8 +2,8 @@
 // stamps, and a builder for hand-made (hostile) archives.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -73,8 +73,8 @@ inline std::string TextBytes(size_t size, uint32_t seed) {
 // Sets a file's modification time; Unix time on an even second so that the
 // two-second DOS stamp keeps it exactly.
 inline void SetMTime(const std::string& path, time_t when) {
-  struct timespec times[2] = {{when, 0}, {when, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  struct timeval times[2] = {{when, 0}, {when, 0}};
+  ::lutimes(path.c_str(), times);
 }
 
 inline time_t MTime(const std::string& path) {

@@ -6,8 +6,10 @@
 // ORISONARY_BENCH_MB sets the amount of data (default 200); ORISONARY_BENCH_DIR
 // the folder the files and archives go to (default $TMPDIR or /tmp). Backup and
 // restore include reading and writing the files and syncing each completed
-// file to its device.
+// file to its device; BM_ZlibFloorInflateToFiles is the inflate floor with
+// those same file writes and syncs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -188,6 +190,43 @@ void BM_ZlibFloorInflate(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * Data().Bytes());
 }
 
+// The restore's floor with its file writes: inflate from memory into files
+// written with plain write() and synced once each, as a restore must.
+void BM_ZlibFloorInflateToFiles(benchmark::State& state) {
+  std::vector<TStoredBlock> blocks = StoredBlocks(ZlibLevel(static_cast<TCompressionLevel>(state.range(0))));
+  size_t blocksPerFile = kFileSize / kBlock;
+  fs::path out = Data().Root() / "floor";
+  fs::create_directories(out);
+  z_stream z{};
+  inflateInit(&z);
+  std::vector<unsigned char> plain(kBlock);
+  for (auto _ : state) {
+    for (size_t first = 0; first < blocks.size(); first += blocksPerFile) {
+      int fd = ::open((out / std::to_string(first)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      for (size_t i = first; i < std::min(blocks.size(), first + blocksPerFile); ++i) {
+        const TStoredBlock& block = blocks[i];
+        const void* data = block.bytes.data();
+        size_t size = block.bytes.size();
+        if (block.packed) {
+          inflateReset(&z);
+          z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.bytes.data()));
+          z.avail_in = static_cast<uInt>(block.bytes.size());
+          z.next_out = plain.data();
+          z.avail_out = static_cast<uInt>(kBlock);
+          inflate(&z, Z_NO_FLUSH);
+          data = plain.data();
+          size = z.total_out;
+        }
+        benchmark::DoNotOptimize(::write(fd, data, size));
+      }
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  inflateEnd(&z);
+  state.SetBytesProcessed(state.iterations() * Data().Bytes());
+}
+
 void Levels(benchmark::internal::Benchmark* b) {
   b->Arg(clFastest)->Arg(clMax)->Arg(clNone)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -195,6 +234,7 @@ void Levels(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ZlibFloorDeflate)->Apply(Levels);
 BENCHMARK(BM_Backup)->Apply(Levels);
 BENCHMARK(BM_ZlibFloorInflate)->Apply(Levels);
+BENCHMARK(BM_ZlibFloorInflateToFiles)->Apply(Levels);
 BENCHMARK(BM_Restore)->Apply(Levels);
 
 }  // namespace

@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TScratch {
  public:
-  TScratch() {
-    std::string pattern = (fs::temp_directory_path() / "orisonary-backup-XXXXXX").string();
+  // InMemory: under /dev/shm when there is one, where syncing files is cheap.
+  explicit TScratch(bool inMemory = false) {
+    fs::path parent = inMemory && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (parent / "orisonary-backup-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
   }
   ~TScratch() {

@@ -288,6 +288,25 @@ TEST_F(FailingBackup, CancelAtTheDiskPromptLeavesNoArchive) {
   ExpectNoVolumes();
 }
 
+// Volume numbers have three digits: the writer stops at volume 999 rather
+// than wrap around to ".000".
+TEST(VolumeNumbers, NoThousandthVolume) {
+  TScratch scratch(true);
+  testing::WriteFile(scratch / "big.bin", testing::RandomBytes(1000 * 16384, 11));
+  TBackupFile backup;
+  std::vector<int> errors;
+  backup.OnError = [&](TBackupFile&, int code, const std::string&) { errors.push_back(code); };
+  backup.SetCompressionLevel(clNone);
+  backup.SetMaxSize(static_cast<int32_t>(kMinVolumeSize));  // one block a volume
+  int lastDisk = 0;
+  backup.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool&) { lastDisk = disk; };
+  fs::create_directories(scratch / "out");
+  EXPECT_FALSE(backup.Backup({scratch / "big.bin"}, scratch / "out/a.bck"));
+  EXPECT_EQ(lastDisk, 999);
+  EXPECT_EQ(errors, std::vector<int>{beCannotWriteArchive});
+  EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
 TEST_F(FailingBackup, BusyIsResetWhenAHandlerThrows) {
   backup_.OnProgress = [](TBackupFile&, const std::string& file, int, bool&) {
     if (!file.empty()) throw std::runtime_error("handler failed");

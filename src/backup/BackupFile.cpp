@@ -32,8 +32,12 @@ int ZlibLevel(TCompressionLevel level) {
   return 1;
 }
 
-// Nearest integer, halves to the even neighbour (the default FP rounding mode).
-int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+// Nearest integer, halves to the even neighbour (the default FP rounding mode);
+// kept within int for ratios of hostile header totals.
+int RoundHalfEven(double value) {
+  constexpr double kLimit = 1e9;
+  return static_cast<int>(std::nearbyint(std::clamp(value, -kLimit, kLimit)));
+}
 
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));

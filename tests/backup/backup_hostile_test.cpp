@@ -115,11 +115,14 @@ TEST_F(HostileArchive, LinkedFoldersAreNotFollowed) {
 
 TEST_F(HostileArchive, ALinkAsTheTargetIsReplacedNotWrittenThrough) {
   testing::WriteFile(scratch_ / "outside/secret.txt", "secret");
+  fs::permissions(scratch_ / "outside/secret.txt", fs::perms::set_uid | fs::perms::owner_all | fs::perms::others_exec);
   fs::create_symlink(scratch_ / "outside/secret.txt", scratch_ / "out/victim.txt");
   EXPECT_TRUE(RestoreBytes(TArchiveBuilder().Header().Entry("victim.txt", "restored").End().Bytes()));
   EXPECT_EQ(testing::ReadFile(scratch_ / "outside/secret.txt"), "secret");
   EXPECT_FALSE(fs::is_symlink(scratch_ / "out/victim.txt"));
   EXPECT_EQ(testing::ReadFile(scratch_ / "out/victim.txt"), "restored");
+  // The mode of the link's target is not taken over.
+  EXPECT_EQ(fs::status(scratch_ / "out/victim.txt").permissions() & fs::perms::set_uid, fs::perms::none);
 }
 
 // Each damaged archive restores keep.txt's entry first; the entry's data is

@@ -92,6 +92,7 @@ class TBackupFile {
 
   // ---- Public state ----
   int32_t FileCount() const { return fileCount_; }
+  // Files written into the archive, or restored files put in place.
   int32_t FilesProcessed() const { return filesProcessed_; }
   int64_t TotalSize() const { return totalSize_; }
   int64_t BytesProcessed() const { return bytesProcessed_; }

@@ -7,10 +7,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Streams.h"
 

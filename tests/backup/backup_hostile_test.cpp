@@ -1,0 +1,346 @@
+// Archives are outside input. Hand-made archives with traversal and absolute
+// names, links, truncated data and hostile lengths never write outside the
+// restore folder and never touch an existing file with incomplete data; a
+// failed or stopped backup leaves no archive behind; the busy flag and a
+// pending abort survive whatever happens.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+
+#include "BackupTestSupport.h"
+#include "backup/BackupErrors.h"
+#include "backup/BackupFile.h"
+#include "backup/BackupFormat.h"
+
+namespace orisonary {
+namespace {
+
+using testing::TArchiveBuilder;
+using testing::TScratch;
+namespace fs = std::filesystem;
+
+constexpr time_t kOldTime = 1600000000;
+
+class HostileArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(scratch_ / "out");
+    fs::create_directories(scratch_ / "outside");
+    testing::WriteFile(Keep(), "original");
+    testing::SetMTime(Keep(), kOldTime);
+    backup_.OnError = [this](TBackupFile&, int code, const std::string&) { errors_.push_back(code); };
+  }
+
+  std::string Keep() const { return scratch_ / "out/keep.txt"; }
+  std::string ArchivePath() const { return scratch_ / "in.bck"; }
+
+  bool RestoreBytes(const std::string& bytes, const std::string& path = "") {
+    testing::WriteFile(ArchivePath(), bytes);
+    return backup_.Restore(ArchivePath(), path.empty() ? scratch_ / "out" : path);
+  }
+
+  void ExpectKeepUntouched() {
+    EXPECT_EQ(testing::ReadFile(Keep()), "original");
+    EXPECT_EQ(testing::MTime(Keep()), kOldTime);
+  }
+
+  // Every file below the scratch folder, relative to it.
+  std::set<std::string> Tree() const {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch_.Root()))
+      if (!entry.is_directory()) files.insert(fs::relative(entry.path(), scratch_.Root()).string());
+    return files;
+  }
+
+  TScratch scratch_;
+  TBackupFile backup_;
+  std::vector<int> errors_;
+};
+
+TEST_F(HostileArchive, TraversalAndAbsoluteNamesAreSkippedTheRestIsRestored) {
+  const char* const kNames[] = {
+      "../escape.txt",      "sub/../../escape.txt", "..\\escape.txt", "c:\\x\\..\\..\\escape.txt",
+      "/abs/./escape.txt",  "a//escape.txt",        "c:\\d:\\escape.txt", "/",
+      "..",                 "",
+  };
+  for (bool fullPath : {false, true}) {
+    for (const char* bad : kNames) {
+      SCOPED_TRACE(std::string(bad) + (fullPath ? " full" : " flat"));
+      errors_.clear();
+      backup_.SetRestoreFullPath(fullPath);
+      TArchiveBuilder archive;
+      archive.Header();
+      if (*bad) archive.Entry(bad, "evil");
+      archive.Entry("good.txt", "good").End();
+      if (!*bad) continue;  // a zero length is the end mark
+      EXPECT_FALSE(RestoreBytes(archive.Bytes()));
+      EXPECT_EQ(errors_, std::vector<int>{beUnsafeName});
+      EXPECT_EQ(testing::ReadFile(scratch_ / "out/good.txt"), "good");
+      EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "out/good.txt"}));
+    }
+  }
+}
+
+TEST_F(HostileArchive, NameWithANulByteIsSkipped) {
+  std::string name("x.txt\0/../../escape.txt", 23);
+  EXPECT_FALSE(RestoreBytes(TArchiveBuilder().Header().Entry(name, "evil").End().Bytes()));
+  EXPECT_EQ(errors_, std::vector<int>{beUnsafeName});
+  EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
+}
+
+TEST_F(HostileArchive, OriginalPathOnlyInsideTheProgramFolder) {
+  backup_.SetProgramFolder(scratch_ / "out");
+  const std::string kNames[] = {
+      "/etc/orisonary-test-escape", "c:\\orisonary\\data\\journal.bin", "relative/escape.txt",
+      scratch_ / "out/../outside/escape.txt", scratch_ / "outside/escape.txt", scratch_ / "out",
+  };
+  for (const std::string& bad : kNames) {
+    SCOPED_TRACE(bad);
+    errors_.clear();
+    EXPECT_FALSE(backup_.Restore((testing::WriteFile(ArchivePath(), TArchiveBuilder().Header().Entry(bad, "evil").Entry(scratch_ / "out/data/journal.bin", "in").End().Bytes()), ArchivePath()), ""));
+    EXPECT_EQ(errors_, std::vector<int>{beUnsafeName});
+    EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "out/data/journal.bin"}));
+  }
+  EXPECT_FALSE(fs::exists("/etc/orisonary-test-escape"));
+}
+
+TEST_F(HostileArchive, LinkedFoldersAreNotFollowed) {
+  fs::create_directory_symlink(scratch_ / "outside", scratch_ / "out/link");
+  backup_.SetRestoreFullPath(true);
+  EXPECT_FALSE(RestoreBytes(TArchiveBuilder().Header().Entry("/link/escape.txt", "evil").End().Bytes()));
+  EXPECT_EQ(errors_, std::vector<int>{beUnsafeName});
+  EXPECT_FALSE(fs::exists(scratch_ / "outside/escape.txt"));
+}
+
+TEST_F(HostileArchive, ALinkAsTheTargetIsReplacedNotWrittenThrough) {
+  testing::WriteFile(scratch_ / "outside/secret.txt", "secret");
+  fs::permissions(scratch_ / "outside/secret.txt", fs::perms::set_uid | fs::perms::owner_all | fs::perms::others_exec);
+  fs::create_symlink(scratch_ / "outside/secret.txt", scratch_ / "out/victim.txt");
+  EXPECT_TRUE(RestoreBytes(TArchiveBuilder().Header().Entry("victim.txt", "restored").End().Bytes()));
+  EXPECT_EQ(testing::ReadFile(scratch_ / "outside/secret.txt"), "secret");
+  EXPECT_FALSE(fs::is_symlink(scratch_ / "out/victim.txt"));
+  EXPECT_EQ(testing::ReadFile(scratch_ / "out/victim.txt"), "restored");
+  // The mode of the link's target is not taken over.
+  EXPECT_EQ(fs::status(scratch_ / "out/victim.txt").permissions() & fs::perms::set_uid, fs::perms::none);
+}
+
+// Each damaged archive restores keep.txt's entry first; the entry's data is
+// never put in place, and the run ends with the given error.
+TEST_F(HostileArchive, DamagedDataLeavesTheExistingFileAsItWas) {
+  std::string big = testing::TextBytes(20000, 9);
+  std::string stream = testing::ZlibStream("new data");
+  std::string badChecksum = stream;
+  badChecksum.back() ^= 1;
+  auto start = [] { return TArchiveBuilder().Header().Text("keep.txt").Int(0x5A8E6000).Mark(); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int error;
+  };
+  const Case cases[] = {
+      {"cut inside a block", start().Int(100).Raw(std::string(50, 'x')).Bytes(), beInvalidArchive},
+      {"block length INT_MIN", start().Int(INT_MIN).Raw(std::string(64, 'x')).Int(0).End().Bytes(), beInvalidArchive},
+      {"block length -16385", start().Int(-16385).Raw(std::string(16385, 'x')).Int(0).End().Bytes(), beInvalidArchive},
+      {"block length 16385", start().Int(16385).Raw(std::string(16385, 'x')).Int(0).End().Bytes(), beInvalidArchive},
+      {"block past the end", start().Int(-4000).Raw("abc").Bytes(), beInvalidArchive},
+      {"inflates beyond a block", start().Int(static_cast<int32_t>(testing::ZlibStream(big).size())).Raw(testing::ZlibStream(big)).Int(0).End().Bytes(), beCompression},
+      {"stream does not end", start().Int(static_cast<int32_t>(stream.size() - 3)).Raw(stream.substr(0, stream.size() - 3)).Int(0).End().Bytes(), beCompression},
+      {"bytes after the stream", start().Int(static_cast<int32_t>(stream.size() + 1)).Raw(stream + "!").Int(0).End().Bytes(), beCompression},
+      {"bad checksum", start().Int(static_cast<int32_t>(stream.size())).Raw(badChecksum).Int(0).End().Bytes(), beCompression},
+      {"not a zlib stream", start().Int(5).Raw("hello").Int(0).End().Bytes(), beCompression},
+      {"no end mark", start().Stored("new data").Int(0).Bytes(), beInvalidArchive},
+      {"bad segment mark", TArchiveBuilder().Header().Text("keep.txt").Int(0).Raw("EC3").Int(0).Bytes(), beInvalidArchive},
+      {"negative name length", start().Stored("new data").Int(0).Int(-1).Bytes(), beInvalidArchive},
+      {"huge name length", start().Stored("new data").Int(0).Int(INT_MAX).Raw("x").Bytes(), beInvalidArchive},
+      {"change mark back to volume 1", start().Stored("new").Int(0).Text("NEXT:DISK001").Bytes(), beInvalidArchive},
+      {"change mark not digits", start().Stored("new").Int(0).Text("NEXT:DISK0x2").Bytes(), beInvalidArchive},
+      {"change mark to volume 1000", start().Stored("new").Int(0).Text("NEXT:DISK1000").Bytes(), beInvalidArchive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors_.clear();
+    EXPECT_FALSE(RestoreBytes(c.bytes));
+    EXPECT_EQ(errors_, std::vector<int>{c.error});
+    EXPECT_FALSE(backup_.Busy());
+    ExpectKeepUntouched();
+    EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
+  }
+}
+
+TEST_F(HostileArchive, UnreadableHeaderRaisesCannotReadArchive) {
+  const std::string kHeaders[] = {"", TArchiveBuilder().Int(-1).Bytes(), TArchiveBuilder().Int(INT_MAX).Raw("T").Bytes(),
+                                  TArchiveBuilder().Text("T").Int(0).Bytes()};
+  for (const std::string& bytes : kHeaders) {
+    testing::WriteFile(ArchivePath(), bytes);
+    try {
+      backup_.Restore(ArchivePath(), scratch_ / "out");
+      ADD_FAILURE() << "no exception";
+    } catch (const EBackupError& e) {
+      EXPECT_EQ(e.Code(), beCannotReadArchive);
+      EXPECT_STREQ(e.what(), "Cannot read archive");
+    }
+    EXPECT_FALSE(backup_.Busy());
+    errors_.clear();
+    std::string title = "x";
+    std::vector<std::string> ids;
+    backup_.GetArchiveInfo(ArchivePath(), &ids, title);
+    EXPECT_EQ(errors_, std::vector<int>{beInvalidArchive});
+  }
+}
+
+TEST_F(HostileArchive, MissingArchiveIsFalseWithoutMessage) {
+  EXPECT_FALSE(backup_.Restore(scratch_ / "none.bck", scratch_ / "out"));
+  std::string title = "x";
+  backup_.GetArchiveInfo(scratch_ / "none.bck", nullptr, title);
+  EXPECT_EQ(title, "");
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(HostileArchive, MissingVolumeLeavesTheFileAsItWas) {
+  std::string bytes = TArchiveBuilder().Header().Text("keep.txt").Int(0).Mark().Stored("first half").Int(0).Text("NEXT:DISK002").Bytes();
+  EXPECT_FALSE(RestoreBytes(bytes));
+  ExpectKeepUntouched();
+  int prompts = 0;
+  backup_.DiskPrompt = [&](const std::string& text) {
+    EXPECT_EQ(text, "Please insert disk 2 and click OK to continue.");
+    return ++prompts < 3;  // OK twice with no disk there, then Cancel
+  };
+  EXPECT_FALSE(RestoreBytes(bytes));
+  EXPECT_EQ(prompts, 3);
+  ExpectKeepUntouched();
+  testing::WriteFile(scratch_ / "in.002", TArchiveBuilder().Mark().Stored(" second half").Int(0).End().Bytes());
+  prompts = 0;
+  EXPECT_TRUE(RestoreBytes(bytes));
+  EXPECT_EQ(testing::ReadFile(Keep()), "first half second half");
+  EXPECT_NE(testing::MTime(Keep()), kOldTime);  // stamp 0 is no DOS date: left at the write time
+}
+
+TEST_F(HostileArchive, AbortBetweenBlocksLeavesTheFileAsItWas) {
+  TArchiveBuilder archive;
+  archive.Header().Text("keep.txt").Int(0).Mark();
+  for (int i = 0; i < 4; ++i) archive.Packed(testing::TextBytes(16384, i));
+  archive.Int(0).End();
+  int blocks = 0;
+  backup_.ProcessMessages = [&] {
+    if (++blocks == 2) backup_.Abort();
+  };
+  EXPECT_FALSE(RestoreBytes(archive.Bytes()));
+  EXPECT_EQ(blocks, 2);
+  EXPECT_TRUE(errors_.empty());
+  ExpectKeepUntouched();
+  EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
+}
+
+class FailingBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) testing::WriteFile(scratch_ / ("src/f" + std::to_string(i) + ".bin"), testing::RandomBytes(40000, i));
+    fs::create_directories(scratch_ / "backups");
+    testing::WriteFile(Archive(), "the previous archive");
+    backup_.OnError = [this](TBackupFile&, int code, const std::string&) { errors_.push_back(code); };
+  }
+  std::string Archive() const { return scratch_ / "backups/a.bck"; }
+  std::vector<std::string> Backups() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch_ / "backups")) names.push_back(entry.path().filename());
+    return names;
+  }
+  // A single-volume backup that fails leaves the archive it would replace.
+  void ExpectPreviousArchiveOnly() {
+    EXPECT_TRUE(testing::ReadFile(Archive()) == "the previous archive");
+    EXPECT_EQ(Backups(), std::vector<std::string>{"a.bck"});
+    EXPECT_FALSE(backup_.Busy());
+  }
+  // A spanned backup that fails removes the volumes it put in place (the
+  // first of them replaced the previous archive).
+  void ExpectNoVolumes() {
+    EXPECT_EQ(Backups(), std::vector<std::string>{});
+    EXPECT_FALSE(backup_.Busy());
+  }
+
+  TScratch scratch_;
+  TBackupFile backup_;
+  std::vector<int> errors_;
+};
+
+TEST_F(FailingBackup, AFileThatCannotBeReadLeavesNoArchive) {
+  backup_.OnProgress = [&](TBackupFile&, const std::string& file, int, bool&) {
+    if (file.ends_with("f0.bin")) fs::resize_file(scratch_ / "src/f0.bin", 10);  // cut under the reader
+  };
+  backup_.SetSaveFileID(true);
+  EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
+  EXPECT_EQ(errors_, std::vector<int>{beCannotReadFile});
+  ExpectPreviousArchiveOnly();
+}
+
+TEST_F(FailingBackup, AbortLeavesNoArchiveAcrossVolumes) {
+  backup_.SetMaxSize(40000);
+  backup_.ProcessMessages = [&] {
+    if (backup_.BytesProcessed() >= 100000) backup_.Abort();
+  };
+  EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
+  EXPECT_TRUE(errors_.empty());
+  ExpectNoVolumes();
+}
+
+TEST_F(FailingBackup, CancelAtTheDiskPromptLeavesNoArchive) {
+  backup_.SetMaxSize(40000);
+  backup_.DiskPrompt = [](const std::string&) { return false; };
+  EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
+  ExpectNoVolumes();
+}
+
+// Volume numbers have three digits: the writer stops at volume 999 rather
+// than wrap around to ".000".
+TEST(VolumeNumbers, NoThousandthVolume) {
+  TScratch scratch(true);
+  testing::WriteFile(scratch / "big.bin", testing::RandomBytes(1000 * 16384, 11));
+  TBackupFile backup;
+  std::vector<int> errors;
+  backup.OnError = [&](TBackupFile&, int code, const std::string&) { errors.push_back(code); };
+  backup.SetCompressionLevel(clNone);
+  backup.SetMaxSize(static_cast<int32_t>(kMinVolumeSize));  // one block a volume
+  int lastDisk = 0;
+  backup.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool&) { lastDisk = disk; };
+  fs::create_directories(scratch / "out");
+  EXPECT_FALSE(backup.Backup({scratch / "big.bin"}, scratch / "out/a.bck"));
+  EXPECT_EQ(lastDisk, 999);
+  EXPECT_EQ(errors, std::vector<int>{beCannotWriteArchive});
+  EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
+TEST_F(FailingBackup, BusyIsResetWhenAHandlerThrows) {
+  backup_.OnProgress = [](TBackupFile&, const std::string& file, int, bool&) {
+    if (!file.empty()) throw std::runtime_error("handler failed");
+  };
+  EXPECT_THROW(backup_.Backup({scratch_ / "src/*.bin"}, Archive()), std::runtime_error);
+  ExpectPreviousArchiveOnly();
+  backup_.OnProgress = nullptr;
+  ASSERT_TRUE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
+  backup_.OnProgress = [](TBackupFile&, const std::string& file, int, bool&) {
+    if (!file.empty()) throw std::runtime_error("handler failed");
+  };
+  EXPECT_THROW(backup_.Restore(Archive(), scratch_ / "out"), std::runtime_error);
+  EXPECT_FALSE(backup_.Busy());
+  EXPECT_FALSE(fs::exists(scratch_ / "out/f0.bin"));
+}
+
+TEST_F(FailingBackup, ArchiveInformationDoesNotCancelAPendingAbort) {
+  TMemoryStream other(TArchiveBuilder().Header("Other").End().Bytes());
+  backup_.SetRestoreStream(&other);
+  bool nestedBackup = true;
+  backup_.ProcessMessages = [&] {
+    backup_.Abort();
+    std::string title;
+    std::vector<std::string> ids;
+    backup_.GetArchiveInfo(TBackupFile::kStreamName, &ids, title);
+    nestedBackup = backup_.Backup({scratch_ / "src/*.bin"}, scratch_ / "backups/nested.bck");
+  };
+  EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
+  EXPECT_FALSE(nestedBackup);
+  ExpectPreviousArchiveOnly();
+}
+
+}  // namespace
+}  // namespace orisonary

@@ -46,11 +46,12 @@ TSafeFileWriter::~TSafeFileWriter() {
 
 void TSafeFileWriter::Commit() {
   stream_->Sync();
-  // Keep the mode of the file being replaced (a 0600 file stays 0600). Only
-  // of a regular file: a symbolic link in the target's place is replaced, and
-  // the mode of whatever it points to is not taken over.
+  // Keep the permission bits of the file being replaced (a 0600 file stays
+  // 0600; set-id bits are never carried over), and only of a regular file: a
+  // symbolic link in the target's place is replaced, and the mode of whatever
+  // it points to is not taken over.
   struct stat st {};
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(stream_->Handle(), st.st_mode & 07777);
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(stream_->Handle(), st.st_mode & 0777);
   stream_.reset();
   if (::rename(temp_.c_str(), target_.c_str()) != 0)
     throw EWriteError("Cannot replace file \"" + target_ + "\". " + std::strerror(errno));

@@ -1,6 +1,7 @@
 #include "dbf/DbfCommon.h"
 
-#include <cfenv>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -58,6 +59,32 @@ std::string ResolveFilePath(const std::string& base, const std::string& fileName
   std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   return ResolveFolderPath(base, folder) + name;
+}
+
+std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {
+  size_t slash = fileName.rfind('/');
+  size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName + extension;
+  return fileName.substr(0, dot) + extension;
+}
+
+std::string FindFileNoCase(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  std::filesystem::path wanted(path);
+  std::filesystem::path folder = wanted.has_parent_path() ? wanted.parent_path() : std::filesystem::path(".");
+  std::string name = wanted.filename().string();
+  auto sameName = [&name](const std::string& other) {
+    return other.size() == name.size() &&
+           std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string candidate = it->path().filename().string();
+    if (sameName(candidate)) return (wanted.has_parent_path() ? (folder / candidate) : std::filesystem::path(candidate)).string();
+  }
+  return path;
 }
 
 void IntToPaddedText(int32_t value, int width, char* dest) { PaddedText(value, width, dest); }

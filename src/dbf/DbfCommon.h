@@ -25,6 +25,12 @@ enum TDateTimeHandling : uint8_t { dtDateTime = 0, dtBDETimeStamp = 1 };
 std::string ResolveFolderPath(const std::string& base, const std::string& path);
 // ResolveFolderPath of Base and FileName's folder, followed by FileName's name.
 std::string ResolveFilePath(const std::string& base, const std::string& fileName);
+// FileName with its extension (from the last '.' of the name part) replaced
+// by Extension, which includes its dot.
+std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
+// The file in Path's folder whose name equals Path's name without regard to
+// ASCII case (the exact name first); Path itself when there is none.
+std::string FindFileNoCase(const std::string& path);
 
 // Exactly Width characters into Dest, no terminator: sign first, then zeros,
 // then the digits; when they do not fit only the lowest digits are written

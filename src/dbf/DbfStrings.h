@@ -27,7 +27,14 @@ inline constexpr char STRING_INDEX_NOT_EXIST[] = "Index \"%s\" does not exist.";
 inline constexpr char STRING_NEED_EXCLUSIVE_ACCESS[] = "Exclusive access is required for this operation.";
 
 // Texts of this engine's own checks on damaged files and impossible definitions.
-inline constexpr char STRING_INVALID_DBF_DETAIL[] = "Invalid DBF file. %s";
+inline constexpr char STRING_FIELD_OUTSIDE_RECORD[] = "Invalid DBF file. Field \"%s\" lies outside the record.";
+inline constexpr char STRING_INVALID_FIELD_PROPERTIES[] =
+    "Invalid DBF file. The field properties lie outside the header.";
+inline constexpr char STRING_INVALID_FIELD_DEF[] = "Field \"%s\" has a type or size a dBase table cannot hold.";
+inline constexpr char STRING_VALUE_OUT_OF_RANGE[] = "Value does not fit field \"%s\".";
+inline constexpr char STRING_RANGE_CHECK[] = "Range check error";
+inline constexpr char STRING_SHARING_VIOLATION[] =
+    "Cannot open file \"%s\". The process cannot access the file because it is being used by another process";
 inline constexpr char STRING_INVALID_MEMO_BLOCK[] = "Invalid memo file: block %d lies outside \"%s\".";
 inline constexpr char STRING_INVALID_MEMO_LENGTH[] =
     "Invalid memo file: the value at block %d runs past the end of \"%s\".";

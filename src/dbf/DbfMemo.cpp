@@ -81,17 +81,18 @@ void TDbtFile::ReadMemo(int32_t blockNo, TStream& dest) {
   const int64_t fileLength = FileLength();
   if (blockNo < 0 || PageOffset(blockNo) >= fileLength)
     throw EDbfError(FormatDbfMessage(STRING_INVALID_MEMO_BLOCK, blockNo, FileName().c_str()));
-  dest.SetSize(0);
-  dest.SetPosition(0);
   uint8_t* block = blockBuffer_.data();
   int32_t held = ReadRecord(blockNo, block);
-  if (std::memcmp(block, kDBase4Signature, 4) == 0) {
-    uint32_t length = GetLE32(block + 4);
+  const bool dBase4Form = std::memcmp(block, kDBase4Signature, 4) == 0;
+  const uint32_t length = dBase4Form ? GetLE32(block + 4) : 0;
+  const int64_t start = PageOffset(blockNo) + 8;
+  if (dBase4Form && length >= 8 && start + (int64_t{length} - 8) > fileLength)
+    throw EDbfError(FormatDbfMessage(STRING_INVALID_MEMO_LENGTH, blockNo, FileName().c_str()));
+  dest.SetSize(0);
+  dest.SetPosition(0);
+  if (dBase4Form) {
     if (length >= 8) {
-      int64_t start = PageOffset(blockNo) + 8;
       int64_t remaining = int64_t{length} - 8;
-      if (start + remaining > fileLength)
-        throw EDbfError(FormatDbfMessage(STRING_INVALID_MEMO_LENGTH, blockNo, FileName().c_str()));
       // The value runs on through consecutive blocks, so it is one range.
       for (int64_t at = start; remaining > 0;) {
         int64_t chunk = std::min<int64_t>(remaining, blockSize);

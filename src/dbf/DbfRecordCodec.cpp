@@ -103,9 +103,12 @@ bool IsTextType(TFieldType type) { return type == ftString || type == ftDate || 
 // Fixed-point text with Decimals digits, independent of the C locale.
 std::string FormatFixed(int decimals, double value) {
   char buffer[400];
-  if (value == 0) value = 0;  // no "-0.00"
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buffer, end) : std::string(sizeof buffer, '9');
+  if (ec != std::errc()) return std::string(sizeof buffer, '9');
+  std::string text(buffer, end);
+  // A value that rounds to zero is written without a sign.
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  return text;
 }
 
 template <typename Int>
@@ -226,7 +229,8 @@ bool TDbfFile::GetFieldData(const TDbfFieldDef& def, TFieldType fieldType, const
   if (!IsTextType(fieldType))
     while (first < end && *first == ' ') ++first;
   if (first == end) return false;
-  if (dst == nullptr) return true;
+  // Dates are parsed for the test too: a date that is no date is no value.
+  if (dst == nullptr && fieldType != ftDate && fieldType != ftDateTime) return true;
   const int length = static_cast<int>(end - first);
 
   switch (fieldType) {
@@ -261,7 +265,7 @@ bool TDbfFile::GetFieldData(const TDbfFieldDef& def, TFieldType fieldType, const
         if (!TryEncodeTime(part(8, 2, 0), part(10, 2, 0), part(12, 2, 0), 0, time)) return false;
         date = date < 0 ? date - time : date + time;
       }
-      Put(dst, date);
+      if (dst) Put(dst, date);
       return true;
     }
     default: return true;  // memo and blob fields: only whether they are blank

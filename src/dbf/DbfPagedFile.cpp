@@ -22,6 +22,7 @@ namespace {
 // lock, whose offsets fit in 32 bits.
 constexpr int64_t kSharingByte = int64_t{1} << 32;
 constexpr int64_t kHighLockBase = 0xEFFFFFFE;
+constexpr int64_t kCacheSize = 64 * 1024;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -88,6 +89,8 @@ void TPagedFile::CloseFile() {
   FlushHeader();
   stream_.reset();  // closing the descriptor drops its locks
   heldPages_.clear();
+  cacheLength_ = 0;
+  cache_ = std::vector<uint8_t>();
 }
 
 void TPagedFile::RequireExclusive() const {
@@ -167,6 +170,23 @@ int64_t TPagedFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
     stream_->Seek(offset, soBeginning);
     return stream_->Read(buffer, count);
   }
+  if (CanCache() && count <= kCacheSize / 4) return ReadThroughCache(offset, buffer, count);
+  return ReadFromFile(offset, buffer, count);
+}
+
+int64_t TPagedFile::ReadThroughCache(int64_t offset, void* buffer, int64_t count) {
+  if (offset < cacheStart_ || offset + count > cacheStart_ + cacheLength_) {
+    cache_.resize(kCacheSize);
+    cacheLength_ = 0;  // stays empty if the read fails
+    cacheLength_ = ReadFromFile(offset, cache_.data(), kCacheSize);
+    cacheStart_ = offset;
+  }
+  int64_t available = std::clamp<int64_t>(cacheStart_ + cacheLength_ - offset, 0, count);
+  std::memcpy(buffer, cache_.data() + (offset - cacheStart_), static_cast<size_t>(available));
+  return available;
+}
+
+int64_t TPagedFile::ReadFromFile(int64_t offset, void* buffer, int64_t count) {
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -184,6 +204,7 @@ int64_t TPagedFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
 void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   // A read-only file takes no writes; the repairs opening makes stay in memory.
   if (!stream_ || count <= 0 || mode_ == opReadOnly) return;
+  cacheLength_ = 0;
   if (mode_ == opMemory) {
     stream_->Seek(offset, soBeginning);
     stream_->WriteBuffer(buffer, count);
@@ -273,6 +294,7 @@ void TPagedFile::SetRecordCount(int32_t count) {
   if (count == GetRecordCount()) return;
   knownSize_ = (pagesAfterHeader_ ? int64_t{headerSize_} + headerOffset_ : 0) + int64_t{count} * pageSize_;
   recordCount_ = count;
+  cacheLength_ = 0;
   if (mode_ != opReadOnly) stream_->SetSize(knownSize_);
 }
 

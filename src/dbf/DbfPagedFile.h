@@ -103,10 +103,6 @@ class TPagedFile {
   const uint8_t* Header() const { return header_.data(); }
   bool HeaderDirty() const { return headerDirty_; }
 
- protected:
-  // The stream; a TFileStream except in opMemory.
-  TStream* Stream() { return stream_.get(); }
-
  private:
   void OpenStream();
   int FileHandle() const;
@@ -133,6 +129,15 @@ class TPagedFile {
   std::string fileName_;
   int64_t position_ = 0;
   std::set<int32_t> heldPages_;  // pages this object has locked
+
+  // Read-ahead window, kept only in the exclusive modes, where no other
+  // opener can write the file; every write through this object drops it.
+  bool CanCache() const { return mode_ == opCreateExclusive || mode_ == opOpenExclusive; }
+  int64_t ReadThroughCache(int64_t offset, void* buffer, int64_t count);
+  int64_t ReadFromFile(int64_t offset, void* buffer, int64_t count);
+  std::vector<uint8_t> cache_;
+  int64_t cacheStart_ = 0;
+  int64_t cacheLength_ = 0;
 };
 
 }  // namespace orisonary

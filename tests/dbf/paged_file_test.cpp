@@ -106,6 +106,23 @@ TEST_F(PagedFileTest, SetRecordCountCutsOrExtendsTheFile) {
   EXPECT_EQ(file->GetRecordCount(), 4);
 }
 
+TEST_F(PagedFileTest, ExclusiveReadAheadNeverServesOverwrittenOrCutBytes) {
+  WriteAll(Path("t.dat"), std::string(16, 'h') + "aaaaaaaabbbbbbbbcccccccc");
+  auto file = Open("t.dat", opOpenExclusive);
+  char page[8];
+  file->ReadRecord(1, page);  // fills the window with all three pages
+  file->WriteRecord(2, "BBBBBBBB");
+  file->ReadRecord(2, page);
+  EXPECT_EQ(std::string(page, 8), "BBBBBBBB");
+  file->SetRecordCount(1);
+  std::memset(page, 'S', sizeof page);
+  EXPECT_EQ(file->ReadRecord(3, page), 0);
+  EXPECT_EQ(std::string(page, 8), std::string(8, '\0'));
+  file->WriteAt(16, "xy", 2);
+  EXPECT_EQ(file->ReadRecord(1, page), 8);
+  EXPECT_EQ(std::string(page, 8), "xyaaaaaa");
+}
+
 TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {
   WriteAll(Path("t.dat"), std::string(16, 'a'));
   auto file = Open("t.dat", opReadOnly);

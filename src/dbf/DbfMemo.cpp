@@ -157,8 +157,9 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
   bool append = needed > old || blockNo <= 0;
   std::unique_ptr<PageLockGuard> headerLock;
   if (append) {
-    LockPage(0, true);
-    headerLock = std::make_unique<PageLockGuard>(*this, 0);
+    // False only when this object holds the header lock already; then the
+    // holder releases it, not this append.
+    if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
     blockNo = AppendBlock(static_cast<int32_t>(needed));
   }
 

@@ -8,19 +8,19 @@
 
 namespace orisonary::dbftest {
 
-struct FieldSpec {
+struct FieldDesc {
   std::string name;
   char letter;
   int size;
   int decimals = 0;
 };
 
-struct TableSpec {
+struct TableDesc {
   uint8_t version = 0x03;
   uint8_t languageId = 0;     // byte 29
   bool dBase7 = false;        // 68-byte header, 48-byte descriptors
   std::string languageName;   // dBase 7, offset 32
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDesc> fields;
   std::vector<std::string> records;  // each without the deletion flag
   int64_t headerCount = -1;          // bytes 4..7; -1: the number of records
   std::string afterTerminator;       // dBase 7 property block and values
@@ -36,8 +36,8 @@ inline void Le32(std::string& s, size_t at, uint32_t v) {
   Le16(s, at + 2, v >> 16);
 }
 
-inline std::string BuildTable(const TableSpec& t) {
-  const size_t base = t.dBase7 ? 68 : 32, desc = t.dBase7 ? 48 : 32;
+inline std::string BuildTable(const TableDesc& t) {
+  const size_t base = t.dBase7 ? 68 : 32, descSize = t.dBase7 ? 48 : 32;
   std::string h(base, '\0');
   h[0] = static_cast<char>(t.version);
   h[1] = 124;
@@ -46,8 +46,8 @@ inline std::string BuildTable(const TableSpec& t) {
   h[29] = static_cast<char>(t.languageId);
   if (t.dBase7) h.replace(32, t.languageName.size(), t.languageName);
   int recordSize = 1;
-  for (const FieldSpec& f : t.fields) {
-    std::string d(desc, '\0');
+  for (const FieldDesc& f : t.fields) {
+    std::string d(descSize, '\0');
     d.replace(0, f.name.size(), f.name);
     d[t.dBase7 ? 32 : 11] = f.letter;
     d[t.dBase7 ? 33 : 16] = static_cast<char>(f.size);

@@ -10,9 +10,9 @@
 
 using namespace orisonary;
 using orisonary::dbftest::BuildTable;
-using orisonary::dbftest::FieldSpec;
+using orisonary::dbftest::FieldDesc;
 using orisonary::dbftest::ReadAll;
-using orisonary::dbftest::TableSpec;
+using orisonary::dbftest::TableDesc;
 using orisonary::dbftest::WriteAll;
 
 namespace {
@@ -132,29 +132,29 @@ TEST_F(DbfFileTest, VersionBytes) {
       {0xF5, 0, false, tvFoxPro},
   };
   for (const Case& c : cases) {
-    TableSpec spec;
-    spec.version = c.version;
-    spec.languageId = c.languageId;
-    spec.dBase7 = c.dBase7;
-    spec.fields = {{"NAME", 'C', 4}};
-    spec.records = {"abcd"};
-    auto file = Open(BuildTable(spec));
+    TableDesc table;
+    table.version = c.version;
+    table.languageId = c.languageId;
+    table.dBase7 = c.dBase7;
+    table.fields = {{"NAME", 'C', 4}};
+    table.records = {"abcd"};
+    auto file = Open(BuildTable(table));
     EXPECT_EQ(file->TableVersion(), c.level) << std::hex << int(c.version);
     EXPECT_EQ(file->GetRecordCount(), 1);
   }
-  TableSpec bad;
+  TableDesc bad;
   bad.version = 0x02;
   bad.fields = {{"NAME", 'C', 4}};
   ExpectInvalid([&] { Open(BuildTable(bad)); }, "Invalid DBF file.");
 }
 
 TEST_F(DbfFileTest, RecordCountIsTakenFromTheFileAndWrittenBack) {
-  TableSpec spec;
-  spec.languageId = 0x58;
-  spec.fields = {{"N", 'C', 2}};
-  for (int i = 0; i < 12; ++i) spec.records.push_back("r" + std::to_string(i % 10));
-  spec.headerCount = 10;
-  std::string bytes = BuildTable(spec);
+  TableDesc table;
+  table.languageId = 0x58;
+  table.fields = {{"N", 'C', 2}};
+  for (int i = 0; i < 12; ++i) table.records.push_back("r" + std::to_string(i % 10));
+  table.headerCount = 10;
+  std::string bytes = BuildTable(table);
   auto readOnly = Open(bytes, opReadOnly);
   EXPECT_EQ(readOnly->GetRecordCount(), 12);
   EXPECT_EQ(GetLE32(readOnly->Header() + 4), 12u);
@@ -166,10 +166,10 @@ TEST_F(DbfFileTest, RecordCountIsTakenFromTheFileAndWrittenBack) {
 }
 
 TEST_F(DbfFileTest, DeclaredSizesMoveOffsetsEvenWhenSizesAreForced) {
-  TableSpec spec;
-  spec.languageId = 0x58;
-  spec.fields = {{"WIDE", 'C', 255}, {"WHEN", 'D', 10}, {"AFTER", 'C', 3}, {"_DBASELOCK", 'C', 24}};
-  auto file = Open(BuildTable(spec));
+  TableDesc table;
+  table.languageId = 0x58;
+  table.fields = {{"WIDE", 'C', 255}, {"WHEN", 'D', 10}, {"AFTER", 'C', 3}, {"_DBASELOCK", 'C', 24}};
+  auto file = Open(BuildTable(table));
   const TDbfFieldDefs& defs = file->FieldDefs();
   EXPECT_EQ(defs.Items(0).Size(), 254);
   EXPECT_EQ(defs.Items(1).FieldOffset(), 256);
@@ -184,9 +184,9 @@ TEST_F(DbfFileTest, DeclaredSizesMoveOffsetsEvenWhenSizesAreForced) {
 }
 
 TEST_F(DbfFileTest, ShortLockFieldIsAnOrdinaryField) {
-  TableSpec spec;
-  spec.fields = {{"_DBASELOCK", 'C', 4}};
-  EXPECT_FALSE(Open(BuildTable(spec))->HasLockField());
+  TableDesc table;
+  table.fields = {{"_DBASELOCK", 'C', 4}};
+  EXPECT_FALSE(Open(BuildTable(table))->HasLockField());
 }
 
 TEST_F(DbfFileTest, IntegerDefinitionsFollowTheLevel) {
@@ -249,7 +249,7 @@ TEST_F(DbfFileTest, CreationRefusesDefinitionsTheLevelCannotHold) {
 }
 
 TEST_F(DbfFileTest, DamagedHeadersRaiseTheEngineError) {
-  TableSpec base;
+  TableDesc base;
   base.fields = {{"NAME", 'C', 4}, {"NUM", 'N', 3}};
   base.records = {"abcd123"};
   const std::string good = BuildTable(base);
@@ -278,10 +278,10 @@ TEST_F(DbfFileTest, DamagedHeadersRaiseTheEngineError) {
 }
 
 TEST_F(DbfFileTest, ZeroSizesRefuseTheOpenAndLeaveTheFileAlone) {
-  TableSpec spec;
-  spec.fields = {{"NAME", 'C', 4}};
-  spec.records = {"abcd", "efgh"};
-  std::string bytes = BuildTable(spec);
+  TableDesc table;
+  table.fields = {{"NAME", 'C', 4}};
+  table.records = {"abcd", "efgh"};
+  std::string bytes = BuildTable(table);
   bytes[10] = bytes[11] = 0;
   auto file = Open(bytes, opOpenExclusive);
   EXPECT_TRUE(file->OpenRefused());
@@ -302,13 +302,13 @@ TEST_F(DbfFileTest, DBase7PropertiesAndDefaults) {
   defaultValue[4] = 4;
   dbftest::Le16(defaultValue, 11, 46);
   dbftest::Le16(defaultValue, 13, 5);  // longer than the 3-byte field: only 3 bytes kept
-  TableSpec spec;
-  spec.version = 0x04;
-  spec.dBase7 = true;
-  spec.languageName = "DBHEBREW";
-  spec.fields = {{"ID", 'I', 4}, {"CODE", 'C', 3}};
-  spec.afterTerminator = block + required + defaultValue + "XYZ!!";
-  auto file = Open(BuildTable(spec));
+  TableDesc table;
+  table.version = 0x04;
+  table.dBase7 = true;
+  table.languageName = "DBHEBREW";
+  table.fields = {{"ID", 'I', 4}, {"CODE", 'C', 3}};
+  table.afterTerminator = block + required + defaultValue + "XYZ!!";
+  auto file = Open(BuildTable(table));
   EXPECT_TRUE(file->FieldDefs().Items(0).Required());
   const TDbfFieldDef& code = file->FieldDefs().Items(1);
   ASSERT_TRUE(code.HasDefault());
@@ -320,36 +320,36 @@ TEST_F(DbfFileTest, DBase7PropertiesAndDefaults) {
 
   std::string outside = block + required + defaultValue;
   dbftest::Le16(outside, 16 + 15 + 11, 4000);  // value far outside the header
-  spec.afterTerminator = outside + "XYZ!!";
-  ExpectInvalid([&] { Open(BuildTable(spec)); }, "Invalid DBF file. The field properties lie outside the header.");
+  table.afterTerminator = outside + "XYZ!!";
+  ExpectInvalid([&] { Open(BuildTable(table)); }, "Invalid DBF file. The field properties lie outside the header.");
   std::string tooMany = block + required + defaultValue + "XYZ!!";
   dbftest::Le16(tooMany, 0, 500);
-  spec.afterTerminator = tooMany;
-  ExpectInvalid([&] { Open(BuildTable(spec)); }, "Invalid DBF file. The field properties lie outside the header.");
+  table.afterTerminator = tooMany;
+  ExpectInvalid([&] { Open(BuildTable(table)); }, "Invalid DBF file. The field properties lie outside the header.");
 }
 
 TEST_F(DbfFileTest, CodePagesOfTheHeader) {
-  TableSpec spec;
-  spec.languageId = 0x26;
-  spec.fields = {{"NAME", 'C', 4}};
-  auto file = Open(BuildTable(spec));
+  TableDesc table;
+  table.languageId = 0x26;
+  table.fields = {{"NAME", 'C', 4}};
+  auto file = Open(BuildTable(table));
   EXPECT_EQ(file->GetLanguageId(), 0x26);
   EXPECT_EQ(file->GetCodePage(), 866);
-  spec.version = 0x04;
-  spec.dBase7 = true;
-  spec.languageId = 0;
-  spec.languageName = "DB437US0";
-  file = Open(BuildTable(spec));
+  table.version = 0x04;
+  table.dBase7 = true;
+  table.languageId = 0;
+  table.languageName = "DB437US0";
+  file = Open(BuildTable(table));
   EXPECT_EQ(file->GetLanguageName(), "DB437US0");
   EXPECT_EQ(file->GetCodePage(), 437);
 }
 
 TEST_F(DbfFileTest, MissingMemoFileAndProductionIndex) {
-  TableSpec spec;
-  spec.version = 0x83;
-  spec.fields = {{"NOTES", 'M', 10}};
+  TableDesc table;
+  table.version = 0x83;
+  table.fields = {{"NOTES", 'M', 10}};
   try {
-    Open(BuildTable(spec));
+    Open(BuildTable(table));
     FAIL();
   } catch (const EDbfError&) {
     FAIL() << "wrong class";
@@ -357,7 +357,7 @@ TEST_F(DbfFileTest, MissingMemoFileAndProductionIndex) {
     EXPECT_EQ(e.Message(), "Open: file not found: \"" + Path("t.dbt") + "\"");
   }
 
-  TableSpec indexed;
+  TableDesc indexed;
   indexed.fields = {{"NAME", 'C', 4}};
   std::string bytes = BuildTable(indexed);
   bytes[28] = 1;

@@ -62,6 +62,7 @@ void TDbfFile::OpenFile() {
     return;
   }
   SetHeaderSize(32);
+  ReadHeader();  // also when the size was 32 already: the buffer may be an earlier file's
   DetectTableVersion();
   fieldDefs_.SetTableVersion(tableVersion_);
   SetRecordSize(GetLE16(Header() + 10));

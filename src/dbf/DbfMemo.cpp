@@ -45,6 +45,7 @@ void TDbtFile::OpenFile() {
   if (isOpen_) return;
   TPagedFile::OpenFile();
   SetHeaderSize(kDefaultBlockSize);
+  ReadHeader();  // also when the size was 512 already: the buffer may be stale
   if (IsDBase3()) Header()[16] = 3;
   SetHighLockOffsets(false);  // memo locks lie on the blocks' own bytes
   if (CreatesFile()) {

@@ -387,3 +387,44 @@ TEST_F(DbfFileTest, ForcingExclusiveTakesTheMemoFileAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DbfFileTest, ReopeningTheSameObjectReadsTheFileAnew) {
+  TableDesc first;
+  first.fields = {{"A", 'C', 4}};
+  TableDesc second;
+  second.languageId = 0x26;
+  second.fields = {{"B", 'N', 6}, {"C", 'L', 1}};
+  WriteAll(Path("t.dbf"), BuildTable(first));
+  TDbfFile file(Path("t.dbf"));
+  file.OpenFile();
+  EXPECT_EQ(file.FieldDefs().Count(), 1);
+  file.CloseFile();
+  WriteAll(Path("t.dbf"), BuildTable(second));
+  file.OpenFile();
+  ASSERT_EQ(file.FieldDefs().Count(), 2);
+  EXPECT_EQ(file.FieldDefs().Items(0).FieldName(), "B");
+  EXPECT_EQ(file.GetCodePage(), 866);
+}
+
+TEST_F(DbfFileTest, SharedTablesWriteTheHeaderAndEndMarkAtOnce) {
+  TDbfFieldDefs defs;
+  defs.AddFieldDef("NAME", 'C', 4);
+  Create(tvDBase4, defs);
+  auto writer = OpenExisting(opOpenShared);
+  auto reader = OpenExisting(opOpenShared);
+  std::vector<uint8_t> record(static_cast<size_t>(writer->RecordSize()));
+  writer->InitRecord(record.data());
+  writer->SetFieldData(0, ftString, "abcd", record.data());
+  writer->WriteRecord(1, record.data());
+  PutLE32(writer->Header() + 4, 1);
+  writer->WriteHeader();
+  std::string bytes = ReadAll(Path("t.dbf"));
+  EXPECT_EQ(GetLE32(bytes.data() + 4), 1u);
+  EXPECT_EQ(bytes.size(), 65u + 5 + 1);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(reader->GetRecordCount(), 1);  // counted from the file's length
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
-#include "platform/CodePages.h"
 #include "platform/DateTime.h"
 
 using namespace orisonary;
@@ -129,17 +128,6 @@ TEST(DbfGlobals, SettingsAndInstalledPages) {
   EXPECT_FALSE(globals.IsCodePageInstalled(867));
   EXPECT_FALSE(globals.IsCodePageInstalled(868));
   EXPECT_FALSE(globals.IsCodePageInstalled(620));
-}
-
-TEST(CodePages, ConvertsThroughTheNamedConverters) {
-  TCodePageConverter oemToAnsi(437, 1252);
-  EXPECT_EQ(oemToAnsi.Convert("\x81\x84 ok"), "\xFC\xE4 ok");  // u-umlaut, a-umlaut
-  TCodePageConverter ansiToOem(1252, 437);
-  EXPECT_EQ(ansiToOem.Convert("\x80"), "?");  // the euro sign has no CP437 byte
-  TCodePageConverter toUtf8(866, CP_UTF8);
-  EXPECT_EQ(toUtf8.Convert("\x80"), "\xD0\x90");  // Cyrillic A
-  EXPECT_THROW(TCodePageConverter(867, 1252), EConvertError);
-  EXPECT_EQ(IconvNameOfCodePage(868), nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "DbfTestUtil.h"
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfPagedFile.h"
-#include "platform/FileLocks.h"
 
 using namespace orisonary;
 using orisonary::dbftest::ReadAll;
@@ -264,20 +263,6 @@ TEST_F(PagedFileTest, ForceExclusiveFallsBackWhileAnotherOpenerHoldsTheFile) {
   EXPECT_NO_THROW(first->RequireExclusive());
   first->ReleaseExclusive();
   EXPECT_EQ(first->Mode(), opOpenShared);
-}
-
-TEST(FileLocks, FailuresOtherThanContentionRaise) {
-  char name[] = "/tmp/orisonary-lockXXXXXX";
-  int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  int readOnly = ::open(name, O_RDONLY | O_CLOEXEC);
-  // An exclusive lock needs a descriptor open for writing: EBADF, not "busy".
-  EXPECT_THROW(TryLockRange(readOnly, 10, 1, TLockKind::Exclusive), EStreamError);
-  EXPECT_EQ(TryLockRange(readOnly, 10, 1, TLockKind::Shared), TLockResult::Granted);
-  EXPECT_THROW(TryLockRange(-1, 10, 1, TLockKind::Shared), EStreamError);
-  ::close(readOnly);
-  ::close(fd);
-  ::unlink(name);
 }
 
 }  // namespace

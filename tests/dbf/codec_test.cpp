@@ -145,8 +145,8 @@ TEST(FieldCodec, TwoDigitYearsUseTheFiftyYearWindow) {
   DecodeDate(Date(), year, month, day);
   OneField f('D', 8);
   f.SetFieldBytes("  800101");
-  int expected = 1980;
-  ExpandCentury(expected = 80);
+  int expected = 80;
+  ExpandCentury(expected);
   EXPECT_EQ(std::get<double>(Read(f, ftDate)), Day(expected, 1, 1));
   int old = 80, recent = 70;
   ExpandCentury(old);

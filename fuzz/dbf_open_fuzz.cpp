@@ -17,21 +17,10 @@ using namespace orisonary;
 
 namespace {
 
-// A scratch folder of this process, removed when it ends.
-struct ScratchFolder {
-  ScratchFolder() : path(std::filesystem::temp_directory_path() / ("orisonary-dbf-fuzz-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
-const std::filesystem::path& Folder() {
-  static const ScratchFolder folder;
-  return folder.path;
+// A scratch folder of this process, made for one input and removed after it
+// (libFuzzer may end the process without running destructors).
+std::filesystem::path Folder() {
+  return std::filesystem::temp_directory_path() / ("orisonary-dbf-fuzz-" + std::to_string(::getpid()));
 }
 
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
@@ -73,6 +62,7 @@ void ReadEverything(TDbfFile& file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   size_t tableSize = std::min<size_t>(GetLE32(data), size - 4);
+  std::filesystem::create_directories(Folder());
   WriteFile(Folder() / "t.dbf", data + 4, tableSize);
   WriteFile(Folder() / "t.dbt", data + 4 + tableSize, size - 4 - tableSize);
   try {
@@ -84,5 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     // The engine's error for a damaged file.
   }
+  std::error_code ec;
+  std::filesystem::remove_all(Folder(), ec);
   return 0;
 }

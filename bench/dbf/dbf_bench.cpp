@@ -18,11 +18,15 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-std::string TablePath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("orisonary-dbf-bench-" + std::to_string(::getpid()) + ".dbf")).string();
-  return path;
-}
+// The scratch file, removed when the program ends. Its path lives in the
+// same object, so it is still there when the destructor runs.
+struct ScratchFile {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("orisonary-dbf-bench-" + std::to_string(::getpid()) + ".dbf")).string();
+  ~ScratchFile() { std::filesystem::remove(path); }
+} scratch;
+
+const std::string& TablePath() { return scratch.path; }
 
 void DefineFields(TDbfFieldDefs& defs) {
   defs.AddFieldDef("NAME", 'C', 20);
@@ -109,10 +113,6 @@ void BM_ReadAllFields(benchmark::State& state) {
   state.counters["fields/s"] = benchmark::Counter(double(values), benchmark::Counter::kIsRate);
 }
 
-// Removes the table when the program ends.
-struct Cleanup {
-  ~Cleanup() { std::filesystem::remove(TablePath()); }
-} cleanup;
 
 }  // namespace
 

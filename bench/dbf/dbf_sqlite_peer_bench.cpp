@@ -15,11 +15,15 @@ namespace {
 
 constexpr int kRows = 1000000;
 
-std::string DatabasePath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("orisonary-dbf-peer-" + std::to_string(::getpid()) + ".db")).string();
-  return path;
-}
+// The scratch file, removed when the program ends. Its path lives in the
+// same object, so it is still there when the destructor runs.
+struct ScratchFile {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("orisonary-dbf-peer-" + std::to_string(::getpid()) + ".db")).string();
+  ~ScratchFile() { std::filesystem::remove(path); }
+} scratch;
+
+const std::string& DatabasePath() { return scratch.path; }
 
 void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
@@ -82,9 +86,6 @@ void BM_SqliteReadAllFields(benchmark::State& state) {
   state.counters["fields/s"] = benchmark::Counter(double(values), benchmark::Counter::kIsRate);
 }
 
-struct Cleanup {
-  ~Cleanup() { std::filesystem::remove(DatabasePath()); }
-} cleanup;
 
 }  // namespace
 

@@ -1,0 +1,353 @@
+#include "dbf/DbfFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+#include "dbf/DbfLang.h"
+#include "dbf/DbfStrings.h"
+#include "platform/ByteOrder.h"
+#include "platform/DateTime.h"
+
+namespace orisonary {
+
+namespace {
+
+constexpr int kMaxFields = 4095;
+constexpr int kMaxRecordSize = 65535;
+constexpr int kMaxHeaderSize = 65535;
+constexpr uint8_t kDescriptorEnd = 0x0D;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+// Header and descriptor geometry of a level. FoxPro tables are laid out as
+// dBase III/IV ones (32-byte header and descriptors, driver id at byte 29);
+// only dBase 7 has the long forms and the driver name.
+struct Layout {
+  int headerSize;
+  int descriptorSize;
+  int nameWidth;   // bytes of the name field
+  int nameChars;   // characters written at most
+  int typeAt, sizeAt, decimalsAt;
+};
+constexpr Layout kShortLayout = {32, 32, 11, 10, 11, 16, 17};
+constexpr Layout kDBase7Layout = {68, 48, 32, 31, 32, 33, 34};
+
+const Layout& LayoutOf(TTableVersion version) { return version == tvDBase7 ? kDBase7Layout : kShortLayout; }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {}
+
+TDbfFile::~TDbfFile() {
+  try {
+    CloseFile();
+  } catch (const Exception&) {
+    // See TPagedFile::~TPagedFile.
+  }
+}
+
+void TDbfFile::OpenFile() {
+  if (isOpen_) return;
+  openRefused_ = false;
+  TPagedFile::OpenFile();
+  if (CreatesFile()) {
+    isOpen_ = true;  // FinishCreate writes the table
+    return;
+  }
+  SetHeaderSize(32);
+  ReadHeader();  // also when the size was 32 already: the buffer may be an earlier file's
+  DetectTableVersion();
+  fieldDefs_.SetTableVersion(tableVersion_);
+  SetRecordSize(GetLE16(Header() + 10));
+  SetHeaderSize(GetLE16(Header() + 8));
+  if (RecordSize() == 0 || HeaderSize() == 0) {
+    // Nothing here describes a table. The file is left as it is: setting the
+    // count to 0 as well would cut it to nothing.
+    SetRecordSize(0);
+    SetHeaderSize(0);
+    openRefused_ = true;
+    return;
+  }
+  ReadFieldDefs();
+  // Repairs go to the header only once the header proved to describe a table.
+  CheckRecordCount();
+  if (HasBlobField()) {
+    OpenMemoFile();
+    Header()[0] |= 0x80;
+  } else {
+    Header()[0] &= 0x7F;
+  }
+  CheckProductionIndex();
+  isOpen_ = true;
+}
+
+void TDbfFile::DetectTableVersion() {
+  const uint8_t version = Header()[0];
+  if ((version & 7) == 3)
+    tableVersion_ = Header()[29] == 0 ? tvDBase3 : tvDBase4;
+  else if ((version & 7) == 4)
+    tableVersion_ = tvDBase7;
+  else if (version == 0xF5)
+    tableVersion_ = tvFoxPro;
+  else if (version == 0x30)
+    tableVersion_ = tvVisualFoxPro;
+  else
+    throw EDbfError(STRING_INVALID_DBF_FILE);
+}
+
+void TDbfFile::CheckRecordCount() {
+  int32_t count = GetRecordCount();
+  if (static_cast<uint32_t>(count) != GetLE32(Header() + 4)) {
+    PutLE32(Header() + 4, static_cast<uint32_t>(count));
+    WriteHeader();
+  }
+}
+
+void TDbfFile::OpenMemoFile() {
+  memoFile_ = std::make_unique<TDbtFile>(FindFileNoCase(ChangeFileExt(FileName(), ".dbt")));
+  memoFile_->SetMode(Mode());
+  memoFile_->SetAutoCreate(false);
+  memoFile_->SetTableVersion(tableVersion_);
+  memoFile_->OpenFile();
+}
+
+void TDbfFile::CheckProductionIndex() {
+  if (Header()[28] == 0) return;
+  std::string indexName = FindFileNoCase(ChangeFileExt(FileName(), ".mdx"));
+  if (std::filesystem::exists(indexName)) return;  // opened by the index layer
+  bool deleteLink = true;
+  if (onIndexMissing_) onIndexMissing_(deleteLink);
+  if (deleteLink)
+    Header()[28] = 0;
+  else
+    openRefused_ = true;
+}
+
+void TDbfFile::CloseFile() {
+  if (memoFile_) {
+    memoFile_->CloseFile();
+    memoFile_.reset();
+  }
+  TPagedFile::CloseFile();
+  beforeEditBuffer_.clear();
+  isOpen_ = false;
+}
+
+void TDbfFile::CheckFieldFitsRecord(const TDbfFieldDef& def, int32_t declaredSize) const {
+  if (int64_t{def.FieldOffset()} + std::max(declaredSize, def.Size()) > RecordSize())
+    throw EDbfError(FormatDbfMessage(STRING_FIELD_OUTSIDE_RECORD, def.FieldName().c_str()));
+}
+
+void TDbfFile::ReadFieldDefs() {
+  fieldDefs_.Clear();
+  hasAutoInc_ = hasLockField_ = false;
+  lockFieldOffset_ = lockFieldSize_ = lockUserLen_ = 0;
+  const Layout& layout = LayoutOf(tableVersion_);
+  const int32_t headerSize = HeaderSize();
+  const uint8_t* header = Header();
+  const int expected = headerSize > layout.headerSize ? (headerSize - layout.headerSize) / layout.descriptorSize : 0;
+  if (expected == 0) throw EDbfError(FormatDbfMessage(STRING_INVALID_FIELD_COUNT, 0));
+
+  int32_t offset = 1;
+  int32_t position = layout.headerSize;  // start of the next descriptor
+  int count = 0;
+  do {
+    const uint8_t* d = header + position;
+    size_t nameLength = 0;
+    while (nameLength < static_cast<size_t>(layout.nameWidth) && d[nameLength] != 0) ++nameLength;
+    const int32_t declaredSize = d[layout.sizeAt];
+    TDbfFieldDef& def = fieldDefs_.Add();
+    def.SetFieldName(UpperAscii(std::string(reinterpret_cast<const char*>(d), nameLength)));
+    def.SetFieldOffset(offset);
+    def.SetSize(declaredSize);
+    def.SetPrecision(d[layout.decimalsAt]);
+    if (tableVersion_ == tvDBase7) def.SetNextAutoInc(static_cast<int32_t>(GetLE32(d + 40)));
+    def.SetNativeFieldType(static_cast<char>(d[layout.typeAt]));
+    def.CalcAutoIncOffset();
+    if (def.FieldName().empty() || def.NativeFieldType() == '\0') throw EDbfError(STRING_INVALID_DBF_FILE);
+    CheckFieldFitsRecord(def, declaredSize);
+    if (def.NativeFieldType() == '+') hasAutoInc_ = true;
+    // The lock stamp takes 8 bytes; a shorter "_DBASELOCK" is an ordinary field.
+    if (def.FieldName() == "_DBASELOCK" && declaredSize >= 8) {
+      def.SetIsLockField(true);
+      hasLockField_ = true;
+      lockFieldOffset_ = offset;
+      lockFieldSize_ = declaredSize;
+      lockUserLen_ = std::min(declaredSize - 8, DbfGlobals().ComputerNameLength());
+    }
+    offset += declaredSize;
+    ++count;
+    position += layout.descriptorSize;
+  } while (count < expected && header[position] != kDescriptorEnd);
+  if (count > kMaxFields) throw EDbfError(FormatDbfMessage(STRING_INVALID_FIELD_COUNT, count));
+
+  if (position < headerSize && header[position] == kDescriptorEnd) ++position;
+  if (tableVersion_ == tvDBase7 && position + 16 < headerSize) ReadFieldProperties(position);
+}
+
+void TDbfFile::ReadFieldProperties(int32_t position) {
+  // Standard property block: u16 entry count, u16 offset of the first entry;
+  // each 15-byte entry names a field, a kind and where its value lies, all
+  // relative to Position. Everything must lie inside the header.
+  const int64_t headerSize = HeaderSize();
+  const uint8_t* header = Header();
+  const int entries = GetLE16(header + position);
+  const int64_t first = position + int64_t{GetLE16(header + position + 2)};
+  for (int k = 0; k < entries; ++k) {
+    const int64_t at = first + 15 * int64_t{k};
+    if (at + 15 > headerSize) throw EDbfError(STRING_INVALID_FIELD_PROPERTIES);
+    const uint8_t* entry = header + at;
+    const int fieldNo = GetLE16(entry + 2);
+    const uint8_t kind = entry[4];
+    if (fieldNo < 1 || fieldNo > fieldDefs_.Count()) continue;
+    TDbfFieldDef& def = fieldDefs_.Items(fieldNo - 1);
+    if (kind == 1) {
+      def.SetRequired(true);
+      continue;
+    }
+    if (kind < 2 || kind > 4) continue;
+    const int64_t valueAt = position + int64_t{GetLE16(entry + 11)};
+    const int64_t valueLength = GetLE16(entry + 13);
+    if (valueAt + valueLength > headerSize) throw EDbfError(STRING_INVALID_FIELD_PROPERTIES);
+    if (def.ValueBufferSize() == 0) def.AllocBuffers();
+    std::string& value = kind == 2 ? def.MinValue() : kind == 3 ? def.MaxValue() : def.DefaultValue();
+    // A value longer than the field keeps only what fits the field.
+    std::memcpy(value.data(), header + valueAt, static_cast<size_t>(std::min<int64_t>(valueLength, value.size())));
+    if (kind == 2) def.SetHasMin(true);
+    if (kind == 3) def.SetHasMax(true);
+    if (kind == 4) def.SetHasDefault(true);
+  }
+}
+
+bool TDbfFile::HasBlobField() const {
+  for (int i = 0; i < fieldDefs_.Count(); ++i)
+    if (fieldDefs_.Items(i).IsBlob()) return true;
+  return false;
+}
+
+TDbfFieldDef* TDbfFile::GetFieldInfo(const std::string& fieldName) {
+  std::string wanted = UpperAscii(fieldName);
+  for (int i = 0; i < fieldDefs_.Count(); ++i)
+    if (fieldDefs_.Items(i).FieldName() == wanted) return &fieldDefs_.Items(i);
+  return nullptr;
+}
+
+uint8_t TDbfFile::GetLanguageId() const { return HeaderSize() > 29 ? Header()[29] : 0; }
+
+std::string TDbfFile::GetLanguageName() const {
+  if (tableVersion_ != tvDBase7 || HeaderSize() < 64) return std::string();
+  const char* name = reinterpret_cast<const char*>(Header() + 32);
+  return std::string(name, strnlen(name, 32));
+}
+
+int TDbfFile::GetCodePage() const {
+  if (tableVersion_ == tvDBase7) return GetCodePageFromLangName(GetLanguageName());
+  return LangRow(GetLanguageId()).LangCodePage;
+}
+
+void TDbfFile::SetRecordSize(int32_t value) {
+  TPagedFile::SetRecordSize(value);
+  beforeEditBuffer_.assign(static_cast<size_t>(std::max(value, 0)), 0);
+}
+
+void TDbfFile::WriteHeader() {
+  if (HeaderSize() == 0) return;
+  int year, month, day;
+  DecodeDate(Date(), year, month, day);
+  Header()[1] = static_cast<uint8_t>(year - 1900);
+  Header()[2] = static_cast<uint8_t>(month);
+  Header()[3] = static_cast<uint8_t>(day);
+  TPagedFile::WriteHeader();
+  const uint8_t endOfFile = kEndOfFile;
+  WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+}
+
+void TDbfFile::ForceExclusive() {
+  TPagedFile::ForceExclusive();
+  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive)
+    if (memoFile_) memoFile_->ForceExclusive();
+}
+
+void TDbfFile::ReleaseExclusive() {
+  if (memoFile_) memoFile_->ReleaseExclusive();
+  TPagedFile::ReleaseExclusive();
+}
+
+void TDbfFile::WriteDescriptor(const TDbfFieldDef& def, int index, int descriptorSize) {
+  const Layout& layout = LayoutOf(tableVersion_);
+  uint8_t* d = Header() + layout.headerSize + descriptorSize * index;
+  std::memset(d, 0, static_cast<size_t>(descriptorSize));
+  std::memcpy(d, def.FieldName().data(), std::min<size_t>(def.FieldName().size(), layout.nameChars));
+  d[layout.typeAt] = static_cast<uint8_t>(def.NativeFieldType());
+  d[layout.sizeAt] = static_cast<uint8_t>(def.Size());
+  d[layout.decimalsAt] = static_cast<uint8_t>(def.Precision());
+}
+
+void TDbfFile::FinishCreate(const TDbfFieldDefs& definitions, const std::string& memoExtension,
+                            int32_t memoBlockSize) {
+  const Layout& layout = LayoutOf(tableVersion_);
+  const int n = definitions.Count();
+  if (n < 1 || n > kMaxFields) throw EDbfError(FormatDbfMessage(STRING_INVALID_FIELD_COUNT, n));
+  const int maxFields = (kMaxHeaderSize - layout.headerSize - 1) / layout.descriptorSize;
+  if (n > maxFields) throw EDbfError(FormatDbfMessage(STRING_TOO_MANY_FIELDS, n, maxFields));
+
+  // The definitions are checked in full before a byte is written, so that a
+  // refused table leaves nothing half made.
+  fieldDefs_.Clear();
+  fieldDefs_.SetTableVersion(tableVersion_);
+  int64_t offset = 1;
+  for (int i = 0; i < n; ++i) {
+    TDbfFieldDef& def = fieldDefs_.Add();
+    def.Assign(definitions.Items(i));
+    if (dateTimeAsText_ && def.FieldType() == ftDateTime) {
+      def.SetFieldType(ftString);
+      def.SetSize(22);
+    }
+    def.SetFieldName(UpperAscii(def.FieldName()));
+    def.SetFieldOffset(static_cast<int32_t>(std::min<int64_t>(offset, kMaxRecordSize + 1)));
+    def.CalcAutoIncOffset();
+    def.SetNextAutoInc(0);
+    if (def.FieldName().empty() || def.NativeFieldType() == '\0' || def.Size() < 0 || def.Size() > 255 ||
+        def.Precision() < 0 || def.Precision() > 255)
+      throw EDbfError(FormatDbfMessage(STRING_INVALID_FIELD_DEF, def.FieldName().c_str()));
+    offset += def.Size();
+  }
+  if (offset > kMaxRecordSize) throw EDbfError(FormatDbfMessage(STRING_RECORD_TOO_LONG, static_cast<int>(offset)));
+
+  SetRecordCount(0);
+  const int32_t headerSize = layout.headerSize + n * layout.descriptorSize + 1;
+  SetHeaderSize(headerSize);
+  std::fill(Header(), Header() + headerSize, 0);
+  Header()[0] = tableVersion_ == tvDBase7 ? 4 : 3;
+  const TDbfGlobals& globals = DbfGlobals();
+  if (tableVersion_ == tvDBase7) {
+    std::string name = GetLangNameFromCodePage(globals.AnsiCodePage, globals.CreateLocale, globals.CreateFoxNames);
+    std::memcpy(Header() + 32, name.data(), std::min<size_t>(name.size(), 31));
+  } else if (tableVersion_ != tvDBase3) {
+    Header()[29] = FindLangId(globals.AnsiCodePage, globals.CreateLocale, globals.CreateFoxNames);
+  }
+  for (int i = 0; i < n; ++i) WriteDescriptor(fieldDefs_.Items(i), i, layout.descriptorSize);
+  Header()[headerSize - 1] = kDescriptorEnd;
+  if (HasBlobField()) Header()[0] |= tableVersion_ == tvDBase3 ? 0x80 : 0x88;
+  PutLE16(Header() + 10, static_cast<uint16_t>(offset));
+  PutLE16(Header() + 8, static_cast<uint16_t>(headerSize));
+  SetRecordSize(static_cast<int32_t>(offset));
+  WriteHeader();
+
+  if (HasBlobField() && !memoFile_) {
+    memoFile_ = std::make_unique<TDbtFile>(ChangeFileExt(FileName(), memoExtension));
+    memoFile_->SetMode(Mode());
+    memoFile_->SetAutoCreate(AutoCreate());
+    memoFile_->SetNewBlockSize(memoBlockSize);
+    memoFile_->OpenFile();
+  }
+}
+
+}  // namespace orisonary

@@ -1,0 +1,130 @@
+// TDbfFile: a dBase table file (.dbf) of level III, IV or 7. The header
+// describes the table (level, record count, sizes, language driver, field
+// descriptors, dBase 7 field properties); each page is one record. It opens
+// existing tables (checking every number of the header against the file),
+// creates new ones with their memo file, and converts field values between
+// record bytes and the platform's value layouts. Layout: docs/formats/dbase.md.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfFields.h"
+#include "dbf/DbfMemo.h"
+#include "dbf/DbfPagedFile.h"
+#include "platform/FieldTypes.h"
+
+namespace orisonary {
+
+class TDbfFile : public TPagedFile {
+ public:
+  // Asked when the header links a production index whose file is missing;
+  // DeleteLink (preset true) drops the link, false refuses the open.
+  using TIndexMissingEvent = std::function<void(bool& deleteLink)>;
+
+  explicit TDbfFile(std::string fileName);
+  ~TDbfFile() override;
+
+  // Opens an existing table (Mode does not create) and reads its definitions
+  // and memo file; in a creating mode only opens the file for FinishCreate.
+  // Raises EDbfError "Invalid DBF file." (or a more precise text of the same
+  // kind) when the header cannot describe a table of this file.
+  void OpenFile();
+  void CloseFile() override;
+  bool IsOpen() const { return isOpen_; }
+  bool OpenRefused() const { return openRefused_; }
+
+  // Writes a new table after OpenFile in a creating mode. Raises EDbfError for
+  // definitions the level cannot hold (no fields, too many, record > 65535).
+  void FinishCreate(const TDbfFieldDefs& definitions, const std::string& memoExtension, int32_t memoBlockSize);
+
+  // Stamps today's date, writes the header as the paged file does, and puts
+  // the end-of-file byte 1A after the last record.
+  void WriteHeader() override;
+  void SetRecordSize(int32_t value) override;
+  void ForceExclusive() override;
+  void ReleaseExclusive() override;
+
+  void ReadFieldDefs();
+  bool HasBlobField() const;
+  void SetUseFloatFields(bool value) { fieldDefs_.SetUseFloatFields(value); }
+  // First definition named FieldName (compared upper-cased), or nullptr.
+  TDbfFieldDef* GetFieldInfo(const std::string& fieldName);
+  uint8_t GetLanguageId() const;
+  std::string GetLanguageName() const;
+  int GetCodePage() const;
+
+  // Record codec. Values use the platform layouts: ftString a NUL-terminated
+  // text (Dst holds Size + 1 bytes), ftSmallint int16_t, ftInteger/ftAutoInc
+  // int32_t, ftLargeint int64_t, ftBoolean uint16_t (0 or 1), ftFloat,
+  // ftCurrency, ftDate and ftDateTime double. Returns whether the field holds
+  // a value; with Dst nullptr only that test is made.
+  bool GetFieldData(const TDbfFieldDef& fieldDef, TFieldType fieldType, const uint8_t* src, void* dst) const;
+  bool GetFieldDataByNo(int fieldNo, TFieldType fieldType, const uint8_t* src, void* dst) const;
+  // Src nullptr empties the field. Raises EDbfError "Value is too long: ..."
+  // when a number does not fit the field instead of cutting its digits.
+  void SetFieldData(int fieldNo, TFieldType fieldType, const void* src, uint8_t* dst) const;
+  void InitRecord(uint8_t* buffer) const;
+
+  TDbfFieldDefs& FieldDefs() { return fieldDefs_; }
+  const TDbfFieldDefs& FieldDefs() const { return fieldDefs_; }
+  TDbtFile* MemoFile() { return memoFile_.get(); }
+  TTableVersion TableVersion() const { return tableVersion_; }
+  void SetTableVersion(TTableVersion version) { tableVersion_ = version; }
+  TDateTimeHandling DateTimeHandling() const { return dateTimeHandling_; }
+  void SetDateTimeHandling(TDateTimeHandling value) { dateTimeHandling_ = value; }
+  bool DateTimeAsText() const { return dateTimeAsText_; }
+  void SetDateTimeAsText(bool value) { dateTimeAsText_ = value; }
+  void SetOnIndexMissing(TIndexMissingEvent handler) { onIndexMissing_ = std::move(handler); }
+  uint8_t* BeforeEditBuffer() { return beforeEditBuffer_.data(); }
+  bool HasLockField() const { return hasLockField_; }
+  bool HasAutoInc() const { return hasAutoInc_; }
+  int32_t LockFieldOffset() const { return lockFieldOffset_; }
+  int32_t LockFieldSize() const { return lockFieldSize_; }
+  int32_t LockUserLen() const { return lockUserLen_; }
+
+ private:
+  void DetectTableVersion();
+  void CheckRecordCount();
+  void OpenMemoFile();
+  void CheckProductionIndex();
+  void ReadFieldProperties(int32_t position);
+  void CheckFieldFitsRecord(const TDbfFieldDef& def, int32_t declaredSize) const;
+  void WriteDescriptor(const TDbfFieldDef& def, int index, int descriptorSize);
+
+  std::unique_ptr<TDbtFile> memoFile_;
+  TDbfFieldDefs fieldDefs_;
+  TTableVersion tableVersion_ = tvDBase4;
+  std::vector<uint8_t> beforeEditBuffer_;
+  int32_t lockFieldOffset_ = 0;
+  int32_t lockFieldSize_ = 0;
+  int32_t lockUserLen_ = 0;
+  bool openRefused_ = false;
+  bool hasLockField_ = false;
+  bool hasAutoInc_ = false;
+  bool isOpen_ = false;
+  bool dateTimeAsText_ = false;
+  TDateTimeHandling dateTimeHandling_ = dtBDETimeStamp;
+  TIndexMissingEvent onIndexMissing_;
+};
+
+// Record-codec conversions, shared with the expression engine.
+uint32_t SwapInt(uint32_t value);
+uint64_t SwapInt64(uint64_t value);
+// Count characters read as an integer (leading spaces, sign, decimal digits or
+// '$'/'x' hexadecimal); anything else gives Default.
+int32_t TextToInt(const char* chars, int count, int32_t defaultValue);
+int64_t TextToInt64(const char* chars, int count, int64_t defaultValue);
+// Count characters with '.' as decimal point whatever the locale; 0 when unreadable.
+double TextToDouble(const char* chars, int count);
+// Value in fixed point with Decimals digits, right-aligned in Size bytes of
+// Dest (filled with spaces). Returns false, writing nothing, when it does not fit.
+bool DoubleToText(int size, int decimals, char* dest, double value);
+// Two-digit Year into the 50-year window around the current year.
+void ExpandCentury(int& year);
+
+}  // namespace orisonary

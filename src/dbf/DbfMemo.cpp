@@ -1,0 +1,201 @@
+#include "dbf/DbfMemo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfStrings.h"
+#include "platform/ByteOrder.h"
+
+namespace orisonary {
+
+namespace {
+
+constexpr int32_t kDefaultBlockSize = 512;
+constexpr uint8_t kDBase4Signature[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr uint8_t kEndOfValue = 0x1A;
+
+// Releases a page lock when the scope ends, also on an exception.
+class PageLockGuard {
+ public:
+  PageLockGuard(TPagedFile& file, int32_t page) : file_(file), page_(page) {}
+  ~PageLockGuard() { file_.UnlockPage(page_); }
+  PageLockGuard(const PageLockGuard&) = delete;
+  PageLockGuard& operator=(const PageLockGuard&) = delete;
+
+ private:
+  TPagedFile& file_;
+  int32_t page_;
+};
+
+}  // namespace
+
+TDbtFile::TDbtFile(std::string fileName) : TPagedFile(std::move(fileName)) {}
+
+TDbtFile::~TDbtFile() {
+  try {
+    CloseFile();
+  } catch (const Exception&) {
+    // See TPagedFile::~TPagedFile.
+  }
+}
+
+void TDbtFile::OpenFile() {
+  if (isOpen_) return;
+  TPagedFile::OpenFile();
+  SetHeaderSize(kDefaultBlockSize);
+  ReadHeader();  // also when the size was 512 already: the buffer may be stale
+  if (IsDBase3()) Header()[16] = 3;
+  SetHighLockOffsets(false);  // memo locks lie on the blocks' own bytes
+  if (CreatesFile()) {
+    PutLE32(Header(), 1);
+    PutLE16(Header() + 20, static_cast<uint16_t>(std::clamp(newBlockSize_, 0, 65535)));
+    WriteHeader();
+  }
+  int32_t blockSize = IsDBase3() ? kDefaultBlockSize : GetLE16(Header() + 20);
+  if (blockSize == 0 || blockSize % 128 != 0) {
+    PutLE16(Header() + 20, kDefaultBlockSize);
+    blockSize = kDefaultBlockSize;
+    WriteHeader();
+  }
+  SetRecordSize(blockSize);
+  blockBuffer_.assign(static_cast<size_t>(blockSize) + 16, 0);
+  SetHeaderSize(blockSize);
+  isOpen_ = true;
+}
+
+void TDbtFile::CloseFile() {
+  if (!isOpen_) return;
+  TPagedFile::CloseFile();
+  blockBuffer_.clear();
+  isOpen_ = false;
+}
+
+int32_t TDbtFile::NextFreeBlock() const {
+  return static_cast<int32_t>(std::min<uint32_t>(GetLE32(Header()), INT32_MAX));
+}
+
+void TDbtFile::ReadMemo(int32_t blockNo, TStream& dest) {
+  const int32_t blockSize = RecordSize();
+  if (blockNo == 0 || blockSize == 0) return;
+  const int64_t fileLength = FileLength();
+  if (blockNo < 0 || PageOffset(blockNo) >= fileLength)
+    throw EDbfError(FormatDbfMessage(STRING_INVALID_MEMO_BLOCK, blockNo, FileName().c_str()));
+  uint8_t* block = blockBuffer_.data();
+  int32_t held = ReadRecord(blockNo, block);
+  const bool dBase4Form = std::memcmp(block, kDBase4Signature, 4) == 0;
+  const uint32_t length = dBase4Form ? GetLE32(block + 4) : 0;
+  const int64_t start = PageOffset(blockNo) + 8;
+  if (dBase4Form && length >= 8 && start + (int64_t{length} - 8) > fileLength)
+    throw EDbfError(FormatDbfMessage(STRING_INVALID_MEMO_LENGTH, blockNo, FileName().c_str()));
+  dest.SetSize(0);
+  dest.SetPosition(0);
+  if (dBase4Form) {
+    if (length >= 8) {
+      int64_t remaining = int64_t{length} - 8;
+      // The value runs on through consecutive blocks, so it is one range.
+      for (int64_t at = start; remaining > 0;) {
+        int64_t chunk = std::min<int64_t>(remaining, blockSize);
+        ReadAt(at, block, chunk);
+        dest.WriteBuffer(block, chunk);
+        at += chunk;
+        remaining -= chunk;
+      }
+    }
+  } else {
+    // dBase III form: up to 1A 1A, which may be split across two blocks.
+    bool previousEndedWithMark = false;
+    for (int32_t page = blockNo; held > 0;) {
+      if (previousEndedWithMark && block[0] == kEndOfValue) {
+        dest.SetSize(dest.Size() - 1);
+        break;
+      }
+      int32_t end = -1;
+      for (int32_t i = 0; i + 1 < held; ++i)
+        if (block[i] == kEndOfValue && block[i + 1] == kEndOfValue) {
+          end = i;
+          break;
+        }
+      if (end >= 0) {
+        dest.WriteBuffer(block, end);
+        break;
+      }
+      dest.WriteBuffer(block, held);
+      previousEndedWithMark = block[held - 1] == kEndOfValue;
+      if (page == INT32_MAX) break;
+      held = ReadRecord(++page, block);
+    }
+  }
+  dest.SetPosition(0);
+}
+
+int32_t TDbtFile::AppendBlock(int32_t needed) {
+  if (SharedAccess()) ReadHeader();
+  // The header's next free block is not trusted to lie past the values the
+  // file holds: appending below the end would overwrite them.
+  const int64_t blockSize = RecordSize();
+  int64_t blocksInFile = (FileLength() + blockSize - 1) / blockSize;
+  int64_t start = std::max<int64_t>({GetLE32(Header()), blocksInFile, 1});
+  if (start + needed > INT32_MAX) throw EDbfError(FormatDbfMessage(STRING_MEMO_FILE_FULL, FileName().c_str()));
+  return static_cast<int32_t>(start);
+}
+
+void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
+  const int64_t length = src.Size();
+  if (length == 0) {
+    blockNo = 0;
+    return;
+  }
+  const int32_t blockSize = RecordSize();
+  const int64_t head = IsDBase3() ? 0 : 8;
+  const int64_t tail = IsDBase3() ? 2 : 0;
+  const int64_t total = head + length + tail;
+  if (length > INT32_MAX - 8) throw EDbfError(FormatDbfMessage(STRING_MEMO_FILE_FULL, FileName().c_str()));
+  const int64_t needed = (total + blockSize - 1) / blockSize;
+  const int64_t old = (int64_t{std::max(readSize, 0)} + blockSize - 1) / blockSize;
+
+  bool append = needed > old || blockNo <= 0;
+  std::unique_ptr<PageLockGuard> headerLock;
+  if (append) {
+    // False only when this object holds the header lock already; then the
+    // holder releases it, not this append.
+    if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
+    blockNo = AppendBlock(static_cast<int32_t>(needed));
+  }
+
+  // The blocks carry, in order: the head (dBase IV), the value, the tail
+  // (dBase III), then spaces to the end of the last block.
+  uint8_t headBytes[8];
+  std::memcpy(headBytes, kDBase4Signature, 4);
+  PutLE32(headBytes + 4, static_cast<uint32_t>(length + 8));
+  const uint8_t tailBytes[2] = {kEndOfValue, kEndOfValue};
+  src.SetPosition(0);
+  uint8_t* block = blockBuffer_.data();
+  for (int64_t k = 0; k < needed; ++k) {
+    std::memset(block, ' ', static_cast<size_t>(blockSize));
+    int64_t from = k * blockSize;
+    int64_t to = std::min<int64_t>(from + blockSize, total);
+    for (int64_t v = from; v < to;) {
+      uint8_t* out = block + (v - from);
+      if (v < head) {
+        *out = headBytes[v];
+        ++v;
+      } else if (v < head + length) {
+        int64_t chunk = std::min(to, head + length) - v;
+        src.ReadBuffer(out, chunk);
+        v += chunk;
+      } else {
+        *out = tailBytes[v - head - length];
+        ++v;
+      }
+    }
+    WriteRecord(static_cast<int32_t>(blockNo + k), block);
+  }
+  if (append) {
+    PutLE32(Header(), static_cast<uint32_t>(blockNo + needed));
+    WriteHeader();
+  }
+}
+
+}  // namespace orisonary

@@ -1,0 +1,339 @@
+#include "dbf/DbfPagedFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfStrings.h"
+#include "platform/FileLocks.h"
+
+namespace orisonary {
+
+namespace {
+
+// The byte whose lock stands for the open mode's sharing; above every page
+// lock, whose offsets fit in 32 bits.
+constexpr int64_t kSharingByte = int64_t{1} << 32;
+constexpr int64_t kHighLockBase = 0xEFFFFFFE;
+constexpr int64_t kCacheSize = 64 * 1024;
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TPagedFile::TPagedFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+TPagedFile::~TPagedFile() {
+  try {
+    TPagedFile::CloseFile();
+  } catch (const Exception&) {
+    // A destructor cannot report; callers that care close explicitly first.
+  }
+}
+
+void TPagedFile::OpenFile() {
+  if (stream_) return;
+  if (mode_ == opMemory) {
+    stream_ = std::make_unique<TMemoryStream>();
+  } else {
+    OpenStream();
+  }
+  knownSize_ = stream_->Size();
+  countStale_ = true;
+  sharedAccess_ = mode_ == opCreateShared || mode_ == opOpenShared;
+}
+
+void TPagedFile::OpenStream() {
+  bool exists = FileExists(fileName_);
+  if (!exists && autoCreate_) {
+    if (mode_ == opOpenExclusive) mode_ = opCreateExclusive;
+    if (mode_ == opOpenShared || mode_ == opReadOnly) mode_ = opCreateShared;
+  }
+  if (!exists) {
+    if (!CreatesFile()) throw Exception(FormatDbfMessage(STRING_FILE_NOT_FOUND, fileName_.c_str()));
+    TFileStream created(fileName_, fmCreate);
+  }
+  stream_ = std::make_unique<TFileStream>(fileName_, mode_ == opReadOnly ? fmOpenRead : fmOpenReadWrite);
+  try {
+    LockSharing();
+    // Emptied only once the sharing lock says no one else may write to it.
+    if (CreatesFile()) stream_->SetSize(0);
+  } catch (...) {
+    stream_.reset();
+    throw;
+  }
+}
+
+void TPagedFile::LockSharing() {
+  if (mode_ == opReadOnly) return;
+  bool exclusive = mode_ == opCreateExclusive || mode_ == opOpenExclusive;
+  TLockResult result =
+      TryLockRange(FileHandle(), kSharingByte, 1, exclusive ? TLockKind::Exclusive : TLockKind::Shared);
+  if (result != TLockResult::Granted) throw EFOpenError(FormatDbfMessage(STRING_SHARING_VIOLATION, fileName_.c_str()));
+}
+
+int TPagedFile::FileHandle() const { return static_cast<TFileStream*>(stream_.get())->Handle(); }
+
+void TPagedFile::CloseFile() {
+  if (!stream_) return;
+  FlushHeader();
+  stream_.reset();  // closing the descriptor drops its locks
+  heldPages_.clear();
+  cacheLength_ = 0;
+  cache_ = std::vector<uint8_t>();
+}
+
+void TPagedFile::RequireExclusive() const {
+  if (mode_ != opMemory && mode_ != opCreateExclusive && mode_ != opOpenExclusive)
+    throw EDbfError(STRING_NEED_EXCLUSIVE_ACCESS);
+}
+
+void TPagedFile::ForceExclusive() {
+  // Already exclusive: reopening would only lose a memory table's contents.
+  if (savedMode_ != 0 || mode_ == opMemory || mode_ == opCreateExclusive || mode_ == opOpenExclusive) return;
+  savedMode_ = mode_;
+  TPagedFile::CloseFile();
+  mode_ = opOpenExclusive;
+  try {
+    TPagedFile::OpenFile();
+  } catch (const EFOpenError&) {
+    ReleaseExclusive();
+  }
+}
+
+void TPagedFile::ReleaseExclusive() {
+  if (savedMode_ == 0) return;
+  TPagedFile::CloseFile();
+  mode_ = static_cast<TPagedFileMode>(savedMode_);
+  savedMode_ = 0;
+  TPagedFile::OpenFile();
+}
+
+void TPagedFile::SetHeaderOffset(int32_t value) {
+  if (value == headerOffset_) return;
+  FlushHeader();
+  headerOffset_ = value;
+  countStale_ = true;
+}
+
+void TPagedFile::SetRecordSize(int32_t value) {
+  if (value == recordSize_) return;
+  recordSize_ = pageSize_ = value;
+  countStale_ = true;
+  pagesPerRecord_ = pageSize_ > 0 ? recordSize_ / pageSize_ : 0;
+}
+
+void TPagedFile::SetPageSize(int32_t value) {
+  pageSize_ = value;
+  countStale_ = true;
+  pagesPerRecord_ = pageSize_ > 0 ? recordSize_ / pageSize_ : 0;
+}
+
+void TPagedFile::SetHeaderSize(int32_t value) {
+  if (value == headerSize_) return;
+  FlushHeader();
+  headerSize_ = std::max(value, 0);
+  header_.assign(static_cast<size_t>(headerSize_), 0);
+  countStale_ = true;
+  ReadHeader();
+}
+
+void TPagedFile::SetPagesAfterHeader(bool value) {
+  if (value == pagesAfterHeader_) return;
+  pagesAfterHeader_ = value;
+  countStale_ = true;
+}
+
+int64_t TPagedFile::PageOffset(int32_t pageNo) const {
+  if (!pagesAfterHeader_) return int64_t{pageNo} * pageSize_;
+  if (pageNo == 0) return 0;
+  return int64_t{headerOffset_} + headerSize_ + (int64_t{pageNo} - 1) * pageSize_;
+}
+
+void TPagedFile::SeekToPage(int32_t pageNo) { position_ = PageOffset(pageNo); }
+
+int64_t TPagedFile::FileLength() { return stream_ ? stream_->Size() : 0; }
+
+int64_t TPagedFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  if (!stream_ || count <= 0 || offset < 0) return 0;
+  if (mode_ == opMemory) {
+    stream_->Seek(offset, soBeginning);
+    return stream_->Read(buffer, count);
+  }
+  if (CanCache() && count <= kCacheSize / 4) return ReadThroughCache(offset, buffer, count);
+  return ReadFromFile(offset, buffer, count);
+}
+
+int64_t TPagedFile::ReadThroughCache(int64_t offset, void* buffer, int64_t count) {
+  if (offset < cacheStart_ || offset + count > cacheStart_ + cacheLength_) {
+    cache_.resize(kCacheSize);
+    cacheLength_ = 0;  // stays empty if the read fails
+    cacheLength_ = ReadFromFile(offset, cache_.data(), kCacheSize);
+    cacheStart_ = offset;
+  }
+  int64_t available = std::clamp<int64_t>(cacheStart_ + cacheLength_ - offset, 0, count);
+  std::memcpy(buffer, cache_.data() + (offset - cacheStart_), static_cast<size_t>(available));
+  return available;
+}
+
+int64_t TPagedFile::ReadFromFile(int64_t offset, void* buffer, int64_t count) {
+  char* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(FileHandle(), out + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Cannot read file \"" + fileName_ + "\". " + std::strerror(errno));
+    }
+    done += n;
+  }
+  return done;
+}
+
+void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  // A read-only file takes no writes; the repairs opening makes stay in memory.
+  if (!stream_ || count <= 0 || mode_ == opReadOnly) return;
+  cacheLength_ = 0;
+  if (mode_ == opMemory) {
+    stream_->Seek(offset, soBeginning);
+    stream_->WriteBuffer(buffer, count);
+  } else {
+    const char* in = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      ssize_t n =
+          ::pwrite(FileHandle(), in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + std::strerror(n < 0 ? errno : ENOSPC));
+      done += n;
+    }
+  }
+  if (offset + count > knownSize_) {
+    knownSize_ = offset + count;
+    countStale_ = true;
+  }
+}
+
+int32_t TPagedFile::ReadRecord(int32_t pageNo, void* buffer) {
+  SeekToPage(pageNo);
+  int64_t n = ReadAt(position_, buffer, recordSize_);
+  // The part of a page beyond the end of the file reads as zeros, never as
+  // what the buffer held before.
+  if (n < recordSize_) std::memset(static_cast<char*>(buffer) + n, 0, static_cast<size_t>(recordSize_ - n));
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+void TPagedFile::WriteRecord(int32_t pageNo, const void* buffer) {
+  SeekToPage(pageNo);
+  WriteAt(position_, buffer, recordSize_);
+  position_ += recordSize_;
+}
+
+uint8_t TPagedFile::ReadByte() {
+  uint8_t value = 0;
+  position_ += ReadAt(position_, &value, 1);
+  return value;
+}
+
+void TPagedFile::WriteByte(uint8_t value) {
+  WriteAt(position_, &value, 1);
+  ++position_;
+}
+
+void TPagedFile::ReadHeader() {
+  FlushHeader();
+  if (headerSize_ == 0) return;
+  int64_t available = std::clamp<int64_t>(FileLength() - headerOffset_, 0, headerSize_);
+  int64_t n = available > 0 ? ReadAt(headerOffset_, header_.data(), available) : 0;
+  std::fill(header_.begin() + n, header_.end(), 0);
+}
+
+void TPagedFile::FlushHeader() {
+  if (!headerDirty_) return;
+  WriteAt(headerOffset_, header_.data(), headerSize_);
+  headerDirty_ = false;
+}
+
+void TPagedFile::WriteHeader() {
+  headerDirty_ = true;
+  if (sharedAccess_) FlushHeader();
+}
+
+int32_t TPagedFile::GetRecordCount() {
+  if (!stream_) return 0;
+  if (sharedAccess_) {
+    int64_t length = FileLength();
+    if (length != knownSize_) {
+      knownSize_ = length;
+      countStale_ = true;
+    }
+  }
+  if (countStale_) {
+    int64_t count = 0;
+    if (pageSize_ > 0)
+      count = (pagesAfterHeader_ ? knownSize_ - headerSize_ - headerOffset_ : knownSize_) / pageSize_;
+    recordCount_ = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
+    countStale_ = false;
+  }
+  return recordCount_;
+}
+
+void TPagedFile::SetRecordCount(int32_t count) {
+  if (count == GetRecordCount()) return;
+  knownSize_ = (pagesAfterHeader_ ? int64_t{headerSize_} + headerOffset_ : 0) + int64_t{count} * pageSize_;
+  recordCount_ = count;
+  cacheLength_ = 0;
+  if (mode_ != opReadOnly) stream_->SetSize(knownSize_);
+}
+
+int64_t TPagedFile::LockOffset(int32_t pageNo, int64_t& length) const {
+  if (highLockOffsets_) {
+    length = 1;
+    return kHighLockBase - pageNo;
+  }
+  length = std::max(recordSize_, 1);
+  return PageOffset(pageNo);
+}
+
+bool TPagedFile::LockPage(int32_t pageNo, bool wait) {
+  if (!sharedAccess_) return true;
+  if (pageNo < 0 || heldPages_.count(pageNo) != 0) return false;
+  int64_t length = 0;
+  int64_t offset = LockOffset(pageNo, length);
+  for (;;) {
+    TLockResult result;
+    try {
+      result = TryLockRange(FileHandle(), offset, length, TLockKind::Exclusive);
+    } catch (const EStreamError& e) {
+      throw EDbfError(FormatDbfMessage(STRING_LOCK_FAILED, fileName_.c_str(), e.what()));
+    }
+    if (result == TLockResult::Granted) {
+      heldPages_.insert(pageNo);
+      return true;
+    }
+    if (!wait) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool TPagedFile::UnlockPage(int32_t pageNo) {
+  if (!sharedAccess_) return true;
+  if (heldPages_.erase(pageNo) == 0) return false;
+  int64_t length = 0;
+  int64_t offset = LockOffset(pageNo, length);
+  return UnlockRange(FileHandle(), offset, length);
+}
+
+}  // namespace orisonary

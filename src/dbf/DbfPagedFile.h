@@ -1,0 +1,143 @@
+// TPagedFile: the base of the dBase table, memo and index files. A file is a
+// header (kept in a buffer) followed by numbered pages of a fixed size; pages
+// are read and written in place. The open mode decides what other openers may
+// do, and pages can be locked against other openers of the same file.
+//
+// Sharing on Linux: every file object holds its own open file description, so
+// two objects in one process behave as two processes. The modes' sharing is
+// kept with an open-file-description lock on one sentinel byte at offset
+// 2^32 (beyond every page lock): the exclusive modes take it exclusively, the
+// shared modes take it shared, read-only takes nothing. Thus an exclusive open
+// excludes every other writer, shared openers coexist, and readers are always
+// let in, as the mode table requires.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Streams.h"
+
+namespace orisonary {
+
+enum TPagedFileMode : uint8_t {
+  opMemory = 1,           // a private memory stream, nothing on disk
+  opCreateExclusive = 2,  // create; others may only read
+  opOpenExclusive = 3,    // open;   others may only read
+  opCreateShared = 4,     // create; others may read and write
+  opOpenShared = 5,       // open;   others may read and write
+  opReadOnly = 6,         // read;   others may read and write
+};
+
+class TPagedFile {
+ public:
+  explicit TPagedFile(std::string fileName);
+  virtual ~TPagedFile();
+  TPagedFile(const TPagedFile&) = delete;
+  TPagedFile& operator=(const TPagedFile&) = delete;
+
+  // Opens the stream in Mode (nothing when open). Raises Exception
+  // "Open: file not found: ..." for a missing file the mode may not create,
+  // EFOpenError when the file cannot be opened or its sharing forbids it.
+  void OpenFile();
+  virtual void CloseFile();
+  bool IsFileOpen() const { return stream_ != nullptr; }
+  bool CreatesFile() const { return mode_ == opMemory || mode_ == opCreateExclusive || mode_ == opCreateShared; }
+  // Raises EDbfError "Exclusive access is required ..." unless the mode is 1, 2 or 3.
+  void RequireExclusive() const;
+  virtual void ForceExclusive();
+  virtual void ReleaseExclusive();
+
+  virtual void SetHeaderOffset(int32_t value);
+  virtual void SetRecordSize(int32_t value);
+  virtual void SetHeaderSize(int32_t value);
+  virtual void SetPagesAfterHeader(bool value);
+  void SetPageSize(int32_t value);
+
+  int64_t PageOffset(int32_t pageNo) const;
+  void SeekToPage(int32_t pageNo);
+  // Reads RecordSize bytes of the page; bytes beyond the end of the file read
+  // as zeros. Returns the number of bytes the file held.
+  virtual int32_t ReadRecord(int32_t pageNo, void* buffer);
+  virtual void WriteRecord(int32_t pageNo, const void* buffer);
+  void ReadHeader();
+  virtual void WriteHeader();
+  void FlushHeader();
+  virtual void Flush() {}
+
+  int32_t GetRecordCount();
+  void SetRecordCount(int32_t count);
+
+  uint8_t ReadByte();
+  void WriteByte(uint8_t value);
+  // Bytes at a file offset; ReadAt returns how many the file held.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+  void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  int64_t FileLength();
+
+  // Locks page PageNo against other openers (shared access only; otherwise
+  // true at once). Without Wait a held page gives false at once; with Wait
+  // the call sleeps 10 ms between tries while another opener holds it. A page
+  // this object already holds is refused (it would never be granted), and a
+  // lock the system refuses for any reason but another holder raises EDbfError.
+  bool LockPage(int32_t pageNo, bool wait);
+  bool UnlockPage(int32_t pageNo);
+
+  const std::string& FileName() const { return fileName_; }
+  TPagedFileMode Mode() const { return mode_; }
+  void SetMode(TPagedFileMode mode) { mode_ = mode; }
+  bool AutoCreate() const { return autoCreate_; }
+  void SetAutoCreate(bool value) { autoCreate_ = value; }
+  bool SharedAccess() const { return sharedAccess_; }
+  bool HighLockOffsets() const { return highLockOffsets_; }
+  void SetHighLockOffsets(bool value) { highLockOffsets_ = value; }
+  bool PagesAfterHeader() const { return pagesAfterHeader_; }
+  int32_t HeaderOffset() const { return headerOffset_; }
+  int32_t HeaderSize() const { return headerSize_; }
+  int32_t RecordSize() const { return recordSize_; }
+  int32_t PageSize() const { return pageSize_; }
+  int32_t PagesPerRecord() const { return pagesPerRecord_; }
+  uint8_t* Header() { return header_.data(); }
+  const uint8_t* Header() const { return header_.data(); }
+  bool HeaderDirty() const { return headerDirty_; }
+
+ private:
+  void OpenStream();
+  int FileHandle() const;
+  void LockSharing();
+  int64_t LockOffset(int32_t pageNo, int64_t& length) const;
+
+  std::unique_ptr<TStream> stream_;
+  int32_t headerOffset_ = 0;
+  int32_t headerSize_ = 0;
+  int32_t recordSize_ = 0;
+  int32_t pageSize_ = 0;
+  int32_t recordCount_ = 0;
+  int32_t pagesPerRecord_ = 0;
+  int64_t knownSize_ = 0;
+  std::vector<uint8_t> header_;
+  bool countStale_ = true;
+  bool headerDirty_ = false;
+  bool pagesAfterHeader_ = true;
+  TPagedFileMode mode_ = opReadOnly;
+  uint8_t savedMode_ = 0;
+  bool autoCreate_ = false;
+  bool sharedAccess_ = false;
+  bool highLockOffsets_ = true;
+  std::string fileName_;
+  int64_t position_ = 0;
+  std::set<int32_t> heldPages_;  // pages this object has locked
+
+  // Read-ahead window, kept only in the exclusive modes, where no other
+  // opener can write the file; every write through this object drops it.
+  bool CanCache() const { return mode_ == opCreateExclusive || mode_ == opOpenExclusive; }
+  int64_t ReadThroughCache(int64_t offset, void* buffer, int64_t count);
+  int64_t ReadFromFile(int64_t offset, void* buffer, int64_t count);
+  std::vector<uint8_t> cache_;
+  int64_t cacheStart_ = 0;
+  int64_t cacheLength_ = 0;
+};
+
+}  // namespace orisonary

@@ -1,0 +1,162 @@
+// Files written by independent tools: tables with memos made by Debian's
+// python3-dbf (data/make_fixtures.py) are read here, and a dBase III table
+// with memos written by this engine is read back by python3-dbfread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "DbfTestUtil.h"
+#include "dbf/DbfFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/DateTime.h"
+
+using namespace orisonary;
+
+namespace {
+
+class OracleTest : public dbftest::ScratchDir {
+ protected:
+  static std::string Text(TDbfFile& file, int fieldNo, const uint8_t* record) {
+    char text[300];
+    return file.GetFieldDataByNo(fieldNo, ftString, record, text) ? std::string(text) : "<null>";
+  }
+  static std::string Memo(TDbfFile& file, int fieldNo, const uint8_t* record) {
+    int32_t block = 0;
+    if (!file.GetFieldDataByNo(fieldNo, ftInteger, record, &block)) return "<none>";
+    TMemoryStream value;
+    file.MemoFile()->ReadMemo(block, value);
+    return value.Bytes();
+  }
+};
+
+// Runs Command and returns what it wrote to standard output; "" when it failed.
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  return ::pclose(pipe) == 0 ? output : std::string();
+}
+
+bool HasPythonModule(const char* module) {
+  return std::filesystem::exists("/usr/bin/python3") &&
+         std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' 2>/dev/null").c_str()) == 0;
+}
+
+TEST_F(OracleTest, ReadsATableAndMemosWrittenByPythonDbf) {
+  for (const char* name : {"people.dbf", "PEOPLE.DBT"})
+    std::filesystem::copy_file(std::string(ORISONARY_TEST_DATA) + "/" + name, Path(name));
+  TDbfFile file(Path("people.dbf"));
+  file.SetMode(opReadOnly);
+  file.OpenFile();
+  ASSERT_FALSE(file.OpenRefused());
+  ASSERT_NE(file.MemoFile(), nullptr);  // found as PEOPLE.DBT
+  ASSERT_EQ(file.GetRecordCount(), 3);
+  ASSERT_EQ(file.FieldDefs().Count(), 5);
+  EXPECT_EQ(file.FieldDefs().Items(4).FieldType(), ftMemo);
+
+  std::vector<uint8_t> record(static_cast<size_t>(file.RecordSize()));
+  struct Expected {
+    const char* name;
+    double qty;  // NAN: null
+    TDateTime born;  // -1: null
+    int ok;          // -1: null
+    std::string notes;
+  } expected[] = {
+      {"Alice", 12.5, EncodeDate(1980, 5, 17), 1, "short memo"},
+      {"Bob", -3.25, -1, 0, std::string(600, 'x')},
+      {"Carol", NAN, EncodeDate(2024, 2, 29), 0, ""},  // '?' reads as false
+  };
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    file.ReadRecord(r + 1, record.data());
+    const Expected& e = expected[r];
+    EXPECT_EQ(Text(file, 0, record.data()), e.name);
+    double qty = 0;
+    bool hasQty = file.GetFieldDataByNo(1, ftFloat, record.data(), &qty);
+    EXPECT_EQ(hasQty, !std::isnan(e.qty));
+    if (hasQty) {
+      EXPECT_EQ(qty, e.qty);
+    }
+    TDateTime born = 0;
+    bool hasBorn = file.GetFieldDataByNo(2, ftDate, record.data(), &born);
+    EXPECT_EQ(hasBorn ? born : -1, e.born);
+    uint16_t ok = 0;
+    bool hasOk = file.GetFieldDataByNo(3, ftBoolean, record.data(), &ok);
+    EXPECT_EQ(hasOk ? ok : -1, e.ok);
+    EXPECT_EQ(Memo(file, 4, record.data()), e.notes);
+  }
+}
+
+TEST_F(OracleTest, PythonDbfreadReadsOurDBase3TableWithMemos) {
+  if (!HasPythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+  {
+    TDbfFieldDefs defs;
+    defs.SetTableVersion(tvDBase3);
+    defs.AddFieldDef("NAME", 'C', 20);
+    defs.AddFieldDef("QTY", 'N', 7, 2);
+    defs.AddFieldDef("BORN", 'D');
+    defs.AddFieldDef("OK", 'L');
+    defs.AddFieldDef("NOTES", 'M');
+    TDbfFile creator(Path("ours.dbf"));
+    creator.SetMode(opCreateExclusive);
+    creator.SetTableVersion(tvDBase3);
+    creator.OpenFile();
+    creator.FinishCreate(defs, ".dbt", 512);
+    creator.CloseFile();
+  }
+  TDbfFile file(Path("ours.dbf"));
+  file.SetMode(opOpenExclusive);
+  file.OpenFile();
+  ASSERT_EQ(file.TableVersion(), tvDBase3);
+  struct Row {
+    const char* name;
+    double qty;
+    TDateTime born;
+    uint16_t ok;
+    std::string notes;
+  } rows[] = {
+      {"Alice", 12.5, EncodeDate(1980, 5, 17), 1, "short memo"},
+      {"Bob \xE9t\xE9", -3.25, EncodeDate(2024, 2, 29), 0, std::string(510, 'y')},
+      {"Carol", 0, EncodeDate(1899, 12, 30), 1, std::string(1300, 'z') + "\r\nend"},
+  };
+  std::vector<uint8_t> record(static_cast<size_t>(file.RecordSize()));
+  int n = 0;
+  for (const Row& row : rows) {
+    file.InitRecord(record.data());
+    file.SetFieldData(0, ftString, row.name, record.data());
+    file.SetFieldData(1, ftFloat, &row.qty, record.data());
+    file.SetFieldData(2, ftDate, &row.born, record.data());
+    file.SetFieldData(3, ftBoolean, &row.ok, record.data());
+    TMemoryStream memo(row.notes);
+    int32_t block = 0;
+    file.MemoFile()->WriteMemo(block, 0, memo);
+    file.SetFieldData(4, ftInteger, &block, record.data());
+    file.WriteRecord(++n, record.data());
+    PutLE32(file.Header() + 4, static_cast<uint32_t>(n));
+    file.WriteHeader();
+  }
+  file.CloseFile();
+
+  const std::string script =
+      "import sys, dbfread\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict')\n"
+      "print(t.dbversion)\n"
+      "for r in t:\n"
+      "    print('|'.join([r['NAME'], '%.2f' % r['QTY'], r['BORN'].isoformat(), str(r['OK']),\n"
+      "                    r['NOTES'][:12].replace('\\r\\n', '/'), str(len(r['NOTES']))]))\n";
+  dbftest::WriteAll(Path("read.py"), script);
+  std::string output = RunCommand("/usr/bin/python3 '" + Path("read.py") + "' '" + Path("ours.dbf") + "'");
+  EXPECT_EQ(output,
+            "FoxBASE+/dBASE III PLUS, with memo\n"
+            "Alice|12.50|1980-05-17|True|short memo|10\n"
+            "Bob \xC3\xA9t\xC3\xA9|-3.25|2024-02-29|False|yyyyyyyyyyyy|510\n"
+            "Carol|0.00|1899-12-30|True|zzzzzzzzzzzz|1305\n");
+}
+
+}  // namespace

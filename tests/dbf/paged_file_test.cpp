@@ -1,0 +1,268 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "DbfTestUtil.h"
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfPagedFile.h"
+
+using namespace orisonary;
+using orisonary::dbftest::ReadAll;
+using orisonary::dbftest::WriteAll;
+
+namespace {
+
+class PagedFileTest : public dbftest::ScratchDir {
+ protected:
+  // A file of a 16-byte header and pages of 8 bytes.
+  std::unique_ptr<TPagedFile> Open(const std::string& name, TPagedFileMode mode) {
+    auto file = std::make_unique<TPagedFile>(Path(name));
+    file->SetMode(mode);
+    file->OpenFile();
+    file->SetHeaderSize(16);
+    file->SetRecordSize(8);
+    return file;
+  }
+};
+
+// Runs Body in a child process and returns its exit code (Body's result).
+int InChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+      code = 98;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PagedFileTest, MissingFileIsNotFoundUnlessAutoCreated) {
+  TPagedFile file(Path("missing.dat"));
+  try {
+    file.OpenFile();
+    FAIL() << "opened a missing file";
+  } catch (const EDbfError&) {
+    FAIL() << "wrong class";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Open: file not found: \"" + Path("missing.dat") + "\"");
+  }
+  EXPECT_FALSE(file.IsFileOpen());
+  file.SetAutoCreate(true);
+  file.OpenFile();
+  EXPECT_EQ(file.Mode(), opCreateShared);  // read-only + auto-create -> shared create
+  EXPECT_TRUE(std::filesystem::exists(Path("missing.dat")));
+}
+
+TEST_F(PagedFileTest, RecordCountIgnoresTheTrailingPartialPage) {
+  WriteAll(Path("t.dat"), std::string(16 + 3 * 8 + 1, 'x'));
+  auto file = Open("t.dat", opReadOnly);
+  EXPECT_EQ(file->GetRecordCount(), 3);
+  EXPECT_EQ(file->PageOffset(0), 0);
+  EXPECT_EQ(file->PageOffset(2), 24);
+}
+
+TEST_F(PagedFileTest, ShortHeaderAndLastShortPageReadAsZeros) {
+  WriteAll(Path("t.dat"), std::string(10, 'h'));
+  auto file = Open("t.dat", opOpenExclusive);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(file->Header()), 16), std::string(10, 'h') + std::string(6, '\0'));
+  WriteAll(Path("u.dat"), std::string(16, 'h') + "abc");
+  auto other = Open("u.dat", opOpenExclusive);
+  char page[8];
+  std::memset(page, 'S', sizeof page);  // stale bytes must not survive
+  EXPECT_EQ(other->ReadRecord(1, page), 3);
+  EXPECT_EQ(std::string(page, 8), std::string("abc") + std::string(5, '\0'));
+}
+
+TEST_F(PagedFileTest, HeaderReachesTheFileAtCloseExclusiveAndAtOnceShared) {
+  WriteAll(Path("t.dat"), std::string(16, '\0'));
+  for (TPagedFileMode mode : {opOpenExclusive, opOpenShared}) {
+    auto file = Open("t.dat", mode);
+    file->Header()[0] = static_cast<uint8_t>(mode);
+    file->WriteHeader();
+    EXPECT_EQ(ReadAll(Path("t.dat"))[0], mode == opOpenShared ? mode : 0);
+    file->CloseFile();
+    EXPECT_EQ(ReadAll(Path("t.dat"))[0], mode);
+  }
+}
+
+TEST_F(PagedFileTest, SetRecordCountCutsOrExtendsTheFile) {
+  WriteAll(Path("t.dat"), std::string(16 + 5 * 8, 'x'));
+  auto file = Open("t.dat", opOpenExclusive);
+  file->SetRecordCount(2);
+  EXPECT_EQ(ReadAll(Path("t.dat")).size(), 32u);
+  file->WriteRecord(4, "12345678");
+  EXPECT_EQ(file->GetRecordCount(), 4);
+}
+
+TEST_F(PagedFileTest, ExclusiveReadAheadNeverServesOverwrittenOrCutBytes) {
+  WriteAll(Path("t.dat"), std::string(16, 'h') + "aaaaaaaabbbbbbbbcccccccc");
+  auto file = Open("t.dat", opOpenExclusive);
+  char page[8];
+  file->ReadRecord(1, page);  // fills the window with all three pages
+  file->WriteRecord(2, "BBBBBBBB");
+  file->ReadRecord(2, page);
+  EXPECT_EQ(std::string(page, 8), "BBBBBBBB");
+  file->SetRecordCount(1);
+  std::memset(page, 'S', sizeof page);
+  EXPECT_EQ(file->ReadRecord(3, page), 0);
+  EXPECT_EQ(std::string(page, 8), std::string(8, '\0'));
+  file->WriteAt(16, "xy", 2);
+  EXPECT_EQ(file->ReadRecord(1, page), 8);
+  EXPECT_EQ(std::string(page, 8), "xyaaaaaa");
+}
+
+TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  auto file = Open("t.dat", opReadOnly);
+  file->Header()[0] = 'b';
+  file->WriteHeader();
+  file->WriteRecord(1, "12345678");
+  file->CloseFile();
+  EXPECT_EQ(ReadAll(Path("t.dat")), std::string(16, 'a'));
+}
+
+TEST_F(PagedFileTest, RequireExclusive) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  EXPECT_NO_THROW(Open("t.dat", opOpenExclusive)->RequireExclusive());
+  try {
+    Open("t.dat", opOpenShared)->RequireExclusive();
+    FAIL();
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Exclusive access is required for this operation.");
+  }
+}
+
+TEST_F(PagedFileTest, MemoryModeIsPrivateAndNeverForcedToDisk) {
+  auto file = Open("mem.dat", opMemory);
+  file->WriteRecord(1, "abcdefgh");
+  file->ForceExclusive();
+  EXPECT_EQ(file->Mode(), opMemory);
+  char page[8];
+  file->ReadRecord(1, page);
+  EXPECT_EQ(std::string(page, 8), "abcdefgh");
+  EXPECT_FALSE(std::filesystem::exists(Path("mem.dat")));
+}
+
+TEST_F(PagedFileTest, LocksAreNoOpsOutsideSharedAccess) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  for (TPagedFileMode mode : {opOpenExclusive, opReadOnly}) {
+    auto file = Open("t.dat", mode);
+    EXPECT_TRUE(file->LockPage(7, false));
+    EXPECT_TRUE(file->LockPage(7, false));
+    EXPECT_TRUE(file->UnlockPage(7));
+  }
+}
+
+TEST_F(PagedFileTest, TwoObjectsInOneProcessConflictLikeTwoProcesses) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  auto first = Open("t.dat", opOpenShared);
+  auto second = Open("t.dat", opOpenShared);
+  ASSERT_TRUE(first->LockPage(7, false));
+  EXPECT_FALSE(second->LockPage(7, false));
+  EXPECT_TRUE(second->LockPage(8, false));
+  EXPECT_FALSE(first->LockPage(7, false));  // held already: refused, never waited for
+  EXPECT_FALSE(first->LockPage(7, true));
+  EXPECT_FALSE(second->UnlockPage(7));  // not second's lock
+  EXPECT_TRUE(first->UnlockPage(7));
+  EXPECT_TRUE(second->LockPage(7, false));
+  EXPECT_FALSE(first->UnlockPage(7));
+}
+
+TEST_F(PagedFileTest, APageHeldByOneProcessIsRefusedToAnother) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  for (bool highOffsets : {true, false}) {
+    auto parent = Open("t.dat", opOpenShared);
+    parent->SetHighLockOffsets(highOffsets);
+    ASSERT_TRUE(parent->LockPage(7, false));
+    int code = InChild([&] {
+      auto child = Open("t.dat", opOpenShared);
+      child->SetHighLockOffsets(highOffsets);
+      bool seven = child->LockPage(7, false);
+      bool eight = child->LockPage(8, false);
+      return (seven ? 1 : 0) + (eight ? 2 : 0);
+    });
+    EXPECT_EQ(code, 2) << "high offsets " << highOffsets;
+    ASSERT_TRUE(parent->UnlockPage(7));
+    EXPECT_EQ(InChild([&] { return Open("t.dat", opOpenShared)->LockPage(7, false) ? 1 : 0; }), 1);
+  }
+}
+
+TEST_F(PagedFileTest, AWaitingLockIsGrantedOnceTheHolderLetsGo) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  auto parent = Open("t.dat", opOpenShared);
+  ASSERT_TRUE(parent->LockPage(0, false));
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    auto child = Open("t.dat", opOpenShared);
+    bool busy = !child->LockPage(0, false);
+    char signal = 'w';
+    (void)!::write(pipeFds[1], &signal, 1);
+    bool granted = child->LockPage(0, true);
+    ::_exit(busy && granted ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  char signal;
+  ASSERT_EQ(::read(pipeFds[0], &signal, 1), 1);
+  parent->UnlockPage(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(pipeFds[0]);
+}
+
+TEST_F(PagedFileTest, ExclusiveOpenExcludesOtherWritersButNotReaders) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  auto exclusive = Open("t.dat", opOpenExclusive);
+  auto tryOpen = [&](TPagedFileMode mode) {
+    return InChild([&] {
+      try {
+        Open("t.dat", mode);
+        return 0;
+      } catch (const EFOpenError&) {
+        return 1;
+      }
+    });
+  };
+  EXPECT_EQ(tryOpen(opOpenShared), 1);
+  EXPECT_EQ(tryOpen(opOpenExclusive), 1);
+  EXPECT_EQ(tryOpen(opCreateShared), 1);
+  EXPECT_EQ(tryOpen(opReadOnly), 0);
+  EXPECT_EQ(ReadAll(Path("t.dat")), std::string(16, 'a'));  // the refused create did not empty it
+  exclusive->CloseFile();
+
+  auto shared = Open("t.dat", opOpenShared);
+  EXPECT_EQ(tryOpen(opOpenShared), 0);
+  EXPECT_EQ(tryOpen(opOpenExclusive), 1);
+  EXPECT_THROW(Open("t.dat", opOpenExclusive), EFOpenError);  // a second object in this process too
+}
+
+TEST_F(PagedFileTest, ForceExclusiveFallsBackWhileAnotherOpenerHoldsTheFile) {
+  WriteAll(Path("t.dat"), std::string(16, 'a'));
+  auto first = Open("t.dat", opOpenShared);
+  auto second = Open("t.dat", opOpenShared);
+  first->ForceExclusive();
+  EXPECT_EQ(first->Mode(), opOpenShared);
+  EXPECT_TRUE(first->IsFileOpen());
+  second->CloseFile();
+  first->ForceExclusive();
+  EXPECT_EQ(first->Mode(), opOpenExclusive);
+  EXPECT_NO_THROW(first->RequireExclusive());
+  first->ReleaseExclusive();
+  EXPECT_EQ(first->Mode(), opOpenShared);
+}
+
+}  // namespace

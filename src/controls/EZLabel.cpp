@@ -45,7 +45,7 @@ int LargestNarrowerThan(const TCaptionMeasure& measure, int right, int upper) {
 // search looks up to twice the height.
 int LargestCellWithin(const TCaptionMeasure& measure, int bottom) {
   int low = 1;
-  int high = std::min(2 * bottom, kMaxFitFontSize);
+  int high = std::min(bottom, kMaxFitFontSize / 2) * 2;
   while (low <= high) {
     int mid = low + (high - low) / 2;
     if (measure.CellHeight(mid) <= bottom)

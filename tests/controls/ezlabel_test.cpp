@@ -92,10 +92,11 @@ TEST(EZLabelFit, ChosenSizeForEachFitType) {
   }
 }
 
-TEST(EZLabelFit, CaptionOfNoWidthStopsGrowingAtTheLimit) {
+TEST(EZLabelFit, SizeStopsAtTheLimit) {
   SyntheticFont font{0, 0};
   EXPECT_EQ(FitFontSize(BestFithorz, 12, {100, 10}, font.Measure()), kMaxFitFontSize);
   EXPECT_EQ(FitFontSize(BestFitBoth, 12, {100, 1 << 30}, font.Measure()), kMaxFitFontSize);
+  EXPECT_EQ(FitFontSize(BestFitVert, 12, {100, 1 << 30}, font.Measure()), kMaxFitFontSize);
 }
 
 TEST(EZLabelFit, MeasuresLogarithmicallyOften) {
@@ -354,6 +355,25 @@ TEST_F(EZLabelDrawing, AmpersandIsAnAcceleratorOnlyWhenShown) {
   label_.SetShowAccelChar(false);
   const auto asText = CaptionMask();
   EXPECT_EQ(asAccel, asText);  // both draw "A&B"
+}
+
+TEST_F(EZLabelDrawing, LongCaptionIsDrawnWhole) {
+  label_.resize(400, 400);
+  QString words;
+  while (words.size() < 300) words += QString("w%1 ").arg(words.size() % 10);
+  auto lowestInk = [](const std::vector<std::vector<bool>>& mask) {
+    int lowest = -1;
+    for (int y = 0; y < int(mask.size()); ++y)
+      for (bool ink : mask[y])
+        if (ink) lowest = y;
+    return lowest;
+  };
+  label_.SetCaption(words.left(254));
+  const int lowest254 = lowestInk(CaptionMask());
+  label_.SetCaption(words);
+  const int lowestAll = lowestInk(CaptionMask());
+  EXPECT_GT(lowest254, 0);
+  EXPECT_GT(lowestAll, lowest254 + 16);  // at least one more line
 }
 
 // ---- Mouse ---------------------------------------------------------------

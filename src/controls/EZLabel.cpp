@@ -174,6 +174,10 @@ int TEZLabel::TextFlags() const {
   return flags;
 }
 
+QSize TEZLabel::sizeHint() const {
+  return QFontMetrics(font()).size(TextFlags() & ~Qt::TextWordWrap, FCaption);
+}
+
 void TEZLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!FTransparent) painter.fillRect(rect(), ToQColor(FColor));

@@ -132,6 +132,9 @@ class TEZLabel : public QWidget {
   // Fires once each time the mouse leaves the label.
   std::function<void(TEZLabel* sender)> OnMouseOut;
 
+  // The caption on one line in the font as set, for layouts that ask.
+  QSize sizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;

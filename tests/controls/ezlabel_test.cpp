@@ -199,6 +199,15 @@ TEST_F(EZLabelQt, LabelFitsAgainWhenItsSizeOrCaptionChanges) {
   EXPECT_EQ(label.DrawnFontSize(), 16);
 }
 
+TEST_F(EZLabelQt, SizeHintHoldsTheCaptionOnOneLine) {
+  TEZLabel label;
+  label.setFont(TestFont());
+  label.SetCaption("Prayer Items for Category");
+  const QFontMetrics metrics(TestFont());
+  EXPECT_EQ(label.sizeHint().width(), metrics.horizontalAdvance("Prayer Items for Category"));
+  EXPECT_EQ(label.sizeHint().height(), metrics.height());
+}
+
 // ---- Properties ----------------------------------------------------------
 
 TEST_F(EZLabelQt, DefaultsAfterCreation) {
@@ -355,6 +364,23 @@ TEST_F(EZLabelDrawing, AmpersandIsAnAcceleratorOnlyWhenShown) {
   label_.SetShowAccelChar(false);
   const auto asText = CaptionMask();
   EXPECT_EQ(asAccel, asText);  // both draw "A&B"
+}
+
+TEST_F(EZLabelDrawing, FittedCaptionIsDrawnInTheFittedSize) {
+  // The sign-in title: fitted to the height, shadowed two by two in black.
+  label_.SetAFitType(BestFitVert);
+  label_.SetAStyle3D(Shadowed3d);
+  label_.SetAShadeRightBottom(clBlack);
+  label_.SetAHShadeOffSet(2);
+  label_.SetAVShadeOffSet(2);
+  label_.resize(200, 48);
+  const QImage fitted = Render();
+  const int size = label_.DrawnFontSize();
+  EXPECT_NE(size, TestFont().pixelSize());
+
+  label_.SetAFitType(NormalFit);
+  label_.setFont(TestFont(size));
+  EXPECT_EQ(Render(), fitted);
 }
 
 TEST_F(EZLabelDrawing, LongCaptionIsDrawnWhole) {

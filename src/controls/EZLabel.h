@@ -61,7 +61,8 @@ constexpr int kMaxFitFontSize = 4096;
 //   NormalFit:   CurrentSize.
 //   BestFitVert: the largest size whose cell fits the height.
 //   BestFitBoth: the largest size up to the height whose caption is narrower
-//                than the width.
+//                than the width. The height bounds the em, not the cell, so
+//                the cell may come out a little taller than the label.
 //   BestFithorz: as BestFitBoth, but the bound starts at the height and
 //                doubles (|s + 1| * 2) while the caption is still narrower than
 //                the width, so the caption may grow past the height.

@@ -98,7 +98,6 @@ void TDataSet::CreateFields() {
     const TFieldDef& def = field_defs_[i];
     std::unique_ptr<TField> f = CreateFieldForType(def.Name, def.DataType, def.Size);
     f->Required = def.Required;
-    if (def.DataType == ftAutoInc) f->ReadOnly = true;
     fields_.Add(std::move(f));
   }
 }
@@ -128,6 +127,13 @@ void TDataSet::BindFields(bool binding) {
       has_calc_fields_ = true;
     }
   }
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
+  TDataSetState old = SetTempState(state);
+  Variant value;
+  Finally([&] { value = field->AsVariant(); }, [&] { RestoreState(old); });
+  return value;
 }
 
 // ---- buffer window ----

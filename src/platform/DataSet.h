@@ -97,6 +97,9 @@ class TDataSet {
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
   int CalcFieldsSize() const { return calc_fields_size_; }
+  // Field's value as the engine serves it in State (dsOldValue: the value
+  // before the pending or unapplied changes).
+  virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
   bool AutoCalcFields = true;
 
   // ---- navigation ----

@@ -42,7 +42,9 @@ std::string TimeText(TDateTime value) {
   return buf;
 }
 
-TDateTime ParseDateTime(const std::string& text) {
+}  // namespace
+
+TDateTime TextToDateTime(const std::string& text) {
   int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0;
   TDateTime date = 0, time = 0;
   bool ok = false;
@@ -55,8 +57,6 @@ TDateTime ParseDateTime(const std::string& text) {
   if (!ok) throw EConvertError(FormatText(dbtext::InvalidDateTime, {text}));
   return date < 0 ? date - time : date + time;
 }
-
-}  // namespace
 
 // ---- TField ----
 
@@ -89,6 +89,11 @@ bool TField::GetData(void* buffer) const {
 void TField::SetData(const void* buffer) {
   if (!data_set_) DatabaseErrorFmt(dbtext::DataSetMissing, {field_name_});
   data_set_->SetFieldData(this, buffer);
+}
+
+Variant TField::OldValue() const {
+  if (!data_set_) DatabaseErrorFmt(dbtext::DataSetMissing, {field_name_});
+  return data_set_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
 }
 
 void TField::Validate(const void* buffer) {
@@ -366,7 +371,7 @@ std::string TDateTimeField::AsString() const {
 }
 
 void TDateTimeField::SetAsString(const std::string& value) {
-  if (value.empty()) Clear(); else SetAsDateTime(ParseDateTime(value));
+  if (value.empty()) Clear(); else SetAsDateTime(TextToDateTime(value));
 }
 
 Variant TDateTimeField::AsVariant() const {

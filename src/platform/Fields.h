@@ -93,6 +93,8 @@ class TField {
   // Null or Unassigned clears the field.
   virtual void SetAsVariant(const Variant& value) = 0;
   Variant Value() const { return AsVariant(); }
+  // The value before the record's pending and unapplied changes.
+  Variant OldValue() const;
   void SetValue(const Variant& value) { SetAsVariant(value); }
 
   // Called by a data set before it stores Buffer (nullptr: null) as the value.
@@ -240,6 +242,10 @@ class TBlobField : public TField {
 class TMemoField : public TBlobField { public: TMemoField() : TBlobField(ftMemo) {} };
 class TGraphicField : public TBlobField { public: TGraphicField() : TBlobField(ftGraphic) {} };
 class TFmtMemoField : public TBlobField { public: TFmtMemoField() : TBlobField(ftFmtMemo) {} };
+
+// Dates and times as field texts: "YYYY-MM-DD", "HH:MM:SS" or both joined by
+// a blank. Raises EConvertError "'%s' is not a valid date and time".
+TDateTime TextToDateTime(const std::string& text);
 
 // The field object for a type: raises EDatabaseError "Field '%s' is of an
 // unknown type" for types without a field class.

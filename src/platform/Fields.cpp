@@ -1,5 +1,6 @@
 #include "platform/Fields.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,23 @@ template <typename T>
 void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
+
+// A zeroed value buffer of Size bytes; short ones live on the stack, since
+// string fields are read and written record after record.
+class ValueBuffer {
+ public:
+  explicit ValueBuffer(int size) : size_(static_cast<size_t>(size)) {
+    if (size_ > small_.size()) big_.assign(size_, '\0');
+    else std::memset(small_.data(), 0, size_);
+  }
+  char* data() { return size_ > small_.size() ? big_.data() : small_.data(); }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  std::array<char, 264> small_;
+  std::vector<char> big_;
+};
 
 // Dates and times as text: "YYYY-MM-DD", "HH:MM:SS" and both joined by a blank.
 std::string DateText(TDateTime value) {
@@ -138,13 +156,13 @@ void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
 // ---- TStringField ----
 
 std::string TStringField::AsString() const {
-  std::vector<char> buf(static_cast<size_t>(DataSize()), '\0');
+  ValueBuffer buf(DataSize());
   if (!GetData(buf.data())) return std::string();
   return std::string(buf.data(), strnlen(buf.data(), static_cast<size_t>(size_)));
 }
 
 void TStringField::SetAsString(const std::string& value) {
-  std::vector<char> buf(static_cast<size_t>(DataSize()), '\0');
+  ValueBuffer buf(DataSize());
   size_t n = strnlen(value.c_str(), std::min(value.size(), static_cast<size_t>(size_)));
   std::memcpy(buf.data(), value.data(), n);
   SetData(buf.data());
@@ -159,7 +177,7 @@ bool TStringField::AsBoolean() const {
 }
 
 Variant TStringField::AsVariant() const {
-  std::vector<char> buf(static_cast<size_t>(DataSize()), '\0');
+  ValueBuffer buf(DataSize());
   if (!GetData(buf.data())) return Variant::Null();
   return Variant(std::string(buf.data(), strnlen(buf.data(), static_cast<size_t>(size_))));
 }
@@ -388,7 +406,7 @@ void TDateTimeField::SetAsVariant(const Variant& value) {
 // ---- TBytesField ----
 
 std::string TBytesField::AsString() const {
-  std::vector<char> buf(static_cast<size_t>(DataSize()), '\0');
+  ValueBuffer buf(DataSize());
   if (!GetData(buf.data())) return std::string();
   if (data_type_ == ftBytes) return std::string(buf.data(), buf.size());
   size_t n = std::min<size_t>(Load<uint16_t>(reinterpret_cast<uint8_t*>(buf.data())), static_cast<size_t>(size_));
@@ -396,7 +414,7 @@ std::string TBytesField::AsString() const {
 }
 
 void TBytesField::SetAsString(const std::string& value) {
-  std::vector<char> buf(static_cast<size_t>(DataSize()), '\0');
+  ValueBuffer buf(DataSize());
   size_t n = std::min(value.size(), static_cast<size_t>(size_));
   if (data_type_ == ftBytes) {
     std::memcpy(buf.data(), value.data(), n);

@@ -271,6 +271,14 @@ TvyrRecord* TvyrCommon::AllocRecord() {
   return record;
 }
 
+void TvyrCommon::FetchRecord(const TvyrRecord* stored, TvyrRecord* buffer) {
+  // Same result as FreeRecordValues + InitRecord + CopyRecord: the copy
+  // overwrites all that the initialisation would have cleared.
+  FreeRecordValues(buffer);
+  buffer->Flags = 0;
+  CopyRecord(stored, buffer);
+}
+
 void TvyrCommon::InitRecord(TvyrRecord* record) {
   record->RecordNo = -1;
   record->RecordID = -1;
@@ -314,8 +322,11 @@ void TvyrCommon::CopyRecord(const TvyrRecord* source, TvyrRecord* dest) {
 }
 
 TvyrRecord* TvyrCommon::DuplicateRecord(const TvyrRecord* source, bool withValues) {
-  TvyrRecord* record = AllocRecord();
-  CopyRecord(source, record);
+  auto* record = static_cast<TvyrRecord*>(Allocate(sizeof(TvyrRecord) + static_cast<size_t>(data_size_)));
+  record->Data = reinterpret_cast<uint8_t*>(record + 1);
+  record->Flags = 0;
+  CopyRecord(source, record);  // the whole fixed part and every out-of-line flag
+  for (int i = 0; i < outofline_count_; ++i) SetSlotBlock(const_cast<uint8_t*>(OutOfLineSlot(record, i)), nullptr);
   if (!withValues) return record;
   for (int i = 0; i < outofline_count_; ++i) {
     TvyrValueBlock* block = SlotBlock(OutOfLineSlot(source, i));
@@ -330,6 +341,19 @@ TvyrRecord* TvyrCommon::DuplicateRecord(const TvyrRecord* source, bool withValue
     slot[0] = 2;
   }
   return record;
+}
+
+void TvyrCommon::MoveValues(TvyrRecord* from, TvyrRecord* to) {
+  for (int i = 0; i < outofline_count_; ++i) {
+    auto* source = const_cast<uint8_t*>(OutOfLineSlot(from, i));
+    TvyrValueBlock* block = SlotBlock(source);
+    if (!block) continue;
+    auto* dest = const_cast<uint8_t*>(OutOfLineSlot(to, i));
+    FreeValueBlock(SlotBlock(dest));
+    SetSlotBlock(dest, block);
+    dest[0] = 2;
+    SetSlotBlock(source, nullptr);
+  }
 }
 
 void TvyrCommon::TransferRecord(TvyrRecord* buffer, TvyrRecord* stored) {

@@ -166,6 +166,12 @@ class TvyrCommon {
   void CopyRecord(const TvyrRecord* source, TvyrRecord* dest);
   TvyrRecord* DuplicateRecord(const TvyrRecord* source, bool withValues);
   void TransferRecord(TvyrRecord* buffer, TvyrRecord* stored);
+  // Moves every value block From holds into To (replacing To's); From keeps
+  // its flag bytes and no blocks.
+  void MoveValues(TvyrRecord* from, TvyrRecord* to);
+  // Fills a buffer from a stored record: its own values are freed, the fixed
+  // part and the out-of-line flags copied, Flags cleared.
+  void FetchRecord(const TvyrRecord* stored, TvyrRecord* buffer);
   // Gives Record a slot and ids and puts it into the record list. Raises
   // EMemTableFatalError before anything changes when the unique ids are spent.
   void AppendRecord(TvyrRecord* record);

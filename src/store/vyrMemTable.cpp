@@ -456,11 +456,8 @@ TGetResult TvyrCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bo
   if (result != grOK) return result;
   TvyrRecord* rec = AsRecord(buffer);
   TvyrRecord* stored = current_index_->Entry(cursor_);
-  store_->FreeRecordValues(rec);
-  store_->InitRecord(rec);
-  store_->CopyRecord(stored, rec);
+  store_->FetchRecord(stored, rec);
   rec->RecordNo = cursor_;
-  rec->Flags &= static_cast<uint8_t>(~kRecordOwnsVersions);
   uint8_t* slot = store_->BookmarkSlot(rec, attach_index_);
   StoreInt32(slot, stored->RecordID);
   StoreInt32(slot + 4, stored->UniqueRecordID);
@@ -633,14 +630,17 @@ void TvyrCustomMemTable::InternalPost() {
     stored->Flags |= kRecordOwnsVersions;
     stored->TransactionLevel = store_->TransactionLevel();
   } else {
-    TvyrRecord* record = store_->DuplicateRecord(buffer, true);
+    // The buffer's values move into the new record rather than being copied,
+    // and move back when the record cannot be stored.
+    TvyrRecord* record = store_->DuplicateRecord(buffer, false);
+    store_->MoveValues(buffer, record);
     try {
       store_->AppendRecord(record);
     } catch (...) {
+      store_->MoveValues(record, buffer);
       store_->FreeRecord(record, true, false);
       throw;
     }
-    store_->FreeRecordValues(buffer);
     record->TransactionLevel = store_->TransactionLevel();
     int position = GetBookmarkFlag(ActiveBuffer()) == bfEOF ? -1 : insert_position_;
     store_->UpdateTableIndexes(this, ioInsert, position, record, nullptr);

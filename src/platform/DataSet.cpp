@@ -72,11 +72,11 @@ void TDataSet::OpenCursor() {
   state_ = dsOpening;
   default_fields_ = fields_.Count() == 0;
   InternalOpen();
-  bof_ = true;
   UpdateBufferCount();
   ClearBuffers();
   InternalFirst();
   GetNextRecords();
+  bof_ = true;
 }
 
 void TDataSet::CloseCursor() {

@@ -189,3 +189,82 @@ BENCHMARK(BM_WalkPrayerItems)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark:
 BENCHMARK(BM_EditEveryTenthPrayerItem)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#if __has_include(<sqlite3.h>)
+#include <sqlite3.h>
+
+namespace {
+
+// The same appends and walk in an in-memory SQLite table, one transaction,
+// one prepared statement: a peer for the figures above.
+struct SqliteDb {
+  sqlite3* db = nullptr;
+  SqliteDb() {
+    sqlite3_open(":memory:", &db);
+    std::string sql = "CREATE TABLE prayers (";
+    for (size_t i = 0; i < std::size(kPrayerItem); ++i)
+      sql += std::string(i ? ", " : "") + kPrayerItem[i].name;
+    sqlite3_exec(db, (sql + ")").c_str(), nullptr, nullptr, nullptr);
+  }
+  ~SqliteDb() { sqlite3_close(db); }
+};
+
+void SqliteAppend(SqliteDb& s) {
+  std::string sql = "INSERT INTO prayers VALUES (";
+  for (size_t i = 0; i < std::size(kPrayerItem); ++i) sql += i ? ", ?" : "?";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(s.db, (sql + ")").c_str(), -1, &st, nullptr);
+  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+  const char* texts[] = {nullptr, "Pray for the family's health and peace", "Thy kingdom come", "Patience",
+                         "Phil 4:6", "Keep asking"};
+  for (int i = 0; i < kRecords; ++i) {
+    sqlite3_bind_int(st, 1, 0);
+    for (int k = 1; k <= 5; ++k) sqlite3_bind_text(st, k + 1, texts[k], -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 7, 0);
+    sqlite3_bind_double(st, 8, 0);
+    sqlite3_bind_int(st, 9, i % 11 + 1);
+    sqlite3_bind_text(st, 10, "Daily", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 11, "No", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 12, "Phil 4:6-7", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 13, "KJV", -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 14, 0);
+    sqlite3_bind_int(st, 15, i % 7 == 0);
+    sqlite3_bind_text(st, 16, "Anna", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 17, "", -1, SQLITE_STATIC);
+    sqlite3_bind_double(st, 18, 46370);
+    sqlite3_bind_int(st, 19, 1);
+    for (int k = 20; k <= 23; ++k) sqlite3_bind_null(st, k);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(st);
+}
+
+void BM_SqliteAppendPrayerItems(benchmark::State& state) {
+  for (auto _ : state) {
+    SqliteDb s;
+    SqliteAppend(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_SqliteWalkPrayerItems(benchmark::State& state) {
+  SqliteDb s;
+  SqliteAppend(s);
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(s.db, "SELECT * FROM prayers", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int(st, 8);
+    sqlite3_finalize(st);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(BM_SqliteAppendPrayerItems)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteWalkPrayerItems)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+#endif

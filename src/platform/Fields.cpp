@@ -1,10 +1,12 @@
 #include "platform/Fields.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Bcd.h"
 #include "platform/DataSet.h"
 #include "platform/Streams.h"
 
@@ -341,6 +343,69 @@ void TFloatField::SetAsVariant(const Variant& value) {
   if (value.IsNullOrEmpty()) Clear(); else SetAsFloat(value.AsDouble());
 }
 
+// ---- TBCDField ----
+
+namespace {
+
+[[noreturn]] void InvalidBcd(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid BCD value");
+}
+
+}  // namespace
+
+std::string TBCDField::AsString() const {
+  TBcd b;
+  if (!GetData(&b)) return std::string();
+  if (!IsValidBcd(b)) InvalidBcd("?");
+  return BcdToStr(b);
+}
+
+void TBCDField::SetAsString(const std::string& value) {
+  if (value.empty()) return Clear();
+  TBcd b;
+  if (!TryStrToBcd(value, b)) InvalidBcd(value);
+  SetData(&b);
+}
+
+double TBCDField::AsFloat() const {
+  std::string s = AsString();
+  return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr);
+}
+
+void TBCDField::SetAsFloat(double value) {
+  if (!std::isfinite(value)) InvalidBcd(std::to_string(value));
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(size_, 0, 32), value);
+  SetAsString(text);
+}
+
+int64_t TBCDField::AsInteger() const { return Variant(AsFloat()).AsInt64(); }
+
+int64_t TBCDField::AsCurrency() const {
+  TBcd b;
+  if (!GetData(&b)) return 0;
+  int64_t c = 0;
+  if (!TryBcdToCurrency(b, c)) InvalidBcd(IsValidBcd(b) ? BcdToStr(b) : "?");
+  return c;
+}
+
+void TBCDField::SetAsCurrency(int64_t value) {
+  TBcd b = CurrencyToBcd(value);
+  SetData(&b);
+}
+
+Variant TBCDField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  return Variant(AsFloat());
+}
+
+void TBCDField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear();
+  else if (value.Type() == varString) SetAsString(value.AsString());
+  else if (value.Type() == varInt64) SetAsInteger(value.AsInt64());
+  else SetAsFloat(value.AsDouble());
+}
+
 // ---- TDateTimeField ----
 
 TDateTime TDateTimeField::AsDateTime() const {
@@ -483,6 +548,7 @@ std::unique_ptr<TField> CreateFieldForType(const std::string& name, TFieldType t
     case ftBoolean: f = std::make_unique<TBooleanField>(); break;
     case ftFloat: f = std::make_unique<TFloatField>(); break;
     case ftCurrency: f = std::make_unique<TCurrencyField>(); break;
+    case ftBCD: case ftFMTBcd: f = std::make_unique<TBCDField>(size, type); break;
     case ftDate: f = std::make_unique<TDateField>(); break;
     case ftTime: f = std::make_unique<TTimeField>(); break;
     case ftDateTime: f = std::make_unique<TDateTimeField>(); break;

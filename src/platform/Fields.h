@@ -199,6 +199,26 @@ class TFloatField : public TField {
 };
 class TCurrencyField : public TFloatField { public: TCurrencyField() : TFloatField(ftCurrency) {} };
 
+// ftBCD and ftFMTBcd: a TBcd (34 bytes, see platform/Bcd.h). Size is the
+// number of decimals; values pass through the currency scale (4 decimals)
+// and text, never through a binary float unless asked for one.
+class TBCDField : public TField {
+ public:
+  explicit TBCDField(int size = 4, TFieldType type = ftBCD) : TField(type, size) {}
+  int DataSize() const override { return 34; }
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  double AsFloat() const override;
+  void SetAsFloat(double value) override;
+  int64_t AsInteger() const override;
+  void SetAsInteger(int64_t value) override { SetAsString(std::to_string(value)); }
+  // Ten-thousandths; raises EConvertError for a value the currency cannot hold.
+  int64_t AsCurrency() const;
+  void SetAsCurrency(int64_t value);
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+
 // ftDate, ftTime and ftDateTime.
 class TDateTimeField : public TField {
  public:

@@ -420,6 +420,26 @@ TEST_F(MemTableTest, SetFieldValueCutsTextsAndConvertsDates) {
   t_.Cancel();
 }
 
+TEST_F(MemTableTest, BcdValuesKeepTheirDigits) {
+  t_.FieldDefs().Add("AMOUNT", ftBCD, 2);
+  t_.CreateTable();
+  t_.Open();
+  auto* amount = dynamic_cast<TBCDField*>(t_.FieldByName("AMOUNT"));
+  ASSERT_NE(amount, nullptr);
+  t_.Append();
+  amount->SetAsFloat(1234.5678);
+  t_.Post();
+  t_.Append();
+  amount->SetAsString("-0.0001");
+  t_.Post();
+  t_.First();
+  EXPECT_EQ(amount->AsString(), "1234.57");
+  EXPECT_EQ(amount->AsCurrency(), 12345700);
+  t_.Next();
+  EXPECT_EQ(amount->AsCurrency(), -1);
+  EXPECT_DOUBLE_EQ(amount->AsFloat(), -0.0001);
+}
+
 TEST_F(MemTableTest, WritesOutsideEditAndToReadOnlyFieldsAreRefused) {
   Make();
   Add(1);

@@ -89,6 +89,11 @@ void TvyrCustomMemTable::CreateTable() {
   FindAutoIncField();
 }
 
+void TvyrCustomMemTable::ResetFields() {
+  if (store_->IsAnyTableActive()) store_->CloseTables(nullptr);
+  DestroyFields();
+}
+
 // ---- opening and closing ----
 
 void TvyrCustomMemTable::InternalInitFieldDefs() {

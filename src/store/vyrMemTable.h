@@ -44,6 +44,9 @@ class TvyrCustomMemTable : public TDataSet {
   void CreateTable();
   // Deletes every record of the store.
   void EmptyTable();
+  // Closes every table of the store when one is open and destroys the field
+  // objects, so that a loader can define the table anew.
+  void ResetFields();
 
   // ---- properties (defaults as the component publishes them) ----
   bool ReadOnly = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DataSource.h"
 #include "store/vyrMemTable.h"
 
 using namespace orisonary;
@@ -238,9 +239,10 @@ TEST_F(MemTableTest, CompareBookmarksInRowOrderFollowsSlots) {
   EXPECT_EQ(t_.CompareBookmarks(older, TBookmark()), 0);
 }
 
-// A table whose protected bookmark entry point the tests can call.
+// A table whose protected entry points the tests can call.
 class OpenMemTable : public TvyrMemTable {
  public:
+  using TvyrMemTable::InternalAddRecord;
   using TvyrMemTable::InternalGotoBookmark;
 };
 
@@ -491,6 +493,19 @@ TEST_F(MemTableTest, CreateTableTakesDefinitionsFromPersistentFields) {
   EXPECT_EQ(t_.FieldCount(), 2);  // persistent fields survive a close
 }
 
+TEST_F(MemTableTest, ResetFieldsClosesAndForgetsTheFields) {
+  Make();
+  Add(1);
+  t_.ResetFields();
+  EXPECT_FALSE(t_.Active());
+  EXPECT_EQ(t_.FieldCount(), 0);
+  t_.FieldDefs().Clear();
+  t_.FieldDefs().Add("OTHER", ftWord);
+  t_.Open();  // default fields from the new definitions
+  EXPECT_NE(t_.FindField("OTHER"), nullptr);
+  EXPECT_EQ(t_.FindField("N"), nullptr);
+}
+
 TEST_F(MemTableTest, ClosingFreesTheRecordsAndReopeningStartsEmpty) {
   Make();
   for (int i = 0; i < 10; ++i) Add(i, "value " + std::to_string(i));
@@ -522,6 +537,99 @@ TEST_F(MemTableTest, CalculatedFieldsAreComputedOnFetch) {
   for (t_.First(); !t_.Eof(); t_.Next()) twice.push_back(t_.FieldByName("TWICE")->AsInteger());
   EXPECT_EQ(twice, (std::vector<int64_t>{2, 4, 6}));
   EXPECT_GT(calls, 0);
+}
+
+TEST(MemTableAddRecord, StoresACopyAtTheEndOrBeforeTheCurrentRow) {
+  OpenMemTable t;
+  t.FieldDefs().Add("N", ftInteger);
+  t.FieldDefs().Add("S", ftString, 30);
+  t.SetPerformance(mtpfBalanced);
+  t.CreateTable();
+  t.Open();
+  for (int i = 1; i <= 3; ++i) {
+    t.Append();
+    t.FieldByName("N")->SetAsInteger(i);
+    t.Post();
+  }
+  t.First();
+  t.Next();  // on 2
+  // A record of the layout, filled as a bulk copy would.
+  TvyrRecord* r = t.Store().AllocRecord();
+  t.SetFieldValue(r, t.FieldByName("N"), Variant(10));
+  t.SetFieldValue(r, t.FieldByName("S"), Variant("copied value"));
+  t.InternalAddRecord(reinterpret_cast<TRecordBuffer>(r), false);
+  t.SetFieldValue(r, t.FieldByName("N"), Variant(20));
+  t.InternalAddRecord(reinterpret_cast<TRecordBuffer>(r), true);
+  t.Store().FreeRecord(r, true, false);  // the table stored copies
+  t.Refresh();
+  std::vector<std::string> seen;
+  for (t.First(); !t.Eof(); t.Next())
+    seen.push_back(t.FieldByName("N")->AsString() + "/" + t.FieldByName("S")->AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"1/", "10/copied value", "2/", "3/", "20/copied value"}));
+}
+
+TEST_F(MemTableTest, DeletingARecordDeletedBehindTheTableFails) {
+  Make();
+  Add(1);
+  Add(2);
+  t_.First();
+  TvyrCommon& store = t_.Store();
+  TvyrRecord* victim = store.RecordAt(0);
+  store.UpdateTableIndexes(nullptr, 2, -1, nullptr, victim);
+  store.DeleteRecord(victim);
+  EXPECT_THROW(t_.Delete(), EMemTableInvalidRecord);
+  t_.Refresh();
+  EXPECT_EQ(Walk(), std::vector<int>{2});
+}
+
+TEST_F(MemTableTest, LockedStoreHoldsBackDataEvents) {
+  Make();
+  Add(1);
+  Add(2);
+  TDataSource source;
+  source.SetDataSet(&t_);
+  int changes = 0;
+  source.OnDataChange = [&](TDataSource&, TField*) { ++changes; };
+  t_.LockStore();
+  EXPECT_TRUE(t_.Store().Busy());
+  t_.First();
+  EXPECT_EQ(changes, 0);
+  t_.UnlockStore();
+  EXPECT_FALSE(t_.Store().Busy());
+  t_.Last();
+  EXPECT_GT(changes, 0);
+  source.OnDataChange = nullptr;
+}
+
+TEST_F(MemTableTest, EmptyTableReportsProgressWhenAsked) {
+  Make();
+  Add(1);
+  std::vector<int> seen;
+  t_.OnProgress = [&](TvyrCustomMemTable&, int percent, TvyrProgressCode code) {
+    if (code == mtpcEmpty) seen.push_back(percent);
+  };
+  t_.EmptyTable();
+  EXPECT_TRUE(seen.empty());  // not among the default progress flags
+  t_.ProgressFlags |= 1u << mtpcEmpty;
+  t_.EmptyTable();
+  EXPECT_EQ(seen, (std::vector<int>{0, 100}));
+  t_.OnProgress = nullptr;
+}
+
+TEST_F(MemTableTest, AttachCountChangesOnlyWhileClosed) {
+  Make();
+  try {
+    t_.Store().SetAttachMaxCount(2);
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_STREQ(e.what(), "Table must be closed for this operation.");
+  }
+  t_.Close();
+  t_.Store().SetAttachMaxCount(2);
+  t_.Open();
+  EXPECT_EQ(t_.Store().BookmarkAreaSize(), 2 * kBookmarkSlotSize);
+  Add(5);
+  EXPECT_EQ(N(), 5);
 }
 
 }  // namespace

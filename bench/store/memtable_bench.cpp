@@ -18,14 +18,14 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-struct FieldSpec {
+struct PrayerColumn {
   const char* name;
   TFieldType type;
   int size;
 };
 
 // The prayer item record, in field order.
-constexpr FieldSpec kPrayerItem[] = {
+constexpr PrayerColumn kPrayerItem[] = {
     {"PRINT", ftBoolean, 0},     {"REQUST_TXT", ftString, 254}, {"PRINT_CAT", ftString, 100},
     {"GOD_SH_TXT", ftString, 254}, {"ATTACHED_V", ftString, 254}, {"MY_THO_TXT", ftString, 254},
     {"ARCHIVE", ftBoolean, 0},   {"DATE_LAST", ftDate, 0},      {"LORDS_ORD", ftSmallint, 0},
@@ -39,7 +39,7 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 
 std::unique_ptr<TvyrMemTable> MakeTable(TvyrPerformance performance) {
   auto t = std::make_unique<TvyrMemTable>();
-  for (const FieldSpec& f : kPrayerItem) t->FieldDefs().Add(f.name, f.type, f.size);
+  for (const PrayerColumn& f : kPrayerItem) t->FieldDefs().Add(f.name, f.type, f.size);
   t->SetPerformance(performance);
   t->CreateTable();
   t->Open();

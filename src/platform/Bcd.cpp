@@ -14,13 +14,13 @@ void SetDigit(TBcd& b, int i, int d) {
   byte = i % 2 == 0 ? static_cast<uint8_t>((byte & 0x0F) | (d << 4)) : static_cast<uint8_t>((byte & 0xF0) | d);
 }
 
-int Places(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
-bool Negative(const TBcd& b) { return b.SignSpecialPlaces & 0x80; }
+int Places(const TBcd& b) { return b.SignAndPlaces & 0x3F; }
+bool Negative(const TBcd& b) { return b.SignAndPlaces & 0x80; }
 
 }  // namespace
 
 bool IsValidBcd(const TBcd& b) {
-  if (b.Precision < 1 || b.Precision > 64 || Places(b) > b.Precision || (b.SignSpecialPlaces & 0x40)) return false;
+  if (b.Precision < 1 || b.Precision > 64 || Places(b) > b.Precision || (b.SignAndPlaces & 0x40)) return false;
   for (int i = 0; i < b.Precision; ++i)
     if (Digit(b, i) > 9) return false;
   return true;
@@ -65,7 +65,7 @@ TBcd CurrencyToBcd(int64_t currency) {
   while (n < 5) digits[n++] = 0;  // at least one digit before the four decimals
   TBcd b;
   b.Precision = static_cast<uint8_t>(n);
-  b.SignSpecialPlaces = static_cast<uint8_t>(4 | (currency < 0 ? 0x80 : 0));
+  b.SignAndPlaces = static_cast<uint8_t>(4 | (currency < 0 ? 0x80 : 0));
   for (int i = 0; i < n; ++i) SetDigit(b, i, digits[n - 1 - i]);
   return b;
 }
@@ -93,7 +93,7 @@ bool TryStrToBcd(const std::string& text, TBcd& bcd) {
   if (!any || places > 63) return false;
   if (count == 0) count = 1;  // zero
   b.Precision = static_cast<uint8_t>(count);
-  b.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+  b.SignAndPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
   bcd = b;
   return true;
 }
@@ -106,9 +106,13 @@ std::string BcdToStr(const TBcd& b) {
   for (int i = intDigits; i < b.Precision; ++i) fraction += static_cast<char>('0' + Digit(b, i));
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   if (whole.empty()) whole = "0";
-  std::string out = whole;
-  if (!fraction.empty()) out += "." + fraction;
-  if (Negative(b) && out != "0") out = "-" + out;
+  std::string out;
+  if (Negative(b) && (whole != "0" || !fraction.empty())) out += '-';
+  out += whole;
+  if (!fraction.empty()) {
+    out += '.';
+    out += fraction;
+  }
   return out;
 }
 

@@ -2,7 +2,7 @@
 // fields:
 //
 //   +0  Precision          number of digits held, 1..64
-//   +1  SignSpecialPlaces  bit 7 negative, bit 6 special (blank), bits 0..5
+//   +1  SignAndPlaces  bit 7 negative, bit 6 blank, bits 0..5
 //                          digits after the decimal point (<= Precision)
 //   +2  Fraction[32]       the digits, most significant first, two per byte,
 //                          high nibble first; unused nibbles are 0
@@ -17,12 +17,12 @@ namespace orisonary {
 
 struct TBcd {
   uint8_t Precision = 0;
-  uint8_t SignSpecialPlaces = 0;
+  uint8_t SignAndPlaces = 0;
   uint8_t Fraction[32] = {};
 };
 static_assert(sizeof(TBcd) == 34, "TBcd is a 34-byte record");
 
-// False for a malformed record (precision, places, special flag or a nibble
+// False for a malformed record (precision, places, blank flag or a nibble
 // above 9) or a value outside the currency range; digits beyond the fourth
 // decimal are rounded half to even.
 bool TryBcdToCurrency(const TBcd& bcd, int64_t& currency);

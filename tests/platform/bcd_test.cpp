@@ -12,12 +12,12 @@ TEST(Bcd, LayoutOfTwelvePointThreeFour) {
   TBcd b;
   ASSERT_TRUE(TryStrToBcd("12.34", b));
   EXPECT_EQ(b.Precision, 4);
-  EXPECT_EQ(b.SignSpecialPlaces, 2);
+  EXPECT_EQ(b.SignAndPlaces, 2);
   EXPECT_EQ(b.Fraction[0], 0x12);
   EXPECT_EQ(b.Fraction[1], 0x34);
   EXPECT_EQ(b.Fraction[2], 0);
   ASSERT_TRUE(TryStrToBcd("-0.5", b));
-  EXPECT_EQ(b.SignSpecialPlaces, 0x80 | 1);
+  EXPECT_EQ(b.SignAndPlaces, 0x80 | 1);
   EXPECT_EQ(b.Fraction[0], 0x50);
 }
 
@@ -69,10 +69,10 @@ TEST(Bcd, MalformedRecordsAreRefused) {
   bad.Precision = 65;
   EXPECT_FALSE(IsValidBcd(bad));
   bad = b;
-  bad.SignSpecialPlaces = 3;  // more places than digits
+  bad.SignAndPlaces = 3;  // more places than digits
   EXPECT_FALSE(IsValidBcd(bad));
   bad = b;
-  bad.SignSpecialPlaces = 0x40;
+  bad.SignAndPlaces = 0x40;
   EXPECT_FALSE(IsValidBcd(bad));
 }
 

@@ -105,7 +105,7 @@ std::string BcdToStr(const TBcd& b) {
     if (!whole.empty() || Digit(b, i) != 0) whole += static_cast<char>('0' + Digit(b, i));
   for (int i = intDigits; i < b.Precision; ++i) fraction += static_cast<char>('0' + Digit(b, i));
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (whole.empty()) whole = "0";
+  if (whole.empty()) whole.push_back('0');
   std::string out;
   if (Negative(b) && (whole != "0" || !fraction.empty())) out += '-';
   out += whole;

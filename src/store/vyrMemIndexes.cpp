@@ -64,12 +64,6 @@ TvyrIndexes::TvyrIndexes(TvyrCustomMemTable* table) {
   items_.push_back(std::make_unique<TvyrIndex>(kRowOrderIndexName, table, true));
 }
 
-TvyrIndex* TvyrIndexes::GetByName(const std::string& name) const {
-  for (const auto& i : items_)
-    if (SameText(i->Name(), name)) return i.get();
-  return nullptr;
-}
-
 void TvyrIndexes::EmptyAll() {
   for (auto& i : items_) i->Clear();
 }

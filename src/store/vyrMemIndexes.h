@@ -63,8 +63,6 @@ class TvyrIndexes {
   TvyrIndex* RowOrderIndex() const { return items_.front().get(); }
   int Count() const { return static_cast<int>(items_.size()); }
   TvyrIndex* operator[](int i) const { return items_[static_cast<size_t>(i)].get(); }
-  // The first index of that name without regard to case, or nullptr.
-  TvyrIndex* GetByName(const std::string& name) const;
   void EmptyAll();
   void RebuildAll();
   void MarkAllUnordered();

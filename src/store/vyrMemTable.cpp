@@ -183,12 +183,6 @@ void TvyrCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
   std::memset(AsRecord(buffer)->Data + store_->CalcAreaStart(), 0, static_cast<size_t>(store_->CalcAreaSize()));
 }
 
-int TvyrCustomMemTable::GetRecordSize() const {
-  int size = store_->RecordAllocSize();
-  if (size > kMaxRecordSize) throw ERangeError(vyrtext::TooManyFields);
-  return size;
-}
-
 // ---- field data ----
 
 TvyrRecord* TvyrCustomMemTable::GetActiveRecord() {

@@ -117,7 +117,6 @@ class TvyrCustomMemTable : public TDataSet {
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
   void InternalInitRecord(TRecordBuffer buffer) override;
   void ClearCalcFields(TRecordBuffer buffer) override;
-  int GetRecordSize() const;
 
   void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
   void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;

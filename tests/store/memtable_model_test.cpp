@@ -156,7 +156,7 @@ TEST_P(MemTableModelTest, RandomOperationsMatchModel) {
     int nextLabel = 1;
     auto rnd = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     for (int step = 0; step < 250; ++step) {
-      int op = rnd(14);
+      int op = rnd(16);
       std::string name;
       switch (op) {
         case 0: case 1: {  // append and post
@@ -298,6 +298,30 @@ TEST_P(MemTableModelTest, RandomOperationsMatchModel) {
           if (target >= 1 && target <= model_.Count() && model_.Visible(target - 1) && target - 1 != model_.cur) {
             model_.cur = target - 1;
             model_.bof = model_.eof = false;
+          }
+          break;
+        }
+        case 14: {  // a control asks for another window size
+          int count = 1 + rnd(6);
+          name = "buffers " + std::to_string(count);
+          link_.SetBufferCount(count);
+          if (model_.cur >= 0) model_.bof = model_.eof = false;
+          break;
+        }
+        case 15: {  // refresh, or a burst of moves with controls detached
+          if (rnd(2) == 0) {
+            name = "refresh";
+            table_.Refresh();
+            if (model_.cur >= 0) model_.bof = model_.eof = false;
+          } else {
+            name = "detached moves";
+            table_.DisableControls();
+            table_.Last();
+            table_.First();
+            table_.EnableControls();
+            model_.cur = model_.FirstVisibleFrom(0);
+            model_.bof = true;
+            model_.eof = model_.cur < 0;
           }
           break;
         }

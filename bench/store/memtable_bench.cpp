@@ -7,8 +7,11 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/vyrMemTable.h"
 
@@ -135,6 +138,25 @@ void BM_AppendPrayerItemsReusedMemory(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// Reference: allocating and clearing fresh memory of one record layout per
+// record, the floor under a cold append on this machine.
+void BM_TouchRecordMemory(benchmark::State& state) {
+  auto layout = static_cast<size_t>(MakeTable(static_cast<TvyrPerformance>(state.range(0)))->Store().RecordAllocSize());
+  for (auto _ : state) {
+    std::vector<void*> blocks;
+    blocks.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+      void* p = std::malloc(layout);
+      std::memset(p, 0, layout);
+      blocks.push_back(p);
+    }
+    state.PauseTiming();
+    for (void* p : blocks) std::free(p);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 TvyrMemTable& Filled(TvyrPerformance performance) {
   static std::unique_ptr<TvyrMemTable> tables[3];
   auto& t = tables[performance];
@@ -180,6 +202,7 @@ void BM_EditEveryTenthPrayerItem(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AppendPrayerItems)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TouchRecordMemory)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendPrayerItemsReusedMemory)
     ->Arg(mtpfFast)
     ->Arg(mtpfBalanced)

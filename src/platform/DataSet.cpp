@@ -102,6 +102,27 @@ void TDataSet::CreateFields() {
   }
 }
 
+namespace {
+
+// Field numbers count every definition an engine lays out: children after
+// their parent, an array's children once per element. Counts the first
+// Limit definitions of Defs; saturates far above any layout an engine takes.
+int64_t CountLaidOut(const TFieldDefs& defs, int limit) {
+  constexpr int64_t kCap = 1000000;
+  int64_t n = 0;
+  for (int i = 0; i < std::min(limit, defs.Count()) && n < kCap; ++i) {
+    const TFieldDef& def = defs[i];
+    n += 1;
+    if (!def.HasChildDefs()) continue;
+    TFieldDefs& children = const_cast<TFieldDef&>(def).ChildDefs();
+    int64_t repeat = def.DataType == ftArray ? std::clamp<int64_t>(def.Size, 0, kCap) : 1;
+    n += std::min(kCap, repeat * CountLaidOut(children, children.Count()));
+  }
+  return std::min(n, kCap);
+}
+
+}  // namespace
+
 void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   has_calc_fields_ = false;
@@ -119,7 +140,7 @@ void TDataSet::BindFields(bool binding) {
       if (def.DataType != f->DataType())
         DatabaseErrorFmt(dbtext::FieldTypeMismatch,
                          {f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(def.DataType)});
-      f->field_no_ = k + 1;
+      f->field_no_ = static_cast<int>(CountLaidOut(field_defs_, k)) + 1;
     } else {
       f->field_no_ = -(i + 1);
       f->offset_ = calc_fields_size_;

@@ -177,6 +177,7 @@ void TvyrCommon::LayoutRecord() {
   Walk::Visit(defs, order);
 
   std::array<int32_t, kMaxFields> offsets{};
+  std::array<int32_t, kMaxFields> widths{};
   std::array<uint8_t, kMaxFields> flags{};
   int64_t inlineSize = 0;
   for (size_t k = 0; k < order.size(); ++k) {
@@ -193,6 +194,7 @@ void TvyrCommon::LayoutRecord() {
         }
       }
     }
+    widths[k] = static_cast<int32_t>(FieldDataSize(def.DataType, def.Size));  // checked <= 65535 by the walk
     if (!(flags[k] & kFieldOutOfLine)) {
       offsets[k] = static_cast<int32_t>(inlineSize);
       inlineSize += FieldDataSize(def.DataType, def.Size) + 1;
@@ -219,6 +221,7 @@ void TvyrCommon::LayoutRecord() {
 
   field_count_ = static_cast<int>(order.size());
   field_offsets_ = offsets;
+  field_widths_ = widths;
   field_flags_ = flags;
   outofline_fields_ = std::move(outFields);
   calc_start_ = static_cast<int>(calcStart);

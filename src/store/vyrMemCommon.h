@@ -146,6 +146,8 @@ class TvyrCommon {
   int FieldCount() const { return field_count_; }
   uint8_t FieldFlags(int fieldNo) const;  // REQUIRES: 1 <= fieldNo <= FieldCount()
   int FieldOffset(int fieldNo) const { return field_offsets_[static_cast<size_t>(fieldNo - 1)]; }
+  // FieldDataSize of the laid-out definition: the most a slot's value holds.
+  int FieldWidth(int fieldNo) const { return field_widths_[static_cast<size_t>(fieldNo - 1)]; }
   void ClearChangedMarks();
   void MarkChanged(int fieldNo) { field_flags_[static_cast<size_t>(fieldNo - 1)] |= kFieldChanged; }
   int RecordAllocSize() const { return static_cast<int>(sizeof(TvyrRecord)) + data_size_; }
@@ -213,6 +215,7 @@ class TvyrCommon {
   TvyrCustomMemTable* owner_;
   int field_count_ = 0;
   std::array<int32_t, kMaxFields> field_offsets_{};
+  std::array<int32_t, kMaxFields> field_widths_{};
   std::array<uint8_t, kMaxFields> field_flags_{};
   std::vector<int> outofline_fields_;  // field indexes (0-based) in slot order
   uint32_t table_id_ = 0;

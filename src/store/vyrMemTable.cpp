@@ -218,9 +218,12 @@ TvyrRecord* TvyrCustomMemTable::OldValueRecord(TvyrRecord* buffer) {
   return r;
 }
 
+// Bytes a value moves between a field's buffer and its slot: never more than
+// the field's buffer holds nor more than the slot was laid out for (a
+// persistent field may be declared wider than its definition).
 int64_t TvyrCustomMemTable::InlineWidth(const TField* field) const {
   if (!IsDataField(field)) return field->DataSize();
-  return std::min<int64_t>(TvyrCommon::FieldDataSize(field->DataType(), field->Size()), field->DataSize());
+  return std::min<int64_t>(store_->FieldWidth(field->FieldNo()), field->DataSize());
 }
 
 void TvyrCustomMemTable::ReadSlotValue(const TField* field, TvyrRecord* record, const uint8_t* slot, void* buffer) {

@@ -40,7 +40,7 @@ class VectorDataSet : public TDataSet {
   ~VectorDataSet() override { Close(); }
 
   bool GetFieldData(const TField* field, void* buffer) override {
-    Buf* b = Active();
+    Buf* b = ActiveBuf();
     if (!b) return false;
     if (field->FieldNo() == 1) {
       if (b->hasN && buffer) std::memcpy(buffer, &b->n, 4);
@@ -53,7 +53,7 @@ class VectorDataSet : public TDataSet {
   void SetFieldData(TField* field, const void* buffer) override {
     if (State() != dsEdit && State() != dsInsert) DatabaseError(dbtext::NotEditing);
     field->Validate(buffer);
-    Buf* b = Active();
+    Buf* b = ActiveBuf();
     if (field->FieldNo() == 1) {
       b->hasN = buffer != nullptr;
       if (buffer) std::memcpy(&b->n, buffer, 4);
@@ -150,7 +150,7 @@ class VectorDataSet : public TDataSet {
   }
 
  private:
-  Buf* Active() {
+  Buf* ActiveBuf() {
     if (State() == dsBrowse && IsEmpty()) return nullptr;
     return reinterpret_cast<Buf*>(ActiveBuffer());
   }
@@ -439,6 +439,34 @@ TEST(FieldConversions, StringsAreCutToTheirSize) {
   s->SetAsVariant(Variant(int64_t{42}));
   EXPECT_EQ(s->AsInteger(), 42);
   ds.Cancel();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FieldBinding, NumbersCountChildDefinitionsAndArrayElements) {
+  VectorDataSet ds;
+  TFieldDef& obj = ds.FieldDefs().Add("OBJ", ftADT);
+  obj.ChildDefs().Add("X", ftSmallint);
+  obj.ChildDefs().Add("Y", ftSmallint);
+  TFieldDef& arr = ds.FieldDefs().Add("ARR", ftArray, 3);
+  arr.ChildDefs().Add("E", ftInteger);
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.Fields().Add(CreateFieldForType("N", ftInteger, 0));
+  ds.Open();
+  // OBJ 1, X 2, Y 3, ARR 4, E 5..7, N 8
+  EXPECT_EQ(ds.FieldByName("N")->FieldNo(), 8);
+  ds.Close();
+  EXPECT_EQ(ds.FieldByName("N")->FieldNo(), 0);
+}
+
+TEST(FieldBinding, TypeMismatchIsRefused) {
+  VectorDataSet ds;
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.Fields().Add(CreateFieldForType("N", ftString, 4));
+  EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Type mismatch for field 'N', expecting: String actual: Integer");
+  EXPECT_FALSE(ds.Active());
 }
 
 }  // namespace

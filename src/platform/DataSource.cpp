@@ -191,4 +191,48 @@ void TDataLink::DataEvent(TDataEvent event, const void* info) {
   }
 }
 
+// ---- TMasterDataLink ----
+
+std::vector<TField*> FieldList(const TDataSet& dataSet, const std::string& names) {
+  std::vector<TField*> fields;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    size_t first = name.find_first_not_of(' ');
+    size_t last = name.find_last_not_of(' ');
+    if (first != std::string::npos) fields.push_back(dataSet.FieldByName(name.substr(first, last - first + 1)));
+    start = end + 1;
+  }
+  return fields;
+}
+
+void TMasterDataLink::SetFieldNames(const std::string& names) {
+  if (names == field_names_) return;
+  field_names_ = names;
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  fields_.clear();
+  if (Active()) fields_ = FieldList(*DataSet(), field_names_);
+  if (!detail_->Active()) return;
+  if (Active() && !fields_.empty()) {
+    if (OnMasterChange) OnMasterChange(*this);
+  } else if (OnMasterDisable) {
+    OnMasterDisable(*this);
+  }
+}
+
+void TMasterDataLink::RecordChanged(TField* field) {
+  if (DataSource()->State() == dsSetKey || !detail_->Active() || fields_.empty()) return;
+  if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
+  if (OnMasterChange) OnMasterChange(*this);
+}
+
+void TMasterDataLink::CheckBrowseMode() {
+  if (detail_->Active()) detail_->CheckBrowseMode();
+}
+
 }  // namespace orisonary

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/DataSet.h"
@@ -98,5 +99,39 @@ class TDataLink {
   int buffer_count_ = 1;
   int first_record_ = 0;
 };
+
+// The link a detail data set keeps to its master: it resolves FieldNames
+// (names separated by ";") to the master's fields whenever the master opens
+// or changes layout, and tells the detail through OnMasterChange when the
+// master's current record or one of those fields changes, and through
+// OnMasterDisable when the master closes or the link has no fields. A
+// pending edit of the detail is posted before the master moves.
+class TMasterDataLink : public TDataLink {
+ public:
+  explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
+
+  const std::string& FieldNames() const { return field_names_; }
+  void SetFieldNames(const std::string& names);
+  // The master's fields named by FieldNames, resolved while the link is active.
+  const std::vector<TField*>& Fields() const { return fields_; }
+
+  std::function<void(TMasterDataLink&)> OnMasterChange;
+  std::function<void(TMasterDataLink&)> OnMasterDisable;
+
+ protected:
+  void ActiveChanged() override;
+  void LayoutChanged() override { ActiveChanged(); }
+  void RecordChanged(TField* field) override;
+  void CheckBrowseMode() override;
+
+ private:
+  TDataSet* detail_;
+  std::string field_names_;
+  std::vector<TField*> fields_;
+};
+
+// The fields named in Names (separated by ";", blanks around names ignored),
+// in order; raises "Field '%s' not found" for an unknown name.
+std::vector<TField*> FieldList(const TDataSet& dataSet, const std::string& names);
 
 }  // namespace orisonary

@@ -470,3 +470,35 @@ TEST(FieldBinding, TypeMismatchIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MasterDataLink, FollowsTheMastersRecordAndNamedFields) {
+  VectorDataSet master, detail;
+  for (int i = 1; i <= 3; ++i) master.rows.push_back({i, true, i, true, "m"});
+  detail.rows.push_back({1, true, 1, true, "d"});
+  TDataSource source;
+  source.SetDataSet(&master);
+  TMasterDataLink link(&detail);
+  std::vector<std::string> log;
+  link.OnMasterChange = [&](TMasterDataLink& l) { log.push_back("change " + l.Fields()[0]->AsString()); };
+  link.OnMasterDisable = [&](TMasterDataLink&) { log.push_back("disable"); };
+  link.SetDataSource(&source);
+  link.SetFieldNames(" N ");
+  detail.Open();
+  master.Open();
+  ASSERT_EQ(link.Fields().size(), 1u);
+  EXPECT_EQ(link.Fields()[0], master.FieldByName("N"));
+  master.Next();
+  master.Edit();
+  master.FieldByName("S")->SetAsString("x");  // not a link field
+  master.FieldByName("N")->SetAsInteger(20);
+  master.Post();
+  master.Close();
+  // Edit itself is a record change of the master.
+  EXPECT_EQ(log, (std::vector<std::string>{"change 1", "change 2", "change 2", "change 20", "change 20", "disable"}));
+  EXPECT_EQ(ErrorOf([&] { FieldList(detail, "N;NOPE"); }), "Field 'NOPE' not found");
+  EXPECT_EQ(FieldList(detail, "S; N").size(), 2u);
+}
+
+}  // namespace

@@ -388,6 +388,10 @@ bool TvyrCustomMemTable::IsFiltered() {
   return update_status_filter_ != 0 || store_->DeletedCount() > 0 || (Filtered() && OnFilterRecord);
 }
 
+// The checks run in a fixed order: update status, then (under the filter
+// state, with the record served to field reads) range and master/detail
+// restrictions where the table has them, OnFilterRecord, and the filter
+// expression; the first refusal ends them.
 bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter) {
   if (!forceFilter && !IsFiltered()) return true;
   if (update_status_filter_ != 0) {

@@ -1,0 +1,588 @@
+#include "platform/Fields.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Bcd.h"
+#include "platform/DataSet.h"
+#include "platform/Streams.h"
+
+namespace orisonary {
+
+namespace {
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// A zeroed value buffer of Size bytes; short ones live on the stack, since
+// string fields are read and written record after record.
+class ValueBuffer {
+ public:
+  explicit ValueBuffer(int size) : size_(static_cast<size_t>(size)) {
+    if (size_ > small_.size()) big_.assign(size_, '\0');
+    else std::memset(small_.data(), 0, size_);
+  }
+  char* data() { return size_ > small_.size() ? big_.data() : small_.data(); }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  std::array<char, 264> small_;
+  std::vector<char> big_;
+};
+
+// Dates and times as text: "YYYY-MM-DD", "HH:MM:SS" and both joined by a blank.
+std::string DateText(TDateTime value) {
+  // 1 January 0001 .. 31 December 9999, the span DecodeDate handles.
+  if (!(value >= -693593.0 && value < 2958466.0)) throw EConvertError("Invalid date/time value");
+  int y, m, d;
+  DecodeDate(value, y, m, d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return buf;
+}
+
+std::string TimeText(TDateTime value) {
+  int h, n, s, ms;
+  DecodeTime(value, h, n, s, ms);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, n, s);
+  return buf;
+}
+
+}  // namespace
+
+TDateTime TextToDateTime(const std::string& text) {
+  int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0;
+  TDateTime date = 0, time = 0;
+  bool ok = false;
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &m, &d, &h, &n, &s) == 6)
+    ok = TryEncodeDate(y, m, d, date) && TryEncodeTime(h, n, s, 0, time);
+  else if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) == 3)
+    ok = TryEncodeDate(y, m, d, date);
+  else if (std::sscanf(text.c_str(), "%d:%d:%d", &h, &n, &s) == 3)
+    ok = TryEncodeTime(h, n, s, 0, time);
+  if (!ok) throw EConvertError(FormatText(dbtext::InvalidDateTime, {text}));
+  return date < 0 ? date - time : date + time;
+}
+
+// ---- TField ----
+
+TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}
+TField::~TField() = default;
+
+void TField::SetFieldName(const std::string& name) { field_name_ = name; }
+
+void TField::SetFieldKind(TFieldKind kind) { field_kind_ = kind; }
+
+int TField::DataSize() const {
+  switch (data_type_) {
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: return 4;
+    case ftLargeint: case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: return 8;
+    default: return 0;
+  }
+}
+
+bool TField::GetData(void* buffer) const {
+  if (validating_) {
+    if (!validating_buffer_) return false;
+    if (buffer) std::memcpy(buffer, validating_buffer_, static_cast<size_t>(DataSize()));
+    return true;
+  }
+  if (!data_set_) DatabaseErrorFmt(dbtext::DataSetMissing, {field_name_});
+  return data_set_->GetFieldData(this, buffer);
+}
+
+void TField::SetData(const void* buffer) {
+  if (!data_set_) DatabaseErrorFmt(dbtext::DataSetMissing, {field_name_});
+  data_set_->SetFieldData(this, buffer);
+}
+
+Variant TField::OldValue() const {
+  if (!data_set_) DatabaseErrorFmt(dbtext::DataSetMissing, {field_name_});
+  return data_set_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
+}
+
+void TField::Validate(const void* buffer) {
+  if (!OnValidate) return;
+  validating_ = true;
+  validating_buffer_ = buffer;
+  struct Reset {
+    TField* f;
+    ~Reset() { f->validating_ = false; f->validating_buffer_ = nullptr; }
+  } reset{this};
+  OnValidate(*this);
+}
+
+void TField::Change() {
+  if (OnChange) OnChange(*this);
+}
+
+void TField::AccessError(const char* typeName) const {
+  DatabaseErrorFmt(dbtext::FieldAccessError, {DisplayName(), typeName});
+}
+
+void TField::CheckRange(int64_t value, int64_t min, int64_t max) const {
+  if (value < min || value > max)
+    throw ERangeError(FormatText(dbtext::FieldRangeError,
+                                 {std::to_string(value), DisplayName(), std::to_string(min), std::to_string(max)}));
+}
+
+std::string TField::AsString() const {
+  Variant v = AsVariant();
+  return v.IsNull() ? std::string() : v.AsString();
+}
+void TField::SetAsString(const std::string&) { AccessError("String"); }
+int64_t TField::AsInteger() const { AccessError("Integer"); }
+void TField::SetAsInteger(int64_t) { AccessError("Integer"); }
+double TField::AsFloat() const { AccessError("Float"); }
+void TField::SetAsFloat(double) { AccessError("Float"); }
+bool TField::AsBoolean() const { AccessError("Boolean"); }
+void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
+TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
+void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
+
+// ---- TStringField ----
+
+std::string TStringField::AsString() const {
+  ValueBuffer buf(DataSize());
+  if (!GetData(buf.data())) return std::string();
+  return std::string(buf.data(), strnlen(buf.data(), static_cast<size_t>(size_)));
+}
+
+void TStringField::SetAsString(const std::string& value) {
+  ValueBuffer buf(DataSize());
+  size_t n = strnlen(value.c_str(), std::min(value.size(), static_cast<size_t>(size_)));
+  std::memcpy(buf.data(), value.data(), n);
+  SetData(buf.data());
+}
+
+int64_t TStringField::AsInteger() const { return Variant(AsString()).AsInt64(); }
+double TStringField::AsFloat() const { return Variant(AsString()).AsDouble(); }
+
+bool TStringField::AsBoolean() const {
+  std::string s = AsString();
+  return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
+}
+
+Variant TStringField::AsVariant() const {
+  ValueBuffer buf(DataSize());
+  if (!GetData(buf.data())) return Variant::Null();
+  return Variant(std::string(buf.data(), strnlen(buf.data(), static_cast<size_t>(size_))));
+}
+
+void TStringField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear(); else SetAsString(value.AsString());
+}
+
+// ---- TIntegerField ----
+
+bool TIntegerField::Read(int64_t& value) const {
+  uint8_t buf[4] = {};
+  if (!GetData(buf)) return false;
+  switch (data_type_) {
+    case ftSmallint: value = Load<int16_t>(buf); break;
+    case ftWord: value = Load<uint16_t>(buf); break;
+    default: value = Load<int32_t>(buf); break;
+  }
+  return true;
+}
+
+int64_t TIntegerField::AsInteger() const {
+  int64_t v = 0;
+  Read(v);
+  return v;
+}
+
+std::string TIntegerField::AsString() const {
+  int64_t v = 0;
+  return Read(v) ? std::to_string(v) : std::string();
+}
+
+void TIntegerField::SetAsString(const std::string& value) {
+  if (value.empty()) Clear(); else SetAsInteger(Variant(value).AsInt64());
+}
+
+void TIntegerField::SetAsInteger(int64_t value) {
+  uint8_t buf[4] = {};
+  switch (data_type_) {
+    case ftSmallint: CheckRange(value, INT16_MIN, INT16_MAX); Store(buf, static_cast<int16_t>(value)); break;
+    case ftWord: CheckRange(value, 0, UINT16_MAX); Store(buf, static_cast<uint16_t>(value)); break;
+    default: CheckRange(value, INT32_MIN, INT32_MAX); Store(buf, static_cast<int32_t>(value)); break;
+  }
+  SetData(buf);
+}
+
+void TIntegerField::SetAsFloat(double value) { SetAsInteger(Variant(value).AsInt64()); }
+
+Variant TIntegerField::AsVariant() const {
+  int64_t v = 0;
+  return Read(v) ? Variant(v) : Variant::Null();
+}
+
+void TIntegerField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear(); else SetAsInteger(value.AsInt64());
+}
+
+// ---- TLargeintField ----
+
+int64_t TLargeintField::AsInteger() const {
+  uint8_t buf[8] = {};
+  return GetData(buf) ? Load<int64_t>(buf) : 0;
+}
+
+std::string TLargeintField::AsString() const {
+  uint8_t buf[8] = {};
+  return GetData(buf) ? std::to_string(Load<int64_t>(buf)) : std::string();
+}
+
+void TLargeintField::SetAsString(const std::string& value) {
+  if (value.empty()) Clear(); else SetAsInteger(Variant(value).AsInt64());
+}
+
+void TLargeintField::SetAsInteger(int64_t value) {
+  uint8_t buf[8];
+  Store(buf, value);
+  SetData(buf);
+}
+
+void TLargeintField::SetAsFloat(double value) { SetAsInteger(Variant(value).AsInt64()); }
+
+Variant TLargeintField::AsVariant() const {
+  uint8_t buf[8] = {};
+  return GetData(buf) ? Variant(Load<int64_t>(buf)) : Variant::Null();
+}
+
+void TLargeintField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear(); else SetAsInteger(value.AsInt64());
+}
+
+// ---- TBooleanField ----
+
+bool TBooleanField::AsBoolean() const {
+  uint8_t buf[2] = {};
+  return GetData(buf) && Load<int16_t>(buf) != 0;
+}
+
+void TBooleanField::SetAsBoolean(bool value) {
+  uint8_t buf[2];
+  Store(buf, static_cast<int16_t>(value ? 1 : 0));
+  SetData(buf);
+}
+
+std::string TBooleanField::AsString() const {
+  uint8_t buf[2] = {};
+  if (!GetData(buf)) return std::string();
+  return Load<int16_t>(buf) != 0 ? "True" : "False";
+}
+
+void TBooleanField::SetAsString(const std::string& value) {
+  if (value.empty()) return Clear();
+  auto prefixOf = [&](const char* word) {
+    return value.size() <= std::strlen(word) && SameText(value, std::string(word, value.size()));
+  };
+  if (prefixOf("False")) SetAsBoolean(false);
+  else if (prefixOf("True")) SetAsBoolean(true);
+  else DatabaseErrorFmt(dbtext::InvalidBoolValue, {value, DisplayName()});
+}
+
+Variant TBooleanField::AsVariant() const {
+  uint8_t buf[2] = {};
+  return GetData(buf) ? Variant(Load<int16_t>(buf) != 0) : Variant::Null();
+}
+
+void TBooleanField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear();
+  else if (value.Type() == varString) SetAsString(value.AsString());
+  else SetAsBoolean(value.AsBoolean());
+}
+
+// ---- TFloatField ----
+
+double TFloatField::AsFloat() const {
+  uint8_t buf[8] = {};
+  return GetData(buf) ? Load<double>(buf) : 0.0;
+}
+
+void TFloatField::SetAsFloat(double value) {
+  uint8_t buf[8];
+  Store(buf, value);
+  SetData(buf);
+}
+
+int64_t TFloatField::AsInteger() const { return Variant(AsFloat()).AsInt64(); }
+
+std::string TFloatField::AsString() const {
+  Variant v = AsVariant();
+  return v.IsNull() ? std::string() : v.AsString();
+}
+
+void TFloatField::SetAsString(const std::string& value) {
+  if (value.empty()) Clear(); else SetAsFloat(Variant(value).AsDouble());
+}
+
+Variant TFloatField::AsVariant() const {
+  uint8_t buf[8] = {};
+  return GetData(buf) ? Variant(Load<double>(buf)) : Variant::Null();
+}
+
+void TFloatField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear(); else SetAsFloat(value.AsDouble());
+}
+
+// ---- TBCDField ----
+
+namespace {
+
+[[noreturn]] void InvalidBcd(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid BCD value");
+}
+
+}  // namespace
+
+std::string TBCDField::AsString() const {
+  TBcd b;
+  if (!GetData(&b)) return std::string();
+  if (!IsValidBcd(b)) InvalidBcd("?");
+  return BcdToStr(b);
+}
+
+void TBCDField::SetAsString(const std::string& value) {
+  if (value.empty()) return Clear();
+  TBcd b;
+  if (!TryStrToBcd(value, b)) InvalidBcd(value);
+  SetData(&b);
+}
+
+double TBCDField::AsFloat() const {
+  std::string s = AsString();
+  return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr);
+}
+
+void TBCDField::SetAsFloat(double value) {
+  if (!std::isfinite(value)) InvalidBcd(std::to_string(value));
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(size_, 0, 32), value);
+  SetAsString(text);
+}
+
+int64_t TBCDField::AsInteger() const { return Variant(AsFloat()).AsInt64(); }
+
+int64_t TBCDField::AsCurrency() const {
+  TBcd b;
+  if (!GetData(&b)) return 0;
+  int64_t c = 0;
+  if (!TryBcdToCurrency(b, c)) InvalidBcd(IsValidBcd(b) ? BcdToStr(b) : "?");
+  return c;
+}
+
+void TBCDField::SetAsCurrency(int64_t value) {
+  TBcd b = CurrencyToBcd(value);
+  SetData(&b);
+}
+
+Variant TBCDField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  return Variant(AsFloat());
+}
+
+void TBCDField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear();
+  else if (value.Type() == varString) SetAsString(value.AsString());
+  else if (value.Type() == varInt64) SetAsInteger(value.AsInt64());
+  else SetAsFloat(value.AsDouble());
+}
+
+// ---- TDateTimeField ----
+
+TDateTime TDateTimeField::AsDateTime() const {
+  uint8_t buf[8] = {};
+  if (!GetData(buf)) return 0;
+  TTimeStamp stamp;
+  switch (data_type_) {
+    case ftDate:
+      stamp.Date = Load<int32_t>(buf);
+      break;
+    case ftTime:
+      stamp.Date = DateDelta;
+      stamp.Time = Load<int32_t>(buf);
+      break;
+    default: {
+      double ms = Load<double>(buf);
+      if (!std::isfinite(ms) || ms < 0 || ms > 1e15) throw EConvertError("Invalid date/time value");
+      auto whole = static_cast<int64_t>(ms);
+      stamp.Date = static_cast<int32_t>(whole / MSecsPerDay);
+      stamp.Time = static_cast<int32_t>(whole % MSecsPerDay);
+      break;
+    }
+  }
+  return TimeStampToDateTime(stamp);
+}
+
+void TDateTimeField::SetAsDateTime(TDateTime value) {
+  TTimeStamp stamp = DateTimeToTimeStamp(value);
+  uint8_t buf[8] = {};
+  switch (data_type_) {
+    case ftDate: Store(buf, stamp.Date); break;
+    case ftTime: Store(buf, stamp.Time); break;
+    default: Store(buf, static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time); break;
+  }
+  SetData(buf);
+}
+
+std::string TDateTimeField::AsString() const {
+  if (IsNull()) return std::string();
+  TDateTime v = AsDateTime();
+  switch (data_type_) {
+    case ftDate: return DateText(v);
+    case ftTime: return TimeText(v);
+    default: return DateText(v) + " " + TimeText(v);
+  }
+}
+
+void TDateTimeField::SetAsString(const std::string& value) {
+  if (value.empty()) Clear(); else SetAsDateTime(TextToDateTime(value));
+}
+
+Variant TDateTimeField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  return Variant::FromDateTime(AsDateTime());
+}
+
+void TDateTimeField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear();
+  else if (value.Type() == varString) SetAsString(value.AsString());
+  else SetAsDateTime(value.AsDateTime());
+}
+
+// ---- TBytesField ----
+
+std::string TBytesField::AsString() const {
+  ValueBuffer buf(DataSize());
+  if (!GetData(buf.data())) return std::string();
+  if (data_type_ == ftBytes) return std::string(buf.data(), buf.size());
+  size_t n = std::min<size_t>(Load<uint16_t>(reinterpret_cast<uint8_t*>(buf.data())), static_cast<size_t>(size_));
+  return std::string(buf.data() + 2, n);
+}
+
+void TBytesField::SetAsString(const std::string& value) {
+  ValueBuffer buf(DataSize());
+  size_t n = std::min(value.size(), static_cast<size_t>(size_));
+  if (data_type_ == ftBytes) {
+    std::memcpy(buf.data(), value.data(), n);
+  } else {
+    Store(reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint16_t>(n));
+    std::memcpy(buf.data() + 2, value.data(), n);
+  }
+  SetData(buf.data());
+}
+
+Variant TBytesField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  return Variant(AsString());
+}
+
+void TBytesField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear(); else SetAsString(value.AsString());
+}
+
+// ---- TBlobField ----
+
+std::string TBlobField::AsString() const {
+  TMemoryStream out;
+  SaveToStream(out);
+  return out.TakeBytes();
+}
+
+void TBlobField::SetAsString(const std::string& value) {
+  TMemoryStream in(value);
+  LoadFromStream(in);
+}
+
+void TBlobField::SaveToStream(TStream& stream) const {
+  if (!DataSet()) DatabaseErrorFmt(dbtext::DataSetMissing, {FieldName()});
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  if (blob) stream.CopyFrom(*blob, 0);
+}
+
+void TBlobField::LoadFromStream(TStream& stream) {
+  if (!DataSet()) DatabaseErrorFmt(dbtext::DataSetMissing, {FieldName()});
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
+  stream.SetPosition(0);
+  if (blob) blob->CopyFrom(stream, 0);
+}
+
+Variant TBlobField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  return Variant(AsString());
+}
+
+void TBlobField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) Clear(); else SetAsString(value.AsString());
+}
+
+// ---- creation and the field list ----
+
+std::unique_ptr<TField> CreateFieldForType(const std::string& name, TFieldType type, int size) {
+  std::unique_ptr<TField> f;
+  switch (type) {
+    case ftString: case ftFixedChar: f = std::make_unique<TStringField>(size, type); break;
+    case ftSmallint: f = std::make_unique<TSmallintField>(); break;
+    case ftInteger: f = std::make_unique<TIntegerField>(); break;
+    case ftWord: f = std::make_unique<TWordField>(); break;
+    case ftAutoInc: f = std::make_unique<TAutoIncField>(); break;
+    case ftLargeint: f = std::make_unique<TLargeintField>(); break;
+    case ftBoolean: f = std::make_unique<TBooleanField>(); break;
+    case ftFloat: f = std::make_unique<TFloatField>(); break;
+    case ftCurrency: f = std::make_unique<TCurrencyField>(); break;
+    case ftBCD: case ftFMTBcd: f = std::make_unique<TBCDField>(size, type); break;
+    case ftDate: f = std::make_unique<TDateField>(); break;
+    case ftTime: f = std::make_unique<TTimeField>(); break;
+    case ftDateTime: f = std::make_unique<TDateTimeField>(); break;
+    case ftBytes: f = std::make_unique<TBytesField>(size); break;
+    case ftVarBytes: f = std::make_unique<TVarBytesField>(size); break;
+    case ftMemo: f = std::make_unique<TMemoField>(); break;
+    case ftGraphic: f = std::make_unique<TGraphicField>(); break;
+    case ftFmtMemo: f = std::make_unique<TFmtMemoField>(); break;
+    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
+      f = std::make_unique<TBlobField>(type);
+      break;
+    default: DatabaseErrorFmt(dbtext::UnknownFieldType, {name});
+  }
+  f->SetFieldName(name);
+  return f;
+}
+
+TField* TFields::Add(std::unique_ptr<TField> field) {
+  if (FindField(field->FieldName())) DatabaseErrorFmt(dbtext::DuplicateFieldName, {field->FieldName()});
+  field->data_set_ = data_set_;
+  items_.push_back(std::move(field));
+  return items_.back().get();
+}
+
+TField* TFields::FindField(const std::string& name) const {
+  for (const auto& f : items_)
+    if (SameText(f->FieldName(), name)) return f.get();
+  return nullptr;
+}
+
+TField* TFields::FieldByName(const std::string& name) const {
+  TField* f = FindField(name);
+  if (!f) DatabaseErrorFmt(dbtext::FieldNotFound, {name});
+  return f;
+}
+
+}  // namespace orisonary

@@ -1,0 +1,294 @@
+// Field objects: one per column of a data set, reading and writing the value
+// of that column in the data set's current record through the data set's
+// GetFieldData / SetFieldData, in the native buffer format of its type:
+//
+//   ftString, ftFixedChar   Size characters + zero terminator (8-bit text)
+//   ftSmallint / ftWord     int16 / uint16
+//   ftBoolean               int16, 0 false, non-zero true (written as 1)
+//   ftInteger, ftAutoInc    int32
+//   ftLargeint              int64
+//   ftFloat, ftCurrency     double
+//   ftDate                  int32 day number of TTimeStamp.Date  } passed in an
+//   ftTime                  int32 milliseconds of the day        } 8-byte buffer
+//   ftDateTime              double, TTimeStamp as milliseconds
+//   ftBytes                 Size bytes
+//   ftVarBytes              uint16 length, then Size bytes
+//   blob types              no buffer; values go through CreateBlobStream
+//
+// A buffer handed to GetFieldData / SetFieldData holds DataSize() bytes.
+//
+// Validation: a data set calls Validate(newBuffer) before it changes a stored
+// value or null flag. While OnValidate runs, the field reads the proposed value;
+// a handler that raises leaves the record as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DbTypes.h"
+#include "platform/Variant.h"
+
+namespace orisonary {
+
+class TDataSet;
+class TStream;
+
+class TField {
+ public:
+  TField(TFieldType type, int size);
+  TField(const TField&) = delete;
+  TField& operator=(const TField&) = delete;
+  virtual ~TField();
+
+  const std::string& FieldName() const { return field_name_; }
+  void SetFieldName(const std::string& name);
+  TFieldType DataType() const { return data_type_; }
+  int Size() const { return size_; }
+  TFieldKind FieldKind() const { return field_kind_; }
+  void SetFieldKind(TFieldKind kind);
+  // 1-based column number in the data set's field definitions for data
+  // fields, 0 or less for calculated and lookup fields; set when bound.
+  int FieldNo() const { return field_no_; }
+  // Offset of a calculated field's slot (flag byte + value) in the data set's
+  // calculated-fields area; set when bound.
+  int Offset() const { return offset_; }
+  TDataSet* DataSet() const { return data_set_; }
+  std::string DisplayName() const { return DisplayLabel.empty() ? field_name_ : DisplayLabel; }
+  bool IsBlob() const { return IsBlobFieldType(data_type_); }
+  // Bytes of the native value buffer (see the header comment).
+  virtual int DataSize() const;
+
+  bool ReadOnly = false;
+  bool Required = false;
+  bool Visible = true;
+  bool Transliterate = true;
+  std::string DisplayLabel;
+  std::string DefaultExpression;
+  std::function<void(TField&)> OnValidate;
+  std::function<void(TField&)> OnChange;
+
+  // Reads the value into Buffer (may be nullptr to ask only for presence);
+  // returns false for null. REQUIRES: Buffer holds DataSize() bytes.
+  bool GetData(void* buffer) const;
+  // Writes the value from Buffer, nullptr writes null.
+  void SetData(const void* buffer);
+  bool IsNull() const { return !GetData(nullptr); }
+  void Clear() { SetData(nullptr); }
+
+  virtual std::string AsString() const;
+  virtual void SetAsString(const std::string& value);
+  virtual int64_t AsInteger() const;
+  virtual void SetAsInteger(int64_t value);
+  virtual double AsFloat() const;
+  virtual void SetAsFloat(double value);
+  virtual bool AsBoolean() const;
+  virtual void SetAsBoolean(bool value);
+  virtual TDateTime AsDateTime() const;
+  virtual void SetAsDateTime(TDateTime value);
+  // Null when the field is null.
+  virtual Variant AsVariant() const = 0;
+  // Null or Unassigned clears the field.
+  virtual void SetAsVariant(const Variant& value) = 0;
+  Variant Value() const { return AsVariant(); }
+  // The value before the record's pending and unapplied changes.
+  Variant OldValue() const;
+  void SetValue(const Variant& value) { SetAsVariant(value); }
+
+  // Called by a data set before it stores Buffer (nullptr: null) as the value.
+  void Validate(const void* buffer);
+  // Called by a data set after the value changed.
+  void Change();
+
+ protected:
+  [[noreturn]] void AccessError(const char* typeName) const;
+  void CheckRange(int64_t value, int64_t min, int64_t max) const;
+
+  TFieldType data_type_;
+  int size_;
+
+ private:
+  friend class TDataSet;
+  friend class TFields;
+
+  std::string field_name_;
+  TFieldKind field_kind_ = fkData;
+  int field_no_ = 0;
+  int offset_ = 0;
+  TDataSet* data_set_ = nullptr;
+  const void* validating_buffer_ = nullptr;
+  bool validating_ = false;
+};
+
+// ftString and ftFixedChar.
+class TStringField : public TField {
+ public:
+  explicit TStringField(int size = 20, TFieldType type = ftString) : TField(type, size) {}
+  int DataSize() const override { return size_ + 1; }
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  int64_t AsInteger() const override;
+  void SetAsInteger(int64_t value) override { SetAsString(std::to_string(value)); }
+  double AsFloat() const override;
+  bool AsBoolean() const override;
+  void SetAsBoolean(bool value) override { SetAsString(value ? "T" : "F"); }
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+
+// ftSmallint, ftInteger, ftWord and ftAutoInc: whole numbers of 16 or 32 bits.
+class TIntegerField : public TField {
+ public:
+  explicit TIntegerField(TFieldType type = ftInteger) : TField(type, 0) {}
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  int64_t AsInteger() const override;
+  void SetAsInteger(int64_t value) override;
+  double AsFloat() const override { return static_cast<double>(AsInteger()); }
+  void SetAsFloat(double value) override;
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+
+ private:
+  bool Read(int64_t& value) const;
+};
+class TSmallintField : public TIntegerField { public: TSmallintField() : TIntegerField(ftSmallint) {} };
+class TWordField : public TIntegerField { public: TWordField() : TIntegerField(ftWord) {} };
+class TAutoIncField : public TIntegerField { public: TAutoIncField() : TIntegerField(ftAutoInc) {} };
+
+// ftLargeint: 64-bit values that never pass through a double.
+class TLargeintField : public TField {
+ public:
+  TLargeintField() : TField(ftLargeint, 0) {}
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  int64_t AsInteger() const override;
+  void SetAsInteger(int64_t value) override;
+  double AsFloat() const override { return static_cast<double>(AsInteger()); }
+  void SetAsFloat(double value) override;
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+
+class TBooleanField : public TField {
+ public:
+  TBooleanField() : TField(ftBoolean, 0) {}
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  bool AsBoolean() const override;
+  void SetAsBoolean(bool value) override;
+  int64_t AsInteger() const override { return AsBoolean() ? 1 : 0; }
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+
+// ftFloat and ftCurrency.
+class TFloatField : public TField {
+ public:
+  explicit TFloatField(TFieldType type = ftFloat) : TField(type, 0) {}
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  double AsFloat() const override;
+  void SetAsFloat(double value) override;
+  int64_t AsInteger() const override;
+  void SetAsInteger(int64_t value) override { SetAsFloat(static_cast<double>(value)); }
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+class TCurrencyField : public TFloatField { public: TCurrencyField() : TFloatField(ftCurrency) {} };
+
+// ftBCD and ftFMTBcd: a TBcd (34 bytes, see platform/Bcd.h). Size is the
+// number of decimals; values pass through the currency scale (4 decimals)
+// and text, never through a binary float unless asked for one.
+class TBCDField : public TField {
+ public:
+  explicit TBCDField(int size = 4, TFieldType type = ftBCD) : TField(type, size) {}
+  int DataSize() const override { return 34; }
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  double AsFloat() const override;
+  void SetAsFloat(double value) override;
+  int64_t AsInteger() const override;
+  void SetAsInteger(int64_t value) override { SetAsString(std::to_string(value)); }
+  // Ten-thousandths; raises EConvertError for a value the currency cannot hold.
+  int64_t AsCurrency() const;
+  void SetAsCurrency(int64_t value);
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+
+// ftDate, ftTime and ftDateTime.
+class TDateTimeField : public TField {
+ public:
+  explicit TDateTimeField(TFieldType type = ftDateTime) : TField(type, 0) {}
+  int DataSize() const override { return 8; }
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  TDateTime AsDateTime() const override;
+  void SetAsDateTime(TDateTime value) override;
+  double AsFloat() const override { return AsDateTime(); }
+  void SetAsFloat(double value) override { SetAsDateTime(value); }
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+class TDateField : public TDateTimeField { public: TDateField() : TDateTimeField(ftDate) {} };
+class TTimeField : public TDateTimeField { public: TTimeField() : TDateTimeField(ftTime) {} };
+
+// ftBytes and ftVarBytes: the value as a string of raw bytes.
+class TBytesField : public TField {
+ public:
+  explicit TBytesField(int size = 16, TFieldType type = ftBytes) : TField(type, size) {}
+  int DataSize() const override { return data_type_ == ftVarBytes ? size_ + 2 : size_; }
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+};
+class TVarBytesField : public TBytesField { public: explicit TVarBytesField(int size = 16) : TBytesField(size, ftVarBytes) {} };
+
+// Blob types: the value is read and written through the data set's blob stream.
+class TBlobField : public TField {
+ public:
+  explicit TBlobField(TFieldType type = ftBlob) : TField(type, 0) {}
+  std::string AsString() const override;
+  void SetAsString(const std::string& value) override;
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream) const;
+};
+class TMemoField : public TBlobField { public: TMemoField() : TBlobField(ftMemo) {} };
+class TGraphicField : public TBlobField { public: TGraphicField() : TBlobField(ftGraphic) {} };
+class TFmtMemoField : public TBlobField { public: TFmtMemoField() : TBlobField(ftFmtMemo) {} };
+
+// Dates and times as field texts: "YYYY-MM-DD", "HH:MM:SS" or both joined by
+// a blank. Raises EConvertError "'%s' is not a valid date and time".
+TDateTime TextToDateTime(const std::string& text);
+
+// The field object for a type: raises EDatabaseError "Field '%s' is of an
+// unknown type" for types without a field class.
+std::unique_ptr<TField> CreateFieldForType(const std::string& name, TFieldType type, int size);
+
+// The data set's field objects, in column order; owns them.
+class TFields {
+ public:
+  explicit TFields(TDataSet* dataSet) : data_set_(dataSet) {}
+  TFields(const TFields&) = delete;
+  TFields& operator=(const TFields&) = delete;
+
+  TField* Add(std::unique_ptr<TField> field);
+  void Clear() { items_.clear(); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TField* operator[](int i) const { return items_[static_cast<size_t>(i)].get(); }
+  // Without regard to case; FieldByName raises "Field '%s' not found".
+  TField* FindField(const std::string& name) const;
+  TField* FieldByName(const std::string& name) const;
+
+ private:
+  TDataSet* data_set_;
+  std::vector<std::unique_ptr<TField>> items_;
+};
+
+}  // namespace orisonary

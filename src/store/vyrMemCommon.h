@@ -1,0 +1,252 @@
+// TvyrCommon: the record store behind a memory table and the tables attached
+// to it. It owns the records, lays their bytes out from the owner table's
+// field definitions, numbers them, keeps the per-store settings and knows
+// every table sharing it.
+//
+// Record = one allocation: TvyrRecord header, then the data area:
+//
+//   in-line fields   per field not out of line, in field order:
+//                    flag byte (0 null, else present; writes store 2), then
+//                    FieldDataSize(type, size) bytes of the native value
+//   calculated area  the owner's CalcFieldsSize bytes (flag + value per field
+//                    at the field's Offset)
+//   bookmark area    AttachMaxCount slots of kBookmarkSlotSize bytes, slot k
+//                    for the table with attach index k:
+//                      +0 int32 RecordID, +4 int32 UniqueRecordID of the
+//                      stored record the buffer shows, +8 bookmark flag,
+//                      +9..11 zero
+//   out-of-line area per out-of-line field: flag byte, then a value-block
+//                    pointer (unaligned, host width) or null
+//
+// Value block: uint32 little-endian length L, then L value bytes.
+//
+// A buffer's out-of-line slot with a null pointer and a "present" flag means
+// the value lives in the stored record with the buffer's RecordID (and
+// UniqueRecordID): buffers only own values they were given.
+//
+// Record identity: RecordID is the slot in the record list, reused after a
+// delete; UniqueRecordID is never reused while the counters run. Anything
+// that refers to a stored record from outside the store (bookmarks, buffers)
+// holds both ids and checks them through FindStored, so that a reused slot
+// is never taken for the record that once held it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/DbTypes.h"
+#include "platform/FieldDefs.h"
+
+namespace orisonary {
+
+class TField;
+class TvyrCustomMemTable;
+
+enum TvyrPerformance { mtpfFast, mtpfBalanced, mtpfSmall };
+enum TvyrVersioningMode { mtvm1SinceCheckPoint, mtvmAllSinceCheckPoint };
+
+struct TvyrRecord {
+  int32_t RecordNo;
+  int32_t RecordID;
+  int32_t UniqueRecordID;
+  uint8_t Flags;         // bit 0: owns its version chain
+  uint8_t UpdateStatus;  // TUpdateStatus
+  int32_t TransactionLevel;
+  TvyrRecord* PrevVersion;
+  uint8_t* Data;
+};
+
+constexpr uint8_t kRecordOwnsVersions = 1;
+
+// Per-field flag bits.
+constexpr uint8_t kFieldOutOfLine = 1;
+constexpr uint8_t kFieldCompressed = 2;
+constexpr uint8_t kFieldChanged = 4;
+
+constexpr int kMaxFields = 256;
+constexpr int kBookmarkSlotSize = 12;
+constexpr int kBookmarkFlagOffset = 8;
+constexpr int kOutOfLineSlotSize = 1 + static_cast<int>(sizeof(void*));
+// Records may not reach 64 KiB: the platform reports record sizes in 16 bits.
+constexpr int64_t kMaxRecordSize = 65535;
+// UniqueRecordID values stop below this (48 below 2^31).
+constexpr int32_t kUniqueRecordIDLimit = 2147483600;
+
+// ---- value blocks ----
+using TvyrValueBlock = uint8_t;
+// REQUIRES: size <= UINT32_MAX.
+TvyrValueBlock* AllocValueBlock(size_t size);
+uint8_t* ValueBlockData(TvyrValueBlock* block);
+uint32_t ValueBlockSize(const TvyrValueBlock* block);
+TvyrValueBlock* CopyToValueBlock(const void* source, size_t size);
+TvyrValueBlock* DuplicateValueBlock(const TvyrValueBlock* block);
+void FreeValueBlock(TvyrValueBlock* block);
+
+class TvyrCommon {
+ public:
+  explicit TvyrCommon(TvyrCustomMemTable* owner);
+  TvyrCommon(const TvyrCommon&) = delete;
+  TvyrCommon& operator=(const TvyrCommon&) = delete;
+  // Detaches the tables still attached; records are freed by the owner's close.
+  ~TvyrCommon();
+
+  // ---- the lock (re-entrant; skipped when Standalone) ----
+  void Lock();
+  void Unlock();
+  bool Standalone() const { return standalone_; }
+  void SetStandalone(bool value);
+
+  // ---- settings ----
+  TvyrCustomMemTable* Owner() const { return owner_; }
+  TvyrPerformance Performance() const { return performance_; }
+  void SetPerformance(TvyrPerformance value) { performance_ = value; }
+  TvyrVersioningMode VersioningMode() const { return versioning_mode_; }
+  void SetVersioningMode(TvyrVersioningMode value) { versioning_mode_ = value; }
+  bool EnableVersioning() const { return enable_versioning_; }
+  void SetEnableVersioning(bool value) { enable_versioning_ = value; }
+  int AttachMaxCount() const { return static_cast<int>(attached_.size()); }
+  void SetAttachMaxCount(int value);
+  int32_t AutoIncMinValue() const { return autoinc_min_; }
+  void SetAutoIncMinValue(int32_t value) { autoinc_min_ = value; }
+  int32_t AutoIncMax() const { return autoinc_max_; }
+  void SetAutoIncMax(int32_t value) { autoinc_max_ = value; }
+  int32_t TransactionLevel() const { return transaction_level_; }
+  uint32_t TableID() const { return table_id_; }
+  int32_t DeletedCount() const { return deleted_count_; }
+  void IncDeletedCount() { ++deleted_count_; }
+  bool Busy() const { return busy_; }
+  void SetBusy(bool value) { busy_ = value; }
+  // Locale of string comparisons: (SortID << 16) | (SubLanguageID << 10) | LanguageID.
+  uint32_t LocaleID() const { return (sort_id_ << 16) | (sub_language_id_ << 10) | language_id_; }
+  void SetLocaleID(uint32_t value);
+  uint32_t LanguageID() const { return language_id_; }
+  void SetLanguageID(uint32_t value) { language_id_ = value & 0x3FF; }
+  uint32_t SubLanguageID() const { return sub_language_id_; }
+  void SetSubLanguageID(uint32_t value) { sub_language_id_ = value & 0x3F; }
+  uint32_t SortID() const { return sort_id_; }
+  void SetSortID(uint32_t value) { sort_id_ = value & 0xF; }
+  int32_t NextUniqueRecordID() const { return next_unique_id_; }
+  // For loaders that restore numbering, and for tests of the limit.
+  void SetNextUniqueRecordID(int32_t value) { next_unique_id_ = value; }
+
+  // ---- layout ----
+  // Computes the layout from the owner's FieldDefs. Every size and count is
+  // checked in 64 bits before use: a negative size, a record of 64 KiB or
+  // more ("... Size %d not supported.", "Record size ...", EMemTableError) or
+  // more than 256 fields (ERangeError) is refused and the old layout stays.
+  void LayoutRecord();
+  // In-line value width of a type (the flag byte not counted); 64-bit so that
+  // sizes from files cannot overflow. REQUIRES: size >= 0.
+  static int64_t FieldDataSize(TFieldType type, int64_t size);
+  bool IsOutOfLine(TFieldType type, int64_t size) const;
+  int FieldCount() const { return field_count_; }
+  uint8_t FieldFlags(int fieldNo) const;  // REQUIRES: 1 <= fieldNo <= FieldCount()
+  int FieldOffset(int fieldNo) const { return field_offsets_[static_cast<size_t>(fieldNo - 1)]; }
+  // FieldDataSize of the laid-out definition: the most a slot's value holds.
+  int FieldWidth(int fieldNo) const { return field_widths_[static_cast<size_t>(fieldNo - 1)]; }
+  void ClearChangedMarks();
+  void MarkChanged(int fieldNo) { field_flags_[static_cast<size_t>(fieldNo - 1)] |= kFieldChanged; }
+  int RecordAllocSize() const { return static_cast<int>(sizeof(TvyrRecord)) + data_size_; }
+  int DataSize() const { return data_size_; }
+  int FixedPartSize() const { return fixed_size_; }
+  int CalcAreaStart() const { return calc_start_; }
+  int CalcAreaSize() const { return calc_size_; }
+  int BookmarkAreaStart() const { return bookmark_start_; }
+  int BookmarkAreaSize() const { return bookmark_size_; }
+  int OutOfLineStart() const { return outofline_start_; }
+  int OutOfLineCount() const { return outofline_count_; }
+
+  // ---- records ----
+  TvyrRecord* AllocRecord();
+  void InitRecord(TvyrRecord* record);
+  void FreeRecordValues(TvyrRecord* record);
+  void FreeRecord(TvyrRecord* record, bool freeValues, bool freeVersions);
+  void CopyRecord(const TvyrRecord* source, TvyrRecord* dest);
+  TvyrRecord* DuplicateRecord(const TvyrRecord* source, bool withValues);
+  void TransferRecord(TvyrRecord* buffer, TvyrRecord* stored);
+  // Moves every value block From holds into To (replacing To's); From keeps
+  // its flag bytes and no blocks.
+  void MoveValues(TvyrRecord* from, TvyrRecord* to);
+  // Fills a buffer from a stored record: its own values are freed, the fixed
+  // part and the out-of-line flags copied, Flags cleared.
+  void FetchRecord(const TvyrRecord* stored, TvyrRecord* buffer);
+  // Gives Record a slot and ids and puts it into the record list. Raises
+  // EMemTableFatalError before anything changes when the unique ids are spent.
+  void AppendRecord(TvyrRecord* record);
+  void DeleteRecord(TvyrRecord* record);
+  void ClearRecords();
+
+  int RecordListCount() const { return static_cast<int>(records_.size()); }
+  // The record in slot RecordID, or nullptr.
+  TvyrRecord* RecordAt(int32_t recordID) const;
+  // The stored record with both ids, or nullptr when it is gone.
+  TvyrRecord* FindStored(int32_t recordID, int32_t uniqueRecordID) const;
+
+  // Slot of a field in a record: data fields by field number, calculated
+  // fields in the calculated area. nullptr for no record or an unknown field.
+  uint8_t* FieldSlot(TvyrRecord* record, const TField* field) const;
+  static TvyrValueBlock* SlotBlock(const uint8_t* slot);
+  static void SetSlotBlock(uint8_t* slot, TvyrValueBlock* block);
+  uint8_t* BookmarkSlot(TvyrRecord* record, int attachIndex) const;
+
+  // ---- attached tables ----
+  void AttachTable(TvyrCustomMemTable* table);
+  void DetachTable(TvyrCustomMemTable* table);
+  bool IsAnyTableActive() const;
+  void CloseTables(TvyrCustomMemTable* except);
+  void RefreshTables(TvyrCustomMemTable* except);
+  void EmptyTables();
+  // Operation 0 insert, 1 edit, 2 delete; Table gets Position, others -1.
+  void UpdateTableIndexes(TvyrCustomMemTable* table, int operation, int position, TvyrRecord* newRecord,
+                          TvyrRecord* oldRecord);
+
+ private:
+  struct Walk;
+  void DrawTableID();
+  const uint8_t* OutOfLineSlot(const TvyrRecord* record, int index) const;
+
+  std::recursive_mutex mutex_;
+  bool standalone_ = false;
+  std::vector<TvyrRecord*> records_;
+  TvyrCustomMemTable* owner_;
+  int field_count_ = 0;
+  std::array<int32_t, kMaxFields> field_offsets_{};
+  std::array<int32_t, kMaxFields> field_widths_{};
+  std::array<uint8_t, kMaxFields> field_flags_{};
+  std::vector<int> outofline_fields_;  // field indexes (0-based) in slot order
+  uint32_t table_id_ = 0;
+  uint32_t language_id_ = 0, sub_language_id_ = 1, sort_id_ = 0;
+  std::mt19937 random_;
+  int data_size_ = 0, fixed_size_ = 0, calc_start_ = 0, calc_size_ = 0, bookmark_start_ = 0,
+      bookmark_size_ = 0, outofline_start_ = 0, outofline_count_ = 0;
+  int32_t autoinc_min_ = 0;
+  int32_t autoinc_max_ = -1;
+  int32_t deleted_count_ = 0;
+  int32_t next_unique_id_ = 0;
+  int32_t next_record_id_ = 0;
+  TvyrPerformance performance_ = mtpfFast;
+  std::vector<TvyrCustomMemTable*> attached_{nullptr};
+  std::vector<int32_t> free_list_;
+  TvyrVersioningMode versioning_mode_ = mtvm1SinceCheckPoint;
+  bool enable_versioning_ = false;
+  int32_t transaction_level_ = 0;
+  bool busy_ = false;
+};
+
+// Holds a store's lock for a scope.
+class TvyrStoreLock {
+ public:
+  explicit TvyrStoreLock(TvyrCommon& store) : store_(store) { store_.Lock(); }
+  ~TvyrStoreLock() { store_.Unlock(); }
+  TvyrStoreLock(const TvyrStoreLock&) = delete;
+  TvyrStoreLock& operator=(const TvyrStoreLock&) = delete;
+
+ private:
+  TvyrCommon& store_;
+};
+
+}  // namespace orisonary

@@ -1,0 +1,42 @@
+// Exception classes of the memory table store and every message text it
+// raises, in one place.
+#pragma once
+
+#include "platform/Exceptions.h"
+
+namespace orisonary {
+
+ORISONARY_EXCEPTION(EMemTableError, EDatabaseError);
+ORISONARY_EXCEPTION(EMemTableFatalError, EMemTableError);
+ORISONARY_EXCEPTION(EMemTableInvalidRecord, EMemTableFatalError);
+ORISONARY_EXCEPTION(EMemTableDupKey, EMemTableError);
+ORISONARY_EXCEPTION(EMemTableFilterError, EMemTableError);
+ORISONARY_EXCEPTION(EMemTableLocaleError, EMemTableError);
+ORISONARY_EXCEPTION(EMemTableInvalidLocale, EMemTableLocaleError);
+
+namespace vyrtext {
+inline constexpr const char* NoFields = "There must be at least one field";
+// "Fielddef " + name + " (" + display name + ")" + DatatypeNotSupported
+inline constexpr const char* DatatypeNotSupported = " Datatype %d not supported.";
+// "Fielddef " + name + " (" + display name + ")" + SizeNotSupported: a size
+// or repetition count that no record can hold (negative, or beyond the
+// record size limit), typically read from a damaged file.
+inline constexpr const char* SizeNotSupported = " Size %d not supported.";
+inline constexpr const char* RecordTooLarge = "Record size %d exceeds the limit of 65535 bytes.";
+inline constexpr const char* TooManyFields = "Range check error";
+inline constexpr const char* BookmarkCounterOutOfRange =
+    "Bookmark counter is out of range. Please close and reopen table.";
+inline constexpr const char* TableMustBeClosed = "Table must be closed for this operation.";
+inline constexpr const char* InvalidArgument = "Invalid argument.";
+inline constexpr const char* ChildrenAttached = "Children are attached to this table.";
+inline constexpr const char* TooManyFieldDefs = "Too many fielddefs. Please raise VYR_MAX_FIELDS value.";
+inline constexpr const char* NotInEditMode = "Dataset is not in edit mode.";
+inline constexpr const char* FieldReadOnly = "Field %s is read only";
+inline constexpr const char* InvalidRecord = "Invalid record ";
+// Posting or deleting a record that another table of the store has deleted.
+inline constexpr const char* RecordNotFound = "Record not found";
+inline constexpr const char* DupKey = "Duplicate index value. Operation aborted.";
+inline constexpr const char* BookmarkNotFound = "Bookmark %d not found.";
+}  // namespace vyrtext
+
+}  // namespace orisonary

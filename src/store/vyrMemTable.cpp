@@ -1,0 +1,760 @@
+#include "store/vyrMemTable.h"
+
+#include <cstring>
+
+namespace orisonary {
+
+namespace {
+
+constexpr int kBookmarkBytes = 12;
+
+int32_t LoadInt32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void StoreInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+struct BookmarkIds {
+  int32_t RecordID = -1;
+  int32_t UniqueRecordID = -1;
+  uint32_t TableID = 0;
+};
+
+bool ParseBookmark(const TBookmark& b, BookmarkIds& ids) {
+  if (b.size() != kBookmarkBytes) return false;
+  ids.RecordID = LoadInt32(b.data());
+  ids.UniqueRecordID = LoadInt32(b.data() + 4);
+  ids.TableID = static_cast<uint32_t>(LoadInt32(b.data() + 8));
+  return true;
+}
+
+bool IsDataField(const TField* field) { return field->FieldNo() >= 1; }
+
+}  // namespace
+
+// ---- construction ----
+
+TvyrCustomMemTable::TvyrCustomMemTable() {
+  store_ = std::make_unique<TvyrCommon>(this);
+  store_->AttachTable(this);
+  indexes_ = std::make_unique<TvyrIndexes>(this);
+  current_index_ = indexes_->RowOrderIndex();
+  SetBookmarkSize(kBookmarkBytes);
+}
+
+TvyrCustomMemTable::~TvyrCustomMemTable() {
+  try {
+    Close();
+  } catch (...) {
+    // A handler that raised while closing cannot stop the destruction.
+  }
+  if (store_) store_->DetachTable(this);
+}
+
+void TvyrCustomMemTable::FindAutoIncField() {
+  autoinc_field_ = nullptr;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    if (Fields()[i]->DataType() == ftAutoInc) {
+      autoinc_field_ = Fields()[i];
+      break;
+    }
+  }
+  store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
+}
+
+void TvyrCustomMemTable::RebuildFieldDefsFromFields() {
+  FieldDefs().Clear();
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField* f = Fields()[i];
+    if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc)
+      FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
+  }
+}
+
+void TvyrCustomMemTable::CreateTable() {
+  if (store_->IsAnyTableActive()) store_->CloseTables(nullptr);
+  if (FieldDefs().Count() == 0) {
+    for (int i = 0; i < Fields().Count(); ++i) {
+      TField* f = Fields()[i];
+      if (f->FieldKind() == fkData) FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
+    }
+  }
+  if (FieldDefs().Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
+  indexes_->EmptyAll();
+  current_index_ = indexes_->RowOrderIndex();
+  DestroyFields();
+  CreateFields();
+  FindAutoIncField();
+}
+
+void TvyrCustomMemTable::ResetFields() {
+  if (store_->IsAnyTableActive()) store_->CloseTables(nullptr);
+  DestroyFields();
+}
+
+// ---- opening and closing ----
+
+void TvyrCustomMemTable::InternalInitFieldDefs() {
+  if (!DefaultFields()) {
+    RebuildFieldDefsFromFields();
+    FindAutoIncField();
+  }
+}
+
+void TvyrCustomMemTable::InternalOpen() {
+  TvyrStoreLock lock(*store_);
+  try {
+    InternalInitFieldDefs();
+    if (DefaultFields()) {
+      if (FieldDefs().Count() == 0) throw EMemTableError(vyrtext::NoFields);
+      CreateFields();
+    }
+    FindAutoIncField();
+    BindFields(true);
+    store_->LayoutRecord();
+  } catch (...) {
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    throw;
+  }
+  open_ = true;
+  cursor_ = -1;
+  posted_position_ = -1;
+  current_index_ = indexes_->RowOrderIndex();
+  before_close_done_ = false;
+}
+
+void TvyrCustomMemTable::DoAfterOpen() {
+  if (after_open_running_) return;
+  after_open_running_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{after_open_running_};
+  indexes_->MarkAllUnordered();
+  indexes_->RebuildAll();
+  Refresh();
+  TDataSet::DoAfterOpen();
+}
+
+void TvyrCustomMemTable::DoBeforeClose() {
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+  if (before_close_done_) return;
+  before_close_done_ = true;
+  TDataSet::DoBeforeClose();
+}
+
+void TvyrCustomMemTable::InternalClose() {
+  if (!before_close_done_) DoBeforeClose();
+  {
+    TvyrStoreLock lock(*store_);
+    if (store_->Owner() == this) {
+      EmptyTable();
+      store_->CloseTables(this);
+    }
+    indexes_->EmptyAll();
+    current_index_ = indexes_->RowOrderIndex();
+    open_ = false;
+  }
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+}
+
+// ---- record buffers ----
+
+TRecordBuffer TvyrCustomMemTable::AllocRecordBuffer() {
+  return reinterpret_cast<TRecordBuffer>(store_->AllocRecord());
+}
+
+void TvyrCustomMemTable::FreeRecordBuffer(TRecordBuffer& buffer) {
+  store_->FreeRecord(AsRecord(buffer), true, false);
+  buffer = nullptr;
+}
+
+void TvyrCustomMemTable::InternalInitRecord(TRecordBuffer buffer) {
+  // A buffer owns the value blocks it was given; release them first.
+  store_->FreeRecordValues(AsRecord(buffer));
+  store_->InitRecord(AsRecord(buffer));
+}
+
+void TvyrCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(AsRecord(buffer)->Data + store_->CalcAreaStart(), 0, static_cast<size_t>(store_->CalcAreaSize()));
+}
+
+// ---- field data ----
+
+TvyrRecord* TvyrCustomMemTable::GetActiveRecord() {
+  TvyrStoreLock lock(*store_);
+  return ActiveRecordUnlocked();
+}
+
+TvyrRecord* TvyrCustomMemTable::ActiveRecordUnlocked() {
+  if (override_record_) return override_record_;
+  switch (State()) {
+    case dsBrowse:
+      return IsEmpty() ? nullptr : AsRecord(ActiveBuffer());
+    case dsEdit: case dsInsert: case dsNewValue: case dsCurValue: case dsBlockRead:
+      return AsRecord(ActiveBuffer());
+    case dsCalcFields:
+      return AsRecord(CalcBuffer());
+    case dsFilter:
+      return filter_record_;
+    case dsOldValue:
+      return OldValueRecord(AsRecord(ActiveBuffer()));
+    default:
+      return nullptr;
+  }
+}
+
+// The value at the last check point: the oldest saved version of the stored
+// record the buffer shows.
+TvyrRecord* TvyrCustomMemTable::OldValueRecord(TvyrRecord* buffer) {
+  if (!buffer) return nullptr;
+  if (buffer->RecordID == -1) return buffer;
+  TvyrRecord* r = store_->FindStored(buffer->RecordID, buffer->UniqueRecordID);
+  while (r && r->PrevVersion) r = r->PrevVersion;
+  return r;
+}
+
+// Bytes a value moves between a field's buffer and its slot: never more than
+// the field's buffer holds nor more than the slot was laid out for (a
+// persistent field may be declared wider than its definition).
+int64_t TvyrCustomMemTable::InlineWidth(const TField* field) const {
+  if (!IsDataField(field)) return field->DataSize();
+  return std::min<int64_t>(store_->FieldWidth(field->FieldNo()), field->DataSize());
+}
+
+void TvyrCustomMemTable::ReadSlotValue(const TField* field, TvyrRecord* record, const uint8_t* slot, void* buffer) {
+  auto width = static_cast<size_t>(InlineWidth(field));
+  if (!IsDataField(field) || !(store_->FieldFlags(field->FieldNo()) & kFieldOutOfLine)) {
+    std::memcpy(buffer, slot + 1, width);
+    return;
+  }
+  if (field->IsBlob()) return;  // read through the blob stream
+  TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
+  if (!block) {
+    if (record->RecordID == -1) throw EMemTableInvalidRecord(vyrtext::InvalidRecord);
+    TvyrRecord* stored = store_->FindStored(record->RecordID, record->UniqueRecordID);
+    if (!stored) return;
+    block = TvyrCommon::SlotBlock(store_->FieldSlot(stored, field));
+    if (!block) return;
+  }
+  const uint8_t* data = ValueBlockData(block);
+  size_t size = ValueBlockSize(block);
+  TvyrCustomMemTable* owner = store_->Owner();
+  if ((store_->FieldFlags(field->FieldNo()) & kFieldCompressed) && owner->OnDecompressField) {
+    std::vector<uint8_t> out;
+    owner->OnDecompressField(*owner, *const_cast<TField*>(field), data, size, out);
+    // Whatever the handler returns, the caller's buffer holds only Width bytes.
+    std::memcpy(buffer, out.data(), std::min(out.size(), width));
+    return;
+  }
+  std::memcpy(buffer, data, std::min(size, width));
+}
+
+bool TvyrCustomMemTable::GetFieldData(const TField* field, void* buffer) {
+  TvyrStoreLock lock(*store_);
+  if (!open_) return false;
+  uint8_t* slot = store_->FieldSlot(ActiveRecordUnlocked(), field);
+  if (!slot) return false;
+  bool present = slot[0] != 0;
+  if (present && buffer) ReadSlotValue(field, ActiveRecordUnlocked(), slot, buffer);
+  return present;
+}
+
+void TvyrCustomMemTable::StoreOutOfLineValue(TField* field, uint8_t* slot, const void* buffer, size_t size) {
+  TvyrCustomMemTable* owner = store_->Owner();
+  TvyrValueBlock* block;
+  if ((store_->FieldFlags(field->FieldNo()) & kFieldCompressed) && owner->OnCompressField) {
+    std::vector<uint8_t> out;
+    owner->OnCompressField(*owner, *field, static_cast<const uint8_t*>(buffer), size, out);
+    block = CopyToValueBlock(out.data(), out.size());
+  } else {
+    if (field->DataType() == ftString || field->DataType() == ftFixedChar)
+      size = strnlen(static_cast<const char*>(buffer), size > 0 ? size - 1 : 0) + 1;
+    block = CopyToValueBlock(buffer, size);
+  }
+  FreeValueBlock(TvyrCommon::SlotBlock(slot));
+  TvyrCommon::SetSlotBlock(slot, block);
+  slot[0] = 2;
+}
+
+void TvyrCustomMemTable::SetFieldData(TField* field, const void* buffer) {
+  TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue && state != dsInternalCalc)
+    DatabaseError(vyrtext::NotInEditMode);
+  if (!ignore_read_only_ && (ReadOnly || field->ReadOnly) && state != dsSetKey)
+    DatabaseError(FormatText(vyrtext::FieldReadOnly, {field->DisplayName()}));
+  {
+    TvyrStoreLock lock(*store_);
+    uint8_t* slot = store_->FieldSlot(ActiveRecordUnlocked(), field);
+    if (!slot) return;
+    // Validation sees the proposed value while the record still holds the
+    // old one: a handler that raises leaves value and null flag unchanged.
+    if (field->FieldKind() != fkLookup && field->FieldKind() != fkAggregate) field->Validate(buffer);
+    auto width = static_cast<size_t>(InlineWidth(field));
+    if (IsDataField(field) && (store_->FieldFlags(field->FieldNo()) & kFieldOutOfLine)) {
+      if (buffer) {
+        StoreOutOfLineValue(field, slot, buffer, width);
+      } else {
+        FreeValueBlock(TvyrCommon::SlotBlock(slot));
+        TvyrCommon::SetSlotBlock(slot, nullptr);
+        slot[0] = 0;
+      }
+    } else if (buffer) {
+      std::memcpy(slot + 1, buffer, width);
+      slot[0] = 2;
+    } else {
+      std::memset(slot + 1, 0, width);
+      slot[0] = 0;
+    }
+    if (IsDataField(field)) store_->MarkChanged(field->FieldNo());
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) DataEvent(deFieldChange, field);
+}
+
+void TvyrCustomMemTable::SetFieldValue(TvyrRecord* record, TField* field, const Variant& value) {
+  TvyrStoreLock lock(*store_);
+  uint8_t* slot = store_->FieldSlot(record, field);
+  if (!slot) return;
+  bool outOfLine = IsDataField(field) && (store_->FieldFlags(field->FieldNo()) & kFieldOutOfLine);
+  auto width = static_cast<size_t>(InlineWidth(field));
+  if (value.IsNullOrEmpty()) {
+    if (outOfLine) {
+      FreeValueBlock(TvyrCommon::SlotBlock(slot));
+      TvyrCommon::SetSlotBlock(slot, nullptr);
+    } else {
+      std::memset(slot + 1, 0, width);
+    }
+    slot[0] = 0;
+  } else {
+    std::vector<uint8_t> native(width, 0);
+    if (!outOfLine) std::memcpy(native.data(), slot + 1, width);  // unconverted types keep their bytes
+    uint8_t* p = native.data();
+    auto put16 = [&](int64_t v) { auto x = static_cast<int16_t>(v); std::memcpy(p, &x, 2); };
+    auto put32 = [&](int64_t v) { auto x = static_cast<int32_t>(v); std::memcpy(p, &x, 4); };
+    auto putDouble = [&](double v) { std::memcpy(p, &v, 8); };
+    auto dateTime = [&] {
+      return value.Type() == varString ? TextToDateTime(value.AsString()) : value.AsDateTime();
+    };
+    switch (field->DataType()) {
+      case ftString: case ftFixedChar: {
+        std::string text = value.AsString();
+        size_t n = std::min(text.size(), width > 0 ? width - 1 : 0);
+        std::memset(p, 0, width);
+        std::memcpy(p, text.data(), n);
+        break;
+      }
+      case ftSmallint: case ftWord: put16(value.AsInt64()); break;
+      case ftInteger: case ftAutoInc: put32(value.AsInt64()); break;
+      case ftBoolean: put16(value.AsBoolean() ? 1 : 0); break;
+      case ftFloat: case ftCurrency: putDouble(value.AsDouble()); break;
+      case ftDate: put32(DateTimeToTimeStamp(dateTime()).Date); break;
+      case ftTime: put32(DateTimeToTimeStamp(dateTime()).Time); break;
+      case ftDateTime: {
+        TTimeStamp s = DateTimeToTimeStamp(dateTime());
+        putDouble(static_cast<double>(s.Date) * MSecsPerDay + s.Time);
+        break;
+      }
+      case ftLargeint: {
+        int64_t v = value.AsInt64();  // whole 64 bits, never through a double
+        std::memcpy(p, &v, 8);
+        break;
+      }
+      default: break;
+    }
+    if (outOfLine) {
+      StoreOutOfLineValue(field, slot, native.data(), width);
+    } else {
+      std::memcpy(slot + 1, native.data(), width);
+      slot[0] = 2;
+    }
+  }
+  if (IsDataField(field)) store_->MarkChanged(field->FieldNo());
+}
+
+TUpdateStatus TvyrCustomMemTable::UpdateStatus() {
+  TvyrRecord* r = GetActiveRecord();
+  return r ? static_cast<TUpdateStatus>(r->UpdateStatus) : usUnmodified;
+}
+
+// ---- acceptance ----
+
+bool TvyrCustomMemTable::IsFiltered() {
+  TvyrStoreLock lock(*store_);
+  return update_status_filter_ != 0 || store_->DeletedCount() > 0 || (Filtered() && OnFilterRecord);
+}
+
+// The checks run in a fixed order: update status, then (under the filter
+// state, with the record served to field reads) range and master/detail
+// restrictions where the table has them, OnFilterRecord, and the filter
+// expression; the first refusal ends them.
+bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter) {
+  if (!forceFilter && !IsFiltered()) return true;
+  if (update_status_filter_ != 0) {
+    if (record->UpdateStatus > 7 || !(update_status_filter_ & (1u << record->UpdateStatus))) return false;
+  } else if (record->UpdateStatus == usDeleted) {
+    return false;
+  }
+  bool runFilter = (forceFilter || Filtered()) && OnFilterRecord;
+  if (!runFilter && !RecalcOnIndex) return true;
+  bool accept = true;
+  TDataSetState old = SetTempState(dsFilter);
+  TvyrRecord* saved = filter_record_;
+  filter_record_ = record;
+  try {
+    if (RecalcOnIndex) GetCalcFields(reinterpret_cast<TRecordBuffer>(record));
+    if (runFilter) OnFilterRecord(*this, accept);
+  } catch (...) {
+    filter_record_ = saved;
+    RestoreState(old);
+    throw;
+  }
+  filter_record_ = saved;
+  RestoreState(old);
+  return accept;
+}
+
+void TvyrCustomMemTable::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  TDataSet::SetFiltered(value);
+  if (Active()) First();
+}
+
+// ---- navigation ----
+
+bool TvyrCustomMemTable::MoveToNextAccepted(bool useFilter) {
+  TvyrStoreLock lock(*store_);
+  for (;;) {
+    if (cursor_ >= current_index_->Count() - 1) return false;
+    ++cursor_;
+    if (AcceptRecord(current_index_->Entry(cursor_), useFilter)) return true;
+  }
+}
+
+bool TvyrCustomMemTable::MoveToPriorAccepted(bool useFilter) {
+  TvyrStoreLock lock(*store_);
+  for (;;) {
+    if (cursor_ < 1) return false;
+    --cursor_;
+    if (cursor_ < current_index_->Count() && AcceptRecord(current_index_->Entry(cursor_), useFilter)) return true;
+  }
+}
+
+TGetResult TvyrCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
+  TvyrStoreLock lock(*store_);
+  TGetResult result = grOK;
+  switch (mode) {
+    case gmCurrent:
+      if (cursor_ < 0 || cursor_ >= current_index_->Count() || !AcceptRecord(current_index_->Entry(cursor_), false))
+        result = grError;
+      break;
+    case gmNext:
+      if (!MoveToNextAccepted(false)) result = grEOF;
+      break;
+    case gmPrior:
+      if (!MoveToPriorAccepted(false)) result = grBOF;
+      break;
+  }
+  if (result != grOK) return result;
+  TvyrRecord* rec = AsRecord(buffer);
+  TvyrRecord* stored = current_index_->Entry(cursor_);
+  store_->FetchRecord(stored, rec);
+  rec->RecordNo = cursor_;
+  uint8_t* slot = store_->BookmarkSlot(rec, attach_index_);
+  StoreInt32(slot, stored->RecordID);
+  StoreInt32(slot + 4, stored->UniqueRecordID);
+  slot[kBookmarkFlagOffset] = bfCurrent;
+  if (RecalcOnFetch) GetCalcFields(buffer);
+  return grOK;
+}
+
+int TvyrCustomMemTable::GetRecordCount() {
+  if (!Active()) DatabaseError(dbtext::DataSetClosed);
+  TvyrStoreLock lock(*store_);
+  if (!IsFiltered()) return current_index_->Count();
+  int count = 0;
+  for (int i = 0; i < current_index_->Count(); ++i)
+    if (AcceptRecord(current_index_->Entry(i), false)) ++count;
+  return count;
+}
+
+int TvyrCustomMemTable::GetRecNo() {
+  if (!Active() || IsEmpty() || !ActiveBuffer()) return -1;
+  TvyrRecord* rec = AsRecord(ActiveBuffer());
+  return rec->RecordNo < 0 ? -1 : rec->RecordNo + 1;
+}
+
+void TvyrCustomMemTable::SetRecNo(int value) {
+  CheckActive();
+  TvyrStoreLock lock(*store_);
+  if (value < 1 || value > current_index_->Count() || value == GetRecNo()) return;
+  CheckBrowseMode();
+  // The position GetRecNo reports counts hidden records, so the target is
+  // the index position itself, shown only when it is visible.
+  if (!AcceptRecord(current_index_->Entry(value - 1), false)) return;
+  DoBeforeScroll();
+  cursor_ = value - 1;
+  Resync(rmExact | rmCenter);
+  DoAfterScroll();
+}
+
+bool TvyrCustomMemTable::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  UpdateCursorPos();
+  bool found;
+  {
+    TvyrStoreLock lock(*store_);
+    if (goForward) {
+      if (restart) MoveBeforeFirst();
+      found = MoveToNextAccepted(true);
+    } else {
+      if (restart) MoveAfterLast();
+      found = MoveToPriorAccepted(true);
+    }
+  }
+  if (!found) {
+    CursorPosChanged();
+    return false;
+  }
+  Resync(rmExact | rmCenter);
+  SetFound(true);
+  DoAfterScroll();
+  return true;
+}
+
+// ---- bookmarks ----
+
+void TvyrCustomMemTable::GetBookmarkData(TRecordBuffer buffer, TBookmark& data) {
+  const uint8_t* slot = store_->BookmarkSlot(AsRecord(buffer), attach_index_);
+  data.assign(slot, slot + 8);
+  data.resize(kBookmarkBytes);
+  StoreInt32(data.data() + 8, static_cast<int32_t>(store_->TableID()));
+}
+
+void TvyrCustomMemTable::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) {
+  uint8_t* slot = store_->BookmarkSlot(AsRecord(buffer), attach_index_);
+  if (data.size() >= 8) std::memcpy(slot, data.data(), 8);
+}
+
+TBookmarkFlag TvyrCustomMemTable::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(store_->BookmarkSlot(AsRecord(buffer), attach_index_)[kBookmarkFlagOffset]);
+}
+
+void TvyrCustomMemTable::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  store_->BookmarkSlot(AsRecord(buffer), attach_index_)[kBookmarkFlagOffset] = flag;
+}
+
+bool TvyrCustomMemTable::BookmarkValid(const TBookmark& bookmark) {
+  BookmarkIds ids;
+  if (!ParseBookmark(bookmark, ids)) return false;
+  TvyrStoreLock lock(*store_);
+  return ids.TableID == store_->TableID() && store_->FindStored(ids.RecordID, ids.UniqueRecordID);
+}
+
+int TvyrCustomMemTable::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
+  if (!BookmarkValid(b1) || !BookmarkValid(b2)) return 0;
+  BookmarkIds i1, i2;
+  ParseBookmark(b1, i1);
+  ParseBookmark(b2, i2);
+  // Row order: by slot number. Ordered indexes compare their keys first.
+  return (i1.RecordID > i2.RecordID) - (i1.RecordID < i2.RecordID);
+}
+
+void TvyrCustomMemTable::MoveCursorToStored(TvyrRecord* stored, int hint) {
+  if (!stored) return;
+  int position = current_index_->FindRecordNumber(stored, hint);
+  if (position >= 0) cursor_ = position;
+}
+
+void TvyrCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) {
+  BookmarkIds ids;
+  if (!ParseBookmark(bookmark, ids)) throw EMemTableError(FormatText(vyrtext::BookmarkNotFound, {"-200"}));
+  TvyrStoreLock lock(*store_);
+  if (ids.TableID != store_->TableID()) return;
+  MoveCursorToStored(store_->FindStored(ids.RecordID, ids.UniqueRecordID), -1);
+}
+
+TvyrRecord* TvyrCustomMemTable::StoredForBuffer(TvyrRecord* buffer) {
+  const uint8_t* slot = store_->BookmarkSlot(buffer, attach_index_);
+  return store_->FindStored(LoadInt32(slot), LoadInt32(slot + 4));
+}
+
+void TvyrCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
+  TvyrStoreLock lock(*store_);
+  MoveCursorToStored(StoredForBuffer(AsRecord(buffer)), AsRecord(buffer)->RecordNo);
+}
+
+// ---- editing ----
+
+void TvyrCustomMemTable::DoBeforeInsert() {
+  insert_position_ = GetRecNo();
+  TDataSet::DoBeforeInsert();
+}
+
+void TvyrCustomMemTable::DoOnNewRecord() {
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField* f = Fields()[i];
+    if (!f->DefaultExpression.empty() && f->DataType() != ftLargeint) f->SetAsString(f->DefaultExpression);
+  }
+  TDataSet::DoOnNewRecord();
+  if (autoinc_field_ && !loading_)
+    SetFieldValue(AsRecord(ActiveBuffer()), autoinc_field_, Variant(static_cast<int64_t>(store_->AutoIncMax()) + 1));
+}
+
+void TvyrCustomMemTable::DoBeforePost() {
+  TDataSet::DoBeforePost();
+  if (!autoinc_field_ || autoinc_field_->IsNull()) return;
+  TvyrStoreLock lock(*store_);
+  int64_t value = autoinc_field_->AsInteger();
+  if (value > store_->AutoIncMax()) store_->SetAutoIncMax(static_cast<int32_t>(value));
+}
+
+void TvyrCustomMemTable::InternalPost() {
+  TDataSet::InternalPost();
+  TvyrStoreLock lock(*store_);
+  TvyrRecord* buffer = AsRecord(ActiveBuffer());
+  if (State() == dsEdit) {
+    // The stored record by its ids, not by the cursor: another table of the
+    // store may have deleted it, and its slot may hold another record now.
+    TvyrRecord* stored = StoredForBuffer(buffer);
+    if (!stored) throw EMemTableInvalidRecord(vyrtext::RecordNotFound);
+    if (Modified() && store_->EnableVersioning() &&
+        (store_->VersioningMode() == mtvmAllSinceCheckPoint || buffer->UpdateStatus == usUnmodified)) {
+      TvyrRecord* version = store_->DuplicateRecord(stored, true);
+      version->Flags |= kRecordOwnsVersions;
+      buffer->UpdateStatus = usModified;
+      buffer->PrevVersion = version;
+    }
+    store_->UpdateTableIndexes(this, ioEdit, cursor_, buffer, stored);
+    store_->TransferRecord(buffer, stored);
+    stored->Flags |= kRecordOwnsVersions;
+    stored->TransactionLevel = store_->TransactionLevel();
+  } else {
+    // The buffer's values move into the new record rather than being copied,
+    // and move back when the record cannot be stored.
+    TvyrRecord* record = store_->DuplicateRecord(buffer, false);
+    store_->MoveValues(buffer, record);
+    try {
+      store_->AppendRecord(record);
+    } catch (...) {
+      store_->MoveValues(record, buffer);
+      store_->FreeRecord(record, true, false);
+      throw;
+    }
+    record->TransactionLevel = store_->TransactionLevel();
+    int position = GetBookmarkFlag(ActiveBuffer()) == bfEOF ? -1 : insert_position_;
+    store_->UpdateTableIndexes(this, ioInsert, position, record, nullptr);
+  }
+  store_->ClearChangedMarks();
+}
+
+void TvyrCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  TvyrStoreLock lock(*store_);
+  TvyrRecord* record = store_->DuplicateRecord(AsRecord(buffer), true);
+  try {
+    store_->AppendRecord(record);
+  } catch (...) {
+    store_->FreeRecord(record, true, false);
+    throw;
+  }
+  record->TransactionLevel = store_->TransactionLevel();
+  store_->UpdateTableIndexes(this, ioInsert, append ? -1 : GetRecNo(), record, nullptr);
+}
+
+void TvyrCustomMemTable::InternalDelete() {
+  {
+    TvyrStoreLock lock(*store_);
+    TvyrRecord* stored = StoredForBuffer(AsRecord(ActiveBuffer()));
+    if (!stored) throw EMemTableInvalidRecord(vyrtext::RecordNotFound);
+    store_->UpdateTableIndexes(this, ioDelete, cursor_, nullptr, stored);
+    if (!store_->EnableVersioning()) {
+      store_->DeleteRecord(stored);
+    } else {
+      TvyrRecord* version = store_->DuplicateRecord(stored, true);
+      version->Flags |= kRecordOwnsVersions;
+      stored->PrevVersion = version;
+      stored->UpdateStatus = usDeleted;
+      stored->TransactionLevel = store_->TransactionLevel();
+      store_->IncDeletedCount();
+    }
+  }
+  ClearBuffers();
+}
+
+void TvyrCustomMemTable::InternalCancel() {
+  TDataSet::InternalCancel();
+  store_->ClearChangedMarks();
+}
+
+void TvyrCustomMemTable::DoAfterPost() {
+  if (AttachedAutoRefresh) store_->RefreshTables(this);
+  if (AutoReposition && posted_position_ >= 0) {
+    cursor_ = posted_position_;
+    posted_position_ = -1;
+    Resync(0);
+  }
+  TDataSet::DoAfterPost();
+}
+
+void TvyrCustomMemTable::DoAfterDelete() {
+  if (AttachedAutoRefresh) store_->RefreshTables(this);
+  TDataSet::DoAfterDelete();
+}
+
+void TvyrCustomMemTable::ReflectChange(TvyrIndexOperation operation, int position, TvyrRecord* newRecord,
+                                       TvyrRecord* oldRecord) {
+  int at = indexes_->ReflectChange(operation, oldRecord, newRecord, position, current_index_);
+  if (operation == ioDelete || at < 0) return;
+  posted_position_ = at;
+  (operation == ioInsert ? newRecord : oldRecord)->RecordNo = at;
+}
+
+void TvyrCustomMemTable::EmptyTable() {
+  Progress(0, mtpcEmpty);
+  DisableControls();
+  try {
+    store_->EmptyTables();
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  Progress(100, mtpcEmpty);
+}
+
+void TvyrCustomMemTable::EmptyTableView() {
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+  ClearBuffers();
+  DataEvent(deDataSetChange, nullptr);
+  indexes_->EmptyAll();
+  cursor_ = -1;
+}
+
+// ---- store lock and events ----
+
+void TvyrCustomMemTable::LockStore() {
+  store_->Lock();
+  store_->SetBusy(true);
+}
+
+void TvyrCustomMemTable::UnlockStore() {
+  store_->SetBusy(false);
+  store_->Unlock();
+}
+
+void TvyrCustomMemTable::DataEvent(TDataEvent event, const void* info) {
+  if (store_->Busy()) return;
+  TDataSet::DataEvent(event, info);
+}
+
+void TvyrCustomMemTable::Progress(int percent, TvyrProgressCode code) {
+  if (OnProgress && (ProgressFlags & (1u << code))) OnProgress(*this, percent, code);
+}
+
+}  // namespace orisonary

@@ -10,16 +10,10 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/FieldTypes.h"
 
 namespace orisonary {
 
-enum TFieldType : int {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
-  ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
-  ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT,
-  ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid,
-  ftTimeStamp, ftFMTBcd
-};
 
 // True for the types whose values are read and written through blob streams.
 bool IsBlobFieldType(TFieldType type);

@@ -14,7 +14,6 @@
 
 namespace orisonary {
 
-
 // True for the types whose values are read and written through blob streams.
 bool IsBlobFieldType(TFieldType type);
 const char* FieldTypeName(TFieldType type);

@@ -1,0 +1,150 @@
+#include "controls/RtfReader.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <array>
+
+#include "controls/RtfParser.h"
+#include "controls/RtfPlainText.h"
+
+namespace orisonary {
+
+namespace {
+
+QTextListFormat::Style QtListStyle(TRtfListStyle style) {
+  switch (style) {
+    case TRtfListStyle::lsDecimal: return QTextListFormat::ListDecimal;
+    case TRtfListStyle::lsLowerAlpha: return QTextListFormat::ListLowerAlpha;
+    case TRtfListStyle::lsUpperAlpha: return QTextListFormat::ListUpperAlpha;
+    case TRtfListStyle::lsLowerRoman: return QTextListFormat::ListLowerRoman;
+    case TRtfListStyle::lsUpperRoman: return QTextListFormat::ListUpperRoman;
+    default: return QTextListFormat::ListDisc;
+  }
+}
+
+Qt::Alignment QtAlignment(TRtfAlignment alignment) {
+  switch (alignment) {
+    case TRtfAlignment::raCenter: return Qt::AlignHCenter;
+    case TRtfAlignment::raRight: return Qt::AlignRight;
+    case TRtfAlignment::raJustify: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+  }
+}
+
+QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
+  QTextBlockFormat block;
+  if (para.alignment != TRtfAlignment::raLeft) block.setAlignment(QtAlignment(para.alignment));
+  if (para.leftIndent != 0) block.setLeftMargin(para.leftIndent / kTwipsPerDocumentUnit);
+  if (para.rightIndent != 0) block.setRightMargin(para.rightIndent / kTwipsPerDocumentUnit);
+  if (para.spaceBefore != 0) block.setTopMargin(para.spaceBefore / kTwipsPerDocumentUnit);
+  if (para.spaceAfter != 0) block.setBottomMargin(para.spaceAfter / kTwipsPerDocumentUnit);
+  if (para.firstIndent != 0) {
+    if (para.list == TRtfListStyle::lsNone)
+      block.setTextIndent(para.firstIndent / kTwipsPerDocumentUnit);
+    else
+      block.setProperty(kRtfListFirstIndentProperty, para.firstIndent);
+  }
+  return block;
+}
+
+// Builds the document through a cursor at its end. A paragraph mark only
+// notes that the next text starts a new block, so a mark at the very end
+// adds no empty block (RichEdit writes one after the last paragraph).
+class TDocumentBuilder final : public TRtfSink {
+ public:
+  explicit TDocumentBuilder(QTextDocument& document) : cursor_(&document) {}
+
+  void Text(const QString& text, const TRtfCharFormat& format) override {
+    const QTextCharFormat& qt = CharFormat(format);
+    if (blockPending_) NewBlock(qt);
+    cursor_.insertText(text, qt);
+    blockEmpty_ = false;
+  }
+
+  void ParagraphEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
+    if (blockPending_) NewBlock(CharFormat(format));
+    FinishBlock(para, format);
+    blockPending_ = true;
+  }
+
+  void DocumentEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
+    if (!blockPending_) FinishBlock(para, format);
+  }
+
+ private:
+  const QTextCharFormat& CharFormat(const TRtfCharFormat& format) {
+    if (haveLast_ && format == last_) return lastQt_;
+    QTextCharFormat qt;
+    if (!format.fontFamily.isEmpty()) qt.setFontFamilies(QStringList{format.fontFamily});
+    qt.setFontPointSize(format.halfPoints / 2.0);
+    if (format.color.isValid()) qt.setForeground(format.color);
+    if (format.bold) qt.setFontWeight(QFont::Bold);
+    if (format.italic) qt.setFontItalic(true);
+    if (format.underline) qt.setFontUnderline(true);
+    if (format.strikeOut) qt.setFontStrikeOut(true);
+    last_ = format;
+    lastQt_ = qt;
+    haveLast_ = true;
+    return lastQt_;
+  }
+
+  void NewBlock(const QTextCharFormat& format) {
+    cursor_.insertBlock(QTextBlockFormat(), format);
+    blockPending_ = false;
+    blockEmpty_ = true;
+  }
+
+  void FinishBlock(const TRtfParaFormat& para, const TRtfCharFormat& format) {
+    // An empty paragraph shows its mark's format (its height, the font of
+    // what is typed into it).
+    if (blockEmpty_) cursor_.setBlockCharFormat(CharFormat(format));
+    cursor_.setBlockFormat(QtBlockFormat(para));
+    if (para.list == TRtfListStyle::lsNone) {
+      lists_.fill(nullptr);
+      return;
+    }
+    // One QTextList per level for a stretch of list paragraphs, so numbers
+    // continue around deeper levels and restart after a plain paragraph.
+    size_t level = static_cast<size_t>(para.listLevel);
+    for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
+    QTextList*& list = lists_[level];
+    QTextListFormat::Style style = QtListStyle(para.list);
+    if (list && list->format().style() == style) {
+      list->add(cursor_.block());
+    } else {
+      QTextListFormat format;
+      format.setStyle(style);
+      format.setIndent(0);
+      list = cursor_.createList(format);
+    }
+  }
+
+  QTextCursor cursor_;
+  bool blockPending_ = false;
+  bool blockEmpty_ = true;
+  std::array<QTextList*, 9> lists_ = {};
+  bool haveLast_ = false;
+  TRtfCharFormat last_;
+  QTextCharFormat lastQt_;
+};
+
+}  // namespace
+
+void RtfToDocument(std::string_view bytes, QTextDocument& document) {
+  bool undo = document.isUndoRedoEnabled();
+  document.setUndoRedoEnabled(false);
+  document.clear();
+  if (IsRtf(bytes)) {
+    TDocumentBuilder builder(document);
+    ParseRtf(bytes, builder);
+  } else {
+    document.setPlainText(PlainMemoText(bytes));
+  }
+  document.setUndoRedoEnabled(undo);
+  document.setModified(false);
+}
+
+}  // namespace orisonary

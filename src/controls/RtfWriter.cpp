@@ -188,7 +188,11 @@ void TRtfWriter::WriteHeader() {
     out_ += "}\r\n";
   }
   out_ += "\\viewkind4\\uc1";
+  // The first run states its font and size, as RichEdit does; some readers
+  // show no font until one is named.
   written_ = TRunFormat();
+  written_.font = -1;
+  written_.halfPoints = -1;
 }
 
 void TRtfWriter::WriteRunFormat(const TRunFormat& f) {

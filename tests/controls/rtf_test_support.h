@@ -43,7 +43,8 @@ inline QTextCharFormat FormatOf(const QTextDocument& document, const QString& te
 }
 
 inline QString FamilyOf(const QTextCharFormat& format) {
-  return format.property(QTextFormat::FontFamilies).toStringList().value(0);
+  QString family = format.property(QTextFormat::FontFamilies).toStringList().value(0);
+  return family.isEmpty() ? format.property(QTextFormat::FontFamily).toString() : family;
 }
 
 inline QColor ColorOf(const QTextCharFormat& format) {

@@ -51,6 +51,8 @@ QString PlainMemoText(std::string_view bytes) {
     if (b == '\r' || b == '\n') {
       if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
       out.append(u'\n');
+    } else if (b < 0x20 && b != '\t') {
+      continue;  // control bytes are no text, as in RTF memos
     } else {
       out.append(QChar(static_cast<char16_t>(Cp1252ToUnicode(b))));
     }

@@ -18,7 +18,8 @@ namespace orisonary {
 QString RtfToPlainText(std::string_view bytes, qsizetype maxChars = -1);
 
 // The text of a memo held as plain text: Windows-1252 with CR LF, LF or CR
-// line ends, each becoming '\n'. Unlike RtfToPlainText it keeps no-break
+// line ends, each becoming '\n'; other control bytes but the tab are
+// dropped, as the RTF reader drops them. Unlike RtfToPlainText it keeps no-break
 // spaces, as the document holds them.
 QString PlainMemoText(std::string_view bytes);
 

@@ -277,7 +277,9 @@ void TRtfWriter::WriteParagraph(const QTextBlock& block) {
   if (int ri = Twips(format.rightMargin()); ri != 0) WriteWord("\\ri", ri);
   if (int sb = Twips(format.topMargin()); sb != 0) WriteWord("\\sb", sb);
   if (int sa = Twips(format.bottomMargin()); sa != 0) WriteWord("\\sa", sa);
-  out_ += ' ';
+  // A space ends the last control word; after a group's brace it would be
+  // text.
+  if (out_.back() != '}') out_ += ' ';
   if (block.begin().atEnd()) WriteRunFormat(RunFormat(block.charFormat()));
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     QTextFragment fragment = it.fragment();

@@ -6,6 +6,8 @@
 #include <QTextList>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "controls/RtfParser.h"
 #include "controls/RtfPlainText.h"
@@ -55,7 +57,10 @@ QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
 // adds no empty block (RichEdit writes one after the last paragraph).
 class TDocumentBuilder final : public TRtfSink {
  public:
-  explicit TDocumentBuilder(QTextDocument& document) : cursor_(&document) {}
+  // All of it is one edit block: outside one, every insertion lays out its
+  // block again to place the cursor.
+  explicit TDocumentBuilder(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
+  void Close() { cursor_.endEditBlock(); }
 
   void Text(const QString& text, const TRtfCharFormat& format) override {
     const QTextCharFormat& qt = CharFormat(format);
@@ -75,8 +80,15 @@ class TDocumentBuilder final : public TRtfSink {
   }
 
  private:
+  // Memos switch among a handful of formats (bold on, bold off, ...), so the
+  // Qt forms of the last few are kept; most recently used first.
   const QTextCharFormat& CharFormat(const TRtfCharFormat& format) {
-    if (haveLast_ && format == last_) return lastQt_;
+    for (size_t i = 0; i < formats_.size(); ++i) {
+      if (formats_[i].first == format) {
+        if (i != 0) std::swap(formats_[i], formats_[0]);
+        return formats_[0].second;
+      }
+    }
     QTextCharFormat qt;
     if (!format.fontFamily.isEmpty()) qt.setFontFamilies(QStringList{format.fontFamily});
     qt.setFontPointSize(format.halfPoints / 2.0);
@@ -85,10 +97,9 @@ class TDocumentBuilder final : public TRtfSink {
     if (format.italic) qt.setFontItalic(true);
     if (format.underline) qt.setFontUnderline(true);
     if (format.strikeOut) qt.setFontStrikeOut(true);
-    last_ = format;
-    lastQt_ = qt;
-    haveLast_ = true;
-    return lastQt_;
+    if (formats_.size() == kFormatCacheSize) formats_.pop_back();
+    formats_.insert(formats_.begin(), {format, qt});
+    return formats_[0].second;
   }
 
   void NewBlock(const QTextCharFormat& format) {
@@ -126,9 +137,8 @@ class TDocumentBuilder final : public TRtfSink {
   bool blockPending_ = false;
   bool blockEmpty_ = true;
   std::array<QTextList*, 9> lists_ = {};
-  bool haveLast_ = false;
-  TRtfCharFormat last_;
-  QTextCharFormat lastQt_;
+  static constexpr size_t kFormatCacheSize = 8;
+  std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> formats_;
 };
 
 }  // namespace
@@ -140,6 +150,7 @@ void RtfToDocument(std::string_view bytes, QTextDocument& document) {
   if (IsRtf(bytes)) {
     TDocumentBuilder builder(document);
     ParseRtf(bytes, builder);
+    builder.Close();
   } else {
     document.setPlainText(PlainMemoText(bytes));
   }

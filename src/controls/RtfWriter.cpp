@@ -54,7 +54,7 @@ int Twips(double units) { return static_cast<int>(std::lround(units * kTwipsPerD
 
 class TRtfWriter {
  public:
-  explicit TRtfWriter(const QTextDocument& document) : document_(document) {
+  explicit TRtfWriter(const QTextDocument& document) : document_(document), formats_(document.allFormats()) {
     QFont font = document.defaultFont();
     defaultFamily_ = font.family();
     defaultHalfPoints_ = font.pointSizeF() > 0 ? static_cast<int>(std::lround(font.pointSizeF() * 2)) : 24;
@@ -67,6 +67,8 @@ class TRtfWriter {
   int FontIndex(const QString& family);
   int ColorIndex(const QTextCharFormat& format);
   TRunFormat RunFormat(const QTextCharFormat& format);
+  // RunFormat of the document's format number Index, worked out once.
+  const TRunFormat& RunFormatAt(int index);
   void CollectTables();
   void WriteHeader();
   void WriteParagraph(const QTextBlock& block);
@@ -84,6 +86,9 @@ class TRtfWriter {
   std::vector<QRgb> colors_;
   QHash<QRgb, int> colorIndex_;
   int symbolFont_ = -1;
+  QList<QTextFormat> formats_;           // the document's, by index
+  std::vector<TRunFormat> runFormats_;   // by document format index
+  std::vector<bool> runFormatKnown_;
   TRunFormat written_;  // the state the reader is in at this point
   std::string out_;
 };
@@ -133,6 +138,19 @@ TRunFormat TRtfWriter::RunFormat(const QTextCharFormat& format) {
   return run;
 }
 
+const TRunFormat& TRtfWriter::RunFormatAt(int index) {
+  size_t i = static_cast<size_t>(std::max(index, 0));
+  if (i >= runFormats_.size()) {
+    runFormats_.resize(i + 1);
+    runFormatKnown_.resize(i + 1);
+  }
+  if (!runFormatKnown_[i]) {
+    runFormats_[i] = RunFormat(formats_.value(index).toCharFormat());
+    runFormatKnown_[i] = true;
+  }
+  return runFormats_[i];
+}
+
 // The tables come before the text, so the text's fonts and colours are
 // gathered first.
 void TRtfWriter::CollectTables() {
@@ -140,8 +158,8 @@ void TRtfWriter::CollectTables() {
   bool bullets = false;
   for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
     if (const QTextList* list = block.textList()) bullets = bullets || IsBulletStyle(list->format().style());
-    if (block.begin().atEnd()) RunFormat(block.charFormat());
-    for (auto it = block.begin(); !it.atEnd(); ++it) RunFormat(it.fragment().charFormat());
+    if (block.begin().atEnd()) RunFormatAt(block.charFormatIndex());
+    for (auto it = block.begin(); !it.atEnd(); ++it) RunFormatAt(it.fragment().charFormatIndex());
   }
   if (bullets) {
     for (size_t i = 0; i < fonts_.size() && symbolFont_ < 0; ++i)
@@ -280,10 +298,10 @@ void TRtfWriter::WriteParagraph(const QTextBlock& block) {
   // A space ends the last control word; after a group's brace it would be
   // text.
   if (out_.back() != '}') out_ += ' ';
-  if (block.begin().atEnd()) WriteRunFormat(RunFormat(block.charFormat()));
+  if (block.begin().atEnd()) WriteRunFormat(RunFormatAt(block.charFormatIndex()));
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     QTextFragment fragment = it.fragment();
-    TRunFormat run = RunFormat(fragment.charFormat());
+    const TRunFormat& run = RunFormatAt(fragment.charFormatIndex());
     WriteRunFormat(run);
     WriteText(fragment.text(), IsSymbolFont(fonts_[run.font]));
   }

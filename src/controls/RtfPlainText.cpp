@@ -1,5 +1,7 @@
 #include "controls/RtfPlainText.h"
 
+#include <algorithm>
+
 #include "controls/RtfParser.h"
 #include "platform/Cp1252.h"
 
@@ -41,12 +43,12 @@ class TPlainTextSink final : public TRtfSink {
   bool breakPending_ = false;
 };
 
-}  // namespace
-
-QString PlainMemoText(std::string_view bytes) {
+// Decodes a plain memo, stopping once it has MaxChars characters (MaxChars < 0:
+// all of it).
+QString DecodePlainMemo(std::string_view bytes, qsizetype maxChars) {
   QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  out.reserve(static_cast<qsizetype>(maxChars >= 0 ? std::min<size_t>(bytes.size(), maxChars) : bytes.size()));
+  for (size_t i = 0; i < bytes.size() && (maxChars < 0 || out.size() < maxChars); ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b == '\r' || b == '\n') {
       if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
@@ -60,13 +62,14 @@ QString PlainMemoText(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+QString PlainMemoText(std::string_view bytes) { return DecodePlainMemo(bytes, -1); }
+
 QString RtfToPlainText(std::string_view bytes, qsizetype maxChars) {
   if (!IsRtf(bytes)) {
-    // A character takes at most two bytes (CR LF), so a prefix suffices.
-    if (maxChars >= 0) bytes = bytes.substr(0, static_cast<size_t>(maxChars) * 2);
-    QString text = PlainMemoText(bytes);
+    QString text = DecodePlainMemo(bytes, maxChars);
     text.replace(QChar(0x00A0), u' ');
-    if (maxChars >= 0 && text.size() > maxChars) text.truncate(maxChars);
     return text;
   }
   TPlainTextSink sink(maxChars);

@@ -62,6 +62,9 @@ struct TBadCase {
   const char* text;
 };
 
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TBadCase& c, std::ostream* os) { *os << c.name; }
+
 class RtfBadCaseTest : public RtfBadInputTest, public ::testing::WithParamInterface<TBadCase> {};
 
 TEST_P(RtfBadCaseTest, ReadsWhatCanBeRead) { EXPECT_EQ(Check(GetParam().rtf), QString::fromUtf8(GetParam().text)); }

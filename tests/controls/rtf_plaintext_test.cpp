@@ -49,6 +49,8 @@ TEST_F(RtfPlainTextTest, MemoCreatedAsPlainText) {
   EXPECT_EQ(RtfToPlainText(memo), DocumentText(memo));
   EXPECT_EQ(RtfToPlainText(memo, 10), QString::fromUtf8("Pray for\no"));
   EXPECT_EQ(RtfToPlainText("\r\n\r\n", 1), "\n");
+  // Control bytes take no room in the first characters.
+  EXPECT_EQ(RtfToPlainText(std::string("ab") + std::string(40, '\0') + "cdefgh", 5), "abcde");
   EXPECT_EQ(RtfToPlainText(""), "");
 }
 

@@ -161,6 +161,9 @@ struct TTextCase {
   const char* text;  // UTF-8 of the document's plain text
 };
 
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TTextCase& c, std::ostream* os) { *os << c.name; }
+
 class RtfReaderTextTest : public RtfReaderTest, public ::testing::WithParamInterface<TTextCase> {};
 
 TEST_P(RtfReaderTextTest, GivesText) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/RtfParser.h"
 #include "controls/RtfPlainText.h"
 #include "controls/RtfReader.h"
 #include "controls/RtfWriter.h"
@@ -48,6 +49,7 @@ std::string MakeMemo(std::mt19937& rng, size_t targetBytes, TMemoKind kind) {
   QTextDocument doc;
   doc.setDefaultFont(QFont("Arial", 10));
   QTextCursor c(&doc);
+  c.beginEditBlock();
   size_t chars = 0;
   // Bytes of RTF per character of text: about 1.55 for typical memos, 2.5
   // for dense ones.
@@ -80,6 +82,7 @@ std::string MakeMemo(std::mt19937& rng, size_t targetBytes, TMemoKind kind) {
       chars += static_cast<size_t>(word.size());
     }
   }
+  c.endEditBlock();
   return DocumentToRtf(doc);
 }
 
@@ -140,6 +143,50 @@ void BM_RtfWriteDocument(benchmark::State& state) {
   state.counters["memos"] = static_cast<double>(docs.size());
 }
 BENCHMARK(BM_RtfWriteDocument)->ArgName("dense")->Arg(mkTypical)->Arg(mkDense)->Unit(benchmark::kMillisecond);
+
+// The floor the document sets: the same runs and paragraph ends the reader
+// produces, inserted through a QTextCursor with nothing parsed, to compare
+// BM_RtfReadIntoDocument with.
+class TRecordingSink final : public TRtfSink {
+ public:
+  struct TItem {
+    QString text;  // empty: a paragraph end
+    QTextCharFormat format;
+  };
+  void Text(const QString& text, const TRtfCharFormat& f) override {
+    QTextCharFormat q;
+    q.setFontFamilies({f.fontFamily});
+    q.setFontPointSize(f.halfPoints / 2.0);
+    if (f.bold) q.setFontWeight(QFont::Bold);
+    items.push_back({text, q});
+  }
+  void ParagraphEnd(const TRtfParaFormat&, const TRtfCharFormat&) override { items.push_back({QString(), {}}); }
+  void DocumentEnd(const TRtfParaFormat&, const TRtfCharFormat&) override {}
+  std::vector<TItem> items;
+};
+
+void BM_QtInsertRunsOnly(benchmark::State& state) {
+  const auto& memos = Memos(state.range(0));
+  std::vector<TRecordingSink> recorded(memos.size());
+  for (size_t i = 0; i < memos.size(); ++i) ParseRtf(memos[i], recorded[i]);
+  QTextDocument doc;
+  for (auto _ : state) {
+    for (const auto& memo : recorded) {
+      doc.setUndoRedoEnabled(false);
+      doc.clear();
+      QTextCursor c(&doc);
+      c.beginEditBlock();
+      for (const auto& item : memo.items) {
+        if (item.text.isEmpty()) c.insertBlock();
+        else c.insertText(item.text, item.format);
+      }
+      c.endEditBlock();
+      benchmark::DoNotOptimize(doc.blockCount());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes(memos));
+}
+BENCHMARK(BM_QtInsertRunsOnly)->ArgName("dense")->Arg(mkTypical)->Arg(mkDense)->Unit(benchmark::kMillisecond);
 
 // The search's and the list column's view: plain text without a document.
 void BM_RtfPlainText(benchmark::State& state) {

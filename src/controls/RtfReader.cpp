@@ -52,9 +52,10 @@ QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
   return block;
 }
 
-// Builds the document through a cursor at its end. A paragraph mark only
-// notes that the next text starts a new block, so a mark at the very end
-// adds no empty block (RichEdit writes one after the last paragraph).
+// Builds the document through a cursor at its end, a paragraph at a time:
+// its runs are held until its mark gives the paragraph's attributes, so each
+// block is made with its format in one step. A mark at the very end adds no
+// empty block (RichEdit writes one after the last paragraph).
 class TDocumentBuilder final : public TRtfSink {
  public:
   // All of it is one edit block: outside one, every insertion lays out its
@@ -63,20 +64,17 @@ class TDocumentBuilder final : public TRtfSink {
   void Close() { cursor_.endEditBlock(); }
 
   void Text(const QString& text, const TRtfCharFormat& format) override {
-    const QTextCharFormat& qt = CharFormat(format);
-    if (blockPending_) NewBlock(qt);
-    cursor_.insertText(text, qt);
-    blockEmpty_ = false;
+    // A copy of its own: sharing the parser's buffer would make the parser
+    // allocate a new one for every run.
+    runs_.emplace_back(QString(text.constData(), text.size()), CharFormat(format));
   }
 
   void ParagraphEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
-    if (blockPending_) NewBlock(CharFormat(format));
-    FinishBlock(para, format);
-    blockPending_ = true;
+    EmitParagraph(para, format);
   }
 
   void DocumentEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
-    if (!blockPending_) FinishBlock(para, format);
+    if (!runs_.empty() || paragraphs_ == 0) EmitParagraph(para, format);
   }
 
  private:
@@ -102,40 +100,47 @@ class TDocumentBuilder final : public TRtfSink {
     return formats_[0].second;
   }
 
-  void NewBlock(const QTextCharFormat& format) {
-    cursor_.insertBlock(QTextBlockFormat(), format);
-    blockPending_ = false;
-    blockEmpty_ = true;
-  }
-
-  void FinishBlock(const TRtfParaFormat& para, const TRtfCharFormat& format) {
-    // An empty paragraph shows its mark's format (its height, the font of
-    // what is typed into it).
-    if (blockEmpty_) cursor_.setBlockCharFormat(CharFormat(format));
-    cursor_.setBlockFormat(QtBlockFormat(para));
+  // The list a list paragraph continues, or nullptr when it starts a new
+  // one. One QTextList per level for a stretch of list paragraphs, so numbers
+  // continue around deeper levels and restart after a plain paragraph.
+  QTextList* ListToJoin(const TRtfParaFormat& para) {
     if (para.list == TRtfListStyle::lsNone) {
       lists_.fill(nullptr);
-      return;
+      return nullptr;
     }
-    // One QTextList per level for a stretch of list paragraphs, so numbers
-    // continue around deeper levels and restart after a plain paragraph.
     size_t level = static_cast<size_t>(para.listLevel);
     for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
-    QTextList*& list = lists_[level];
-    QTextListFormat::Style style = QtListStyle(para.list);
-    if (list && list->format().style() == style) {
-      list->add(cursor_.block());
+    QTextList* list = lists_[level];
+    return list && list->format().style() == QtListStyle(para.list) ? list : nullptr;
+  }
+
+  void EmitParagraph(const TRtfParaFormat& para, const TRtfCharFormat& markFormat) {
+    QTextBlockFormat block = QtBlockFormat(para);
+    QTextList* list = ListToJoin(para);
+    if (list) block.setObjectIndex(list->objectIndex());
+    // An empty paragraph shows its mark's format (its height, the font of
+    // what is typed into it); others that of their first character.
+    QTextCharFormat blockChar = runs_.empty() ? CharFormat(markFormat) : runs_.front().second;
+    if (paragraphs_ == 0) {
+      cursor_.setBlockFormat(block);
+      cursor_.setBlockCharFormat(blockChar);
     } else {
-      QTextListFormat format;
-      format.setStyle(style);
-      format.setIndent(0);
-      list = cursor_.createList(format);
+      cursor_.insertBlock(block, blockChar);
     }
+    for (const auto& [text, format] : runs_) cursor_.insertText(text, format);
+    runs_.clear();
+    if (para.list != TRtfListStyle::lsNone && !list) {
+      QTextListFormat format;
+      format.setStyle(QtListStyle(para.list));
+      format.setIndent(0);
+      lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
+    }
+    ++paragraphs_;
   }
 
   QTextCursor cursor_;
-  bool blockPending_ = false;
-  bool blockEmpty_ = true;
+  std::vector<std::pair<QString, QTextCharFormat>> runs_;  // of the open paragraph
+  int paragraphs_ = 0;
   std::array<QTextList*, 9> lists_ = {};
   static constexpr size_t kFormatCacheSize = 8;
   std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> formats_;

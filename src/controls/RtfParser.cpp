@@ -147,7 +147,7 @@ const TKeywordTable& Keywords() {
 constexpr int kMaxTwips = 31680;       // 22 inches, the widest page Word allows
 constexpr int kMaxHalfPoints = 3276;   // 1638 points
 constexpr int kMaxListLevel = 8;       // levels 0..8
-constexpr size_t kMaxFontNameBytes = 256;
+constexpr qsizetype kMaxFontName = 256;  // characters kept of a font name
 
 int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
@@ -235,6 +235,7 @@ class TRtfParser {
   void Finish();
   TRtfParaFormat ResolvePara();
   const TRtfCodePage* PageOf(TFont& font);
+  void FlushFontNameBytes();
   void CommitFontName();
   void CommitColor();
 
@@ -254,7 +255,8 @@ class TRtfParser {
   int deff_ = 0;
   std::unordered_map<int, TFont> fonts_;
   int fontEntry_ = -1;  // font number of the font table entry being read
-  std::string fontName_;
+  std::string fontNameBytes_;  // 8-bit part of the name, not yet decoded
+  QString fontName_;
   std::vector<QColor> colors_;
   int red_ = 0, green_ = 0, blue_ = 0;
   bool colorSeen_ = false;
@@ -435,6 +437,11 @@ void TRtfParser::Keyword(const TKeyword& k, bool hasParam, int param) {
         fonts_[fontEntry_].charset = param;
       } else if (k.kw == TKw::kCpg && fonts_.count(fontEntry_)) {
         fonts_[fontEntry_].cpg = param;
+      } else if (k.kw == TKw::kU) {
+        // Names outside the code page come as \uN with fallback bytes.
+        FlushFontNameBytes();
+        if (fontName_.size() < kMaxFontName) fontName_.append(QChar(static_cast<char16_t>(static_cast<uint32_t>(param) & 0xFFFF)));
+        skip_ = g.uc;
       } else if (k.kw == TKw::kSkipDest) {
         g.dest = TDest::dSkip;
       }
@@ -489,7 +496,7 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
   bool on = !hasParam || param != 0;
   switch (k.kw) {
     case TKw::kSkipDest: g.dest = TDest::dSkip; break;
-    case TKw::kFontTable: g.dest = TDest::dFontTable; fontEntry_ = -1; fontName_.clear(); break;
+    case TKw::kFontTable: g.dest = TDest::dFontTable; fontEntry_ = -1; fontNameBytes_.clear(); fontName_.clear(); break;
     case TKw::kColorTable: g.dest = TDest::dColorTable; colorSeen_ = false; red_ = green_ = blue_ = 0; break;
     case TKw::kListTable: g.dest = TDest::dListTable; break;
     case TKw::kListOverrideTable: g.dest = TDest::dListOverrideTable; break;
@@ -577,7 +584,8 @@ void TRtfParser::TextByte(unsigned char b) {
       return;
     case TDest::dFontTable:
       if (b == ';') CommitFontName();
-      else if (fontName_.size() < kMaxFontNameBytes) fontName_.push_back(static_cast<char>(b));
+      else if (skip_ > 0) --skip_;
+      else if (fontNameBytes_.size() + static_cast<size_t>(fontName_.size()) < kMaxFontName) fontNameBytes_.push_back(static_cast<char>(b));
       return;
     case TDest::dColorTable:
       if (b == ';') CommitColor();
@@ -587,12 +595,16 @@ void TRtfParser::TextByte(unsigned char b) {
   }
 }
 
+void TRtfParser::FlushFontNameBytes() {
+  docPage_->Decode(reinterpret_cast<const unsigned char*>(fontNameBytes_.data()), fontNameBytes_.size(), fontName_);
+  fontNameBytes_.clear();
+}
+
 void TRtfParser::CommitFontName() {
+  FlushFontNameBytes();
   auto it = fonts_.find(fontEntry_);
-  if (it != fonts_.end() && !fontName_.empty()) {
-    QString name;
-    docPage_->Decode(reinterpret_cast<const unsigned char*>(fontName_.data()), fontName_.size(), name);
-    it->second.name = name.trimmed();
+  if (it != fonts_.end() && !fontName_.isEmpty()) {
+    it->second.name = fontName_.trimmed();
     it->second.resolved = false;
   }
   fontName_.clear();

@@ -205,6 +205,13 @@ TEST_F(RtfWriterTest, EmptyParagraphsKeepTheirFormat) {
   EXPECT_EQ(back.toPlainText(), "");
 }
 
+TEST_F(RtfWriterTest, FontNamesOutsideTheCodePageRoundTrip) {
+  QTextCursor c(&doc_);
+  c.insertText("x", Format(QString::fromUtf8("\u5fae\u8f6f\u96c5\u9ed1"), 12));
+  c.insertText("y", Format(QString::fromUtf8("Caf\u00e9 Sans"), 12));
+  ExpectRoundTrip();
+}
+
 TEST_F(RtfWriterTest, SymbolFontTextRoundTripsThroughSymbolBytes) {
   QTextCursor c(&doc_);
   c.insertText("x ");

@@ -80,6 +80,9 @@ char16_t ConvertBytes(iconv_t cd, const char* bytes, size_t size, bool& incomple
     incomplete = errno == EINVAL;
     return kReplacement;
   }
+  // Pages with combining marks (1255, 1258) hold a letter back until they
+  // see what follows; the flush gives it out.
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   // Exactly one UTF-16 unit for all the bytes: anything else (a surrogate
   // pair, stateful output) is more than these tables hold.
   if (inLeft != 0 || sizeof out - outLeft != sizeof(char16_t)) return kReplacement;
@@ -208,7 +211,7 @@ int CodePageOfCharset(int charset) {
     case 222: return 874;       // Thai
     case 238: return 1250;      // Eastern European
     case 254: return 437;       // PC 437
-    case 255: return 850;       // OEM
+    case 255: return 437;       // OEM: the US page
     default: return -1;
   }
 }

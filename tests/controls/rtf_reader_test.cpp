@@ -183,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"AnsiCodePage1251", "{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}", "\u0410\u0431"},
         TTextCase{"FontCharsetGreek", "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset161 Arial Greek;}}\\f1 \\'e1\\f0 \\'e1}",
                   "\u03b1\u00e1"},
+        TTextCase{"MacRoman", "{\\rtf1\\mac \\'8e\\'a5}", "\u00e9\u2022"},
+        TTextCase{"PcCodePage", "{\\rtf1\\pc \\'82\\'b0}", "\u00e9\u2591"},
+        TTextCase{"HebrewCharset", "{\\rtf1{\\fonttbl{\\f0\\fcharset177 David;}}\\f0 \\'f9\\'ec}", "\u05e9\u05dc"},
         TTextCase{"FontCodePage", "{\\rtf1{\\fonttbl{\\f0\\cpg1250 Arial;}}\\f0 \\'9a}", "\u0161"},
         TTextCase{"ShiftJisDoubleByte",
                   "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}{\\f1 Arial;}}"

@@ -440,7 +440,8 @@ void TRtfParser::Keyword(const TKeyword& k, bool hasParam, int param) {
       } else if (k.kw == TKw::kU) {
         // Names outside the code page come as \uN with fallback bytes.
         FlushFontNameBytes();
-        if (fontName_.size() < kMaxFontName) fontName_.append(QChar(static_cast<char16_t>(static_cast<uint32_t>(param) & 0xFFFF)));
+        if (fontName_.size() < kMaxFontName)
+          fontName_.append(QChar(static_cast<char16_t>(static_cast<uint32_t>(param) & 0xFFFF)));
         skip_ = g.uc;
       } else if (k.kw == TKw::kSkipDest) {
         g.dest = TDest::dSkip;
@@ -506,7 +507,6 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kMac: case TKw::kPc: case TKw::kPca: case TKw::kAnsiCpg: {
       int number = k.kw == TKw::kMac ? 10000 : k.kw == TKw::kPc ? 437 : k.kw == TKw::kPca ? 850 : param;
       if (const TRtfCodePage* page = TRtfCodePage::Get(number)) docPage_ = page;
-      for (auto& [n, font] : fonts_) font.resolved = false;
       dirty_ = true;
       break;
     }

@@ -40,11 +40,7 @@ bool UpdateRecordShowingErrors(TFieldDataLink& link, QWidget* control) {
   }
 }
 
-namespace {
-
-// The key handling the text editors share. Returns false when the key is
-// consumed here (Escape, or a change the field cannot take).
-bool PrepareKey(TFieldDataLink& link, const QKeyEvent* event, bool multiLine) {
+bool PrepareEditKey(TFieldDataLink& link, const QKeyEvent* event, bool multiLine) {
   if (event->key() == Qt::Key_Escape && link.IsModified()) {
     link.Reset();
     return false;
@@ -54,6 +50,8 @@ bool PrepareKey(TFieldDataLink& link, const QKeyEvent* event, bool multiLine) {
   link.Modified();
   return true;
 }
+
+namespace {
 
 int FieldMaxLength(const TField* field) {
   return field && (field->DataType() == ftString || field->DataType() == ftFixedChar) ? field->Size() : 0;
@@ -73,7 +71,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* event) {
-  if (PrepareKey(link_, event, false)) QLineEdit::keyPressEvent(event);
+  if (PrepareEditKey(link_, event, false)) QLineEdit::keyPressEvent(event);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
@@ -99,7 +97,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
   bool full = MaxLength > 0 && toPlainText().size() >= MaxLength && !textCursor().hasSelection() &&
               !event->text().isEmpty() && event->text().at(0).isPrint();
   if (full) return;
-  if (PrepareKey(link_, event, true)) QPlainTextEdit::keyPressEvent(event);
+  if (PrepareEditKey(link_, event, true)) QPlainTextEdit::keyPressEvent(event);
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {

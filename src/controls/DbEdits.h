@@ -23,6 +23,12 @@ namespace orisonary {
 // character, Backspace, Delete, Cut, Paste, and Enter when MultiLine.
 bool KeyChangesText(const QKeyEvent* event, bool multiLine);
 
+// The key handling of the data-aware text editors: Escape drops a pending
+// change; a key that changes the text first starts editing and marks the
+// link modified. False when the key is consumed here (Escape, or a change
+// the field cannot take).
+bool PrepareEditKey(TFieldDataLink& link, const QKeyEvent* event, bool multiLine);
+
 // The date as the date edits show it, in the short date format M/d/yyyy.
 QString DateText(TDateTime date);
 

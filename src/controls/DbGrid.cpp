@@ -41,7 +41,11 @@ TDbGridModel::TDbGridModel(QObject* parent) : QAbstractTableModel(parent) {
   link_.SetBufferCount(kGridBufferCount);
 }
 
-TDbGridModel::~TDbGridModel() { link_.SetDataSource(nullptr); }
+TDbGridModel::~TDbGridModel() {
+  // Detaching reloads; no view may hear of it while being destroyed.
+  blockSignals(true);
+  link_.SetDataSource(nullptr);
+}
 
 void TDbGridModel::SetDataSource(TDataSource* source) {
   link_.SetDataSource(source);
@@ -346,6 +350,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDbGridModel(
   connect(model_, &TDbGridModel::CurrentRowChanged, this, &TDBGrid::FollowModel);
   connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnLayout);
 }
+
+TDBGrid::~TDBGrid() { model_->disconnect(this); }
 
 void TDBGrid::SetColumns(std::vector<TDbGridColumn> columns) { model_->SetColumns(std::move(columns)); }
 

@@ -139,6 +139,7 @@ class TDBGrid : public QTableView {
   Q_OBJECT
  public:
   explicit TDBGrid(QWidget* parent = nullptr);
+  ~TDBGrid() override;
 
   TDbGridModel& Model() { return *model_; }
   void SetDataSource(TDataSource* source) { model_->SetDataSource(source); }

@@ -16,7 +16,17 @@ bool TFieldDataLink::CanModify() const {
 }
 
 bool TFieldDataLink::Edit() {
-  if (CanModify()) TDataLink::Edit();
+  if (!CanModify()) return Editing();
+  // Entering edit state re-announces the current record, whose values stay
+  // as they were: the control keeps its text, cursor and selection then. An
+  // empty data set inserts a new record instead, which the control shows.
+  TDataSet* ds = DataSet();
+  entering_edit_ = ds->State() == dsBrowse && !ds->IsEmpty();
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{entering_edit_};
+  TDataLink::Edit();
   return Editing();
 }
 
@@ -34,7 +44,7 @@ void TFieldDataLink::EditingChanged() {
 void TFieldDataLink::LayoutChanged() { UpdateField(); }
 
 void TFieldDataLink::RecordChanged(TField* field) {
-  if (field && field != field_) return;
+  if ((field && field != field_) || entering_edit_) return;
   if (OnDataChange) OnDataChange();
   modified_ = false;
 }

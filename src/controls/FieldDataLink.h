@@ -56,6 +56,7 @@ class TFieldDataLink : public TDataLink {
   std::string field_name_;
   TField* field_ = nullptr;
   bool modified_ = false;
+  bool entering_edit_ = false;
 };
 
 QString FieldText(const std::string& bytes);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPalette>
 
+#include "controls/DataSetWalk.h"
 #include "controls/DbEdits.h"
 #include "controls/MessageBoxes.h"
 #include "controls/QtColors.h"
@@ -118,17 +119,12 @@ void TDbGridModel::Reload() {
 
 void TDbGridModel::ReadRows() {
   TDataSet& ds = *link_.DataSet();
-  if (ds.IsEmpty()) return;
-  const TBookmark here = ds.GetBookmark();
-  ds.DisableControls();
-  try {
+  TBookmark here;
+  {
+    TDataSetWalk walk(ds);
+    here = walk.Start();
     for (ds.First(); !ds.Eof(); ds.Next()) rows_.push_back({ds.GetBookmark(), ReadValues()});
-    ds.GotoBookmark(here);
-  } catch (...) {
-    ds.EnableControls();
-    throw;
   }
-  ds.EnableControls();
   for (size_t i = 0; i < rows_.size() && current_row_ < 0; ++i)
     if (rows_[i].Mark == here) current_row_ = static_cast<int>(i);
 }

@@ -1,5 +1,6 @@
 #include "controls/DbLookupCombo.h"
 
+#include "controls/DataSetWalk.h"
 #include "controls/DbEdits.h"
 
 namespace orisonary {
@@ -8,15 +9,7 @@ TLookupList ReadLookupList(TDataSet& dataSet, const std::string& keyField, const
   TField* key = dataSet.FieldByName(keyField);
   TField* display = dataSet.FieldByName(listField);
   TLookupList list;
-  dataSet.DisableControls();
-  struct Restore {
-    TDataSet& ds;
-    TBookmark mark;
-    ~Restore() {
-      if (!mark.empty() && ds.BookmarkValid(mark)) ds.GotoBookmark(mark);
-      ds.EnableControls();
-    }
-  } restore{dataSet, dataSet.IsEmpty() ? TBookmark() : dataSet.GetBookmark()};
+  TDataSetWalk walk(dataSet);
   for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
     list.push_back({key->AsString(), FieldText(display->AsString())});
   return list;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QLineEdit>
+#include <QTest>
 #include <QComboBox>
 #include <QFont>
 #include <QHeaderView>
 
+#include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/QtColors.h"
 #include "db_fixture.h"
@@ -195,6 +199,42 @@ TEST_F(DbGridTest, LookupEditorOffersTheListAndStoresTheKey) {
   EXPECT_EQ(Field("CAT")->AsInteger(), 3);
   EXPECT_EQ(Cell(0, cCat), "Three");
   table_.Cancel();
+}
+
+TEST_F(DbGridTest, ReadingRowsFiresNoScrollEvents) {
+  int scrolls = 0;
+  table_.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  table_.Refresh();  // the grid reads every row again
+  EXPECT_EQ(M().rowCount(), 5);
+  EXPECT_EQ(Name(), "Abel");
+  table_.Next();  // a move of the program's is one
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(M().CurrentRow(), 1);
+}
+
+TEST_F(DbGridTest, TextAndDateEditorsInTheCells) {
+  grid_.setCurrentIndex(M().index(3, cName));
+  grid_.edit(M().index(3, cName));
+  auto* line = grid_.findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "Dina");
+  line->end(false);
+  QTest::keyClicks(line, "h");
+  grid_.itemDelegate()->setModelData(line, &M(), M().index(3, cName));
+  EXPECT_EQ(Name(), "Dinah");
+
+  QWidget* editor = grid_.itemDelegate()->createEditor(grid_.viewport(), QStyleOptionViewItem(), M().index(3, cDue));
+  auto* date = qobject_cast<TDateEdit*>(editor);
+  ASSERT_NE(date, nullptr);
+  grid_.itemDelegate()->setEditorData(date, M().index(3, cDue));
+  EXPECT_EQ(date->text(), "3/1/2026");
+  QTest::keyClick(date, Qt::Key_T);
+  grid_.itemDelegate()->setModelData(date, &M(), M().index(3, cDue));
+  EXPECT_EQ(Field("DUE")->AsDateTime(), Date());
+  delete editor;
+  table_.Post();
+  EXPECT_EQ(Cell(3, cName), "Dinah");
+  EXPECT_EQ(Cell(3, cDue), DateText(Date()));
 }
 
 }  // namespace

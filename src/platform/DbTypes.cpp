@@ -45,8 +45,4 @@ void DatabaseErrorFmt(const char* format, const std::vector<std::string>& args) 
   throw EDatabaseError(FormatText(format, args));
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace orisonary

@@ -1,6 +1,5 @@
 #include "platform/DbTypes.h"
 
-#include <strings.h>
 
 namespace orisonary {
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/CodePages.h"
 #include "platform/Cp1252.h"
 
 namespace orisonary {
@@ -56,15 +57,6 @@ void FillSymbolTable(char16_t (&table)[256]) {
   for (int b = 0xA0; b < 0x100; ++b) table[b] = kSymbolHigh[b - 0xA0];
 }
 
-std::string IconvName(int codePage) {
-  switch (codePage) {
-    case 10000: return "MACINTOSH";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    default: return "CP" + std::to_string(codePage);
-  }
-}
-
 // Converts one or two bytes. Returns the character, or 0 with Incomplete set
 // when the bytes begin a longer sequence, or U+FFFD when they are invalid.
 char16_t ConvertBytes(iconv_t cd, const char* bytes, size_t size, bool& incomplete) {
@@ -101,7 +93,11 @@ TRtfCodePage* TRtfCodePage::FromTable(int number, const char16_t (&table)[256]) 
 }
 
 TRtfCodePage* TRtfCodePage::FromIconv(int number) {
-  iconv_t cd = iconv_open("UTF-16LE", IconvName(number).c_str());
+  // Only pages the platform's table names: a page is never guessed from its
+  // number.
+  const char* name = IconvNameOfCodePage(number);
+  if (name == nullptr) return nullptr;
+  iconv_t cd = iconv_open("UTF-16LE", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
   auto* page = new TRtfCodePage(number);
   std::vector<int> leads;

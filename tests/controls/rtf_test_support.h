@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "qt_app.h"
+
 namespace orisonary::rtftest {
 
-inline void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "controls_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
+inline void EnsureApplication() { qttest::EnsureQtApplication(); }
 
 inline std::string ReadTestFile(const std::string& name) {
   std::ifstream in(std::string(ORISONARY_TEST_DATA) + "/" + name, std::ios::binary);

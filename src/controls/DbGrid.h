@@ -37,6 +37,8 @@ struct TDbGridColumn {
   bool TitleBold = false;
   Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
   QStringList PickList;  // fixed values offered in a drop-down
+  // The field a title click sorts by; empty when the title does not sort.
+  std::string SortField;
   // A lookup column shows LookupListField of the row of LookupSource whose
   // LookupKeyField equals the field, and offers those rows in a drop-down.
   TDataSource* LookupSource = nullptr;
@@ -151,7 +153,8 @@ class TDBGrid : public QTableView {
   void SetRowColors(TColor color1, TColor color2);
   void SetAlternateRowColors(bool on);
   void SetHighlightColors(TColor highlight, TColor highlightText);
-  // A title click; the owner sorts the data set when it wants to.
+  // A title click; the owner sorts the data set when it wants to, by the
+  // column's SortField.
   std::function<void(TDBGrid& sender, int column)> OnTitleBtnClick;
 
  protected:

@@ -2,6 +2,7 @@
 
 #include "controls/DataSetWalk.h"
 #include "controls/DbEdits.h"
+#include "controls/QtColors.h"
 
 namespace orisonary {
 
@@ -25,7 +26,7 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   link_.OnDataChange = [this] { ShowFieldValue(); };
   link_.OnUpdateData = [this] {
-    int index = currentIndex();
+    int index = EntryAt(currentIndex());
     if (index < 0) link_.Field()->Clear();
     else link_.Field()->SetAsString(entries_[static_cast<size_t>(index)].Key);
   };
@@ -42,6 +43,12 @@ void TDBLookupComboBox::SetItems(const QStringList& items) {
   list_link_.SetDataSource(nullptr);
   fixed_items_ = true;
   entries_ = FixedLookupList(items);
+  FillBox();
+}
+
+void TDBLookupComboBox::SetShowEmptyItem(bool on, TColor color) {
+  empty_item_ = on;
+  empty_item_color_ = color;
   FillBox();
 }
 
@@ -82,6 +89,10 @@ void TDBLookupComboBox::ReloadList() {
 void TDBLookupComboBox::FillBox() {
   QSignalBlocker block(this);
   clear();
+  if (empty_item_) {
+    addItem(QString());
+    setItemData(0, ToQColor(empty_item_color_), Qt::BackgroundRole);
+  }
   for (const TLookupEntry& e : entries_) addItem(e.Display);
   ShowFieldValue();
 }
@@ -95,7 +106,10 @@ void TDBLookupComboBox::ShowFieldValue() {
       if (entries_[i].Key == key) index = static_cast<int>(i);
   }
   QSignalBlocker block(this);
-  setCurrentIndex(index);
+  // A null field shows the empty item; a key missing from the list, nothing.
+  const bool null = f && f->IsNull();
+  if (index >= 0) setCurrentIndex(index + (empty_item_ ? 1 : 0));
+  else setCurrentIndex(empty_item_ && null ? 0 : -1);
 }
 
 void TDBLookupComboBox::EntryChosen(int index) {

@@ -3,7 +3,8 @@
 // the rows of another data source (ListSource), showing ListField and storing
 // KeyField. Choosing an entry puts the data set in edit state and writes the
 // key into the field; the box shows the entry whose key the field holds, and
-// nothing when none matches.
+// nothing when none matches. With the empty item on, the first entry of the
+// box is an empty one, in its own colour, that clears the field.
 #pragma once
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "controls/FieldDataLink.h"
+#include "platform/Colors.h"
 
 namespace orisonary {
 
@@ -46,7 +48,9 @@ class TDBLookupComboBox : public QComboBox {
   // The display column; the list is read again.
   void SetListField(const std::string& name);
   const std::string& ListField() const { return list_field_; }
-  // The entries the box offers, in order.
+  void SetShowEmptyItem(bool on, TColor color = clWhite);
+  bool ShowEmptyItem() const { return empty_item_; }
+  // The entries the box offers after the empty item, in order.
   const TLookupList& Entries() const { return entries_; }
   // Re-reads the list from ListSource.
   void ReloadList();
@@ -68,11 +72,15 @@ class TDBLookupComboBox : public QComboBox {
   void FillBox();
   void ShowFieldValue();
   void EntryChosen(int index);
+  // The entry at a box index, -1 for the empty item or none.
+  int EntryAt(int boxIndex) const { return boxIndex - (empty_item_ ? 1 : 0); }
 
   TFieldDataLink link_;
   TListLink list_link_{*this};
   std::string key_field_, list_field_;
   bool fixed_items_ = false;
+  bool empty_item_ = false;
+  TColor empty_item_color_ = clWhite;
   bool reading_list_ = false;
   TLookupList entries_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QToolButton>
 
 #include "controls/DbLookupCombo.h"
@@ -62,6 +63,19 @@ TEST_F(DbLookupTest, DisplayColumnAndListChangesAreFollowed) {
   EXPECT_EQ(box_.count(), 4);
   box_.SetListField("MY_ORDER");
   EXPECT_EQ(box_.itemText(3), "4");
+}
+
+TEST_F(DbLookupTest, TheEmptyItemClearsTheField) {
+  box_.SetShowEmptyItem(true, clYellow);
+  ASSERT_EQ(box_.count(), 4);
+  EXPECT_EQ(box_.itemData(0, Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 0));
+  EXPECT_EQ(box_.currentText(), "One");
+  emit box_.activated(0);
+  EXPECT_TRUE(Field("CAT")->IsNull());
+  EXPECT_EQ(box_.currentIndex(), 0);
+  emit box_.activated(3);
+  EXPECT_EQ(Field("CAT")->AsInteger(), 3);
+  table_.Cancel();
 }
 
 TEST_F(DbLookupTest, FixedItemsStoreTheirText) {

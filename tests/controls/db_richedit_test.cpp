@@ -84,6 +84,28 @@ TEST_F(DbRichEditTest, CancelRestoresTheText) {
   EXPECT_EQ(Field("TEXT")->AsString(), kRtf);
 }
 
+TEST_F(DbRichEditTest, FormatCommandsAfterEditAreStored) {
+  table_.Edit();
+  Field("TEXT")->SetAsString(kRtf);
+  table_.Post();
+  source_.Edit();  // as the format bar does before it applies a format
+  QTextCursor c(edit_.document());
+  c.setPosition(0);
+  c.setPosition(5, QTextCursor::KeepAnchor);
+  QTextCharFormat underline;
+  underline.setFontUnderline(true);
+  c.mergeCharFormat(underline);
+  table_.Post();
+  QTextDocument back;
+  RtfToDocument(Field("TEXT")->AsString(), back);
+  QTextCursor r(&back);
+  r.setPosition(2);
+  EXPECT_TRUE(r.charFormat().fontUnderline());
+  r.setPosition(8);
+  EXPECT_FALSE(r.charFormat().fontUnderline());
+  EXPECT_EQ(r.charFormat().fontWeight(), QFont::Bold);
+}
+
 TEST_F(DbRichEditTest, PlainTextMemosLoadAsText) {
   table_.Edit();
   Field("TEXT")->SetAsString("line one\r\nline two");

@@ -78,6 +78,15 @@ TEST_F(DbLookupTest, TheEmptyItemClearsTheField) {
   table_.Cancel();
 }
 
+TEST_F(DbLookupTest, DisableControlsStopsTheBoxFollowing) {
+  table_.DisableControls();
+  table_.Next();
+  table_.Next();
+  EXPECT_EQ(box_.currentText(), "One");
+  table_.EnableControls();
+  EXPECT_EQ(box_.currentText(), "Three");
+}
+
 TEST_F(DbLookupTest, FixedItemsStoreTheirText) {
   TDBLookupComboBox freq;
   freq.SetItems({"Always", "Daily", "Weekly", "Monthly", "Yearly"});
@@ -160,6 +169,15 @@ TEST_F(DbNavigatorTest, ErrorsAreShownAndTheClickStillReported) {
   EXPECT_EQ(boxes_.Asked.size(), 1u);
   EXPECT_EQ(table_.State(), dsBrowse);
   EXPECT_EQ(clicks_, std::vector<TNavigateBtn>{nbInsert});
+}
+
+TEST_F(DbNavigatorTest, DisableControlsHoldsTheButtonsTillEnabled) {
+  table_.DisableControls();
+  table_.Last();
+  EXPECT_TRUE(Enabled(nbNext));
+  table_.EnableControls();
+  EXPECT_FALSE(Enabled(nbNext));
+  EXPECT_TRUE(Enabled(nbFirst));
 }
 
 TEST_F(DbNavigatorTest, VisibleButtons) {

@@ -161,6 +161,39 @@ int CompareFieldValues(const uint8_t* key, size_t keySize, const uint8_t* record
 
 // ---- record comparison ----
 
+bool TvyrKeyComparer::Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent) {
+  parts_.clear();
+  if (hasCompareEvent) return false;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TField* field = list.Fields(i);
+    int no = field->FieldNo();
+    if (no < 1 || no > store.FieldCount() || (store.FieldFlags(no) & kFieldOutOfLine)) return false;
+    parts_.push_back({store.FieldOffset(no), static_cast<size_t>(store.FieldWidth(no)), field->DataType(),
+                      list.Options(i)});
+  }
+  locale_ = store.LocaleID();
+  return true;
+}
+
+int TvyrKeyComparer::Compare(const TvyrRecord* key, const TvyrRecord* record) const {
+  int result = 0;
+  for (const Part& p : parts_) {
+    const uint8_t* k = key->Data + p.offset;
+    const uint8_t* r = record->Data + p.offset;
+    if (k[0] == 0) {
+      if (p.options & mtcoIgnoreNullKey) continue;
+      result = r[0] != 0 ? -1 : 0;
+    } else if (r[0] == 0) {
+      result = 1;
+    } else {
+      bool fullCompare = true;
+      result = CompareFieldValues(k + 1, p.width, r + 1, p.width, p.type, fullCompare, p.options, locale_);
+    }
+    if (result != 0) return result;
+  }
+  return result;
+}
+
 namespace {
 
 // One field's value in one record, as the comparison reads it.

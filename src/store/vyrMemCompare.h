@@ -20,7 +20,9 @@
 namespace orisonary {
 
 class TField;
+class TvyrCommon;
 class TvyrCustomMemTable;
+struct TvyrRecord;
 
 // Per-field compare option bits; the set type is a plain 32-bit mask.
 enum TvyrMemTableCompareOption : uint32_t {
@@ -88,6 +90,27 @@ bool IsIndexableFieldType(TFieldType type);
 // locale (at the first string comparison through the locale).
 int CompareFieldValues(const uint8_t* key, size_t keySize, const uint8_t* record, size_t recordSize,
                        TFieldType type, bool& fullCompare, TvyrMemTableCompareOptions options, uint32_t localeId);
+
+// A field list resolved against a store's layout, for the many comparisons
+// of a sort: the same result as TvyrCommon::CompareRecords in mode exact
+// (no ignore-null or partial flag), without looking fields up per call.
+// Serves only lists of in-line data fields of a table without
+// OnCompareFields; Prepare says whether it can.
+class TvyrKeyComparer {
+ public:
+  bool Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent);
+  int Compare(const TvyrRecord* key, const TvyrRecord* record) const;
+
+ private:
+  struct Part {
+    int offset;  // of the flag byte in the data area
+    size_t width;
+    TFieldType type;
+    TvyrMemTableCompareOptions options;
+  };
+  std::vector<Part> parts_;
+  uint32_t locale_ = 0;
+};
 
 // Replaces the typed comparison of every field of every record comparison of
 // a table when assigned. Result is preset to 0; the handler honours the

@@ -69,11 +69,8 @@ void TvyrIndex::Load() {
     if (TvyrRecord* r = store.RecordAt(id); r && FilterRecord(r)) entries_.push_back(r);
 }
 
-int TvyrIndex::CompareRecords(const TvyrFieldList* list, TvyrRecord* key, TvyrRecord* record, bool partial,
-                              bool tieBreak, int fieldLimit) const {
-  const TvyrFieldList& fields = list ? *list : field_list_;
-  int result = table_->Store().CompareRecords(fields, fieldLimit, key, record, false, partial, cmExact);
-  if (result != 0 || !tieBreak || !key || !record) return result;
+int TvyrIndex::TieBreak(TvyrRecord* key, TvyrRecord* record, const TvyrFieldList& fields) const {
+  int result;
   if (key->RecordNo >= 0 && record->RecordNo >= 0) return 0;
   if (key->RecordNo < 0 && record->RecordNo >= 0) {
     result = -1;
@@ -84,6 +81,20 @@ int TvyrIndex::CompareRecords(const TvyrFieldList* list, TvyrRecord* key, TvyrRe
   }
   if (fields.Count() > 0 && (fields.Options(0) & mtcoDescending)) result = -result;
   return result;
+}
+
+int TvyrIndex::CompareRecords(const TvyrFieldList* list, TvyrRecord* key, TvyrRecord* record, bool partial,
+                              bool tieBreak, int fieldLimit) const {
+  const TvyrFieldList& fields = list ? *list : field_list_;
+  int result = table_->Store().CompareRecords(fields, fieldLimit, key, record, false, partial, cmExact);
+  if (result != 0 || !tieBreak || !key || !record) return result;
+  return TieBreak(key, record, fields);
+}
+
+int TvyrIndex::Compare(TvyrRecord* a, TvyrRecord* b) const {
+  if (!sort_comparer_) return CompareRecords(nullptr, a, b, false, true);
+  int result = sort_comparer_->Compare(a, b);
+  return result != 0 ? result : TieBreak(a, b, field_list_);
 }
 
 bool TvyrIndex::FilterRecord(TvyrRecord* record) {
@@ -157,6 +168,13 @@ void TvyrIndex::Sort() {
   if (row_order_) return;
   ProgressScope progress(table_, mtpcSort);
   TvyrStoreLock lock(table_->Store());
+  TvyrKeyComparer comparer;
+  if (comparer.Prepare(table_->Store(), field_list_, static_cast<bool>(table_->OnCompareFields)))
+    sort_comparer_ = &comparer;
+  struct Reset {
+    const TvyrKeyComparer*& p;
+    ~Reset() { p = nullptr; }
+  } reset{sort_comparer_};
   if (Count() > 1) QuickSort(0, Count() - 1);
   InsertionPass();
   ordered_ = true;

@@ -107,7 +107,9 @@ class TvyrIndex {
                     bool current);
 
  private:
-  int Compare(TvyrRecord* a, TvyrRecord* b) const { return CompareRecords(nullptr, a, b, false, true); }
+  // The sort's comparison: the index's own fields with the tie-break.
+  int Compare(TvyrRecord* a, TvyrRecord* b) const;
+  int TieBreak(TvyrRecord* key, TvyrRecord* record, const TvyrFieldList& fields) const;
   void QuickSort(int first, int last);
   void InsertionPass();
   void CheckSortedUnique();
@@ -130,6 +132,8 @@ class TvyrIndex {
   bool sorted_kind_ = false;
   bool row_order_ = false;
   bool internal_ = false;
+  // Set while a sort runs and its field list allows the resolved comparison.
+  const TvyrKeyComparer* sort_comparer_ = nullptr;
 };
 
 class TvyrIndexes {

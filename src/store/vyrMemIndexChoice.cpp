@@ -7,13 +7,11 @@
 
 namespace orisonary {
 
+// The index choice by name stays: a table that closes frees its indexes and
+// chooses again by name when it opens.
 void TvyrCustomMemTable::ForgetIndex(TvyrIndex* index) {
   if (index == sort_index_) sort_index_ = nullptr;
-  if (index == current_index_) {
-    current_index_ = indexes_->RowOrderIndex();
-    index_field_names_.clear();
-    index_name_.clear();
-  }
+  if (index == current_index_) current_index_ = indexes_->RowOrderIndex();
 }
 
 void TvyrCustomMemTable::IndexRebuilt(TvyrIndex* index) {
@@ -129,7 +127,12 @@ void TvyrCustomMemTable::SyncIndexesWithDefs() {
   TvyrIndex* oldCurrent = current_index_;
   for (int i = indexes_->Count() - 1; i >= 1; --i) {
     TvyrIndex* index = (*indexes_)[i];
-    if (index != sort_index_ && IndexDefs().IndexOf(index->Name()) < 0) indexes_->Delete(index);
+    if (index == sort_index_ || IndexDefs().IndexOf(index->Name()) >= 0) continue;
+    if (index == current_index_) {
+      index_field_names_.clear();
+      index_name_.clear();
+    }
+    indexes_->Delete(index);
   }
   // Index objects need field objects; a table without them gets its indexes
   // when it creates its fields.

@@ -236,6 +236,11 @@ TEST_F(IndexTest, IndexNameUnknownOrAppliedAtOpen) {
   EXPECT_EQ(t_.CurrentIndex()->Name(), "BYNAME");
   EXPECT_TRUE(t_.GetIsIndexField(t_.FieldByName("NAME")));
   EXPECT_FALSE(t_.GetIsIndexField(t_.FieldByName("N")));
+  // Closing frees the index objects; the choice by name comes back at open.
+  t_.Close();
+  EXPECT_EQ(t_.IndexName(), "BYNAME");
+  t_.Open();
+  EXPECT_EQ(t_.CurrentIndex()->Name(), "BYNAME");
   t_.DeleteIndex("BYNAME");
   EXPECT_EQ(t_.CurrentIndex(), t_.Indexes().RowOrderIndex());
   EXPECT_EQ(t_.IndexName(), "");

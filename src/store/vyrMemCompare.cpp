@@ -161,10 +161,13 @@ int CompareFieldValues(const uint8_t* key, size_t keySize, const uint8_t* record
 
 // ---- record comparison ----
 
-bool TvyrKeyComparer::Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent) {
+bool TvyrKeyComparer::Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent,
+                              int fieldLimit) {
   parts_.clear();
   if (hasCompareEvent) return false;
-  for (int i = 0; i < list.Count(); ++i) {
+  int count = list.Count();
+  if (fieldLimit > 0 && fieldLimit < count) count = fieldLimit;
+  for (int i = 0; i < count; ++i) {
     const TField* field = list.Fields(i);
     int no = field->FieldNo();
     if (no < 1 || no > store.FieldCount() || (store.FieldFlags(no) & kFieldOutOfLine)) return false;

@@ -98,7 +98,8 @@ int CompareFieldValues(const uint8_t* key, size_t keySize, const uint8_t* record
 // OnCompareFields; Prepare says whether it can.
 class TvyrKeyComparer {
  public:
-  bool Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent);
+  // FieldLimit as in CompareRecords (0: all fields).
+  bool Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent, int fieldLimit = 0);
   int Compare(const TvyrRecord* key, const TvyrRecord* record) const;
 
  private:

@@ -201,19 +201,29 @@ bool TvyrIndex::CanBisect(const TvyrFieldList& list, int fieldLimit) const {
   return true;
 }
 
+int TvyrIndex::CompareAt(const TvyrKeyComparer* comparer, const TvyrFieldList& list, TvyrRecord* key,
+                         int position, int fieldLimit) const {
+  if (comparer) return comparer->Compare(key, Entry(position));
+  return CompareRecords(&list, key, Entry(position), false, false, fieldLimit);
+}
+
 int TvyrIndex::Bisect(const TvyrFieldList& list, TvyrRecord* key, int fieldLimit, int& position, bool& found) {
+  TvyrKeyComparer resolved;
+  const TvyrKeyComparer* comparer =
+      resolved.Prepare(table_->Store(), list, static_cast<bool>(table_->OnCompareFields), fieldLimit) ? &resolved
+                                                                                                       : nullptr;
   found = false;
   int result = 0;
   int low = 0, high = Count() - 1;
   while (low <= high) {
     int mid = low + (high - low) / 2;
-    result = CompareRecords(&list, key, Entry(mid), false, false, fieldLimit);
+    result = CompareAt(comparer, list, key, mid, fieldLimit);
     if (result < 0) {
       high = mid - 1;
     } else if (result > 0) {
       low = mid + 1;
     } else {
-      while (mid > 0 && CompareRecords(&list, key, Entry(mid - 1), false, false, fieldLimit) == 0) --mid;
+      while (mid > 0 && CompareAt(comparer, list, key, mid - 1, fieldLimit) == 0) --mid;
       position = mid;
       found = true;
       return 0;

@@ -115,6 +115,10 @@ class TvyrIndex {
   void CheckSortedUnique();
   bool CanBisect(const TvyrFieldList& list, int fieldLimit) const;
   int Bisect(const TvyrFieldList& list, TvyrRecord* key, int fieldLimit, int& position, bool& found);
+  // Compares Key with the entry at Position on List through Comparer when it
+  // serves the list, else through the store.
+  int CompareAt(const TvyrKeyComparer* comparer, const TvyrFieldList& list, TvyrRecord* key, int position,
+                int fieldLimit) const;
   int Scan(const TvyrFieldList& list, TvyrRecord* key, bool nearest, bool respectFilter, int fieldLimit,
            int& position, bool& found);
   void SkipRejected(const TvyrFieldList& list, TvyrRecord* key, int fieldLimit, int& position, bool& found);

@@ -45,6 +45,7 @@ namespace orisonary {
 
 class TField;
 class TvyrCustomMemTable;
+class TvyrFieldList;
 
 enum TvyrPerformance { mtpfFast, mtpfBalanced, mtpfSmall };
 enum TvyrVersioningMode { mtvm1SinceCheckPoint, mtvmAllSinceCheckPoint };
@@ -220,6 +221,18 @@ class TvyrCommon {
   static TvyrValueBlock* SlotBlock(const uint8_t* slot);
   static void SetSlotBlock(uint8_t* slot, TvyrValueBlock* block);
   uint8_t* BookmarkSlot(TvyrRecord* record, int attachIndex) const;
+
+  // ---- record comparison (vyrMemCompare.cpp) ----
+  // Compares Key with Record on the fields of List, the first FieldLimit of
+  // them when 0 < FieldLimit < List.Count(), else all. IgnoreNull skips key
+  // fields that are null (as mtcoIgnoreNullKey does per field); Partial sets
+  // mtcoPartialKey on every field; Mode is a TvyrCompareMode (modes 1 and 2
+  // ignore mtcoDescending). Nulls sort first and are never negated. 0 when
+  // either record is missing. Raises EMemTableInvalidRecord for a buffer
+  // whose out-of-line value has neither a block nor a stored record, and
+  // EMemTableInvalidLocale.
+  int CompareRecords(const TvyrFieldList& list, int fieldLimit, TvyrRecord* key, TvyrRecord* record,
+                     bool ignoreNull, bool partial, int mode);
 
   // ---- attached tables ----
   void AttachTable(TvyrCustomMemTable* table);

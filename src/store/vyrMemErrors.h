@@ -36,6 +36,10 @@ inline constexpr const char* InvalidRecord = "Invalid record ";
 // Posting or deleting a record that another table of the store has deleted.
 inline constexpr const char* RecordNotFound = "Record not found";
 inline constexpr const char* DupKey = "Duplicate index value. Operation aborted.";
+// Comparison, field lists and indexes.
+inline constexpr const char* InvalidLocale = "Invalid locale. ";  // + LocaleID in decimal
+inline constexpr const char* CantIndexOnField = "Can't index on field %s";
+inline constexpr const char* MissingIndexFields = "Missing Name or FieldNames in IndexDef!";
 inline constexpr const char* BookmarkNotFound = "Bookmark %d not found.";
 inline constexpr const char* AttachToItself = "Cant attach memorytable to it self.";
 inline constexpr const char* AttachToAttachment = "Cant attach to another table which itself is an attachment.";

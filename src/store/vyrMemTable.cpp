@@ -84,10 +84,10 @@ void TvyrCustomMemTable::CreateTable() {
     }
   }
   if (FieldDefs().Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
-  indexes_->EmptyAll();
-  current_index_ = indexes_->RowOrderIndex();
+  indexes_->Clear();
   DestroyFields();
   CreateFields();
+  CreateIndexesFromDefs();
   FindAutoIncField();
 }
 
@@ -119,7 +119,9 @@ void TvyrCustomMemTable::InternalOpen() {
     FindAutoIncField(!attached_to_);
     BindFields(true);
     if (!attached_to_) store_->LayoutRecord();
+    CreateIndexesFromDefs();
   } catch (...) {
+    indexes_->Clear();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     throw;
@@ -139,8 +141,10 @@ void TvyrCustomMemTable::DoAfterOpen() {
     ~Reset() { flag = false; }
   } reset{after_open_running_};
   indexes_->MarkAllUnordered();
-  indexes_->RebuildAll();
+  SyncIndexesWithDefs();
+  ApplyIndexChoice();
   Refresh();
+  if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
   TDataSet::DoAfterOpen();
 }
 
@@ -159,7 +163,9 @@ void TvyrCustomMemTable::InternalClose() {
       EmptyTable();
       store_->CloseTables(this);
     }
-    indexes_->EmptyAll();
+    FreeRangeAndKeyRecords();
+    FreeFilterExpression();
+    indexes_->Clear();
     current_index_ = indexes_->RowOrderIndex();
     open_ = false;
   }
@@ -386,49 +392,6 @@ TUpdateStatus TvyrCustomMemTable::UpdateStatus() {
   return r ? static_cast<TUpdateStatus>(r->UpdateStatus) : usUnmodified;
 }
 
-// ---- acceptance ----
-
-bool TvyrCustomMemTable::IsFiltered() {
-  TvyrStoreLock lock(*store_);
-  return update_status_filter_ != 0 || store_->DeletedCount() > 0 || (Filtered() && OnFilterRecord);
-}
-
-// The checks run in a fixed order: update status, then (under the filter
-// state, with the record served to field reads) range and master/detail
-// restrictions where the table has them, OnFilterRecord, and the filter
-// expression; the first refusal ends them.
-bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter) {
-  if (!forceFilter && !IsFiltered()) return true;
-  if (update_status_filter_ != 0) {
-    if (record->UpdateStatus > 7 || !(update_status_filter_ & (1u << record->UpdateStatus))) return false;
-  } else if (record->UpdateStatus == usDeleted) {
-    return false;
-  }
-  bool runFilter = (forceFilter || Filtered()) && OnFilterRecord;
-  if (!runFilter && !RecalcOnIndex) return true;
-  bool accept = true;
-  TDataSetState old = SetTempState(dsFilter);
-  TvyrRecord* saved = filter_record_;
-  filter_record_ = record;
-  try {
-    if (RecalcOnIndex) GetCalcFields(reinterpret_cast<TRecordBuffer>(record));
-    if (runFilter) OnFilterRecord(*this, accept);
-  } catch (...) {
-    filter_record_ = saved;
-    RestoreState(old);
-    throw;
-  }
-  filter_record_ = saved;
-  RestoreState(old);
-  return accept;
-}
-
-void TvyrCustomMemTable::SetFiltered(bool value) {
-  if (value == Filtered()) return;
-  TDataSet::SetFiltered(value);
-  if (Active()) First();
-}
-
 // ---- navigation ----
 
 bool TvyrCustomMemTable::MoveToNextAccepted(bool useFilter) {
@@ -629,6 +592,7 @@ void TvyrCustomMemTable::InternalPost() {
     // store may have deleted it, and its slot may hold another record now.
     TvyrRecord* stored = StoredForBuffer(buffer);
     if (!stored) throw EMemTableInvalidRecord(vyrtext::RecordNotFound);
+    indexes_->CheckUnique(buffer, stored);
     // A post without changes saves no version and keeps the record's
     // transaction level: stamping it would make a rollback undo a change
     // made before the transaction.
@@ -647,6 +611,7 @@ void TvyrCustomMemTable::InternalPost() {
   } else {
     // The buffer's values move into the new record rather than being copied,
     // and move back when the record cannot be stored.
+    indexes_->CheckUnique(buffer, nullptr);
     TvyrRecord* record = store_->DuplicateRecord(buffer, false);
     store_->MoveValues(buffer, record);
     try {
@@ -742,6 +707,8 @@ void TvyrCustomMemTable::EmptyTableView() {
   ClearBuffers();
   DataEvent(deDataSetChange, nullptr);
   indexes_->EmptyAll();
+  // The store is emptied next: every index is complete, and in order.
+  for (int i = 0; i < indexes_->Count(); ++i) (*indexes_)[i]->SetOrdered(true);
   cursor_ = -1;
 }
 

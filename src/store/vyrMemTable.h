@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "platform/DataSet.h"
+#include "store/vyrFilterExpr.h"
 #include "store/vyrMemCommon.h"
+#include "store/vyrMemCompare.h"
 #include "store/vyrMemErrors.h"
 #include "store/vyrMemIndexes.h"
 
@@ -108,13 +110,98 @@ class TvyrCustomMemTable : public TDataSet {
   void SetFieldValue(TvyrRecord* record, TField* field, const Variant& value);
   TUpdateStatus UpdateStatus() override;
 
-  // ---- acceptance ----
-  // True when Record is visible; ForceFilter applies OnFilterRecord even when
-  // Filtered is off.
+  // ---- acceptance (vyrMemAccept.cpp) ----
+  // True when Record is visible. The checks, in order: update status, range,
+  // master/detail, OnFilterRecord, filter expression; the first refusal ends
+  // them. ForceFilter runs the last two even when Filtered is off.
   bool AcceptRecord(TvyrRecord* record, bool forceFilter);
   // False when every record of the current index is visible without asking.
   bool IsFiltered();
   void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& value) override;
+
+  // Range over the current index's fields: a record is shown when each key
+  // field lies between its start and end value (ascending, whatever the
+  // index's direction); a missing or Null bound does not restrict its field.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  void CancelRange();
+  bool RangeActive() const { return range_active_; }
+  // The switch alone (stream formats save with the range suspended).
+  void SetRangeActive(bool value) { range_active_ = value; }
+  bool RecordInRange(TvyrRecord* record);
+
+  // Master/detail restriction, kept up to date by the master link: while
+  // MasterDetail is on and a master key is set, a record is shown when the
+  // first MasterFieldCount fields of the detail field list (the current
+  // index's when it is empty) equal the master key record's.
+  bool MasterDetail = true;
+  TvyrFieldList& DetailFieldList() { return detail_field_list_; }
+  // Key: a record of the store's layout, owned by the table from now on
+  // (nullptr: no restriction). REQUIRES: FieldCount >= 0.
+  void SetMasterKey(TvyrRecord* key, int fieldCount);
+  bool MasterRestricted();
+  bool RecordMatchesMaster(TvyrRecord* record);
+
+  // The filter expression of Filter (vyrMemFilter.cpp): built when the text
+  // is set on an open table and when the table opens. Parse errors are the
+  // parser's; evaluation errors raise EMemTableFilterError.
+  void BuildFilterExpression(const std::string& text, TFilterOptions options);
+  void FreeFilterExpression();
+  bool HasFilterExpression() const { return filter_expression_ != nullptr; }
+  bool FilterExpressionAccepts(TvyrRecord* record);
+
+  // ---- comparison and field lists (vyrMemCompare.cpp) ----
+  TvyrOnCompareFields OnCompareFields;
+  // Fills List from a field-list text over the table's fields. Raises the
+  // field-not-found error and "Can't index on field %s".
+  void ParseFieldList(TvyrFieldList& list, const std::string& fieldNames);
+  // Sets Options on the fields of List named in FieldNames, clears them on the others.
+  void SetFieldListOptions(TvyrFieldList& list, TvyrMemTableCompareOptions options, const std::string& fieldNames);
+  // True when IndexList starts with SearchList's fields, in order.
+  static bool IsFieldListPrefix(const TvyrFieldList& indexList, const TvyrFieldList& searchList);
+  // True when Field is one of the current index's fields.
+  bool GetIsIndexField(const TField* field) const;
+
+  // ---- indexes (vyrMemIndexChoice.cpp) ----
+  // Off: inserts and edits leave the indexes unordered (deletes still reach
+  // them); a load or SyncIndexesWithDefs rebuilds them.
+  bool EnableIndexes = true;
+  // A key search with no suitable index adds "__MT__AUTO_<fields>".
+  bool AutoAddIndexes = false;
+  std::function<void(TvyrCustomMemTable&, TvyrIndex&, bool& accept)> OnFilterIndex;
+  // Stored with the component; the table does not use them.
+  std::string SortFields;
+  TvyrMemTableCompareOptions SortOptions = 0;
+  TvyrIndex* SortIndex() const { return sort_index_; }
+  const TvyrFieldList& CurrentIndexFieldList() const { return current_index_->FieldList(); }
+  const std::string& IndexName() const { return index_name_; }
+  // Open table: makes the index of that name current (empty: row order;
+  // unknown: nothing). Closed table: applied at the next open.
+  void SetIndexName(const std::string& value);
+  const std::string& IndexFieldNames() const { return index_field_names_; }
+  void SetIndexFieldNames(const std::string& value);
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options);
+  void DeleteIndex(const std::string& name);
+  // Frees indexes whose definition is gone, creates the missing ones and
+  // rebuilds every index that is not ordered.
+  void SyncIndexesWithDefs();
+  // nullptr stands for the row-order index.
+  void SwitchToIndex(TvyrIndex* index);
+  // Sorts the table by a field-list text through the sort index (empty or
+  // blank text: row order). Nothing on a closed table.
+  void SortByFields(const std::string& fieldNames, TvyrMemTableCompareOptions options);
+  // Rebuilds the current index when it is not ordered (non-maintained, or
+  // changed while EnableIndexes was off), so that a walk over it meets every
+  // record. Savers call it before walking.
+  void RefreshCurrentIndex();
+
+  // Used by the indexes.
+  void ForgetIndex(TvyrIndex* index);
+  void IndexRebuilt(TvyrIndex* index);
+  // Computes Record's calculated fields (RecalcOnIndex).
+  void RecalcRecord(TvyrRecord* record);
+  TvyrRecord* OverrideRecord() const { return override_record_; }
+  void SetOverrideRecord(TvyrRecord* record) { override_record_ = record; }
 
   // ---- navigation ----
   int GetRecordCount() override;
@@ -250,6 +337,10 @@ class TvyrCustomMemTable : public TDataSet {
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
 
+  void CreateIndexesFromDefs();
+  void ApplyIndexChoice();
+  void FreeRangeAndKeyRecords();
+
   std::unique_ptr<TvyrCommon> own_store_;  // this table's store, unless attached
   TvyrCommon* store_ = nullptr;             // the store in use
   TvyrCustomMemTable* attached_to_ = nullptr;
@@ -259,6 +350,16 @@ class TvyrCustomMemTable : public TDataSet {
   int save_count_ = 0;
   std::unique_ptr<TvyrIndexes> indexes_;
   TvyrIndex* current_index_ = nullptr;
+  TvyrIndex* sort_index_ = nullptr;
+  std::string index_name_;
+  std::string index_field_names_;
+  bool range_active_ = false;
+  TvyrRecord* range_start_ = nullptr;
+  TvyrRecord* range_end_ = nullptr;
+  TvyrRecord* master_key_ = nullptr;
+  int master_field_count_ = 0;
+  TvyrFieldList detail_field_list_;
+  std::unique_ptr<TvyrFilterExpr> filter_expression_;
   int attach_index_ = 0;
   bool open_ = false;
   int cursor_ = -1;

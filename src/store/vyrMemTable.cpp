@@ -143,6 +143,7 @@ void TvyrCustomMemTable::DoAfterOpen() {
   indexes_->MarkAllUnordered();
   SyncIndexesWithDefs();
   ApplyIndexChoice();
+  SetUpMasterDetail();
   Refresh();
   if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
   TDataSet::DoAfterOpen();
@@ -566,6 +567,7 @@ void TvyrCustomMemTable::DoBeforeInsert() {
 }
 
 void TvyrCustomMemTable::DoOnNewRecord() {
+  ApplyMasterValues(AsRecord(ActiveBuffer()));
   for (int i = 0; i < Fields().Count(); ++i) {
     TField* f = Fields()[i];
     if (!f->DefaultExpression.empty() && f->DataType() != ftLargeint) f->SetAsString(f->DefaultExpression);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/DataSet.h"
+#include "platform/DataSource.h"
 #include "store/vyrFilterExpr.h"
 #include "store/vyrMemCommon.h"
 #include "store/vyrMemCompare.h"
@@ -276,6 +277,40 @@ class TvyrCustomMemTable : public TDataSet {
   std::function<void(TvyrCustomMemTable&, TvyrStreamOrigin origin, TStream* stream)> OnLoad, OnSave;
   std::function<void(TvyrCustomMemTable&, TField& field)> OnSetupFieldProperties;
 
+  // ---- master/detail link (vyrMemMaster.cpp) ----
+  // The master's current record restricts the records shown to those whose
+  // detail fields (DetailFields, or the current index's fields when empty)
+  // equal the master's MasterFields, position by position; new records
+  // take the master's values.
+  TDataSource* MasterSource() const { return master_link_ ? master_link_->DataSource() : nullptr; }
+  // Raises "Selfreferencing master/detail relations not allowed." when
+  // Value leads back to this table.
+  void SetMasterSource(TDataSource* value);
+  std::string MasterFields() const { return master_link_ ? master_link_->FieldNames() : std::string(); }
+  void SetMasterFields(const std::string& value);
+  const std::string& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(const std::string& value);
+  // The link's notifications: a new master record or master field values;
+  // the master closed or the link lost its fields.
+  virtual void MasterChanged();
+  virtual void MasterDisabled();
+  // Writes the master's current values into Record's target fields.
+  void ApplyMasterValues(TvyrRecord* record);
+
+  // ---- key search (vyrMemLocate.cpp) ----
+  // Fills Record's KeyFields (field-list text) from KeyValues: one value for
+  // one field, a one-dimensional array of at least as many values for
+  // several.
+  void SetKeyValues(TvyrRecord* record, const std::string& keyFields, const Variant& keyValues);
+  // Position in the current index of the first visible record whose key
+  // fields equal KeyValues, or -1. Leaves edit and insert first.
+  int LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
+  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  // ResultFields' values of the record found (an array for several names),
+  // Unassigned when none is found. The cursor does not move; calculated
+  // fields are computed in a scratch copy, never in the stored record.
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) override;
+
   // ---- delta handler (vyrDeltaHandler.cpp) ----
   TvyrCustomDeltaHandler* DeltaHandler() const { return delta_handler_; }
   void SetDeltaHandler(TvyrCustomDeltaHandler* value);
@@ -338,6 +373,13 @@ class TvyrCustomMemTable : public TDataSet {
   int64_t InlineWidth(const TField* field) const;
 
   void CreateIndexesFromDefs();
+  TMasterDataLink& MasterLink();
+  // Parses the detail field list and takes the master's key (at open).
+  void SetUpMasterDetail();
+  // Copies the master's values into the master key record; false when the
+  // link gives no field to restrict.
+  bool TakeMasterKey();
+  void FillKeyRecord(TvyrRecord* record, const TvyrFieldList& list, const Variant& keyValues);
   void ApplyIndexChoice();
   void FreeRangeAndKeyRecords();
 
@@ -345,6 +387,8 @@ class TvyrCustomMemTable : public TDataSet {
   TvyrCommon* store_ = nullptr;             // the store in use
   TvyrCustomMemTable* attached_to_ = nullptr;
   TvyrCustomDeltaHandler* delta_handler_ = nullptr;
+  std::unique_ptr<TMasterDataLink> master_link_;
+  std::string detail_fields_;
   bool loaded_completely_ = false;
   int load_count_ = 0;
   int save_count_ = 0;

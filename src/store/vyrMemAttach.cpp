@@ -35,6 +35,7 @@ void TvyrCustomMemTable::SetAttachedTo(TvyrCustomMemTable* value) {
   store_->AttachTable(this);
   attached_to_ = value;
   old.reset();
+  indexes_->Delete(sort_index_);  // sorted over the old store's records
   indexes_->EmptyAll();
   current_index_ = indexes_->RowOrderIndex();
   FieldDefs().Assign(value->FieldDefs());

@@ -259,6 +259,10 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
   }
   bool sourceActive = source->Active();
   bool filtered = Filtered();
+  TDataSource* masterSource = MasterSource();
+  bool enableIndexes = EnableIndexes;
+  // The indexes are rebuilt once at the end rather than kept up per record.
+  EnableIndexes = false;
   ignore_read_only_ = true;
   DisableControls();
   source->DisableControls();
@@ -272,6 +276,7 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
       // A data set without bookmarks is left where the copy ends.
     }
     if (filtered) SetFiltered(false);
+    if (masterSource) MasterLink().SetDataSource(nullptr);
     source->CheckBrowseMode();
     if (options & mtcfStructure) CreateTableAs(source, options);
     Open();
@@ -292,6 +297,7 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
         store_->FreeSnapshot(held);
       }
     }
+    EnableIndexes = enableIndexes;
     for (TvyrCustomMemTable* t : store_->Tables())
       if (t->Active()) t->RebuildTableIndexes();
     if (!position.empty()) {
@@ -306,8 +312,9 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     EnableControls();
     if (!sourceActive) source->Close();
     if (filtered) SetFiltered(true);
+    if (masterSource) MasterLink().SetDataSource(masterSource);
     if (Active()) {
-      if (failed) First();
+      First();
       store_->RefreshTables(this);
     }
   });

@@ -121,6 +121,12 @@ TEST_F(LocateTest, LocatePostsAPendingEditAndCancelsAnEmptyInsert) {
   t_.Insert();
   EXPECT_TRUE(t_.Locate("NAME", "Dora", 0));
   EXPECT_EQ(t_.RecordCount(), 5);
+  // Lookup follows the same rule.
+  t_.Edit();
+  t_.FieldByName("CITY")->SetAsString("Genf");
+  EXPECT_EQ(t_.Lookup("CITY", "Genf", "N").AsInt64(), 1);
+  EXPECT_EQ(t_.State(), dsBrowse);
+  EXPECT_EQ(t_.Lookup("NAME", "Dora", "CITY").AsString(), "Genf");
 }
 
 TEST_F(LocateTest, LookupNeitherMovesNorScrolls) {

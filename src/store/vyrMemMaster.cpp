@@ -55,7 +55,13 @@ void TvyrCustomMemTable::SetMasterFields(const std::string& value) { MasterLink(
 
 void TvyrCustomMemTable::SetDetailFields(const std::string& value) {
   detail_fields_ = value;
-  if (Active()) ParseFieldList(detail_field_list_, detail_fields_);
+  if (!Active()) return;
+  ParseFieldList(detail_field_list_, detail_fields_);
+  // The key record holds the master's values in the old target fields:
+  // taken again for the new ones, so that the view follows the new list.
+  CheckBrowseMode();
+  TakeMasterKey();
+  First();
 }
 
 bool TvyrCustomMemTable::TakeMasterKey() {

@@ -262,6 +262,43 @@ TEST_F(MasterDetailTest, NoTargetFieldsLeaveTheDetailUnrestricted) {
   EXPECT_EQ(Texts(), "abcd");
 }
 
+TEST_F(MasterDetailTest, ChangedDetailFieldsTakeEffectAtOnce) {
+  detail_.SetMasterSource(&source_);
+  detail_.SetMasterFields("ID");
+  master_.First();
+  master_.Next();  // ID 2
+  EXPECT_EQ(Texts(), "abcd");
+  detail_.SetDetailFields("MASTER");
+  EXPECT_EQ(Texts(), "b");
+  detail_.SetDetailFields("");
+  EXPECT_EQ(Texts(), "abcd");
+}
+
+TEST_F(MasterDetailTest, ALoadKeepsTheLinkAndTheFilter) {
+  Link();
+  master_.First();
+  detail_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("TEXT")->AsString() != "c"; };
+  detail_.SetFiltered(true);
+  TvyrMemTable source;
+  source.FieldDefs().Add("MASTER", ftInteger);
+  source.FieldDefs().Add("TEXT", ftString, 10);
+  source.CreateTable();
+  source.Open();
+  for (auto [m, text] : std::vector<std::pair<int, std::string>>{{1, "x"}, {1, "c"}, {2, "y"}}) {
+    source.Append();
+    source.FieldByName("MASTER")->SetAsInteger(m);
+    source.FieldByName("TEXT")->SetAsString(text);
+    source.Post();
+  }
+  detail_.LoadFromDataSet(&source, 0);
+  EXPECT_EQ(detail_.LoadCount(), 3);  // neither the filter nor the master hid a source record
+  EXPECT_EQ(detail_.MasterSource(), &source_);
+  EXPECT_TRUE(detail_.Filtered());
+  EXPECT_EQ(Texts(), "x");
+  master_.Next();
+  EXPECT_EQ(Texts(), "y");
+}
+
 TEST_F(MasterDetailTest, SelfReferenceIsRefused) {
   TDataSource own;
   own.SetDataSet(&detail_);

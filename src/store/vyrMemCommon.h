@@ -87,6 +87,9 @@ TvyrValueBlock* CopyToValueBlock(const void* source, size_t size);
 TvyrValueBlock* DuplicateValueBlock(const TvyrValueBlock* block);
 void FreeValueBlock(TvyrValueBlock* block);
 
+// True for the field types the store lays out.
+bool IsSupportedFieldType(TFieldType type);
+
 class TvyrCommon {
  public:
   explicit TvyrCommon(TvyrCustomMemTable* owner);
@@ -116,6 +119,15 @@ class TvyrCommon {
   int32_t AutoIncMax() const { return autoinc_max_; }
   void SetAutoIncMax(int32_t value) { autoinc_max_ = value; }
   int32_t TransactionLevel() const { return transaction_level_; }
+  // ---- transactions (vyrMemTransactions.cpp) ----
+  void StartLevel() { ++transaction_level_; }
+  // Both REQUIRE TransactionLevel() > 0 and the lock held; each closes the
+  // innermost level. Commit drops the versions saved at this level (keeping
+  // the older ones); Rollback puts every record back as it was before the
+  // level began: records inserted in it are removed (their slots are not
+  // reused), changed and deleted ones replaced by their saved versions.
+  void CommitLevel();
+  void RollbackLevel();
   uint32_t TableID() const { return table_id_; }
   int32_t DeletedCount() const { return deleted_count_; }
   void IncDeletedCount() { ++deleted_count_; }
@@ -181,6 +193,22 @@ class TvyrCommon {
   void DeleteRecord(TvyrRecord* record);
   void ClearRecords();
 
+  // The records and their numbering, taken out of a store and given back
+  // when the operation that replaced them fails (vyrMemCopy.cpp).
+  struct Snapshot {
+    std::vector<TvyrRecord*> records;
+    std::vector<int32_t> free_list;
+    int32_t next_record_id = 0, next_unique_id = 0, deleted_count = 0, autoinc_max = -1;
+    uint32_t table_id = 0;
+  };
+  // Leaves the store empty (as ClearRecords) without freeing the records.
+  // REQUIRES: no table of the store shows a record (their views emptied).
+  Snapshot TakeRecords();
+  // Frees the store's records and puts the snapshot's back.
+  void RestoreRecords(Snapshot& snapshot);
+  // Frees the snapshot's records.
+  void FreeSnapshot(Snapshot& snapshot);
+
   int RecordListCount() const { return static_cast<int>(records_.size()); }
   // The record in slot RecordID, or nullptr.
   TvyrRecord* RecordAt(int32_t recordID) const;
@@ -208,6 +236,10 @@ class TvyrCommon {
 
   // ---- attached tables ----
   void AttachTable(TvyrCustomMemTable* table);
+  // True when AttachTable would succeed: a free entry, or no table open.
+  bool CanAttachTable() const;
+  // The tables sharing the store (the owner first), without empty entries.
+  std::vector<TvyrCustomMemTable*> Tables() const;
   void DetachTable(TvyrCustomMemTable* table);
   bool IsAnyTableActive() const;
   void CloseTables(TvyrCustomMemTable* except);

@@ -37,7 +37,8 @@ bool IsDataField(const TField* field) { return field->FieldNo() >= 1; }
 // ---- construction ----
 
 TvyrCustomMemTable::TvyrCustomMemTable() {
-  store_ = std::make_unique<TvyrCommon>(this);
+  own_store_ = std::make_unique<TvyrCommon>(this);
+  store_ = own_store_.get();
   store_->AttachTable(this);
   indexes_ = std::make_unique<TvyrIndexes>(this);
   current_index_ = indexes_->RowOrderIndex();
@@ -50,10 +51,11 @@ TvyrCustomMemTable::~TvyrCustomMemTable() {
   } catch (...) {
     // A handler that raised while closing cannot stop the destruction.
   }
+  SetDeltaHandler(nullptr);
   if (store_) store_->DetachTable(this);
 }
 
-void TvyrCustomMemTable::FindAutoIncField() {
+void TvyrCustomMemTable::FindAutoIncField(bool resetMax) {
   autoinc_field_ = nullptr;
   for (int i = 0; i < Fields().Count(); ++i) {
     if (Fields()[i]->DataType() == ftAutoInc) {
@@ -61,7 +63,7 @@ void TvyrCustomMemTable::FindAutoIncField() {
       break;
     }
   }
-  store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
+  if (resetMax) store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
 }
 
 void TvyrCustomMemTable::RebuildFieldDefsFromFields() {
@@ -104,16 +106,19 @@ void TvyrCustomMemTable::InternalInitFieldDefs() {
 }
 
 void TvyrCustomMemTable::InternalOpen() {
+  // An attached table works on its owner's layout: the owner opens first.
+  if (attached_to_ && !attached_to_->Active()) attached_to_->Open();
   TvyrStoreLock lock(*store_);
   try {
-    InternalInitFieldDefs();
+    if (attached_to_) FieldDefs().Assign(attached_to_->FieldDefs());
+    else InternalInitFieldDefs();
     if (DefaultFields()) {
       if (FieldDefs().Count() == 0) throw EMemTableError(vyrtext::NoFields);
       CreateFields();
     }
-    FindAutoIncField();
+    FindAutoIncField(!attached_to_);
     BindFields(true);
-    store_->LayoutRecord();
+    if (!attached_to_) store_->LayoutRecord();
     CreateIndexesFromDefs();
   } catch (...) {
     indexes_->Clear();
@@ -138,6 +143,7 @@ void TvyrCustomMemTable::DoAfterOpen() {
   indexes_->MarkAllUnordered();
   SyncIndexesWithDefs();
   ApplyIndexChoice();
+  SetUpMasterDetail();
   Refresh();
   if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
   TDataSet::DoAfterOpen();
@@ -561,6 +567,7 @@ void TvyrCustomMemTable::DoBeforeInsert() {
 }
 
 void TvyrCustomMemTable::DoOnNewRecord() {
+  ApplyMasterValues(AsRecord(ActiveBuffer()));
   for (int i = 0; i < Fields().Count(); ++i) {
     TField* f = Fields()[i];
     if (!f->DefaultExpression.empty() && f->DataType() != ftLargeint) f->SetAsString(f->DefaultExpression);
@@ -588,6 +595,10 @@ void TvyrCustomMemTable::InternalPost() {
     TvyrRecord* stored = StoredForBuffer(buffer);
     if (!stored) throw EMemTableInvalidRecord(vyrtext::RecordNotFound);
     indexes_->CheckUnique(buffer, stored);
+    // A post without changes saves no version and keeps the record's
+    // transaction level: stamping it would make a rollback undo a change
+    // made before the transaction.
+    int32_t level = Modified() ? store_->TransactionLevel() : stored->TransactionLevel;
     if (Modified() && store_->EnableVersioning() &&
         (store_->VersioningMode() == mtvmAllSinceCheckPoint || buffer->UpdateStatus == usUnmodified)) {
       TvyrRecord* version = store_->DuplicateRecord(stored, true);
@@ -598,7 +609,7 @@ void TvyrCustomMemTable::InternalPost() {
     store_->UpdateTableIndexes(this, ioEdit, cursor_, buffer, stored);
     store_->TransferRecord(buffer, stored);
     stored->Flags |= kRecordOwnsVersions;
-    stored->TransactionLevel = store_->TransactionLevel();
+    stored->TransactionLevel = level;
   } else {
     // The buffer's values move into the new record rather than being copied,
     // and move back when the record cannot be stored.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/DataSet.h"
+#include "platform/DataSource.h"
 #include "store/vyrFilterExpr.h"
 #include "store/vyrMemCommon.h"
 #include "store/vyrMemCompare.h"
@@ -31,11 +32,34 @@ namespace orisonary {
 enum TvyrProgressCode { mtpcLoad, mtpcSave, mtpcEmpty, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort };
 using TvyrProgressCodes = unsigned;  // bit (1 << code) per code
 
+class TvyrCustomDeltaHandler;
+
+// Options of CreateTableAs and LoadFromDataSet (bit set).
+enum TvyrCopyFlag : unsigned {
+  mtcfStructure = 1,         // copy the field definitions (and fields) first
+  mtcfOnlySourceFields = 2,  // keep only definitions the source has a field for
+  mtcfProperties = 4,        // copy display and validation properties
+  mtcfLookupFields = 8,      // recreate the source's lookup fields
+  mtcfCalcFields = 16,       // recreate the source's calculated fields
+  mtcfAppend = 32,           // keep the table's records, append the copies
+  mtcfFieldIndex = 64,       // created fields take the source field's position
+};
+using TvyrCopyFlags = unsigned;
+
+// Flags of UpdateToDataSet (bit set).
+enum TvyrUpdateFlag : unsigned { mtudEditExisting = 1, mtudAppendMissing = 2 };
+using TvyrUpdateFlags = unsigned;
+
+// Where OnLoad / OnSave were called from.
+enum TvyrStreamOrigin { mtstStream, mtstDataSet };
+
 class TvyrCustomMemTable : public TDataSet {
  public:
   TvyrCustomMemTable();
   ~TvyrCustomMemTable() override;
 
+  // The record store; shared with the tables attached to this one, or with
+  // the table this one is attached to.
   TvyrCommon& Store() const { return *store_; }
   TvyrIndexes& Indexes() { return *indexes_; }
   TvyrIndex* CurrentIndex() const { return current_index_; }
@@ -198,6 +222,99 @@ class TvyrCustomMemTable : public TDataSet {
   void EmptyTableView();
   void ReflectChange(TvyrIndexOperation operation, int position, TvyrRecord* newRecord, TvyrRecord* oldRecord);
 
+  // ---- attached tables (vyrMemAttach.cpp) ----
+  // The table whose store this one shares, or nullptr. Attaching and
+  // detaching close the table. A failed attach leaves the table where it
+  // was: every check runs before anything changes.
+  TvyrCustomMemTable* AttachedTo() const { return attached_to_; }
+  void SetAttachedTo(TvyrCustomMemTable* value);
+  bool Standalone() const { return store_->Standalone(); }
+  void SetStandalone(bool value);
+  int AttachMaxCount() const { return store_->AttachMaxCount(); }
+  void SetAttachMaxCount(int value) { store_->SetAttachMaxCount(value); }
+  // Closes the table and gives it a store of its own; used when the store it
+  // shared goes away.
+  void DetachFromStore();
+
+  // ---- transactions (vyrMemTransactions.cpp) ----
+  // Need EnableVersioning with mtvmAllSinceCheckPoint. Nothing happens on a
+  // closed table or, for Commit and Rollback, outside a transaction.
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  // Every index of this table reloaded from the store (and sorted).
+  void RebuildTableIndexes();
+
+  // ---- copies between data sets (vyrMemCopy.cpp) ----
+  void CreateTableAs(TDataSet* source, TvyrCopyFlags options);
+  static void CopyFieldDef(const TFieldDef& source, TFieldDef& dest);
+  // A field like SourceField, owned by this table; nullptr for a type the
+  // store cannot hold.
+  TField* CreateFieldAs(const TField* sourceField);
+  void CopyFieldProperties(const TField* source, TField* dest);
+  void CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest);
+  // Appends Source's records from its current one on to Dest; returns the
+  // number posted. Limit <= 0: no limit.
+  int CopyRecords(TDataSet* source, TDataSet* dest, int limit);
+  // Without mtcfAppend the table's records are replaced; when the copy fails
+  // they are given back.
+  void LoadFromDataSet(TDataSet* source, TvyrCopyFlags options);
+  void SaveToDataSet(TDataSet* dest);
+  int UpdateRecords(TDataSet* source, TDataSet* dest, const std::string& keyFields, TvyrUpdateFlags flags,
+                    int limit);
+  void UpdateToDataSet(TDataSet* dest, const std::string& keyFields, TvyrUpdateFlags flags);
+  void UpdateToDataSetDefault(TDataSet* dest, const std::string& keyFields) {
+    UpdateToDataSet(dest, keyFields, mtudEditExisting | mtudAppendMissing);
+  }
+  int LoadLimit = 0;
+  int SaveLimit = 0;
+  bool LoadedCompletely() const { return loaded_completely_; }
+  int LoadCount() const { return load_count_; }
+  int SaveCount() const { return save_count_; }
+  // Record and field hooks of the copies. Accept may be set False to skip a record.
+  std::function<void(TvyrCustomMemTable&, bool& accept)> OnSaveRecord, OnLoadRecord;
+  std::function<void(TvyrCustomMemTable&, int fieldIndex, TField& field)> OnSaveField, OnLoadField;
+  std::function<void(TvyrCustomMemTable&, TvyrStreamOrigin origin, TStream* stream)> OnLoad, OnSave;
+  std::function<void(TvyrCustomMemTable&, TField& field)> OnSetupFieldProperties;
+
+  // ---- master/detail link (vyrMemMaster.cpp) ----
+  // The master's current record restricts the records shown to those whose
+  // detail fields (DetailFields, or the current index's fields when empty)
+  // equal the master's MasterFields, position by position; new records
+  // take the master's values.
+  TDataSource* MasterSource() const { return master_link_ ? master_link_->DataSource() : nullptr; }
+  // Raises "Selfreferencing master/detail relations not allowed." when
+  // Value leads back to this table.
+  void SetMasterSource(TDataSource* value);
+  std::string MasterFields() const { return master_link_ ? master_link_->FieldNames() : std::string(); }
+  void SetMasterFields(const std::string& value);
+  const std::string& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(const std::string& value);
+  // The link's notifications: a new master record or master field values;
+  // the master closed or the link lost its fields.
+  virtual void MasterChanged();
+  virtual void MasterDisabled();
+  // Writes the master's current values into Record's target fields.
+  void ApplyMasterValues(TvyrRecord* record);
+
+  // ---- key search (vyrMemLocate.cpp) ----
+  // Fills Record's KeyFields (field-list text) from KeyValues: one value for
+  // one field, a one-dimensional array of at least as many values for
+  // several.
+  void SetKeyValues(TvyrRecord* record, const std::string& keyFields, const Variant& keyValues);
+  // Position in the current index of the first visible record whose key
+  // fields equal KeyValues, or -1. Leaves edit and insert first.
+  int LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
+  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  // ResultFields' values of the record found (an array for several names),
+  // Unassigned when none is found. The cursor does not move; calculated
+  // fields are computed in a scratch copy, never in the stored record.
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) override;
+
+  // ---- delta handler (vyrDeltaHandler.cpp) ----
+  TvyrCustomDeltaHandler* DeltaHandler() const { return delta_handler_; }
+  void SetDeltaHandler(TvyrCustomDeltaHandler* value);
+
  protected:
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& buffer) override;
@@ -248,16 +365,33 @@ class TvyrCustomMemTable : public TDataSet {
   TvyrRecord* StoredForBuffer(TvyrRecord* buffer);
   void ReadSlotValue(const TField* field, TvyrRecord* record, const uint8_t* slot, void* buffer);
   void StoreOutOfLineValue(TField* field, uint8_t* slot, const void* buffer, size_t size);
-  void FindAutoIncField();
+  // ResetMax: the store's AutoInc maximum starts again below the minimum
+  // (not for an attached table, which shares the owner's counter).
+  void FindAutoIncField(bool resetMax = true);
   void RebuildFieldDefsFromFields();
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
 
   void CreateIndexesFromDefs();
+  TMasterDataLink& MasterLink();
+  // Parses the detail field list and takes the master's key (at open).
+  void SetUpMasterDetail();
+  // Copies the master's values into the master key record; false when the
+  // link gives no field to restrict.
+  bool TakeMasterKey();
+  void FillKeyRecord(TvyrRecord* record, const TvyrFieldList& list, const Variant& keyValues);
   void ApplyIndexChoice();
   void FreeRangeAndKeyRecords();
 
-  std::unique_ptr<TvyrCommon> store_;
+  std::unique_ptr<TvyrCommon> own_store_;  // this table's store, unless attached
+  TvyrCommon* store_ = nullptr;             // the store in use
+  TvyrCustomMemTable* attached_to_ = nullptr;
+  TvyrCustomDeltaHandler* delta_handler_ = nullptr;
+  std::unique_ptr<TMasterDataLink> master_link_;
+  std::string detail_fields_;
+  bool loaded_completely_ = false;
+  int load_count_ = 0;
+  int save_count_ = 0;
   std::unique_ptr<TvyrIndexes> indexes_;
   TvyrIndex* current_index_ = nullptr;
   TvyrIndex* sort_index_ = nullptr;

@@ -109,8 +109,9 @@ class TIndexPage {
   int FreePlaces();
   void InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child);
   void StoreEntry(uint32_t recNo, const uint8_t* key, uint32_t child);
-  void SetParentKey();
+  void SetParentKey(const uint8_t* key);
   void DeleteEntry();
+  void MakeEmptyLeaf();
   void Split();
   int32_t EntryLength() const;
   int32_t KeysPerNode() const;
@@ -216,6 +217,8 @@ class TIndexFile : public TPagedFile {
   void SetSearchKey(const uint8_t* key, int32_t recNo);
   // Positions the chain; returns the comparison at the leaf (0 found).
   int FindKey(bool forInsert);
+  // FindKey with an explicit treatment of equal keys (RecNo as above).
+  int FindKeyFor(int32_t recNo, bool forInsert);
 
   TIndexKind Kind() const { return layout_->Kind; }
   const TIndexLayout& Layout() const { return *layout_; }
@@ -239,6 +242,7 @@ class TIndexFile : public TPagedFile {
   friend class TIndexPage;
   struct Tag {
     std::vector<uint8_t> header;  // one node-sized block
+    std::unique_ptr<TDbfParser> parser;  // compiled on first selection
     std::unique_ptr<TIndexPage> root;
     TIndexPage* leaf = nullptr;
     bool headerModified = false;
@@ -247,10 +251,19 @@ class TIndexFile : public TPagedFile {
 
   std::unique_ptr<TIndexPage> NewPage();
   uint8_t* SlotAt(int tag);
-  uint8_t* IndexHeader() { return tags_[static_cast<size_t>(selectedTag())].header.data(); }
-  const uint8_t* IndexHeader() const { return tags_[static_cast<size_t>(selectedTag())].header.data(); }
+  // The selected tag's header: an MDX tag header block, the NDX file header.
+  uint8_t* IndexHeader() {
+    return Kind() == ikNdx ? Header() : tags_[static_cast<size_t>(selectedTag())].header.data();
+  }
+  const uint8_t* IndexHeader() const {
+    return Kind() == ikNdx ? Header() : tags_[static_cast<size_t>(selectedTag())].header.data();
+  }
   int selectedTag() const { return selected_ < 0 ? 0 : selected_; }
   void InitSizes();
+  void SelectTagRaw(int tag);
+  void RefreshLeaf();
+  int32_t AllocateUnits(int32_t units);
+  void MakeNewRoot(std::unique_ptr<TIndexPage> oldRoot);
   void ChooseLocale();
   void ReadIndexes();
   void ReadTagHeader(int tag);
@@ -263,7 +276,7 @@ class TIndexFile : public TPagedFile {
   int32_t AllocatePage();
   int32_t PageUnits();
   bool ValidChildPage(uint32_t unit);
-  [[noreturn]] void RaiseInvalid() const;
+  [[noreturn]] void RaiseInvalid(const char* what) const;
 
   void InsertKey(int32_t recNo);
   void DeleteKey(int32_t recNo, const uint8_t* buffer);
@@ -272,14 +285,14 @@ class TIndexFile : public TPagedFile {
   template <typename Action>
   void ForEachTag(Action action);
   [[noreturn]] void RaiseKeyViolation(int32_t holder, const uint8_t* key);
-  void FindKeyImpl(bool forInsert);
   void GrowTree(TIndexPage* oldRoot);
   void LockHeaderPage();
   void ReleaseHeaderLock();
 
   TDbfFile* dbfFile_;
   std::unique_ptr<TDbfExprTableFile> exprTable_;
-  std::unique_ptr<TDbfParser> parser_;
+  TDbfParser* parser_ = nullptr;  // the selected tag's
+  std::string selectedName_;
   const TIndexLayout* layout_;
   std::vector<Tag> tags_;
   int selected_ = -1;

@@ -542,7 +542,7 @@ void TIndexFile::CreateIndexFile() {
   h[mdxhdr::kFirstSlotFlag] = 1;
   slotLength_ = mdxslot::kDefaultLength;
   tagTableOffset_ = mdxhdr::kTagTable + slotLength_;
-  std::memcpy(SlotAt(0), slots.data(), slots.size());
+  if (count > 0) std::memcpy(SlotAt(0), slots.data(), slots.size());
   locale_ = LocaleOfLanguageDriver(dbfFile_->GetLanguageId());
   WriteFileHeader();
   const int previous = selected_;

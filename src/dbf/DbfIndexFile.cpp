@@ -325,12 +325,12 @@ bool TIndexFile::GetIndexInfo(const std::string& name, TIndexInfo& info) {
     SelectTagRaw(tag);
     info.Name = tagName;
     info.Expression = KeyExpression();
-    info.Options = TIndexOptions();
+    info.Options = 0;
     const uint8_t flags = IndexHeader()[idxhdr::kFlags];
-    if (uniqueMode_ == iuPrimary) info.Options.Include(ixPrimary);
-    if (uniqueMode_ != iuNone) info.Options.Include(ixUnique);
-    if ((flags & idxhdr::kFlagDescending) != 0) info.Options.Include(ixDescending);
-    if (isExpression_) info.Options.Include(ixExpression);
+    if (uniqueMode_ == iuPrimary) info.Options |= ixPrimary;
+    if (uniqueMode_ != iuNone) info.Options |= ixUnique;
+    if ((flags & idxhdr::kFlagDescending) != 0) info.Options |= ixDescending;
+    if (isExpression_) info.Options |= ixExpression;
     SelectTagRaw(previous);
     selectedName_ = previousName;
     return true;
@@ -565,7 +565,7 @@ void TIndexFile::CreateIndexFile() {
 void TIndexFile::CreateIndex(const std::string& expression, const std::string& tagName, TIndexOptions options) {
   dbfFile_->RequireExclusive();
   RequireExclusive();
-  const bool isExpression = options.Contains(ixExpression);
+  const bool isExpression = (options & ixExpression) != 0;
   auto parser = std::make_unique<TDbfParser>(exprTable_.get());
   parser->ParseExpression(expression, isExpression);
   char keyType = 0;
@@ -615,12 +615,12 @@ void TIndexFile::CreateIndex(const std::string& expression, const std::string& t
   uint8_t* h = tags_[static_cast<size_t>(tag)].header.data();
   if (Kind() == ikNdx) h = Header();
   uint8_t flags = 0;
-  if (options.Contains(ixDescending)) flags |= idxhdr::kFlagDescending;
+  if ((options & ixDescending) != 0) flags |= idxhdr::kFlagDescending;
   if (keyType == 'C') flags |= idxhdr::kFlagCharacter;
-  if (options.Contains(ixPrimary)) {
+  if ((options & ixPrimary) != 0) {
     flags |= idxhdr::kFlagUnique | idxhdr::kFlagPrimaryBit;
     h[idxhdr::kUniqueByte] = 0x21;
-  } else if (options.Contains(ixUnique)) {
+  } else if ((options & ixUnique) != 0) {
     flags |= idxhdr::kFlagUnique;
     h[idxhdr::kUniqueByte] = 1;
   }

@@ -13,7 +13,7 @@ namespace {
 
 struct KindCase {
   const char* file;
-  TIndexOptions options;
+  TIndexOptions options = 0;
 };
 
 class IndexModelTest : public IndexTest, public ::testing::WithParamInterface<const char*> {};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dbf/DbfIndexFile.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -121,7 +122,10 @@ void TDbfFile::OpenMemoFile() {
 void TDbfFile::CheckProductionIndex() {
   if (Header()[28] == 0) return;
   std::string indexName = FindFileNoCase(ChangeFileExt(FileName(), ".mdx"));
-  if (std::filesystem::exists(indexName)) return;  // opened by the index layer
+  if (std::filesystem::exists(indexName)) {
+    OpenProductionIndex(indexName);
+    return;
+  }
   bool deleteLink = true;
   if (onIndexMissing_) onIndexMissing_(deleteLink);
   if (deleteLink)
@@ -131,6 +135,7 @@ void TDbfFile::CheckProductionIndex() {
 }
 
 void TDbfFile::CloseFile() {
+  CloseIndexes();
   if (memoFile_) {
     memoFile_->CloseFile();
     memoFile_.reset();

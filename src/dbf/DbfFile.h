@@ -14,11 +14,15 @@
 
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFields.h"
+#include "dbf/DbfIndexKeys.h"
 #include "dbf/DbfMemo.h"
 #include "dbf/DbfPagedFile.h"
 #include "platform/FieldTypes.h"
+#include "platform/IndexOptions.h"
 
 namespace orisonary {
+
+class TIndexFile;
 
 class TDbfFile : public TPagedFile {
  public:
@@ -86,6 +90,56 @@ class TDbfFile : public TPagedFile {
   int32_t LockFieldOffset() const { return lockFieldOffset_; }
   int32_t LockFieldSize() const { return lockFieldSize_; }
   int32_t LockUserLen() const { return lockUserLen_; }
+
+  // ---- records changed beside other processes (DbfRecordLocks.cpp) ----
+  // Appends the record in Buffer (deletion flag first) and returns its
+  // number. The lock stamp and autoincrement values go into Buffer before
+  // any index key is built; a key violation in any index leaves every index
+  // as it was and writes no record.
+  int32_t Insert(uint8_t* buffer);
+  // Locks record RecNo without waiting and loads its bytes into Buffer.
+  // Raises EDbfError "Record locked." when another opener holds it, leaving
+  // Buffer untouched.
+  void LockRecord(int32_t recNo, uint8_t* buffer);
+  // Updates every index, writes Buffer as record RecNo and releases its lock.
+  // A key violation leaves the indexes and the record as they were, and the
+  // lock held.
+  void UnlockRecord(int32_t recNo, const uint8_t* buffer);
+  void ApplyAutoIncToBuffer(uint8_t* buffer);
+  void WriteLockInfo(uint8_t* buffer);
+  void DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer);
+
+  // ---- index files (DbfFileIndexes.cpp) ----
+  // Finds, opens or (CreateIndex) builds the index IndexName: a tag of the
+  // production index when it has no extension, an NDX file otherwise.
+  void OpenIndex(const std::string& indexName, const std::string& expression, bool createIndex,
+                 TIndexOptions options);
+  void RegenerateIndex(TIndexFile* indexFile, const std::string& tagName);
+  // The index file registered under Name (ASCII case ignored), or nullptr.
+  TIndexFile* GetIndexByName(const std::string& name) const;
+  TIndexFile* ProductionIndex() const { return productionIndex_; }
+  int IndexFileCount() const { return static_cast<int>(indexFiles_.size()); }
+  TIndexFile* IndexFileAt(int i) const { return indexFiles_.at(static_cast<size_t>(i)).get(); }
+  // Every registered index name, in registration order.
+  std::vector<std::string> IndexNames() const;
+  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
+
+ private:
+  void OpenProductionIndex(const std::string& fileName);
+  TIndexFile* AddIndexFile(std::unique_ptr<TIndexFile> file);
+  void CloseIndexes();
+  // Index upkeep over all files; a failure undoes the files already done.
+  void InsertKeys(int32_t recNo, const uint8_t* buffer);
+  void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+
+  struct IndexName {
+    std::string Name;
+    TIndexFile* File;
+  };
+  std::vector<std::unique_ptr<TIndexFile>> indexFiles_;
+  std::vector<IndexName> indexNames_;
+  TIndexFile* productionIndex_ = nullptr;
+  TDbfLocaleErrorEvent onLocaleError_;
 
  private:
   void DetectTableVersion();

@@ -1,0 +1,145 @@
+// The index files of a table file: the production index opened with the
+// table, further NDX files and MDX tags opened or built by name, and the
+// rebuilding of one index from every record.
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/DbfFile.h"
+#include "dbf/DbfIndexFile.h"
+#include "platform/DbTypes.h"
+
+namespace orisonary {
+
+namespace {
+
+bool HasExtension(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The mode of an index file opened beside a table in TableMode: it follows
+// the table's sharing, and creates only when the index is being built.
+TPagedFileMode IndexModeOf(TPagedFileMode tableMode, bool createIndex) {
+  switch (tableMode) {
+    case opMemory: return opMemory;
+    case opCreateExclusive:
+    case opOpenExclusive: return createIndex ? opCreateExclusive : opOpenExclusive;
+    case opCreateShared:
+    case opOpenShared: return createIndex ? opCreateShared : opOpenShared;
+    case opReadOnly: break;
+  }
+  return opReadOnly;
+}
+
+}  // namespace
+
+TIndexFile* TDbfFile::AddIndexFile(std::unique_ptr<TIndexFile> file) {
+  file->SetOnLocaleError(onLocaleError_);
+  file->OpenFile();
+  if (file->ForceClose() || !file->IsFileOpen()) return nullptr;
+  indexFiles_.push_back(std::move(file));
+  return indexFiles_.back().get();
+}
+
+void TDbfFile::OpenProductionIndex(const std::string& fileName) {
+  auto file = std::make_unique<TIndexFile>(fileName, this);
+  file->SetMode(Mode());
+  file->SetAutoCreate(false);
+  TIndexFile* opened = AddIndexFile(std::move(file));
+  if (!opened) return;
+  productionIndex_ = opened;
+  std::vector<std::string> tags;
+  opened->GetIndexNames(tags);
+  for (const std::string& tag : tags) indexNames_.push_back({tag, opened});
+}
+
+void TDbfFile::CloseIndexes() {
+  indexNames_.clear();
+  productionIndex_ = nullptr;
+  // Each file is closed before it is freed so that a failing close reports.
+  while (!indexFiles_.empty()) {
+    std::unique_ptr<TIndexFile> file = std::move(indexFiles_.back());
+    indexFiles_.pop_back();
+    file->CloseFile();
+  }
+}
+
+TIndexFile* TDbfFile::GetIndexByName(const std::string& name) const {
+  for (const IndexName& entry : indexNames_)
+    if (SameText(entry.Name, name)) return entry.File;
+  return nullptr;
+}
+
+std::vector<std::string> TDbfFile::IndexNames() const {
+  std::vector<std::string> names;
+  for (const IndexName& entry : indexNames_) names.push_back(entry.Name);
+  return names;
+}
+
+void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expression, bool createIndex,
+                         TIndexOptions options) {
+  TIndexFile* file = GetIndexByName(indexName);
+  if (file && file == productionIndex_ && createIndex) {
+    file->DeleteIndex(indexName);  // the tag is built anew
+    indexNames_.erase(std::remove_if(indexNames_.begin(), indexNames_.end(),
+                                     [&](const IndexName& e) { return SameText(e.Name, indexName); }),
+                      indexNames_.end());
+    file = nullptr;
+  }
+  if (!file) {
+    const bool isTag = !HasExtension(indexName);
+    std::string fileName = indexName;
+    if (isTag) {
+      file = productionIndex_;
+      fileName = FindFileNoCase(ChangeFileExt(FileName(), ".mdx"));
+    }
+    if (!file) {
+      auto made = std::make_unique<TIndexFile>(fileName, this);
+      made->SetMode(IndexModeOf(Mode(), createIndex));
+      made->SetAutoCreate(createIndex);
+      file = AddIndexFile(std::move(made));
+      if (file) {
+        if (isTag) {
+          productionIndex_ = file;
+          Header()[28] = 1;
+          WriteHeader();
+        }
+        createIndex = file->CreatesFile();
+      }
+    }
+    if (file) indexNames_.push_back({indexName, file});
+  }
+  if (!file || !createIndex) return;
+  file->CreateIndex(UpperAscii(expression), indexName, options);
+  RegenerateIndex(file, indexName);
+  if (Mode() == opReadOnly) {
+    file->CloseFile();
+    file->SetMode(opReadOnly);
+    file->OpenFile();
+  }
+}
+
+void TDbfFile::RegenerateIndex(TIndexFile* indexFile, const std::string& tagName) {
+  const TIndexUpdateMode mode = indexFile->UpdateMode();
+  const int selected = indexFile->SelectedIndex();
+  if (!tagName.empty()) indexFile->SetIndexName(tagName);
+  indexFile->ClearIndexTree();
+  if (!tagName.empty()) indexFile->SetUpdateMode(umCurrent);
+  const int32_t count = GetRecordCount();
+  for (int32_t recNo = 1; recNo <= count; ++recNo) {
+    ReadRecord(recNo, BeforeEditBuffer());
+    indexFile->Insert(recNo, BeforeEditBuffer());
+  }
+  indexFile->Flush();
+  indexFile->SetUpdateMode(mode);
+  if (selected >= 0) indexFile->SelectIndex(selected);
+}
+
+}  // namespace orisonary

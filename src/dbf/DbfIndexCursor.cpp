@@ -57,7 +57,8 @@ int64_t TIndexCursor::EstimatedRecordCount() {
 }
 
 void TIndexCursor::GotoEstimatedRecNo(int64_t recNo) {
-  int64_t n = std::max<int64_t>(recNo, 0);
+  // The inverse of EstimatedRecNo, which counts from 1.
+  int64_t n = std::max<int64_t>(recNo - 1, 0);
   for (TIndexPage* page = indexFile_->Root(); page != nullptr; page = page->LowerPage()) {
     const int64_t weight = page->Weight();
     if (weight < 1) throw EAssertionFailed(FormatDbfMessage(STRING_INDEX_BROKEN, "page weight below 1"));

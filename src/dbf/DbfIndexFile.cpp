@@ -36,6 +36,24 @@ void PutDate(uint8_t* at) {
 }
 
 bool IsNumericKeyType(uint8_t type) { return type == 'N' || type == 'F'; }
+bool IsKeyTypeLetter(uint8_t type) { return type == 'C' || IsNumericKeyType(type); }
+
+}  // namespace
+
+// NDX files of other writers keep bytes 8 and 9 reserved: their key type is
+// the numeric mark at offset 16 and their unique flag byte 23.
+uint8_t TIndexFile::HeaderKeyType(const uint8_t* header) const {
+  const uint8_t type = header[idxhdr::kKeyType];
+  if (Kind() == ikMdx || IsKeyTypeLetter(type)) return type;
+  return GetLE16(header + idxhdr::kNumericNdx) == 1 ? 'N' : 'C';
+}
+
+uint8_t TIndexFile::HeaderFlags(const uint8_t* header) const {
+  if (Kind() == ikMdx || IsKeyTypeLetter(header[idxhdr::kKeyType])) return header[idxhdr::kFlags];
+  return header[idxhdr::kUniqueByte] != 0 ? idxhdr::kFlagUnique : 0;
+}
+
+namespace {
 
 }  // namespace
 
@@ -64,7 +82,7 @@ std::unique_ptr<TIndexPage> TIndexFile::NewPage() {
 int32_t TIndexFile::KeyLength() const { return GetLE16(IndexHeader() + idxhdr::kKeyLength); }
 int32_t TIndexFile::EntryLength() const { return GetLE16(IndexHeader() + idxhdr::kEntryLength); }
 int32_t TIndexFile::KeysPerNode() const { return GetLE16(IndexHeader() + idxhdr::kKeysPerNode); }
-char TIndexFile::KeyType() const { return static_cast<char>(IndexHeader()[idxhdr::kKeyType]); }
+char TIndexFile::KeyType() const { return static_cast<char>(HeaderKeyType(IndexHeader())); }
 
 std::string TIndexFile::KeyExpression() const {
   return FixedText(IndexHeader() + idxhdr::kExpression, idxhdr::kExpressionSize);
@@ -215,7 +233,7 @@ void TIndexFile::CheckTagHeader(uint8_t* header) {
   if (keyLength < 1 || keyLength > kMaxKeyLength) RaiseInvalid("key length");
   if (entryLength < keyLength + layout_->EntryHeader) RaiseInvalid("entry length");
   if (keysPerNode < 3 || int64_t{keysPerNode} * entryLength > nodeRoom) RaiseInvalid("keys per node");
-  const uint8_t type = header[idxhdr::kKeyType];
+  const uint8_t type = HeaderKeyType(header);
   if (IsNumericKeyType(type) ? keyLength != layout_->NumericKeyLength : type != 'C') RaiseInvalid("key type");
 }
 
@@ -242,7 +260,7 @@ void TIndexFile::SelectTagRaw(int tag) {
   root_ = t.root.get();
   leaf_ = t.leaf;
   parser_ = t.parser.get();
-  const uint8_t flags = IndexHeader()[idxhdr::kFlags];
+  const uint8_t flags = HeaderFlags(IndexHeader());
   uniqueMode_ = (flags & idxhdr::kFlagPrimaryBit) != 0 ? iuPrimary
                 : (flags & idxhdr::kFlagUnique) != 0   ? iuUnique
                                                         : iuNone;
@@ -251,13 +269,13 @@ void TIndexFile::SelectTagRaw(int tag) {
 }
 
 void TIndexFile::SetComparer() {
-  const uint8_t type = IndexHeader()[idxhdr::kKeyType];
+  const uint8_t type = HeaderKeyType(IndexHeader());
   TKeyCompareRoutine routine = kcBinary;
   if (IsNumericKeyType(type))
     routine = Kind() == ikMdx ? kcMdxBcd : kcNdxDouble;
   else if (locale_ != kBinaryLocale)
     routine = kcLocale;
-  comparer_ = TKeyComparer(routine, KeyLength(), (IndexHeader()[idxhdr::kFlags] & idxhdr::kFlagDescending) != 0,
+  comparer_ = TKeyComparer(routine, KeyLength(), (HeaderFlags(IndexHeader()) & idxhdr::kFlagDescending) != 0,
                            locale_);
 }
 
@@ -326,7 +344,7 @@ bool TIndexFile::GetIndexInfo(const std::string& name, TIndexInfo& info) {
     info.Name = tagName;
     info.Expression = KeyExpression();
     info.Options = 0;
-    const uint8_t flags = IndexHeader()[idxhdr::kFlags];
+    const uint8_t flags = HeaderFlags(IndexHeader());
     if (uniqueMode_ == iuPrimary) info.Options |= ixPrimary;
     if (uniqueMode_ != iuNone) info.Options |= ixUnique;
     if ((flags & idxhdr::kFlagDescending) != 0) info.Options |= ixDescending;
@@ -682,7 +700,7 @@ const uint8_t* TIndexFile::PrepareKey(const uint8_t* record) {
   const int32_t keyLength = KeyLength();
   keyBuffer_.assign(static_cast<size_t>(kMaxKeyLength + 1), 0);
   const TExprValue& value = parser_->ExtractFromBuffer(record);
-  const uint8_t type = IndexHeader()[idxhdr::kKeyType];
+  const uint8_t type = HeaderKeyType(IndexHeader());
   if (!IsNumericKeyType(type)) {
     // A shorter text is padded with spaces, a longer one cut.
     const size_t n = std::min(value.Text.size(), static_cast<size_t>(keyLength));

@@ -260,6 +260,8 @@ class TIndexFile : public TPagedFile {
   }
   int selectedTag() const { return selected_ < 0 ? 0 : selected_; }
   void InitSizes();
+  uint8_t HeaderKeyType(const uint8_t* header) const;
+  uint8_t HeaderFlags(const uint8_t* header) const;
   void SelectTagRaw(int tag);
   void RefreshLeaf();
   int32_t AllocateUnits(int32_t units);

@@ -181,7 +181,9 @@ inline const uint8_t* TagHeaderBytes(const std::string& bytes, TIndexKind kind, 
   return b + static_cast<size_t>(GetLE32(b + 544 + 32 * tag)) * kIndexPageUnit;
 }
 
+// Selects Tag and walks it.
 inline std::vector<WalkEntry> WalkFile(TIndexFile& index, const std::string& path, int tag = 0) {
+  if (index.SelectedIndex() != tag) index.SelectIndex(tag);
   index.Flush();
   std::string bytes = ReadAll(path);
   TreeWalker walker(bytes, index.Kind(), TagHeaderBytes(bytes, index.Kind(), tag), index.Comparer());

@@ -244,7 +244,15 @@ TDbfFieldDef* TDbfFile::GetFieldInfo(const std::string& fieldName) {
   return nullptr;
 }
 
-uint8_t TDbfFile::GetLanguageId() const { return HeaderSize() > 29 ? Header()[29] : 0; }
+uint8_t TDbfFile::GetLanguageId() const {
+  if (tableVersion_ != tvDBase7) return HeaderSize() > 29 ? Header()[29] : 0;
+  // dBase 7 tables name their driver; the id is the one that name stands for.
+  try {
+    return GetLangIdFromLangName(GetLanguageName());
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
 
 std::string TDbfFile::GetLanguageName() const {
   if (tableVersion_ != tvDBase7 || HeaderSize() < 64) return std::string();

@@ -44,6 +44,9 @@ TIndexFile* TDbfFile::AddIndexFile(std::unique_ptr<TIndexFile> file) {
   file->SetOnLocaleError(onLocaleError_);
   file->OpenFile();
   if (file->ForceClose() || !file->IsFileOpen()) return nullptr;
+  // A file of one tag keeps only its selected tag in step: select it, so
+  // that appends and edits reach it before anyone chooses an order.
+  if (file->SelectedIndex() < 0 && file->TagCount() == 1) file->SelectIndex(0);
   indexFiles_.push_back(std::move(file));
   return indexFiles_.back().get();
 }

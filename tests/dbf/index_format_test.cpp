@@ -137,8 +137,8 @@ TEST_F(IndexFileFormatTest, NewMdxFileIsTheHeaderAlone) {
 TEST_F(IndexFileFormatTest, TagSlotAndTagHeaderBytes) {
   MakeTable();
   index_ = OpenIndex("t.mdx", opCreateExclusive);
-  index_->CreateIndex("NAME", "byName", {ixUnique});
-  index_->CreateIndex("UPPER(NAME)+SUBSTR(NAME,1,10)", "mixed", {ixExpression, ixDescending});
+  index_->CreateIndex("NAME", "byName", ixUnique);
+  index_->CreateIndex("UPPER(NAME)+SUBSTR(NAME,1,10)", "mixed", ixExpression | ixDescending);
   index_->CloseFile();
   std::string bytes = ReadAll(Path("t.mdx"));
   const auto* b = Bytes(bytes);

@@ -126,11 +126,11 @@ TEST_F(IndexTreeTest, AnInnerNodeWithOneChildLeftKeepsThatChild) {
 }
 
 TEST_F(IndexTreeTest, UniqueTagKeepsTheFirstAndPrimaryTagRefusesTheSecond) {
-  MakeNameTag({ixUnique});
+  MakeNameTag(ixUnique);
   index_->Insert(1, Bytes(Record("SAME", 0)));
   index_->Insert(2, Bytes(Record("SAME", 0)));
   EXPECT_EQ(RecNos(), std::vector<uint32_t>{1});
-  index_->CreateIndex("NAME", "PK", {ixPrimary});
+  index_->CreateIndex("NAME", "PK", ixPrimary);
   index_->Insert(1, Bytes(Record("SAME", 0)));
   try {
     index_->Insert(3, Bytes(Record("SAME", 0)));
@@ -142,7 +142,7 @@ TEST_F(IndexTreeTest, UniqueTagKeepsTheFirstAndPrimaryTagRefusesTheSecond) {
 }
 
 TEST_F(IndexTreeTest, DeletingFromAUniqueTagNeverTakesAnotherRecordsEntry) {
-  MakeNameTag({ixUnique});
+  MakeNameTag(ixUnique);
   index_->Insert(1, Bytes(Record("SAME", 0)));
   index_->Insert(2, Bytes(Record("SAME", 0)));  // ignored: record 1 holds the key
   index_->Delete(2, Bytes(Record("SAME", 0)));
@@ -153,7 +153,7 @@ TEST_F(IndexTreeTest, DeletingFromAUniqueTagNeverTakesAnotherRecordsEntry) {
 
 TEST_F(IndexTreeTest, AKeyViolationInALaterTagLeavesEveryTagAsItWas) {
   MakeNameTag();                                // tag 0: NAME, duplicates allowed
-  index_->CreateIndex("QTY", "PK", {ixPrimary});  // tag 1: QTY, primary
+  index_->CreateIndex("QTY", "PK", ixPrimary);  // tag 1: QTY, primary
   index_->SetUpdateMode(umAll);
   index_->Insert(1, Bytes(Record("a", 1)));
   index_->Insert(2, Bytes(Record("b", 2)));
@@ -176,7 +176,7 @@ TEST_F(IndexTreeTest, AKeyViolationInALaterTagLeavesEveryTagAsItWas) {
 
 TEST_F(IndexTreeTest, DropDistinctKeysTouchesPrimaryTagsOnly) {
   MakeNameTag();
-  index_->CreateIndex("QTY", "PK", {ixPrimary});
+  index_->CreateIndex("QTY", "PK", ixPrimary);
   index_->Insert(1, Bytes(Record("a", 1)));
   index_->DropDistinctKeys(1, Bytes(Record("a", 1)));
   EXPECT_EQ(Walk(0).size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(IndexTreeTest, AShortKeyIsPaddedNotFilledWithStaleBytes) {
   MakeTable();
   index_ = OpenIndex("t.mdx", opCreateExclusive);
   // A zero byte in the field ends the expression's text early.
-  index_->CreateIndex("UPPER(NAME)", "SHORT", {ixExpression});
+  index_->CreateIndex("UPPER(NAME)", "SHORT", ixExpression);
   const int32_t keyLength = index_->KeyLength();
   ASSERT_EQ(keyLength, kNameSize);
   std::string full = Record("ABCDEFGHIJKLMNOPQRXY", 0);
@@ -204,8 +204,8 @@ TEST_F(IndexTreeTest, NumericAndDescendingTagsOrderByValue) {
   MakeTable();
   index_ = OpenIndex("t.mdx", opCreateExclusive);
   index_->CreateIndex("QTY", "UP", {});
-  index_->CreateIndex("QTY", "DOWN", {ixDescending});
-  index_->CreateIndex("NAME", "NDOWN", {ixDescending});
+  index_->CreateIndex("QTY", "DOWN", ixDescending);
+  index_->CreateIndex("NAME", "NDOWN", ixDescending);
   const long long values[] = {5, -12, 0, 300, -1, 7, 12, -300};
   for (int i = 0; i < 8; ++i) index_->Insert(i + 1, Bytes(Record(Name(static_cast<int>(values[i] + 500)), values[i])));
   EXPECT_EQ(RecNos(0), (std::vector<uint32_t>{8, 2, 5, 3, 1, 6, 7, 4}));

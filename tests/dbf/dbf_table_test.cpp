@@ -1,0 +1,330 @@
+// The dBase table data set: the prayer-category road (read-only, walked,
+// searched), appends and edits under record locks, deletion, memo values at
+// two block sizes, and appends from two processes with an indexed
+// autoincrement field.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DbfBuilder.h"
+#include "DbfTestUtil.h"
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfFile.h"
+#include "dbf/DbfIndexDefs.h"
+#include "dbf/DbfIndexFile.h"
+#include "dbf/DbfTable.h"
+#include "platform/ByteOrder.h"
+#include "platform/Fields.h"
+
+namespace orisonary::dbftest {
+namespace {
+
+std::string Padded(const std::string& text, size_t width) {
+  std::string s = text.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+// A category table as the program's data folder holds it: four texts of 70,
+// one of 35 and MY_ORDER numeric of size 2.
+std::string CategoryTable(int rows) {
+  TableDesc t;
+  t.languageId = 0x57;  // ANSI 1252
+  t.fields = {{"LORD_TRES", 'C', 70}, {"LORD_KJ", 'C', 70}, {"LORD_NLT", 'C', 70},
+              {"LORD_NIV", 'C', 70},  {"PRAY_CAT", 'C', 35}, {"MY_ORDER", 'N', 2}};
+  for (int i = 1; i <= rows; ++i) {
+    std::string n = std::to_string(i);
+    t.records.push_back(Padded("Tres " + n, 70) + Padded("Hallowed be thy name " + n, 70) + Padded("Nlt " + n, 70) +
+                        Padded("Niv " + n, 70) + Padded("Cat " + n, 35) + std::string(2 - n.size(), ' ') + n);
+  }
+  return BuildTable(t);
+}
+
+class DbfTableTest : public ScratchDir {
+ protected:
+  void OpenTable(TDbfTable& table, const std::string& name, bool readOnly = false) {
+    table.SetFilePath(dir_.string());
+    table.SetTableName(name);
+    table.ReadOnly = readOnly;
+    table.Open();
+  }
+
+  // A new table of NAME C(20), QTY N(6), NOTE M at the given level.
+  void CreateNotes(const std::string& name, int level = 4) {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName(name);
+    table.TableLevel = level;
+    table.FieldDefs().Add("NAME", ftString, 20);
+    table.FieldDefs().Add("QTY", ftInteger, 0);
+    table.FieldDefs().Add("NOTE", ftMemo, 0);
+    table.CreateTable();
+  }
+
+  static void AppendRow(TDbfTable& table, const std::string& name, int qty, const std::string& note = "") {
+    table.Append();
+    table.FieldByName("NAME")->SetAsString(name);
+    table.FieldByName("QTY")->SetAsInteger(qty);
+    if (!note.empty()) table.FieldByName("NOTE")->SetAsString(note);
+    table.Post();
+  }
+};
+
+TEST_F(DbfTableTest, CategoryTableOpensReadOnlyWalksAndLocates) {
+  WriteAll(Path("Prayer Categories.DBF"), CategoryTable(11));
+  TDbfTable table;
+  table.OpenMode = omAutoCreate;
+  // The name differs in case from the file: the file is found, not shadowed.
+  OpenTable(table, "prayer categories.dbf", true);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  EXPECT_FALSE(table.CanModify());
+  ASSERT_EQ(table.FieldCount(), 6);
+  EXPECT_EQ(table.FieldByName("MY_ORDER")->DataType(), ftSmallint);
+  EXPECT_EQ(table.FieldByName("LORD_KJ")->Size(), 70);
+
+  int walked = 0;
+  for (table.First(); !table.Eof(); table.Next()) EXPECT_EQ(table.FieldByName("My_order")->AsInteger(), ++walked);
+  EXPECT_EQ(walked, 11);
+  EXPECT_EQ(table.RecordCount(), 11);
+
+  table.First();
+  table.Next();
+  ASSERT_TRUE(table.Locate("My_order", Variant(3), loCaseInsensitive));
+  EXPECT_EQ(table.FieldByName("LORD_KJ")->AsString(), "Hallowed be thy name 3");
+  EXPECT_EQ(table.FieldByName("PRAY_CAT")->AsString(), "Cat 3");
+  // No match leaves the previous record current.
+  EXPECT_FALSE(table.Locate("My_order", Variant(12), loCaseInsensitive));
+  EXPECT_EQ(table.FieldByName("MY_ORDER")->AsInteger(), 3);
+  // Text keys, case-insensitive and partial.
+  EXPECT_TRUE(table.Locate("pray_cat", Variant("CAT 7"), loCaseInsensitive));
+  EXPECT_EQ(table.FieldByName("MY_ORDER")->AsInteger(), 7);
+  EXPECT_FALSE(table.Locate("pray_cat", Variant("CAT 8"), 0));
+  EXPECT_TRUE(table.Locate("LORD_NIV;PRAY_CAT", Variant(std::vector<Variant>{"Niv 9", "cat"}),
+                           loCaseInsensitive | loPartialKey));
+  EXPECT_EQ(table.FieldByName("MY_ORDER")->AsInteger(), 9);
+  table.Close();
+  EXPECT_EQ(ReadAll(Path("Prayer Categories.DBF")), CategoryTable(11));  // read-only leaves the file alone
+}
+
+TEST_F(DbfTableTest, MissingCategoryTableIsCreatedFromPersistentFields) {
+  TDbfTable table;
+  table.OpenMode = omAutoCreate;
+  for (const char* name : {"LORD_TRES", "LORD_KJ", "LORD_NLT", "LORD_NIV"})
+    table.Fields().Add(CreateFieldForType(name, ftString, 70));
+  table.Fields().Add(CreateFieldForType("PRAY_CAT", ftString, 35));
+  table.Fields().Add(CreateFieldForType("MY_ORDER", ftSmallint, 0));
+  OpenTable(table, "Prayer Categories.DBF", true);
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_EQ(table.TableLevel, 4);
+  EXPECT_EQ(table.DbfFile()->FieldDefs().Count(), 6);
+  EXPECT_EQ(table.DbfFile()->FieldDefs().Items(5).NativeFieldType(), 'N');
+  EXPECT_FALSE(table.Locate("My_order", Variant(1), loCaseInsensitive));
+}
+
+TEST_F(DbfTableTest, AppendEditDeleteRoundTrip) {
+  CreateNotes("items.dbf");
+  {
+    TDbfTable table;
+    OpenTable(table, "items.dbf");
+    AppendRow(table, "alpha", 1);
+    AppendRow(table, "beta", 2);
+    AppendRow(table, "gamma", 3);
+    ASSERT_TRUE(table.Locate("NAME", Variant("beta"), 0));
+    table.Edit();
+    table.FieldByName("QTY")->SetAsInteger(20);
+    table.Post();
+    ASSERT_TRUE(table.Locate("NAME", Variant("alpha"), 0));
+    table.Delete();
+    EXPECT_EQ(table.RecordCount(), 2);
+  }
+  TDbfTable table;
+  OpenTable(table, "items.dbf");
+  EXPECT_EQ(table.DbfFile()->GetRecordCount(), 3);
+  EXPECT_EQ(GetLE32(table.DbfFile()->Header() + 4), 3u);
+  std::vector<std::string> seen;
+  for (table.First(); !table.Eof(); table.Next())
+    seen.push_back(table.FieldByName("NAME")->AsString() + "=" + table.FieldByName("QTY")->AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"beta=20", "gamma=3"}));
+  EXPECT_EQ(table.RecordCount(), 2);
+  table.SetShowDeleted(true);
+  EXPECT_EQ(table.RecordCount(), 3);
+  table.First();
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "alpha");
+}
+
+TEST_F(DbfTableTest, EditOfARecordAnotherOpenerHoldsIsRefusedWithoutReading) {
+  CreateNotes("shared.dbf");
+  TDbfTable first, second;
+  OpenTable(first, "shared.dbf");
+  AppendRow(first, "one", 1);
+  OpenTable(second, "shared.dbf");
+  second.First();
+  first.First();
+  first.Edit();
+  first.FieldByName("QTY")->SetAsInteger(5);
+  // The second opener's copy stays what it read, even after the first one's
+  // lock stamp or post would have changed the file.
+  try {
+    second.Edit();
+    FAIL() << "edit of a locked record";
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Record locked.");
+  }
+  EXPECT_EQ(second.State(), dsBrowse);
+  EXPECT_EQ(second.FieldByName("QTY")->AsInteger(), 1);
+  first.Post();
+  second.Edit();  // the lock is free again, and the record is read anew
+  EXPECT_EQ(second.FieldByName("QTY")->AsInteger(), 5);
+  second.Cancel();
+}
+
+// A memo table made with the given memo block size.
+void MakeMemoTable(const std::string& path, int blockSize) {
+  TDbfFieldDefs defs;
+  defs.AddFieldDef("NAME", 'C', 10);
+  defs.AddFieldDef("NOTE", 'M', 10);
+  TDbfFile file(path);
+  file.SetMode(opCreateExclusive);
+  file.SetAutoCreate(true);
+  file.OpenFile();
+  file.FinishCreate(defs, ".dbt", blockSize);
+  file.CloseFile();
+}
+
+class DbfMemoTest : public DbfTableTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DbfMemoTest, MemoRoundTripsAndShorterTextOverLonger) {
+  MakeMemoTable(Path("memo.dbf"), GetParam());
+  const std::string longText(3 * GetParam() + 17, 'L');
+  const std::string other = "the other record's memo";
+  {
+    TDbfTable table;
+    OpenTable(table, "memo.dbf");
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("first");
+    EXPECT_TRUE(table.FieldByName("NOTE")->AsString().empty());  // blank field: no memo
+    table.FieldByName("NOTE")->SetAsString(longText);
+    table.Post();
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("second");
+    table.FieldByName("NOTE")->SetAsString(other);
+    table.Post();
+    table.First();
+    EXPECT_EQ(table.FieldByName("NOTE")->AsString(), longText);
+    table.Edit();
+    table.FieldByName("NOTE")->SetAsString("short");
+    table.Post();
+  }
+  TDbfTable table;
+  OpenTable(table, "memo.dbf");
+  table.First();
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "short");
+  table.Next();
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), other);
+}
+
+TEST_P(DbfMemoTest, InvalidBlockNumberReadsEmptyAndRewritingAppends) {
+  MakeMemoTable(Path("memo.dbf"), GetParam());
+  {
+    TDbfTable table;
+    OpenTable(table, "memo.dbf");
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("kept");
+    table.FieldByName("NOTE")->SetAsString("precious");
+    table.Post();
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("bad");
+    table.Post();
+  }
+  // Point the second record's memo at a block beyond the file, then at text.
+  for (const char* bad : {"0000009999", "12abc     "}) {
+    std::string bytes = ReadAll(Path("memo.dbf"));
+    const size_t headerSize = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 8);
+    const size_t recordSize = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 10);
+    bytes.replace(headerSize + recordSize + 11, 10, bad);
+    WriteAll(Path("memo.dbf"), bytes);
+    TDbfTable table;
+    OpenTable(table, "memo.dbf");
+    table.Last();
+    EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "");
+    table.Edit();
+    table.FieldByName("NOTE")->SetAsString("new");
+    table.Post();
+    table.First();
+    EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "precious");
+    table.Last();
+    EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "new");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, DbfMemoTest, ::testing::Values(512, 1024));
+
+TEST_F(DbfTableTest, TwoProcessesAppendWithAnIndexedAutoIncrementField) {
+  {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName("auto.dbf");
+    table.TableLevel = 7;
+    table.FieldDefs().Add("ID", ftAutoInc, 0);
+    table.FieldDefs().Add("WHO", ftString, 4);
+    TDbfIndexDef& def = table.Indexes().Add();
+    def.IndexFile = "BYID";
+    def.SortField = "ID";
+    table.CreateTable();
+  }
+  constexpr int kPerProcess = 40;
+  std::vector<pid_t> children;
+  for (const char* who : {"A", "B"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        TDbfTable table;
+        OpenTable(table, "auto.dbf");
+        for (int i = 0; i < kPerProcess; ++i) {
+          table.Append();
+          table.FieldByName("WHO")->SetAsString(who);
+          table.Post();
+        }
+        table.Close();
+      } catch (const std::exception& e) {
+        fprintf(stderr, "child %s: %s\n", who, e.what());
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  TDbfTable table;
+  OpenTable(table, "auto.dbf", true);
+  EXPECT_EQ(table.DbfFile()->GetRecordCount(), 2 * kPerProcess);
+  std::set<int64_t> ids;
+  std::set<int> recNos;
+  for (table.First(); !table.Eof(); table.Next()) {
+    ids.insert(table.FieldByName("ID")->AsInteger());
+    recNos.insert(table.RecNo());
+  }
+  EXPECT_EQ(ids.size(), 2u * kPerProcess);
+  EXPECT_EQ(recNos.size(), 2u * kPerProcess);
+  // The index holds each record's own value, in order.
+  table.SetIndexName("BYID");
+  std::vector<int64_t> inIndexOrder;
+  for (table.First(); !table.Eof(); table.Next()) inIndexOrder.push_back(table.FieldByName("ID")->AsInteger());
+  EXPECT_EQ(inIndexOrder, std::vector<int64_t>(ids.begin(), ids.end()));
+  for (int64_t id : ids) EXPECT_TRUE(table.SearchKeyValue(Variant(id), stEqual)) << id;
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest

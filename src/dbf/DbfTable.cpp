@@ -99,7 +99,7 @@ std::string TDbfTable::Version() const { return FormatDbfMessage("%d.%02d", 6, 1
 void TDbfTable::SetShowDeleted(bool value) {
   if (value == showDeleted_) return;
   showDeleted_ = value;
-  if (Active()) Refresh();
+  if (Navigable()) Refresh();
 }
 
 TIndexCursor* TDbfTable::IndexCursor() const { return dynamic_cast<TIndexCursor*>(cursor_.get()); }

@@ -151,6 +151,8 @@ class TDbfTable : public TDataSet {
  private:
   friend class TDbfMasterLink;
 
+  // Open and past the opening, so that the window of records can be moved.
+  bool Navigable() const { return Active() && State() != dsOpening; }
   std::unique_ptr<TDbfFile> MakeTableFile(const std::string& fileName, uint8_t mode) const;
   void CreateTableFile(const TDbfFieldDefs* definitions);
   void FieldDefsFromFile(TDbfFile& file);

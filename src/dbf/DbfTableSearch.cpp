@@ -128,12 +128,12 @@ void TDbfTable::SetKeyRange(const uint8_t* lowKey, const uint8_t* highKey) {
     }
     cursor->MarkRangeEnd();
   }
-  if (Active()) First();
+  if (Navigable()) First();
 }
 
 void TDbfTable::CancelKeyRange() {
   if (TIndexCursor* cursor = IndexCursor()) cursor->ClearRange();
-  if (Active()) Refresh();
+  if (Navigable()) Refresh();
 }
 
 bool TDbfTable::SearchKeyValue(const Variant& value, TSearchKeyType mode) {
@@ -190,7 +190,7 @@ void TDbfTable::MasterLinkDisabled() { CancelKeyRange(); }
 void TDbfTable::ApplyMasterRange() {
   TIndexCursor* cursor = IndexCursor();
   if (!cursor) {
-    if (Active()) First();
+    if (Navigable()) First();
     return;
   }
   uint8_t doubleBuffer[8], textBuffer[kKeyBufferSize];

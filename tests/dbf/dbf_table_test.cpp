@@ -16,10 +16,14 @@
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFile.h"
 #include "dbf/DbfIndexDefs.h"
+#include "dbf/DbfIndexCursor.h"
 #include "dbf/DbfIndexFile.h"
+#include "dbf/DbfLang.h"
+#include "platform/DataSource.h"
 #include "dbf/DbfTable.h"
 #include "platform/ByteOrder.h"
 #include "platform/Fields.h"
+#include "store/vyrMemTable.h"
 
 namespace orisonary::dbftest {
 namespace {
@@ -324,6 +328,226 @@ TEST_F(DbfTableTest, TwoProcessesAppendWithAnIndexedAutoIncrementField) {
   for (table.First(); !table.Eof(); table.Next()) inIndexOrder.push_back(table.FieldByName("ID")->AsInteger());
   EXPECT_EQ(inIndexOrder, std::vector<int64_t>(ids.begin(), ids.end()));
   for (int64_t id : ids) EXPECT_TRUE(table.SearchKeyValue(Variant(id), stEqual)) << id;
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest
+
+namespace orisonary::dbftest {
+namespace {
+
+// A table file of NAME C(10) and QTY N(6), opened exclusively.
+std::unique_ptr<TDbfFile> NewKeyedTable(const std::string& path, TTableVersion version = tvDBase4) {
+  TDbfFieldDefs defs;
+  defs.SetTableVersion(version);
+  defs.AddFieldDef("NAME", 'C', 10);
+  defs.AddFieldDef(version == tvDBase7 ? "ID" : "QTY", version == tvDBase7 ? '+' : 'N', version == tvDBase7 ? 4 : 6);
+  {
+    TDbfFile file(path);
+    file.SetMode(opCreateExclusive);
+    file.SetAutoCreate(true);
+    file.SetTableVersion(version);
+    file.OpenFile();
+    file.FinishCreate(defs, ".dbt", 512);
+    file.CloseFile();
+  }
+  auto file = std::make_unique<TDbfFile>(path);
+  file->SetMode(opOpenExclusive);
+  file->OpenFile();
+  return file;
+}
+
+std::vector<uint8_t> KeyedRecord(TDbfFile& file, const std::string& name, int qty) {
+  std::vector<uint8_t> r(static_cast<size_t>(file.RecordSize()));
+  file.InitRecord(r.data());
+  std::string text = name;
+  text.push_back('\0');
+  file.SetFieldData(0, ftString, text.c_str(), r.data());
+  if (file.FieldDefs().Items(1).NativeFieldType() == 'N') file.SetFieldData(1, ftInteger, &qty, r.data());
+  return r;
+}
+
+// Keys of the selected tag in index order, as record numbers.
+std::vector<int32_t> WalkIndex(TIndexFile* index, const std::string& tag) {
+  index->SetIndexName(tag);
+  TIndexCursor cursor(index);
+  std::vector<int32_t> recNos;
+  cursor.First();
+  while (cursor.Next()) recNos.push_back(cursor.CurrentRecord());
+  return recNos;
+}
+
+class DbfAppendTest : public ScratchDir {};
+
+TEST_F(DbfAppendTest, DistinctAutoIncrementKeysDoNotCollideOnTheSecondAppend) {
+  auto file = NewKeyedTable(Path("auto.dbf"), tvDBase7);
+  file->OpenIndex("BYID", "ID", true, ixPrimary);
+  for (const char* name : {"one", "two", "three"}) {
+    auto r = KeyedRecord(*file, name, 0);
+    file->Insert(r.data());
+  }
+  EXPECT_EQ(WalkIndex(file->GetIndexByName("BYID"), "BYID"), (std::vector<int32_t>{1, 2, 3}));
+  std::vector<uint8_t> r(static_cast<size_t>(file->RecordSize()));
+  for (int32_t recNo = 1; recNo <= 3; ++recNo) {
+    int32_t id = -1;
+    file->ReadRecord(recNo, r.data());
+    ASSERT_TRUE(file->GetFieldDataByNo(1, ftInteger, r.data(), &id));
+    EXPECT_EQ(id, recNo - 1);
+  }
+  EXPECT_EQ(file->FieldDefs().Items(1).NextAutoInc(), 3);
+  EXPECT_EQ(GetLE32(file->Header() + file->FieldDefs().Items(1).AutoIncOffset()), 3u);
+}
+
+TEST_F(DbfAppendTest, KeyViolationInALaterIndexUndoesTheEarlierOnesAndWritesNothing) {
+  auto file = NewKeyedTable(Path("keys.dbf"));
+  file->OpenIndex("BYNAME", "NAME", true, 0);               // production index, first
+  file->OpenIndex(Path("qty.ndx"), "QTY", true, ixPrimary);  // NDX, second
+  auto a = KeyedRecord(*file, "alpha", 1);
+  file->Insert(a.data());
+  const int64_t lengthBefore = file->FileLength();
+  auto b = KeyedRecord(*file, "beta", 1);
+  EXPECT_THROW(file->Insert(b.data()), EDbfError);
+  EXPECT_EQ(file->GetRecordCount(), 1);
+  EXPECT_LE(file->FileLength(), lengthBefore + 1);  // at most the end-of-file mark moved
+  EXPECT_EQ(WalkIndex(file->GetIndexByName("BYNAME"), "BYNAME"), (std::vector<int32_t>{1}));
+  auto c = KeyedRecord(*file, "gamma", 2);
+  EXPECT_EQ(file->Insert(c.data()), 2);
+  EXPECT_EQ(WalkIndex(file->GetIndexByName("BYNAME"), "BYNAME"), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(DbfAppendTest, LockStampCountsAndNamesTheHolder) {
+  TableDesc t;
+  t.fields = {{"NAME", 'C', 10}, {"_DBASELOCK", 'C', 16}};
+  t.records = {Padded("x", 10) + std::string(16, ' ')};
+  t.records[0][10] = '\xFF';
+  t.records[0][11] = '\xFF';  // count 65535: the next lock wraps to 0
+  WriteAll(Path("lock.dbf"), BuildTable(t));
+  TDbfFile file(Path("lock.dbf"));
+  file.SetMode(opOpenShared);
+  file.OpenFile();
+  ASSERT_TRUE(file.HasLockField());
+  std::vector<uint8_t> r(static_cast<size_t>(file.RecordSize()));
+  file.LockRecord(1, r.data());
+  // The stamped record is in the file before anything is posted.
+  const std::string bytes = ReadAll(Path("lock.dbf"));
+  const size_t at = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 8) + 11;
+  EXPECT_EQ(GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + at), 0u);
+  EXPECT_GE(static_cast<uint8_t>(bytes[at + 5]), 100);  // year - 1900
+  const std::string name = DbfGlobals().ComputerName().substr(0, 8);
+  EXPECT_EQ(bytes.substr(at + 8, name.size()), name);
+  file.UnlockRecord(1, r.data());
+}
+
+class DbfTableFaultTest : public DbfTableTest {};
+
+TEST_F(DbfTableFaultTest, ClosingAfterAnotherOpenerAppendedKeepsItsCount) {
+  CreateNotes("count.dbf");
+  TDbfTable early, late;
+  OpenTable(early, "count.dbf");
+  OpenTable(late, "count.dbf");
+  AppendRow(late, "a", 1);
+  AppendRow(late, "b", 2);
+  late.Close();
+  early.Close();  // stamps the date; must not write its stale count back
+  EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadAll(Path("count.dbf")).data()) + 4), 2u);
+}
+
+TEST_F(DbfTableFaultTest, MasterRangeLimitsTheDetailAndClosingTheMasterLiftsIt) {
+  CreateNotes("master.dbf");
+  CreateNotes("detail.dbf");
+  {
+    TDbfTable table;
+    OpenTable(table, "master.dbf");
+    AppendRow(table, "A", 1);
+    AppendRow(table, "B", 2);
+  }
+  {
+    TDbfTable table;
+    OpenTable(table, "detail.dbf");
+    for (const char* name : {"B", "A", "B", "C", "B"}) AppendRow(table, name, 0);
+    table.Close();
+    table.Exclusive = true;
+    table.Open();
+    table.DbfFile()->OpenIndex("BYNAME", "NAME", true, 0);
+  }
+  TDbfTable master, detail;
+  OpenTable(master, "master.dbf");
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.SetIndexName("BYNAME");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("NAME");
+  OpenTable(detail, "detail.dbf");
+  auto names = [&] {
+    std::vector<std::string> seen;
+    for (detail.First(); !detail.Eof(); detail.Next()) seen.push_back(detail.FieldByName("NAME")->AsString());
+    return seen;
+  };
+  master.Last();
+  EXPECT_EQ(names(), (std::vector<std::string>{"B", "B", "B"}));
+  master.First();
+  EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
+  master.Close();
+  EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "B", "B", "C"}));
+  TDataSource own;
+  own.SetDataSet(&detail);
+  EXPECT_THROW(detail.SetMasterSource(&own), EDatabaseError);
+}
+
+TEST_F(DbfTableFaultTest, VersionAndDuplicateFieldNames) {
+  TableDesc t;
+  t.fields = {{"CODE", 'C', 3}, {"CODE", 'C', 3}};
+  t.records = {"abcdef"};
+  WriteAll(Path("dup.dbf"), BuildTable(t));
+  TDbfTable table;
+  OpenTable(table, "dup.dbf", true);
+  EXPECT_EQ(table.Version(), "6.10");
+  EXPECT_EQ(table.FieldByName("CODE")->AsString(), "abc");
+  EXPECT_EQ(table.FieldByName("CODE2")->AsString(), "def");
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest
+
+namespace orisonary::dbftest {
+namespace {
+
+TEST_F(DbfTableFaultTest, MasterThatIsNotADbaseTableGivesItsKeyThroughFieldValues) {
+  CreateNotes("detail.dbf");
+  {
+    TDbfTable table;
+    OpenTable(table, "detail.dbf");
+    for (int qty : {2, 7, 2, 3}) AppendRow(table, "n" + std::to_string(qty), qty);
+    table.Close();
+    table.Exclusive = true;
+    table.Open();
+    table.DbfFile()->OpenIndex("BYQTY", "QTY", true, 0);  // a numeric tag: keys are packed decimals
+  }
+  TvyrMemTable master;
+  master.FieldDefs().Add("Q", ftInteger);
+  master.CreateTable();
+  master.Open();
+  for (int q : {7, 2}) {
+    master.Append();
+    master.FieldByName("Q")->SetAsInteger(q);
+    master.Post();
+  }
+  TDataSource source;
+  source.SetDataSet(&master);
+  TDbfTable detail;
+  detail.SetIndexName("BYQTY");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("Q");
+  OpenTable(detail, "detail.dbf");
+  auto quantities = [&] {
+    std::vector<int64_t> seen;
+    for (detail.First(); !detail.Eof(); detail.Next()) seen.push_back(detail.FieldByName("QTY")->AsInteger());
+    return seen;
+  };
+  master.First();
+  EXPECT_EQ(quantities(), (std::vector<int64_t>{7}));
+  master.Next();
+  EXPECT_EQ(quantities(), (std::vector<int64_t>{2, 2}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "dbf/DbfIndexFile.h"
 #include "dbf/DbfLang.h"
 #include "platform/DataSource.h"
+#include "dbf/DbfRecordCursor.h"
 #include "dbf/DbfTable.h"
 #include "platform/ByteOrder.h"
 #include "platform/Fields.h"
@@ -548,6 +549,80 @@ TEST_F(DbfTableFaultTest, MasterThatIsNotADbaseTableGivesItsKeyThroughFieldValue
   EXPECT_EQ(quantities(), (std::vector<int64_t>{7}));
   master.Next();
   EXPECT_EQ(quantities(), (std::vector<int64_t>{2, 2}));
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest
+
+namespace orisonary::dbftest {
+namespace {
+
+TEST(DbfCursorTest, RecordOrderWalkStopsAtBothEnds) {
+  TPagedFile file("");
+  file.SetMode(opMemory);
+  file.OpenFile();
+  file.SetHeaderSize(32);
+  file.SetRecordSize(10);
+  TDbfCursor cursor(&file);
+  cursor.Last();
+  EXPECT_EQ(cursor.CurrentRecord(), 0);  // an empty table
+  file.SetRecordCount(3);
+  cursor.GotoRecord(3);
+  EXPECT_FALSE(cursor.Next());
+  EXPECT_EQ(cursor.CurrentRecord(), 4);
+  EXPECT_FALSE(cursor.Next());
+  EXPECT_EQ(cursor.CurrentRecord(), 4);
+  cursor.GotoRecord(1);
+  EXPECT_FALSE(cursor.Prev());
+  EXPECT_EQ(cursor.CurrentRecord(), 0);
+  EXPECT_TRUE(cursor.Next());
+  EXPECT_EQ(cursor.CurrentRecord(), 1);
+  cursor.Last();
+  EXPECT_EQ(cursor.CurrentRecord(), 4);
+  EXPECT_TRUE(cursor.Prev());
+  EXPECT_EQ(cursor.CurrentRecord(), 3);
+  EXPECT_EQ(cursor.EstimatedRecordCount(), 3);
+}
+
+// A dBase IV table of one memo field whose memo file holds Value at block 1.
+void WriteMemoTable(const std::string& dbfPath, const std::string& dbtPath, uint8_t languageId,
+                    const std::string& value) {
+  TableDesc t;
+  t.version = 0x8B;
+  t.languageId = languageId;
+  t.fields = {{"NOTE", 'M', 10}};
+  t.records = {"0000000001"};
+  WriteAll(dbfPath, BuildTable(t));
+  std::string dbt(512, '\0');
+  Le16(dbt, 20, 512);
+  std::string block = "\xFF\xFF\x08";
+  block += '\0';
+  block += std::string(4, '\0');
+  Le32(block, 4, static_cast<uint32_t>(value.size() + 8));
+  block += value;
+  block.resize((block.size() + 511) / 512 * 512, ' ');
+  Le32(dbt, 0, static_cast<uint32_t>(1 + block.size() / 512));
+  WriteAll(dbtPath, dbt + block);
+}
+
+TEST_F(DbfTableFaultTest, MemoTextIsConvertedWholeWithoutCuttingDoubleByteCharacters) {
+  // 511 letters, then a two-byte Shift-JIS character across the first 512
+  // bytes' boundary, then one more letter.
+  const std::string value = std::string(511, 'a') + "\x81\x7E" + "b";  // the multiplication sign
+  WriteMemoTable(Path("jp.dbf"), Path("jp.dbt"), 0x13, value);  // code page 932
+  TDbfTable table;
+  OpenTable(table, "jp.dbf", true);
+  ASSERT_EQ(table.TranslationMode(), 3);
+  // Cut in two, its halves would read as a replacement and a tilde.
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), std::string(511, 'a') + "\xD7" "b");
+}
+
+TEST_F(DbfTableFaultTest, OemMemoTextReadsAsAnsi) {
+  WriteMemoTable(Path("oem.dbf"), Path("oem.dbt"), 0x01, "caf\x82");  // code page 437: 0x82 is e acute
+  TDbfTable table;
+  OpenTable(table, "oem.dbf", true);
+  ASSERT_EQ(table.TranslationMode(), 2);
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "caf\xE9");
 }
 
 }  // namespace

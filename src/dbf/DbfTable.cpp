@@ -180,6 +180,17 @@ void TDbfTable::InternalOpen() {
   if (!FileExists(fileName)) CreateTableFile(nullptr);
   const uint8_t mode = ReadOnly ? opReadOnly : Exclusive ? opOpenExclusive : opOpenShared;
   dbfFile_ = MakeTableFile(fileName, mode);
+  try {
+    OpenTableFile();
+  } catch (...) {
+    // Nothing of a table that failed to open stays open or is written back.
+    cursor_.reset();
+    dbfFile_.reset();
+    throw;
+  }
+}
+
+void TDbfTable::OpenTableFile() {
   dbfFile_->OpenFile();
   if (dbfFile_->OpenRefused()) {
     // A header that describes no table, or a production index whose link

@@ -155,6 +155,7 @@ class TDbfTable : public TDataSet {
   bool Navigable() const { return Active() && State() != dsOpening; }
   std::unique_ptr<TDbfFile> MakeTableFile(const std::string& fileName, uint8_t mode) const;
   void CreateTableFile(const TDbfFieldDefs* definitions);
+  void OpenTableFile();
   void FieldDefsFromFile(TDbfFile& file);
   void FieldDefsFromDataSet(TDbfFieldDefs& target);
   void IndexDefsFromFile(TDbfFile& file);

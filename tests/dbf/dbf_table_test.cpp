@@ -627,3 +627,21 @@ TEST_F(DbfTableFaultTest, OemMemoTextReadsAsAnsi) {
 
 }  // namespace
 }  // namespace orisonary::dbftest
+
+namespace orisonary::dbftest {
+namespace {
+
+TEST_F(DbfTableFaultTest, DamagedTableIsRefusedAndLeftAlone) {
+  for (const std::string& bytes : {std::string(40, '\0'), std::string("\x03\x7C\x01\x02") + std::string(60, '\xFF')}) {
+    WriteAll(Path("bad.dbf"), bytes);
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName("bad.dbf");
+    EXPECT_THROW(table.Open(), EDatabaseError);
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(ReadAll(Path("bad.dbf")), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest

@@ -645,3 +645,61 @@ TEST_F(DbfTableFaultTest, DamagedTableIsRefusedAndLeftAlone) {
 
 }  // namespace
 }  // namespace orisonary::dbftest
+
+namespace orisonary::dbftest {
+namespace {
+
+TEST_F(DbfTableFaultTest, NdxIndexDefinitionIsCreatedOpenedKeptAndSearched) {
+  {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName("nums.dbf");
+    table.FieldDefs().Add("NAME", ftString, 10);
+    table.FieldDefs().Add("QTY", ftInteger, 0);
+    TDbfIndexDef& def = table.Indexes().Add();
+    def.IndexFile = "byname.ndx";
+    def.SortField = "NAME";
+    table.CreateTable();
+  }
+  EXPECT_TRUE(std::filesystem::exists(Path("byname.ndx")));
+  TDbfTable table;
+  table.Indexes().Add().IndexFile = "BYNAME.NDX";  // found without regard to case
+  table.Indexes().Items(0).SortField = "NAME";
+  OpenTable(table, "nums.dbf");
+  for (const char* name : {"pear", "apple", "fig", "kiwi", "date"}) {
+    table.Append();
+    table.FieldByName("NAME")->SetAsString(name);
+    table.Post();
+  }
+  table.SetIndexName("BYNAME.NDX");
+  ASSERT_NE(table.IndexCursor(), nullptr);
+  auto names = [&] {
+    std::vector<std::string> seen;
+    for (table.First(); !table.Eof(); table.Next()) seen.push_back(table.FieldByName("NAME")->AsString());
+    return seen;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"apple", "date", "fig", "kiwi", "pear"}));
+  ASSERT_TRUE(table.Locate("NAME", Variant("kiwi"), 0));  // the tag's expression: a key search
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "kiwi");
+  EXPECT_FALSE(table.SearchKeyValue(Variant("grape"), stEqual));
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "kiwi");
+  ASSERT_TRUE(table.SearchKeyValue(Variant("grape"), stGreaterEqual));
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "kiwi");
+  const std::string low = Padded("date", 10), high = Padded("kiwi", 10);
+  table.SetKeyRange(reinterpret_cast<const uint8_t*>(low.c_str()), reinterpret_cast<const uint8_t*>(high.c_str()));
+  EXPECT_EQ(names(), (std::vector<std::string>{"date", "fig", "kiwi"}));
+  table.CancelKeyRange();
+  EXPECT_EQ(names().size(), 5u);
+  // An edit moves the key; a delete keeps the walk right.
+  ASSERT_TRUE(table.Locate("NAME", Variant("apple"), 0));
+  table.Edit();
+  table.FieldByName("NAME")->SetAsString("zucchini");
+  table.Post();
+  EXPECT_EQ(names(), (std::vector<std::string>{"date", "fig", "kiwi", "pear", "zucchini"}));
+  table.SetIndexName("");
+  EXPECT_EQ(table.IndexCursor(), nullptr);
+  EXPECT_EQ(names(), (std::vector<std::string>{"pear", "zucchini", "fig", "kiwi", "date"}));
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest

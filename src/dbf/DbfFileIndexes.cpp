@@ -12,12 +12,6 @@ namespace orisonary {
 
 namespace {
 
-bool HasExtension(const std::string& name) {
-  const size_t slash = name.find_last_of('/');
-  const size_t dot = name.find_last_of('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
-}
-
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -97,7 +91,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
     file = nullptr;
   }
   if (!file) {
-    const bool isTag = !HasExtension(indexName);
+    const bool isTag = ExtractFileExt(indexName).empty();
     std::string fileName = indexName;
     if (isTag) {
       file = productionIndex_;

@@ -42,10 +42,7 @@ std::string FileNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool HasExtension(const std::string& name) {
-  const std::string part = FileNamePart(name);
-  return part.find('.') != std::string::npos;
-}
+bool HasExtension(const std::string& name) { return !ExtractFileExt(name).empty(); }
 
 std::string LowerAscii(std::string text) {
   for (char& c : text)
@@ -289,9 +286,7 @@ void TDbfTable::ChooseTranslationMode() {
 void TDbfTable::OpenNdxIndexes() {
   for (int i = 0; i < indexDefs_->Count(); ++i) {
     const TDbfIndexDef& def = indexDefs_->Items(i);
-    const std::string name = FileNamePart(def.IndexFile);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && LowerAscii(name.substr(dot)) == ".ndx")
+    if (LowerAscii(ExtractFileExt(def.IndexFile)) == ".ndx")
       dbfFile_->OpenIndex(ResolveIndexName(def.IndexFile), def.SortField, false, 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dbf/DbfIndexFile.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -121,7 +122,10 @@ void TDbfFile::OpenMemoFile() {
 void TDbfFile::CheckProductionIndex() {
   if (Header()[28] == 0) return;
   std::string indexName = FindFileNoCase(ChangeFileExt(FileName(), ".mdx"));
-  if (std::filesystem::exists(indexName)) return;  // opened by the index layer
+  if (std::filesystem::exists(indexName)) {
+    OpenProductionIndex(indexName);
+    return;
+  }
   bool deleteLink = true;
   if (onIndexMissing_) onIndexMissing_(deleteLink);
   if (deleteLink)
@@ -130,7 +134,31 @@ void TDbfFile::CheckProductionIndex() {
     openRefused_ = true;
 }
 
+void TDbfFile::OpenProductionIndex(const std::string& indexName) {
+  auto index = std::make_unique<TIndexFile>(indexName, this);
+  index->SetMode(Mode());
+  index->SetOnLocaleError(onLocaleError_);
+  index->OpenFile();
+  if (!index->IsFileOpen()) return;  // refused by the locale check: dropped
+  productionIndex_ = index.get();
+  std::vector<std::string> names;
+  index->GetIndexNames(names);
+  for (const std::string& name : names) indexNames_.emplace_back(name, productionIndex_);
+  indexFiles_.push_back(std::move(index));
+}
+
+void TDbfFile::CloseIndexFiles() {
+  indexNames_.clear();
+  productionIndex_ = nullptr;
+  while (!indexFiles_.empty()) {
+    std::unique_ptr<TIndexFile> index = std::move(indexFiles_.back());
+    indexFiles_.pop_back();
+    index->CloseFile();
+  }
+}
+
 void TDbfFile::CloseFile() {
+  CloseIndexFiles();
   if (memoFile_) {
     memoFile_->CloseFile();
     memoFile_.reset();
@@ -271,11 +299,14 @@ void TDbfFile::WriteHeader() {
 
 void TDbfFile::ForceExclusive() {
   TPagedFile::ForceExclusive();
-  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive)
+  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive) {
+    for (auto& index : indexFiles_) index->ForceExclusive();
     if (memoFile_) memoFile_->ForceExclusive();
+  }
 }
 
 void TDbfFile::ReleaseExclusive() {
+  for (auto& index : indexFiles_) index->ReleaseExclusive();
   if (memoFile_) memoFile_->ReleaseExclusive();
   TPagedFile::ReleaseExclusive();
 }

@@ -10,15 +10,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFields.h"
+#include "dbf/DbfIndexKeys.h"
 #include "dbf/DbfMemo.h"
 #include "dbf/DbfPagedFile.h"
 #include "platform/FieldTypes.h"
 
 namespace orisonary {
+
+class TIndexFile;
 
 class TDbfFile : public TPagedFile {
  public:
@@ -80,6 +84,16 @@ class TDbfFile : public TPagedFile {
   bool DateTimeAsText() const { return dateTimeAsText_; }
   void SetDateTimeAsText(bool value) { dateTimeAsText_ = value; }
   void SetOnIndexMissing(TIndexMissingEvent handler) { onIndexMissing_ = std::move(handler); }
+  // Handed to the index files this table opens (a locale they cannot use).
+  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
+
+  // The open index files, which the table owns; the production index (the
+  // MDX file of the table's name, opened with the table when header byte 28
+  // links it) is among them. IndexNames: each name with its file (MDX tag
+  // names). An index file that refuses to stay open (its locale) is dropped.
+  TIndexFile* ProductionIndex() const { return productionIndex_; }
+  const std::vector<std::unique_ptr<TIndexFile>>& IndexFiles() const { return indexFiles_; }
+  const std::vector<std::pair<std::string, TIndexFile*>>& IndexNames() const { return indexNames_; }
   uint8_t* BeforeEditBuffer() { return beforeEditBuffer_.data(); }
   bool HasLockField() const { return hasLockField_; }
   bool HasAutoInc() const { return hasAutoInc_; }
@@ -92,6 +106,8 @@ class TDbfFile : public TPagedFile {
   void CheckRecordCount();
   void OpenMemoFile();
   void CheckProductionIndex();
+  void OpenProductionIndex(const std::string& indexName);
+  void CloseIndexFiles();
   void ReadFieldProperties(int32_t position);
   void CheckFieldFitsRecord(const TDbfFieldDef& def, int32_t declaredSize) const;
   void WriteDescriptor(const TDbfFieldDef& def, int index, int descriptorSize);
@@ -110,6 +126,10 @@ class TDbfFile : public TPagedFile {
   bool dateTimeAsText_ = false;
   TDateTimeHandling dateTimeHandling_ = dtBDETimeStamp;
   TIndexMissingEvent onIndexMissing_;
+  TDbfLocaleErrorEvent onLocaleError_;
+  std::vector<std::unique_ptr<TIndexFile>> indexFiles_;
+  std::vector<std::pair<std::string, TIndexFile*>> indexNames_;
+  TIndexFile* productionIndex_ = nullptr;
 };
 
 // Record-codec conversions, shared with the expression engine.

@@ -134,8 +134,29 @@ void TDbfFile::CheckProductionIndex() {
     openRefused_ = true;
 }
 
+void TDbfFile::OpenProductionIndex(const std::string& indexName) {
+  auto index = std::make_unique<TIndexFile>(indexName, this);
+  index->SetMode(Mode());
+  index->SetOnLocaleError(onLocaleError_);
+  productionIndex_ = AddIndexFile(std::move(index));
+  if (!productionIndex_) return;  // refused by the locale check: dropped
+  std::vector<std::string> names;
+  productionIndex_->GetIndexNames(names);
+  for (const std::string& name : names) indexNames_.emplace_back(name, productionIndex_);
+}
+
+void TDbfFile::CloseIndexFiles() {
+  indexNames_.clear();
+  productionIndex_ = nullptr;
+  while (!indexFiles_.empty()) {
+    std::unique_ptr<TIndexFile> index = std::move(indexFiles_.back());
+    indexFiles_.pop_back();
+    index->CloseFile();
+  }
+}
+
 void TDbfFile::CloseFile() {
-  CloseIndexes();
+  CloseIndexFiles();
   if (memoFile_) {
     memoFile_->CloseFile();
     memoFile_.reset();
@@ -284,11 +305,14 @@ void TDbfFile::WriteHeader() {
 
 void TDbfFile::ForceExclusive() {
   TPagedFile::ForceExclusive();
-  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive)
+  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive) {
+    for (auto& index : indexFiles_) index->ForceExclusive();
     if (memoFile_) memoFile_->ForceExclusive();
+  }
 }
 
 void TDbfFile::ReleaseExclusive() {
+  for (auto& index : indexFiles_) index->ReleaseExclusive();
   if (memoFile_) memoFile_->ReleaseExclusive();
   TPagedFile::ReleaseExclusive();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/DbfCommon.h"
@@ -84,6 +85,16 @@ class TDbfFile : public TPagedFile {
   bool DateTimeAsText() const { return dateTimeAsText_; }
   void SetDateTimeAsText(bool value) { dateTimeAsText_ = value; }
   void SetOnIndexMissing(TIndexMissingEvent handler) { onIndexMissing_ = std::move(handler); }
+  // Handed to the index files this table opens (a locale they cannot use).
+  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
+
+  // The open index files, which the table owns; the production index (the
+  // MDX file of the table's name, opened with the table when header byte 28
+  // links it) is among them. IndexNames: each name with its file (MDX tag
+  // names). An index file that refuses to stay open (its locale) is dropped.
+  TIndexFile* ProductionIndex() const { return productionIndex_; }
+  const std::vector<std::unique_ptr<TIndexFile>>& IndexFiles() const { return indexFiles_; }
+  const std::vector<std::pair<std::string, TIndexFile*>>& IndexNames() const { return indexNames_; }
   uint8_t* BeforeEditBuffer() { return beforeEditBuffer_.data(); }
   bool HasLockField() const { return hasLockField_; }
   bool HasAutoInc() const { return hasAutoInc_; }
@@ -117,35 +128,20 @@ class TDbfFile : public TPagedFile {
   void RegenerateIndex(TIndexFile* indexFile, const std::string& tagName);
   // The index file registered under Name (ASCII case ignored), or nullptr.
   TIndexFile* GetIndexByName(const std::string& name) const;
-  TIndexFile* ProductionIndex() const { return productionIndex_; }
-  int IndexFileCount() const { return static_cast<int>(indexFiles_.size()); }
-  TIndexFile* IndexFileAt(int i) const { return indexFiles_.at(static_cast<size_t>(i)).get(); }
-  // Every registered index name, in registration order.
-  std::vector<std::string> IndexNames() const;
-  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
 
  private:
-  void OpenProductionIndex(const std::string& fileName);
   TIndexFile* AddIndexFile(std::unique_ptr<TIndexFile> file);
-  void CloseIndexes();
   // Index upkeep over all files; a failure undoes the files already done.
   void InsertKeys(int32_t recNo, const uint8_t* buffer);
   void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
-
-  struct IndexName {
-    std::string Name;
-    TIndexFile* File;
-  };
-  std::vector<std::unique_ptr<TIndexFile>> indexFiles_;
-  std::vector<IndexName> indexNames_;
-  TIndexFile* productionIndex_ = nullptr;
-  TDbfLocaleErrorEvent onLocaleError_;
 
  private:
   void DetectTableVersion();
   void CheckRecordCount();
   void OpenMemoFile();
   void CheckProductionIndex();
+  void OpenProductionIndex(const std::string& indexName);
+  void CloseIndexFiles();
   void ReadFieldProperties(int32_t position);
   void CheckFieldFitsRecord(const TDbfFieldDef& def, int32_t declaredSize) const;
   void WriteDescriptor(const TDbfFieldDef& def, int index, int descriptorSize);
@@ -164,6 +160,10 @@ class TDbfFile : public TPagedFile {
   bool dateTimeAsText_ = false;
   TDateTimeHandling dateTimeHandling_ = dtBDETimeStamp;
   TIndexMissingEvent onIndexMissing_;
+  TDbfLocaleErrorEvent onLocaleError_;
+  std::vector<std::unique_ptr<TIndexFile>> indexFiles_;
+  std::vector<std::pair<std::string, TIndexFile*>> indexNames_;
+  TIndexFile* productionIndex_ = nullptr;
 };
 
 // Record-codec conversions, shared with the expression engine.

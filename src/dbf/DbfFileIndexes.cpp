@@ -45,39 +45,10 @@ TIndexFile* TDbfFile::AddIndexFile(std::unique_ptr<TIndexFile> file) {
   return indexFiles_.back().get();
 }
 
-void TDbfFile::OpenProductionIndex(const std::string& fileName) {
-  auto file = std::make_unique<TIndexFile>(fileName, this);
-  file->SetMode(Mode());
-  file->SetAutoCreate(false);
-  TIndexFile* opened = AddIndexFile(std::move(file));
-  if (!opened) return;
-  productionIndex_ = opened;
-  std::vector<std::string> tags;
-  opened->GetIndexNames(tags);
-  for (const std::string& tag : tags) indexNames_.push_back({tag, opened});
-}
-
-void TDbfFile::CloseIndexes() {
-  indexNames_.clear();
-  productionIndex_ = nullptr;
-  // Each file is closed before it is freed so that a failing close reports.
-  while (!indexFiles_.empty()) {
-    std::unique_ptr<TIndexFile> file = std::move(indexFiles_.back());
-    indexFiles_.pop_back();
-    file->CloseFile();
-  }
-}
-
 TIndexFile* TDbfFile::GetIndexByName(const std::string& name) const {
-  for (const IndexName& entry : indexNames_)
-    if (SameText(entry.Name, name)) return entry.File;
+  for (const auto& [entryName, file] : indexNames_)
+    if (SameText(entryName, name)) return file;
   return nullptr;
-}
-
-std::vector<std::string> TDbfFile::IndexNames() const {
-  std::vector<std::string> names;
-  for (const IndexName& entry : indexNames_) names.push_back(entry.Name);
-  return names;
 }
 
 void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expression, bool createIndex,
@@ -86,7 +57,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
   if (file && file == productionIndex_ && createIndex) {
     file->DeleteIndex(indexName);  // the tag is built anew
     indexNames_.erase(std::remove_if(indexNames_.begin(), indexNames_.end(),
-                                     [&](const IndexName& e) { return SameText(e.Name, indexName); }),
+                                     [&](const auto& e) { return SameText(e.first, indexName); }),
                       indexNames_.end());
     file = nullptr;
   }
@@ -111,7 +82,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
         createIndex = file->CreatesFile();
       }
     }
-    if (file) indexNames_.push_back({indexName, file});
+    if (file) indexNames_.emplace_back(indexName, file);
   }
   if (!file || !createIndex) return;
   file->CreateIndex(UpperAscii(expression), indexName, options);

@@ -35,6 +35,8 @@ void PutDate(uint8_t* at) {
   at[2] = static_cast<uint8_t>(local.tm_mday);
 }
 
+constexpr size_t kMaxCachedNodes = 65536;
+
 bool IsNumericKeyType(uint8_t type) { return type == 'N' || type == 'F'; }
 bool IsKeyTypeLetter(uint8_t type) { return type == 'C' || IsNumericKeyType(type); }
 
@@ -88,9 +90,55 @@ std::string TIndexFile::KeyExpression() const {
   return FixedText(IndexHeader() + idxhdr::kExpression, idxhdr::kExpressionSize);
 }
 
+// Units of the file, counting the nodes still waiting in the cache.
 int32_t TIndexFile::PageUnits() {
-  int64_t units = (FileLength() + kIndexPageUnit - 1) / kIndexPageUnit;
-  return static_cast<int32_t>(std::min<int64_t>(units, INT32_MAX));
+  if (!CanCacheNodes() || knownUnits_ < 0) {
+    int64_t units = (FileLength() + kIndexPageUnit - 1) / kIndexPageUnit;
+    knownUnits_ = static_cast<int32_t>(std::min<int64_t>(units, INT32_MAX));
+  }
+  if (!dirtyNodes_.empty()) knownUnits_ = std::max(knownUnits_, *dirtyNodes_.rbegin() + layout_->NodeUnits);
+  return knownUnits_;
+}
+
+int32_t TIndexFile::ReadRecord(int32_t pageNo, void* buffer) {
+  if (!CanCacheNodes()) return TPagedFile::ReadRecord(pageNo, buffer);
+  auto it = nodeCache_.find(pageNo);
+  if (it == nodeCache_.end()) {
+    // A bound on memory: beyond it the cache starts afresh.
+    if (nodeCache_.size() >= kMaxCachedNodes) {
+      WriteDirtyNodes();
+      nodeCache_.clear();
+    }
+    auto node = std::make_unique<uint8_t[]>(static_cast<size_t>(RecordSize()));
+    const int64_t n = ReadAtUncached(PageOffset(pageNo), node.get(), RecordSize());
+    std::memset(node.get() + n, 0, static_cast<size_t>(RecordSize() - n));
+    it = nodeCache_.emplace(pageNo, std::move(node)).first;
+  }
+  std::memcpy(buffer, it->second.get(), static_cast<size_t>(RecordSize()));
+  return RecordSize();
+}
+
+void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
+  if (!CanCacheNodes()) {
+    TPagedFile::WriteRecord(pageNo, buffer);
+    return;
+  }
+  auto it = nodeCache_.find(pageNo);
+  if (it == nodeCache_.end()) {
+    if (nodeCache_.size() >= kMaxCachedNodes) {
+      WriteDirtyNodes();
+      nodeCache_.clear();
+    }
+    it = nodeCache_.emplace(pageNo, std::make_unique<uint8_t[]>(static_cast<size_t>(RecordSize()))).first;
+  }
+  std::memcpy(it->second.get(), buffer, static_cast<size_t>(RecordSize()));
+  dirtyNodes_.insert(pageNo);
+  if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
+}
+
+void TIndexFile::WriteDirtyNodes() {
+  for (int32_t pageNo : dirtyNodes_) TPagedFile::WriteRecord(pageNo, nodeCache_.at(pageNo).get());
+  dirtyNodes_.clear();
 }
 
 bool TIndexFile::ValidChildPage(uint32_t unit) {
@@ -364,6 +412,9 @@ void TIndexFile::SetUpdateMode(TIndexUpdateMode mode) {
 
 void TIndexFile::WriteTagHeader(int tag) {
   Tag& t = tags_[static_cast<size_t>(tag)];
+  knownUnits_ = -1;
+  dirtyNodes_.erase(t.headerUnit);
+  nodeCache_.erase(t.headerUnit);
   WriteAt(int64_t{t.headerUnit} * kIndexPageUnit, t.header.data(), kMdxBlockSize);
   t.headerModified = false;
 }
@@ -401,6 +452,7 @@ void TIndexFile::Flush() {
     if (Kind() == ikMdx && t.headerModified) WriteTagHeader(static_cast<int>(tag));
     for (TIndexPage* page = t.root.get(); page != nullptr; page = page->LowerPage()) page->WriteBack();
   }
+  WriteDirtyNodes();
   FlushHeader();
 }
 
@@ -416,6 +468,9 @@ void TIndexFile::CloseFile() {
     }
   }
   tags_.clear();
+  nodeCache_.clear();
+  dirtyNodes_.clear();
+  knownUnits_ = -1;
   root_ = leaf_ = nullptr;
   parser_ = nullptr;
   selected_ = -1;
@@ -529,7 +584,10 @@ void TIndexFile::CreateIndexFile() {
     SelectTagRaw(0);
     ClearIndexTree();
     SelectTagRaw(previous);
+    WriteDirtyNodes();
     SetRecordCount(static_cast<int32_t>(GetLE32(Header() + idxhdr::kNextFreeUnit)));
+    nodeCache_.clear();
+    knownUnits_ = -1;
     return;
   }
   const int count = TagCount();
@@ -577,7 +635,10 @@ void TIndexFile::CreateIndexFile() {
     ClearIndexTree();
   }
   SelectTagRaw(previous);
+  WriteDirtyNodes();
   SetRecordCount(static_cast<int32_t>(GetLE32(Header() + mdxhdr::kNextFreeUnit)));
+  nodeCache_.clear();
+  knownUnits_ = -1;
 }
 
 void TIndexFile::CreateIndex(const std::string& expression, const std::string& tagName, TIndexOptions options) {

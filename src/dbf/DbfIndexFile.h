@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbf/DbfIndexFormat.h"
@@ -173,6 +175,9 @@ class TIndexFile : public TPagedFile {
   void Flush() override;
   // Writes the selected tag's header (deferred in exclusive use for MDX).
   void WriteHeader() override;
+  // Nodes; in exclusive use read through a cache of the nodes already read.
+  int32_t ReadRecord(int32_t pageNo, void* buffer) override;
+  void WriteRecord(int32_t pageNo, const void* buffer) override;
   void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
   bool ForceClose() const { return forceClose_; }
   bool ForceReadOnly() const { return forceReadOnly_; }
@@ -318,6 +323,16 @@ class TIndexFile : public TPagedFile {
   bool forceReadOnly_ = false;
   bool isOpen_ = false;
   TDbfLocaleErrorEvent onLocaleError_;
+
+  // Exclusive use only: no one else writes the file, so nodes once read stay
+  // valid (writes go through the cache) and its length is known.
+  bool CanCacheNodes() const { return !SharedAccess(); }
+  // Written nodes wait in the cache until Flush or Close (or the cache
+  // starts afresh).
+  void WriteDirtyNodes();
+  std::unordered_map<int32_t, std::unique_ptr<uint8_t[]>> nodeCache_;
+  std::set<int32_t> dirtyNodes_;
+  int32_t knownUnits_ = -1;
 };
 
 }  // namespace orisonary

@@ -239,3 +239,70 @@ TEST_F(IndexTreeTest, LocaleTagsOrderLikeTheLocale) {
 
 }  // namespace
 }  // namespace orisonary::dbftest
+
+namespace orisonary::dbftest {
+namespace {
+
+class ProductionIndexTest : public IndexTest {
+ protected:
+  // t.dbf (dBase IV) linked to t.mdx with one tag; Language: MDX byte 31.
+  void MakeLinkedTable(uint8_t language) {
+    MakeTable(tvDBase4);
+    index_ = OpenIndex("t.mdx", opCreateExclusive);
+    index_->CreateIndex("NAME", "BYNAME", {});
+    index_->Insert(1, Bytes(Record("one", 1)));
+    index_->CloseFile();
+    index_.reset();
+    table_->CloseFile();
+    table_.reset();
+    std::string table = ReadAll(Path("t.dbf"));
+    table[28] = 1;
+    WriteAll(Path("t.dbf"), table);
+    std::string mdx = ReadAll(Path("t.mdx"));
+    mdx[31] = static_cast<char>(language);
+    WriteAll(Path("t.mdx"), mdx);
+  }
+};
+
+TEST_F(ProductionIndexTest, OpensWithTheTable) {
+  MakeLinkedTable(0x58);
+  TDbfFile table(Path("t.dbf"));
+  table.SetMode(opOpenExclusive);
+  table.OpenFile();
+  ASSERT_NE(table.ProductionIndex(), nullptr);
+  ASSERT_EQ(table.IndexNames().size(), 1u);
+  EXPECT_EQ(table.IndexNames()[0].first, "BYNAME");
+  EXPECT_EQ(table.IndexFiles().size(), 1u);
+  table.CloseFile();
+  EXPECT_EQ(table.ProductionIndex(), nullptr);
+}
+
+TEST_F(ProductionIndexTest, AnIndexWhoseLocaleCannotBeUsedIsDropped) {
+  MakeLinkedTable(0x57);
+  TDbfFile table(Path("t.dbf"));
+  table.SetMode(opOpenExclusive);
+  table.OpenFile();
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_EQ(table.ProductionIndex(), nullptr);
+  EXPECT_TRUE(table.IndexNames().empty());
+
+  TDbfFile handled(Path("t.dbf"));
+  handled.SetMode(opReadOnly);
+  handled.SetOnLocaleError([](TLocaleError&, TLocaleSolution& solution) { solution = lsNoEdit; });
+  handled.OpenFile();
+  ASSERT_NE(handled.ProductionIndex(), nullptr);
+  EXPECT_TRUE(handled.ProductionIndex()->ForceReadOnly());
+}
+
+TEST_F(ProductionIndexTest, ADamagedIndexIsTheEnginesError) {
+  MakeLinkedTable(0);
+  std::string mdx = ReadAll(Path("t.mdx"));
+  PutLE16(mdx.data() + 28, 60);
+  WriteAll(Path("t.mdx"), mdx);
+  TDbfFile table(Path("t.dbf"));
+  table.SetMode(opOpenExclusive);
+  EXPECT_THROW(table.OpenFile(), EDbfError);
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest

@@ -68,6 +68,13 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& extens
   return fileName.substr(0, dot) + extension;
 }
 
+std::string ExtractFileExt(const std::string& fileName) {
+  size_t slash = fileName.rfind('/');
+  size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  return fileName.substr(dot);
+}
+
 std::string FindFileNoCase(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return path;

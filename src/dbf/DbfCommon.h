@@ -28,6 +28,8 @@ std::string ResolveFilePath(const std::string& base, const std::string& fileName
 // FileName with its extension (from the last '.' of the name part) replaced
 // by Extension, which includes its dot.
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
+// FileName's extension with its dot ("" when the name part has none).
+std::string ExtractFileExt(const std::string& fileName);
 // The file in Path's folder whose name equals Path's name without regard to
 // ASCII case (the exact name first); Path itself when there is none.
 std::string FindFileNoCase(const std::string& path);

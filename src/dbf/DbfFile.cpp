@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dbf/DbfIndexFile.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -121,7 +122,10 @@ void TDbfFile::OpenMemoFile() {
 void TDbfFile::CheckProductionIndex() {
   if (Header()[28] == 0) return;
   std::string indexName = FindFileNoCase(ChangeFileExt(FileName(), ".mdx"));
-  if (std::filesystem::exists(indexName)) return;  // opened by the index layer
+  if (std::filesystem::exists(indexName)) {
+    OpenProductionIndex(indexName);
+    return;
+  }
   bool deleteLink = true;
   if (onIndexMissing_) onIndexMissing_(deleteLink);
   if (deleteLink)
@@ -130,7 +134,29 @@ void TDbfFile::CheckProductionIndex() {
     openRefused_ = true;
 }
 
+void TDbfFile::OpenProductionIndex(const std::string& indexName) {
+  auto index = std::make_unique<TIndexFile>(indexName, this);
+  index->SetMode(Mode());
+  index->SetOnLocaleError(onLocaleError_);
+  productionIndex_ = AddIndexFile(std::move(index));
+  if (!productionIndex_) return;  // refused by the locale check: dropped
+  std::vector<std::string> names;
+  productionIndex_->GetIndexNames(names);
+  for (const std::string& name : names) indexNames_.emplace_back(name, productionIndex_);
+}
+
+void TDbfFile::CloseIndexFiles() {
+  indexNames_.clear();
+  productionIndex_ = nullptr;
+  while (!indexFiles_.empty()) {
+    std::unique_ptr<TIndexFile> index = std::move(indexFiles_.back());
+    indexFiles_.pop_back();
+    index->CloseFile();
+  }
+}
+
 void TDbfFile::CloseFile() {
+  CloseIndexFiles();
   if (memoFile_) {
     memoFile_->CloseFile();
     memoFile_.reset();
@@ -239,7 +265,15 @@ TDbfFieldDef* TDbfFile::GetFieldInfo(const std::string& fieldName) {
   return nullptr;
 }
 
-uint8_t TDbfFile::GetLanguageId() const { return HeaderSize() > 29 ? Header()[29] : 0; }
+uint8_t TDbfFile::GetLanguageId() const {
+  if (tableVersion_ != tvDBase7) return HeaderSize() > 29 ? Header()[29] : 0;
+  // dBase 7 tables name their driver; the id is the one that name stands for.
+  try {
+    return GetLangIdFromLangName(GetLanguageName());
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
 
 std::string TDbfFile::GetLanguageName() const {
   if (tableVersion_ != tvDBase7 || HeaderSize() < 64) return std::string();
@@ -271,11 +305,14 @@ void TDbfFile::WriteHeader() {
 
 void TDbfFile::ForceExclusive() {
   TPagedFile::ForceExclusive();
-  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive)
+  if (Mode() == opMemory || Mode() == opCreateExclusive || Mode() == opOpenExclusive) {
+    for (auto& index : indexFiles_) index->ForceExclusive();
     if (memoFile_) memoFile_->ForceExclusive();
+  }
 }
 
 void TDbfFile::ReleaseExclusive() {
+  for (auto& index : indexFiles_) index->ReleaseExclusive();
   if (memoFile_) memoFile_->ReleaseExclusive();
   TPagedFile::ReleaseExclusive();
 }

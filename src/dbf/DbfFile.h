@@ -10,15 +10,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFields.h"
+#include "dbf/DbfIndexKeys.h"
 #include "dbf/DbfMemo.h"
 #include "dbf/DbfPagedFile.h"
 #include "platform/FieldTypes.h"
+#include "platform/IndexOptions.h"
 
 namespace orisonary {
+
+class TIndexFile;
 
 class TDbfFile : public TPagedFile {
  public:
@@ -80,6 +85,16 @@ class TDbfFile : public TPagedFile {
   bool DateTimeAsText() const { return dateTimeAsText_; }
   void SetDateTimeAsText(bool value) { dateTimeAsText_ = value; }
   void SetOnIndexMissing(TIndexMissingEvent handler) { onIndexMissing_ = std::move(handler); }
+  // Handed to the index files this table opens (a locale they cannot use).
+  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
+
+  // The open index files, which the table owns; the production index (the
+  // MDX file of the table's name, opened with the table when header byte 28
+  // links it) is among them. IndexNames: each name with its file (MDX tag
+  // names). An index file that refuses to stay open (its locale) is dropped.
+  TIndexFile* ProductionIndex() const { return productionIndex_; }
+  const std::vector<std::unique_ptr<TIndexFile>>& IndexFiles() const { return indexFiles_; }
+  const std::vector<std::pair<std::string, TIndexFile*>>& IndexNames() const { return indexNames_; }
   uint8_t* BeforeEditBuffer() { return beforeEditBuffer_.data(); }
   bool HasLockField() const { return hasLockField_; }
   bool HasAutoInc() const { return hasAutoInc_; }
@@ -87,11 +102,46 @@ class TDbfFile : public TPagedFile {
   int32_t LockFieldSize() const { return lockFieldSize_; }
   int32_t LockUserLen() const { return lockUserLen_; }
 
+  // ---- records changed beside other processes (DbfRecordLocks.cpp) ----
+  // Appends the record in Buffer (deletion flag first) and returns its
+  // number. The lock stamp and autoincrement values go into Buffer before
+  // any index key is built; a key violation in any index leaves every index
+  // as it was and writes no record.
+  int32_t Insert(uint8_t* buffer);
+  // Locks record RecNo without waiting and loads its bytes into Buffer.
+  // Raises EDbfError "Record locked." when another opener holds it, leaving
+  // Buffer untouched.
+  void LockRecord(int32_t recNo, uint8_t* buffer);
+  // Updates every index, writes Buffer as record RecNo and releases its lock.
+  // A key violation leaves the indexes and the record as they were, and the
+  // lock held.
+  void UnlockRecord(int32_t recNo, const uint8_t* buffer);
+  void ApplyAutoIncToBuffer(uint8_t* buffer);
+  void WriteLockInfo(uint8_t* buffer);
+  void DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer);
+
+  // ---- index files (DbfFileIndexes.cpp) ----
+  // Finds, opens or (CreateIndex) builds the index IndexName: a tag of the
+  // production index when it has no extension, an NDX file otherwise.
+  void OpenIndex(const std::string& indexName, const std::string& expression, bool createIndex,
+                 TIndexOptions options);
+  void RegenerateIndex(TIndexFile* indexFile, const std::string& tagName);
+  // The index file registered under Name (ASCII case ignored), or nullptr.
+  TIndexFile* GetIndexByName(const std::string& name) const;
+
+ private:
+  TIndexFile* AddIndexFile(std::unique_ptr<TIndexFile> file);
+  // Index upkeep over all files; a failure undoes the files already done.
+  void InsertKeys(int32_t recNo, const uint8_t* buffer);
+  void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+
  private:
   void DetectTableVersion();
   void CheckRecordCount();
   void OpenMemoFile();
   void CheckProductionIndex();
+  void OpenProductionIndex(const std::string& indexName);
+  void CloseIndexFiles();
   void ReadFieldProperties(int32_t position);
   void CheckFieldFitsRecord(const TDbfFieldDef& def, int32_t declaredSize) const;
   void WriteDescriptor(const TDbfFieldDef& def, int index, int descriptorSize);
@@ -110,6 +160,10 @@ class TDbfFile : public TPagedFile {
   bool dateTimeAsText_ = false;
   TDateTimeHandling dateTimeHandling_ = dtBDETimeStamp;
   TIndexMissingEvent onIndexMissing_;
+  TDbfLocaleErrorEvent onLocaleError_;
+  std::vector<std::unique_ptr<TIndexFile>> indexFiles_;
+  std::vector<std::pair<std::string, TIndexFile*>> indexNames_;
+  TIndexFile* productionIndex_ = nullptr;
 };
 
 // Record-codec conversions, shared with the expression engine.

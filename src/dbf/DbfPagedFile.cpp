@@ -174,6 +174,12 @@ int64_t TPagedFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   return ReadFromFile(offset, buffer, count);
 }
 
+int64_t TPagedFile::ReadAtUncached(int64_t offset, void* buffer, int64_t count) {
+  if (!stream_ || count <= 0 || offset < 0) return 0;
+  if (mode_ == opMemory) return ReadAt(offset, buffer, count);
+  return ReadFromFile(offset, buffer, count);
+}
+
 int64_t TPagedFile::ReadThroughCache(int64_t offset, void* buffer, int64_t count) {
   if (offset < cacheStart_ || offset + count > cacheStart_ + cacheLength_) {
     cache_.resize(kCacheSize);

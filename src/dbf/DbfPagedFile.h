@@ -74,6 +74,8 @@ class TPagedFile {
   void WriteByte(uint8_t value);
   // Bytes at a file offset; ReadAt returns how many the file held.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+  // ReadAt without the read-ahead window (for callers that cache themselves).
+  int64_t ReadAtUncached(int64_t offset, void* buffer, int64_t count);
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
   int64_t FileLength();
 

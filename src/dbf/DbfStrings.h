@@ -38,6 +38,8 @@ inline constexpr char STRING_SHARING_VIOLATION[] =
 inline constexpr char STRING_INVALID_MEMO_BLOCK[] = "Invalid memo file: block %d lies outside \"%s\".";
 inline constexpr char STRING_INVALID_MEMO_LENGTH[] =
     "Invalid memo file: the value at block %d runs past the end of \"%s\".";
+inline constexpr char STRING_INVALID_INDEX_FILE[] = "Invalid index file: \"%s\" (%s).";
+inline constexpr char STRING_INDEX_BROKEN[] = "Index B-tree invariant broken: %s";
 inline constexpr char STRING_MEMO_FILE_FULL[] = "Memo file is full: \"%s\".";
 inline constexpr char STRING_TOO_MANY_FIELDS[] =
     "Too many fields: %d (a table of this level holds at most %d).";

@@ -522,7 +522,9 @@ void TBlobField::LoadFromStream(TStream& stream) {
   if (!DataSet()) DatabaseErrorFmt(dbtext::DataSetMissing, {FieldName()});
   std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
   stream.SetPosition(0);
-  if (blob) blob->CopyFrom(stream, 0);
+  if (!blob) return;
+  blob->CopyFrom(stream, 0);
+  blob->Commit();
 }
 
 Variant TBlobField::AsVariant() const {

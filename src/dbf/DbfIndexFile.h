@@ -1,0 +1,338 @@
+// TIndexFile: one open MDX file (up to 47 tags) or NDX file (one index) of a
+// table. It reads the tags, selects one, walks and changes the selected
+// tag's B-tree, and keeps every tag in step when records are added, changed
+// or deleted. Byte layouts: DbfIndexFormat.h and docs/formats/dbase.md.
+//
+// The tree of the selected tag is walked through a chain of page objects
+// (TIndexPage), one per level, from the root object down to the leaf object;
+// each holds one node and a current entry. Inner entries carry the highest
+// key of their child's subtree; the last entry of an inner node carries only
+// a child pointer. Full nodes are split on the way down, so a split never
+// travels upward; nodes are never merged and never reused.
+//
+// Every number read from the file is checked before use; a damaged file is
+// refused with EDbfError "Invalid index file ...". A broken invariant of the
+// engine's own bookkeeping raises EAssertionFailed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dbf/DbfIndexFormat.h"
+#include "dbf/DbfIndexKeys.h"
+#include "dbf/DbfPagedFile.h"
+#include "platform/IndexOptions.h"
+
+namespace orisonary {
+
+class TDbfFile;
+class TDbfParser;
+class TDbfExprTableFile;
+class TIndexFile;
+
+enum TIndexUpdateMode : uint8_t { umAll, umCurrent };
+enum TIndexUniqueMode : uint8_t { iuNone, iuUnique, iuPrimary };
+
+// One level of the selected tag's tree: a node buffer and a current entry.
+class TIndexPage {
+ public:
+  explicit TIndexPage(TIndexFile* indexFile);
+  virtual ~TIndexPage();
+  TIndexPage(const TIndexPage&) = delete;
+  TIndexPage& operator=(const TIndexPage&) = delete;
+
+  // Node layout; entries are addressed in the node buffer.
+  virtual uint8_t* EntryAt(int n) = 0;
+  virtual uint32_t ChildPageAt(int n) = 0;
+  virtual uint32_t RecordNumberAt(int n) = 0;
+  virtual uint8_t* KeyAt(int n) = 0;
+  virtual bool IsInnerNode() = 0;
+  virtual void StorePointersAt(int n, uint32_t recNo, uint32_t child) = 0;
+  int32_t EntryCount() const;
+  void SetCount(int32_t n);
+
+  uint32_t ChildPage() { return ChildPageAt(entryNo_); }
+  uint32_t RecordNumber() { return RecordNumberAt(entryNo_); }
+  const uint8_t* KeyOfEntry() { return KeyAt(entryNo_); }
+
+  TIndexFile* IndexFile() const { return indexFile_; }
+  TIndexPage* LowerPage() const { return lower_.get(); }
+  TIndexPage* UpperPage() const { return upper_; }
+  int32_t PageNo() const { return pageNo_; }
+  int32_t EntryNo() const { return entryNo_; }
+  bool OnBeforeFirst() const { return entryNo_ < lowIndex_; }
+  bool OnAfterLast() const { return entryNo_ > highIndex_; }
+  int64_t Weight() const { return weight_; }
+  int32_t LowIndex() const { return lowIndex_; }
+  int32_t HighIndex() const { return highIndex_; }
+  bool Inner() const { return inner_; }
+  uint8_t* PageBuffer() { return buffer_.data(); }
+
+  // Loads node N (re-read in shared mode even when loaded). Raises EDbfError
+  // when the node's count does not fit the tag's layout.
+  void SetPageNo(int32_t n);
+  // Moves to entry N, clamped to the sentinels outside the usable entries;
+  // an inner node loads the entry's child into the lower object.
+  void SetEntryNo(int32_t n);
+  void DescendFirst();
+  void DescendLast();
+  // Step the whole chain below this object; false when there is no entry
+  // further that way (the leaf then stands on a sentinel).
+  bool Next();
+  bool Prev();
+
+  // Range marks: this level's current entry becomes the range's end.
+  void MarkLow() { lowPage_ = pageNo_; lowMark_ = entryNo_; UpdateBounds(); }
+  void MarkHigh() { highPage_ = pageNo_; highMark_ = entryNo_; UpdateBounds(); }
+  void ClearMarks() { lowPage_ = highPage_ = 0; UpdateBounds(); }
+  // The current entry lies within this node's usable entries (the range).
+  bool InBounds() const { return entryNo_ >= lowIndex_ && entryNo_ <= highIndex_; }
+
+ protected:
+  std::vector<uint8_t> buffer_;
+
+ private:
+  friend class TIndexFile;
+
+  void Clear();
+  void UpdateBounds();
+  void UpdateWeight();
+  void AttachLower();
+  void ValidateNode();
+  void SetEntryRaw(int32_t n);
+  void WriteBack();
+  void LockPage();
+  void UnlockPage();
+  int FindNearest(int32_t recNo, const uint8_t* key);
+  int FreePlaces();
+  void InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child);
+  void StoreEntry(uint32_t recNo, const uint8_t* key, uint32_t child);
+  void SetParentKey(const uint8_t* key);
+  void DeleteEntry();
+  void MakeEmptyLeaf();
+  void Split();
+  int32_t EntryLength() const;
+  int32_t KeysPerNode() const;
+
+  TIndexFile* indexFile_;
+  TIndexPage* upper_ = nullptr;
+  std::unique_ptr<TIndexPage> lower_;
+  int32_t pageNo_ = -1;
+  int32_t entryNo_ = -1;
+  int32_t lockCount_ = 0;
+  bool modified_ = false;
+  bool inner_ = false;
+  int64_t weight_ = 1;
+  int32_t lowPage_ = 0, lowMark_ = 0, highPage_ = 0, highMark_ = 0;
+  int32_t lowIndex_ = 0, highIndex_ = -1;
+};
+
+class TMdxPage final : public TIndexPage {
+ public:
+  using TIndexPage::TIndexPage;
+  uint8_t* EntryAt(int n) override;
+  uint32_t ChildPageAt(int n) override;
+  uint32_t RecordNumberAt(int n) override;
+  uint8_t* KeyAt(int n) override;
+  bool IsInnerNode() override;
+  void StorePointersAt(int n, uint32_t recNo, uint32_t child) override;
+};
+
+class TNdxPage final : public TIndexPage {
+ public:
+  using TIndexPage::TIndexPage;
+  uint8_t* EntryAt(int n) override;
+  uint32_t ChildPageAt(int n) override;
+  uint32_t RecordNumberAt(int n) override;
+  uint8_t* KeyAt(int n) override;
+  bool IsInnerNode() override;
+  void StorePointersAt(int n, uint32_t recNo, uint32_t child) override;
+};
+
+// What GetIndexInfo reports of a tag.
+struct TIndexInfo {
+  std::string Name;
+  std::string Expression;
+  TIndexOptions Options;
+};
+
+class TIndexFile : public TPagedFile {
+ public:
+  // REQUIRES: dbfFile is open and outlives this object.
+  TIndexFile(std::string fileName, TDbfFile* dbfFile);
+  ~TIndexFile() override;
+
+  // Opens the file in Mode (a creating mode lays it out anew). An MDX file
+  // whose locale cannot be used is left closed (ForceClose) or opened
+  // without key upkeep (ForceReadOnly), as OnLocaleError decides. Raises
+  // EDbfError for a damaged file, leaving it closed.
+  void OpenFile();
+  void CloseFile() override;
+  void Flush() override;
+  // Writes the selected tag's header (deferred in exclusive use for MDX).
+  void WriteHeader() override;
+  // Nodes; in exclusive use read through a cache of the nodes already read.
+  int32_t ReadRecord(int32_t pageNo, void* buffer) override;
+  void WriteRecord(int32_t pageNo, const void* buffer) override;
+  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
+  bool ForceClose() const { return forceClose_; }
+  bool ForceReadOnly() const { return forceReadOnly_; }
+
+  // Adds a tag (MDX) or lays out the single index (NDX); the tag is
+  // selected and its tree empty. REQUIRES exclusive access (EDbfError).
+  void CreateIndex(const std::string& expression, const std::string& tagName, TIndexOptions options);
+  // MDX only; an unknown name changes nothing. REQUIRES exclusive access.
+  void DeleteIndex(const std::string& tagName);
+  void SelectIndex(int number);
+  // MDX: the tag of that name (ASCII case ignored); unknown names change
+  // nothing. NDX: the single index.
+  void SetIndexName(const std::string& name);
+  void GetIndexNames(std::vector<std::string>& list) const;
+  // False when no tag has that name.
+  bool GetIndexInfo(const std::string& name, TIndexInfo& info);
+  int TagCount() const;
+  int SelectedIndex() const { return selected_; }
+  std::string IndexName() const;
+
+  // Keep the tags in step with one record (all tags or the selected one, by
+  // the update mode); all or nothing: a key violation in any primary tag
+  // raises EDbfError before any tag changes.
+  void Insert(int32_t recNo, const uint8_t* buffer);
+  void Delete(int32_t recNo, const uint8_t* buffer);
+  void Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  // Removes the record's keys from primary tags only.
+  void DropDistinctKeys(int32_t recNo, const uint8_t* buffer);
+  void SetUpdateMode(TIndexUpdateMode mode);
+  TIndexUpdateMode UpdateMode() const { return updateMode_; }
+  // Gives the selected tag a new empty tree.
+  void ClearIndexTree();
+  // Lays the whole file out anew, every tag empty.
+  void CreateIndexFile();
+
+  // The selected tag's key of a record (valid until the next call). Raises
+  // ERangeError for a numeric MDX key of more than 18 digits.
+  const uint8_t* PrepareKey(const uint8_t* record);
+  int CompareKeys(const uint8_t* a, const uint8_t* b) const { return comparer_.Compare(a, b); }
+  // Sets the key and record number FindKey looks for (recNo -2: the first
+  // equal key; -3: after all equal keys; >= 1: that record's entry).
+  void SetSearchKey(const uint8_t* key, int32_t recNo);
+  // Positions the chain; returns the comparison at the leaf (0 found).
+  int FindKey(bool forInsert);
+  // FindKey with an explicit treatment of equal keys (RecNo as above).
+  int FindKeyFor(int32_t recNo, bool forInsert);
+
+  TIndexKind Kind() const { return layout_->Kind; }
+  const TIndexLayout& Layout() const { return *layout_; }
+  int32_t KeyLength() const;
+  int32_t EntryLength() const;
+  int32_t KeysPerNode() const;
+  char KeyType() const;
+  bool IsDescending() const { return comparer_.Descending(); }
+  TIndexUniqueMode UniqueMode() const { return uniqueMode_; }
+  bool CanEdit() const { return canEdit_; }
+  uint32_t Locale() const { return locale_; }
+  const TKeyComparer& Comparer() const { return comparer_; }
+  std::string KeyExpression() const;
+  TIndexPage* Root() const { return root_; }
+  TIndexPage* Leaf() const { return leaf_; }
+  TDbfFile* DbfFile() const { return dbfFile_; }
+  // Re-reads the selected tag's header and root in shared mode.
+  void ResyncRoot();
+
+ private:
+  friend class TIndexPage;
+  struct Tag {
+    std::vector<uint8_t> header;  // one node-sized block
+    std::unique_ptr<TDbfParser> parser;  // compiled on first selection
+    std::unique_ptr<TIndexPage> root;
+    TIndexPage* leaf = nullptr;
+    bool headerModified = false;
+    int32_t headerUnit = 0;  // MDX: page unit of the header block
+  };
+
+  std::unique_ptr<TIndexPage> NewPage();
+  uint8_t* SlotAt(int tag);
+  // The selected tag's header: an MDX tag header block, the NDX file header.
+  uint8_t* IndexHeader() {
+    return Kind() == ikNdx ? Header() : tags_[static_cast<size_t>(selectedTag())].header.data();
+  }
+  const uint8_t* IndexHeader() const {
+    return Kind() == ikNdx ? Header() : tags_[static_cast<size_t>(selectedTag())].header.data();
+  }
+  int selectedTag() const { return selected_ < 0 ? 0 : selected_; }
+  void InitSizes();
+  uint8_t HeaderKeyType(const uint8_t* header) const;
+  uint8_t HeaderFlags(const uint8_t* header) const;
+  void SelectTagRaw(int tag);
+  void RefreshLeaf();
+  int32_t AllocateUnits(int32_t units);
+  void MakeNewRoot(std::unique_ptr<TIndexPage> oldRoot);
+  void ChooseLocale();
+  void ReadIndexes();
+  void ReadTagHeader(int tag);
+  void CheckTagHeader(uint8_t* header);
+  void LoadTree(int tag);
+  void CompileSelected();
+  void SetComparer();
+  void WriteTagHeader(int tag);
+  void WriteFileHeader();
+  int32_t AllocatePage();
+  int32_t PageUnits();
+  bool ValidChildPage(uint32_t unit);
+  [[noreturn]] void RaiseInvalid(const char* what) const;
+
+  void InsertKey(int32_t recNo);
+  void DeleteKey(int32_t recNo, const uint8_t* buffer);
+  void UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  void CheckKeyViolation(int32_t recNo, const uint8_t* key);
+  template <typename Action>
+  void ForEachTag(Action action);
+  [[noreturn]] void RaiseKeyViolation(int32_t holder, const uint8_t* key);
+  void GrowTree(TIndexPage* oldRoot);
+  void LockHeaderPage();
+  void ReleaseHeaderLock();
+
+  TDbfFile* dbfFile_;
+  std::unique_ptr<TDbfExprTableFile> exprTable_;
+  TDbfParser* parser_ = nullptr;  // the selected tag's
+  std::string selectedName_;
+  const TIndexLayout* layout_;
+  std::vector<Tag> tags_;
+  int selected_ = -1;
+  TIndexPage* root_ = nullptr;
+  TIndexPage* leaf_ = nullptr;
+  int32_t slotLength_ = mdxslot::kDefaultLength;
+  int32_t tagTableOffset_ = mdxhdr::kTagTable + mdxslot::kDefaultLength;
+  bool isExpression_ = true;
+  TIndexUniqueMode uniqueMode_ = iuNone;
+  bool canEdit_ = false;
+  TIndexUpdateMode updateMode_ = umCurrent;
+  bool dropDistinct_ = false;
+  TKeyComparer comparer_;
+  uint32_t locale_ = kBinaryLocale;
+  const uint8_t* userKey_ = nullptr;
+  int32_t userRecNo_ = 0;
+  std::vector<uint8_t> keyBuffer_;  // the prepared key
+  std::vector<uint8_t> keyBuffer2_;  // a second prepared key (updates)
+  int32_t headerLock_ = -1;
+  bool forceClose_ = false;
+  bool forceReadOnly_ = false;
+  bool isOpen_ = false;
+  TDbfLocaleErrorEvent onLocaleError_;
+
+  // Exclusive use only: no one else writes the file, so nodes once read stay
+  // valid (writes go through the cache) and its length is known.
+  bool CanCacheNodes() const { return !SharedAccess(); }
+  // Written nodes wait in the cache until Flush or Close (or the cache
+  // starts afresh).
+  void WriteDirtyNodes();
+  std::unordered_map<int32_t, std::unique_ptr<uint8_t[]>> nodeCache_;
+  std::set<int32_t> dirtyNodes_;
+  int32_t knownUnits_ = -1;
+};
+
+}  // namespace orisonary

@@ -1,0 +1,155 @@
+// Records changed while other processes use the same table: appends under the
+// header lock, edits under record locks, autoincrement values drawn from the
+// file under the header lock, the lock stamp, and the index upkeep that goes
+// with each of them.
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/DbfFile.h"
+#include "dbf/DbfIndexFile.h"
+#include "dbf/DbfLang.h"
+#include "dbf/DbfStrings.h"
+#include "platform/ByteOrder.h"
+#include "platform/DateTime.h"
+
+namespace orisonary {
+
+namespace {
+
+constexpr int32_t kHeaderPage = 0;
+constexpr int kRecordCountAt = 4;
+
+// Releases a page lock when the scope ends, also on an exception.
+class PageLock {
+ public:
+  PageLock(TPagedFile& file, int32_t pageNo) : file_(file), pageNo_(pageNo) {}
+  ~PageLock() { file_.UnlockPage(pageNo_); }
+  PageLock(const PageLock&) = delete;
+  PageLock& operator=(const PageLock&) = delete;
+
+ private:
+  TPagedFile& file_;
+  int32_t pageNo_;
+};
+
+}  // namespace
+
+int32_t TDbfFile::Insert(uint8_t* buffer) {
+  LockPage(kHeaderPage, true);
+  {
+    PageLock header(*this, kHeaderPage);
+    // Counts other processes wrote since this one read the header.
+    ReadHeader();
+    PutLE32(Header() + kRecordCountAt, GetLE32(Header() + kRecordCountAt) + 1);
+    // Also puts 1A where the new record will go; the count still comes from
+    // whole pages, so concurrent appenders are told apart by record locks.
+    WriteHeader();
+  }
+  int32_t recNo = GetRecordCount() + 1;
+  while (!LockPage(recNo, false)) ++recNo;  // another process is adding that one
+  PageLock record(*this, recNo);
+  // The stamp and the autoincrement values are part of the record's keys,
+  // so they are set before any index sees the record.
+  if (hasLockField_) WriteLockInfo(buffer);
+  ApplyAutoIncToBuffer(buffer);
+  InsertKeys(recNo, buffer);
+  WriteRecord(recNo, buffer);
+  return recNo;
+}
+
+void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
+  if (!LockPage(recNo, false)) throw EDbfError(STRING_RECORD_LOCKED);
+  try {
+    ReadRecord(recNo, buffer);
+    std::memcpy(BeforeEditBuffer(), buffer, static_cast<size_t>(RecordSize()));
+    if (hasLockField_) {
+      WriteLockInfo(buffer);
+      WriteRecord(recNo, buffer);
+    }
+  } catch (...) {
+    UnlockPage(recNo);
+    throw;
+  }
+}
+
+void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
+  UpdateKeys(recNo, BeforeEditBuffer(), buffer);
+  WriteRecord(recNo, buffer);
+  UnlockPage(recNo);
+}
+
+void TDbfFile::ApplyAutoIncToBuffer(uint8_t* buffer) {
+  if (!hasAutoInc_) return;
+  const bool shared = SharedAccess();
+  if (shared) LockPage(kHeaderPage, true);
+  PageLock header(*this, kHeaderPage);  // a no-op unlock outside shared access
+  for (int i = 0; i < fieldDefs_.Count(); ++i) {
+    TDbfFieldDef& def = fieldDefs_.Items(i);
+    if (def.NativeFieldType() != '+') continue;
+    const int32_t at = def.AutoIncOffset();
+    const bool inHeader = at > 0 && at + 4 <= HeaderSize();
+    int32_t next = def.NextAutoInc();
+    if (shared && inHeader) {
+      uint8_t stored[4] = {0, 0, 0, 0};
+      ReadAt(at, stored, 4);
+      next = static_cast<int32_t>(GetLE32(stored));
+    }
+    SetFieldData(i, ftAutoInc, &next, buffer);
+    next = static_cast<int32_t>(static_cast<uint32_t>(next) + 1);
+    def.SetNextAutoInc(next);
+    if (inHeader) {
+      PutLE32(Header() + at, static_cast<uint32_t>(next));
+      WriteAt(at, Header() + at, 4);
+    }
+  }
+}
+
+void TDbfFile::WriteLockInfo(uint8_t* buffer) {
+  if (lockFieldSize_ < 8 || lockFieldOffset_ + lockFieldSize_ > RecordSize()) return;
+  uint8_t* field = buffer + lockFieldOffset_;
+  PutLE16(field, static_cast<uint16_t>(GetLE16(field) + 1));  // 65535 is followed by 0
+  int year, month, day, hour, minute, second, millisecond;
+  const TDateTime now = Now();
+  DecodeDate(now, year, month, day);
+  DecodeTime(now, hour, minute, second, millisecond);
+  field[2] = static_cast<uint8_t>(hour);
+  field[3] = static_cast<uint8_t>(minute);
+  field[4] = static_cast<uint8_t>(second);
+  field[5] = static_cast<uint8_t>(year - 1900);
+  field[6] = static_cast<uint8_t>(month);
+  field[7] = static_cast<uint8_t>(day);
+  std::memset(field + 8, ' ', static_cast<size_t>(lockFieldSize_ - 8));
+  const std::string& name = DbfGlobals().ComputerName();
+  const size_t n = std::min<size_t>({name.size(), static_cast<size_t>(std::max(lockUserLen_, 0)),
+                                     static_cast<size_t>(lockFieldSize_ - 8)});
+  std::memcpy(field + 8, name.data(), n);
+}
+
+void TDbfFile::DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer) {
+  for (auto& file : indexFiles_) file->DropDistinctKeys(recNo, buffer);
+}
+
+void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
+  size_t done = 0;
+  try {
+    for (; done < indexFiles_.size(); ++done) indexFiles_[done]->Insert(recNo, buffer);
+  } catch (...) {
+    while (done > 0) indexFiles_[--done]->Delete(recNo, buffer);
+    throw;
+  }
+}
+
+void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  // The old bytes are kept: undoing an update needs them after the caller's
+  // buffer may have changed the shared BeforeEditBuffer.
+  std::vector<uint8_t> before(oldBuffer, oldBuffer + RecordSize());
+  size_t done = 0;
+  try {
+    for (; done < indexFiles_.size(); ++done) indexFiles_[done]->Update(recNo, before.data(), newBuffer);
+  } catch (...) {
+    while (done > 0) indexFiles_[--done]->Update(recNo, newBuffer, before.data());
+    throw;
+  }
+}
+
+}  // namespace orisonary

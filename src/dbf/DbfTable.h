@@ -1,0 +1,188 @@
+// TDbfTable: a dBase table as a data set. It opens the table file (with its
+// memo and index files), serves records to fields and controls, appends,
+// edits and deletes under the table file's record locks, walks in record
+// order or in the order of an index tag, limits the walk to a key range or a
+// master's key, and converts memo text between the table's code page and the
+// program's ANSI code page.
+//
+// Record buffer: u32 record number (the bookmark), u8 bookmark flag, the
+// table record as in the file (deletion flag first), the calculated fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfIndexKeys.h"
+#include "platform/DataSet.h"
+
+namespace orisonary {
+
+class TDataSource;
+class TDbfFieldDefs;
+class TDbfFile;
+class TDbfIndexDefs;
+class TDbfMasterLink;
+class TVirtualCursor;
+class TIndexCursor;
+
+enum TDbfOpenMode { omNormal, omAutoCreate, omTemporary };
+enum TDbfStorage { stoMemory, stoAuto, stoFile };
+enum TDbfLanguageAction { laEditOnly, laForceOEM, laForceANSI };
+// How SearchKeyValue / SearchKeyBytes match: an equal key, the first key
+// greater or equal, the first key greater.
+enum TSearchKeyType { stEqual, stGreaterEqual, stGreater };
+
+class TDbfTable : public TDataSet {
+ public:
+  using TLanguageWarningEvent = std::function<void(TDbfTable&, TDbfLanguageAction& action)>;
+  // Replaces the built-in conversion of memo text (ToOem: towards the table).
+  using TTranslateEvent = std::function<std::string(TDbfTable&, std::string_view text, bool toOem)>;
+  using TIndexMissingEvent = std::function<void(bool& deleteLink)>;
+
+  TDbfTable();
+  ~TDbfTable() override;
+
+  // ---- published properties ----
+  TDateTimeHandling DateTimeHandling = dtBDETimeStamp;
+  bool Exclusive = false;
+  const std::string& FilePath() const { return filePath_; }
+  // REQUIRES: closed. Stores the folder with a trailing '/'; a relative one
+  // is taken from the program's folder.
+  void SetFilePath(const std::string& value);
+  TDbfIndexDefs& Indexes() { return *indexDefs_; }
+  void SetIndexes(const TDbfIndexDefs& value);
+  const std::string& IndexName() const { return indexName_; }
+  void SetIndexName(const std::string& value);
+  const std::string& MasterFields() const;
+  void SetMasterFields(const std::string& value);
+  TDataSource* MasterSource() const;
+  // Raises "Circular datalinks are not allowed" for a source that leads
+  // back to this table.
+  void SetMasterSource(TDataSource* source);
+  TDbfOpenMode OpenMode = omNormal;
+  bool ReadOnly = false;
+  bool ShowDeleted() const { return showDeleted_; }
+  void SetShowDeleted(bool value);
+  TDbfStorage Storage = stoFile;
+  const std::string& TableName() const { return tableName_; }
+  // Keeps the name part; a folder part goes to SetFilePath.
+  void SetTableName(const std::string& value);
+  bool UseFloatFields = true;
+  std::string Version() const;
+  std::function<void(TDbfTable&)> OnCompareRecord;  // stored; nothing fires it
+  TLanguageWarningEvent OnLanguageWarning;
+  TDbfLocaleErrorEvent OnLocaleError;
+  TIndexMissingEvent OnIndexMissing;
+  TTranslateEvent OnTranslate;
+
+  // ---- public state ----
+  int TableLevel = 4;  // 3, 4 or 7
+  TDbfFile* DbfFile() const { return dbfFile_.get(); }
+  TVirtualCursor* Cursor() const { return cursor_.get(); }
+  // The index cursor when an index is selected, else nullptr.
+  TIndexCursor* IndexCursor() const;
+  const std::string& AbsolutePath() const { return absolutePath_; }
+  int32_t EditRecNo() const { return editRecNo_; }
+  int TranslationMode() const { return translationMode_; }
+  // Absolute file name of the table: its folder and TableName, matched
+  // without regard to case against the files present.
+  std::string TableFileName() const;
+
+  // Creates the table files from Definitions, or from the field definitions
+  // (or persistent fields) when none are given. REQUIRES: closed.
+  void CreateTable(const TDbfFieldDefs* definitions = nullptr);
+
+  // ---- key range and search on the selected index ----
+  void SetKeyRange(const uint8_t* lowKey, const uint8_t* highKey);
+  void CancelKeyRange();
+  bool SearchKeyValue(const Variant& value, TSearchKeyType mode);
+  bool SearchKeyBytes(const uint8_t* key, TSearchKeyType mode);
+
+  // Memo text between the table's code page and ANSI (ToOem: to the table).
+  std::string Translate(std::string_view text, bool toOem);
+
+  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  bool GetFieldData(const TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNo(int value) override;
+  int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
+  void SetFiltered(bool value) override;
+
+  // ---- for the blob stream and the master link ----
+  // The record part of the buffer field values address now; nullptr when
+  // there is none (an empty data set).
+  uint8_t* ActiveRecordData();
+  void MarkModified(TField* field);
+  void MasterRecordChanged();
+  void MasterLinkDisabled();
+
+ protected:
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return cursor_ != nullptr; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalDelete() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalEdit() override;
+  bool GetCanModify() override;
+
+ private:
+  friend class TDbfMasterLink;
+
+  // Open and past the opening, so that the window of records can be moved.
+  bool Navigable() const { return Active() && State() != dsOpening; }
+  std::unique_ptr<TDbfFile> MakeTableFile(const std::string& fileName, uint8_t mode) const;
+  void CreateTableFile(const TDbfFieldDefs* definitions);
+  void OpenTableFile();
+  void FieldDefsFromFile(TDbfFile& file);
+  void FieldDefsFromDataSet(TDbfFieldDefs& target);
+  void IndexDefsFromFile(TDbfFile& file);
+  void ChooseTranslationMode();
+  void OpenNdxIndexes();
+  void SelectIndex();
+  std::string ResolveIndexName(const std::string& name) const;
+  int32_t RecordSize() const;
+  bool RecordAcceptable(TRecordBuffer buffer);
+  TRecordBuffer FieldBuffer();
+  void ApplyMasterRange();
+  bool SearchKey(const uint8_t* key, TSearchKeyType mode);
+  bool LocateByIndex(const std::string& keyFields, const Variant& keyValues, bool& answered);
+  bool LocateSequential(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
+
+  std::string filePath_;
+  std::string absolutePath_;
+  std::string tableName_;
+  std::string indexName_;
+  bool showDeleted_ = false;
+  std::unique_ptr<TDbfIndexDefs> indexDefs_;
+  std::unique_ptr<TDbfMasterLink> masterLink_;
+  std::unique_ptr<TDbfFile> dbfFile_;
+  std::unique_ptr<TVirtualCursor> cursor_;
+  int32_t editRecNo_ = -1;
+  int translationMode_ = 0;
+  TRecordBuffer filterBuffer_ = nullptr;
+};
+
+}  // namespace orisonary

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Bcd.h"
+#include "platform/BlobStream.h"
 #include "platform/DataSet.h"
 #include "platform/Streams.h"
 
@@ -522,7 +523,9 @@ void TBlobField::LoadFromStream(TStream& stream) {
   if (!DataSet()) DatabaseErrorFmt(dbtext::DataSetMissing, {FieldName()});
   std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
   stream.SetPosition(0);
-  if (blob) blob->CopyFrom(stream, 0);
+  if (!blob) return;
+  blob->CopyFrom(stream, 0);
+  if (auto* committing = dynamic_cast<TBlobStream*>(blob.get())) committing->Commit();
 }
 
 Variant TBlobField::AsVariant() const {

@@ -200,6 +200,8 @@ class TvyrCommon {
   void CloseTables(TvyrCustomMemTable* except);
   void RefreshTables(TvyrCustomMemTable* except);
   void EmptyTables();
+  // Marks every index of every active table unsorted and rebuilds it.
+  void RebuildTableIndexes();
   // Operation 0 insert, 1 edit, 2 delete; Table gets Position, others -1.
   void UpdateTableIndexes(TvyrCustomMemTable* table, int operation, int position, TvyrRecord* newRecord,
                           TvyrRecord* oldRecord);

@@ -37,6 +37,14 @@ inline constexpr const char* InvalidRecord = "Invalid record ";
 inline constexpr const char* RecordNotFound = "Record not found";
 inline constexpr const char* DupKey = "Duplicate index value. Operation aborted.";
 inline constexpr const char* BookmarkNotFound = "Bookmark %d not found.";
+// Stream formats and files.
+inline constexpr const char* NoFormat = "No format specified.";
+inline constexpr const char* NoFieldCountForLoad = "Couldnt determine field count for load.";
+inline constexpr const char* UnknownFieldType = "Unknown field type (%s)";
+// Saving over a file whose load failed would replace the records that could
+// not be read with the part that could.
+inline constexpr const char* LoadFailedNoSave =
+    "The table was not loaded completely from %s; it is not saved over that file.";
 }  // namespace vyrtext
 
 }  // namespace orisonary

@@ -48,7 +48,13 @@ TvyrCustomMemTable::~TvyrCustomMemTable() {
   try {
     Close();
   } catch (...) {
-    // A handler that raised while closing cannot stop the destruction.
+    // A handler that raised while closing cannot stop the destruction. A
+    // persistent save that failed left the table open: close it unsaved.
+    Persistent = false;
+    try {
+      Close();
+    } catch (...) {
+    }
   }
   if (store_) store_->DetachTable(this);
 }
@@ -136,6 +142,7 @@ void TvyrCustomMemTable::DoAfterOpen() {
   indexes_->MarkAllUnordered();
   indexes_->RebuildAll();
   Refresh();
+  LoadPersistent();
   TDataSet::DoAfterOpen();
 }
 

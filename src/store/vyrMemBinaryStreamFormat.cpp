@@ -361,6 +361,9 @@ void TvyrCustomBinaryStreamFormat::ReadValue(TField& f) {
       }
       if (!(v >= kMinDateTime && v <= kMaxDateTime)) InvalidValue();
       f.SetAsFloat(v);
+      // A value so close to zero that the field holds it as zero is no date
+      // either, so that it reads back the same after a save.
+      if (f.AsFloat() == 0.0) f.Clear();
       break;
     }
     default: f.SetAsString(reader_->ReadString()); break;

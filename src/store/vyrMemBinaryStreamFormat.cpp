@@ -430,6 +430,11 @@ void TvyrCustomBinaryStreamFormat::LoadData(TvyrCustomMemTable& table) {
   TDataSetState old = table.EnterTempState(dsInsert);
   try {
     table.LookupAutoIncField();
+    // The record list grows once, from the stream size, with 2% to spare.
+    if (store.DataSize() > 0) {
+      size_t n = static_cast<size_t>(stream_size_ / store.DataSize());
+      store.ReserveRecords(n + n / 50);
+    }
     int loaded = 0;
     table.SetLoadedCompletely(true);
     reader_->ReadListBegin();

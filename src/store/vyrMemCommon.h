@@ -181,6 +181,8 @@ class TvyrCommon {
   void ClearRecords();
 
   int RecordListCount() const { return static_cast<int>(records_.size()); }
+  // Room for Count more records in the record list.
+  void ReserveRecords(size_t count) { records_.reserve(records_.size() + count); }
   // The record in slot RecordID, or nullptr.
   TvyrRecord* RecordAt(int32_t recordID) const;
   // The stored record with both ids, or nullptr when it is gone.

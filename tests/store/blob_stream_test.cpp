@@ -94,7 +94,7 @@ TEST_F(BlobStreamTest, WritingNeedsEditModeAndAWritableField) {
 }
 
 TEST_F(BlobStreamTest, CompressedValuesAreHeldInBlobFraming) {
-  UseJournalCompression(t_, *std::make_unique<TvyrBinaryStreamFormat>());
+  UseBlobCompression(t_);
   std::string text = "{\\rtf1 Lord, teach us to pray. Lord, teach us to pray.}";
   AddMemo(text);
   std::string stored = Stored();
@@ -115,7 +115,7 @@ TEST_F(BlobStreamTest, CompressedValuesAreHeldInBlobFraming) {
 }
 
 TEST_F(BlobStreamTest, AReadStreamNeverWritesBack) {
-  UseJournalCompression(t_, *std::make_unique<TvyrBinaryStreamFormat>());
+  UseBlobCompression(t_);
   AddMemo("value");
   std::string before = Stored();
   int compressions = 0;

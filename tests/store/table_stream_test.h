@@ -40,9 +40,13 @@ inline void LoadBytes(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, const st
 }
 
 // The application's handlers: blob framing for memo values, "@LHC" for the file.
-inline void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+inline void UseBlobCompression(TvyrCustomMemTable& t) {
   t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
   t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
+}
+
+inline void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+  UseBlobCompression(t);
   f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressWithHeader(in, out); };
   f.OnDeCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressWithHeader(in, out); };
 }

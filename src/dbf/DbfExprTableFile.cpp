@@ -1,7 +1,5 @@
 #include "dbf/DbfExprTableFile.h"
 
-#if __has_include("dbf/DbfFile.h")
-
 namespace orisonary {
 
 namespace {
@@ -68,5 +66,3 @@ bool TDbfExprTableFile::GetFieldValue(int index, const uint8_t* record,
 }
 
 }  // namespace orisonary
-
-#endif

@@ -4,8 +4,6 @@
 // record codec.
 #pragma once
 
-#if __has_include("dbf/DbfFile.h")
-
 #include "dbf/DbfFile.h"
 #include "dbf/ExprTableFile.h"
 
@@ -27,5 +25,3 @@ class TDbfExprTableFile : public TExprTableFile {
 };
 
 }  // namespace orisonary
-
-#endif

@@ -14,14 +14,7 @@
 #include "dbf/ExprParser.h"
 #include "dbf/ExprTableFile.h"
 
-#if __has_include("dbf/DbfCommon.h")
 #include "dbf/DbfCommon.h"  // EDbfFile
-#else
-namespace orisonary {
-// Raised for index keys built on fields the table lacks or cannot key on.
-ORISONARY_EXCEPTION(EDbfFile, Exception);
-}  // namespace orisonary
-#endif
 
 namespace orisonary {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dbf/DbfStrings.h"
+
 namespace orisonary::expr_messages {
 
 inline std::string Concat(std::initializer_list<std::string_view> parts) {
@@ -38,10 +40,10 @@ inline constexpr const char kStrArgumentRange[] = "STR width or decimals out of 
 
 // Binding field names of a table (raised as EDbfFile).
 inline std::string IndexBasedOnUnknownField(std::string_view name) {
-  return Concat({"Index based on unknown field \"", name, "\""});
+  return FormatDbfMessage(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, std::string(name).c_str());
 }
 inline std::string IndexBasedOnInvalidField(std::string_view name) {
-  return Concat({"Field \"", name, "\" is an invalid field type to base index on"});
+  return FormatDbfMessage(STRING_INDEX_BASED_ON_INVALID_FIELD, std::string(name).c_str());
 }
 inline std::string FieldOutsideRecord(std::string_view name) {
   return Concat({"Field \"", name, "\" lies outside the record"});

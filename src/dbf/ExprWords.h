@@ -20,16 +20,10 @@
 // The exception class of the expression compiler; every failure to compile
 // or evaluate an expression text raises it (or, for index keys on unusable
 // fields, EDbfFile). It is one of the dBase engine's errors.
-#if __has_include("dbf/DbfCommon.h")
 #include "dbf/DbfCommon.h"
 namespace orisonary {
 ORISONARY_EXCEPTION(EParserException, EDbfError);
 }  // namespace orisonary
-#else
-namespace orisonary {
-ORISONARY_EXCEPTION(EParserException, Exception);
-}  // namespace orisonary
-#endif
 
 namespace orisonary {
 

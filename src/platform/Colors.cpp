@@ -4,6 +4,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/SettingText.h"
+#include "platform/SysStrings.h"
 
 namespace orisonary {
 
@@ -39,7 +40,7 @@ std::string ColorToString(TColor color) {
 
 bool TryStringToColor(std::string_view text, TColor& color) {
   for (const NamedColor& named : kNamedColors)
-    if (SameTextAscii(named.name, text)) {
+    if (SameText(named.name, text)) {
       color = named.color;
       return true;
     }

@@ -1,6 +1,5 @@
 #include "platform/DbTypes.h"
 
-#include <strings.h>
 
 namespace orisonary {
 
@@ -43,10 +42,6 @@ void DatabaseError(const std::string& message) { throw EDatabaseError(message); 
 
 void DatabaseErrorFmt(const char* format, const std::vector<std::string>& args) {
   throw EDatabaseError(FormatText(format, args));
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace orisonary

@@ -11,6 +11,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FieldTypes.h"
+#include "platform/SysStrings.h"  // SameText: field and index names match without regard to case
 
 namespace orisonary {
 
@@ -86,8 +87,5 @@ std::string FormatText(const char* format, const std::vector<std::string>& args)
 
 [[noreturn]] void DatabaseError(const std::string& message);
 [[noreturn]] void DatabaseErrorFmt(const char* format, const std::vector<std::string>& args);
-
-// ASCII case-insensitive equality, as field and index names are matched.
-bool SameText(const std::string& a, const std::string& b);
 
 }  // namespace orisonary

@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SettingText.h"
+#include "platform/SysStrings.h"
 #include "platform/UserStore.h"
 
 namespace orisonary {
@@ -42,7 +43,7 @@ void WriteIniInteger(std::string_view section, std::string_view key, int32_t val
 
 bool ReadIniBool(std::string_view section, std::string_view key, bool default_value) {
   std::optional<std::string> text = TIniFile(MainIniFileName()).ReadValue(section, key);
-  return text ? SameTextAscii(*text, "TRUE") : default_value;
+  return text ? SameText(*text, "TRUE") : default_value;
 }
 
 void WriteIniBool(std::string_view section, std::string_view key, bool value) {

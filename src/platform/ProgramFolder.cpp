@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/SettingText.h"
+#include "platform/SysStrings.h"
 
 namespace orisonary {
 
@@ -32,7 +33,7 @@ std::string MatchEntry(const std::string& folder, std::string_view name) {
   std::string best;
   for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (SameTextAscii(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (SameText(entry, name) && (best.empty() || entry < best)) best = entry;
   }
   return best.empty() ? std::string(name) : best;
 }

@@ -135,14 +135,6 @@ bool ScanTime(Scanner& in, TDateTime& time) {
 
 }  // namespace
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 bool TryStrToInt(std::string_view text, int32_t& value) {
   bool negative = TakeSign(text);
   if (!text.empty() && text.front() == '$') return ParseInteger(text.substr(1), 16, negative, 0xFFFFFFFFu, value);

@@ -21,8 +21,6 @@
 
 namespace orisonary {
 
-// Equal without regard to the case of the ASCII letters.
-bool SameTextAscii(std::string_view a, std::string_view b);
 
 bool TryStrToInt(std::string_view text, int32_t& value);
 // Decimal digits only, with an optional sign.

@@ -1,6 +1,4 @@
 // Key expressions over a real table file, through the table file's view.
-#if __has_include("dbf/DbfFile.h")
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -60,5 +58,3 @@ TEST_F(ExprOverDbfFile, KeysFromRecordsOfTheTable) {
 }
 
 }  // namespace
-
-#endif

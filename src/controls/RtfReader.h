@@ -1,0 +1,33 @@
+// Reads a memo of the journal (a prayer item's texts, a verse, a to-do note)
+// into a QTextDocument for the rich-text editors. Memos hold RTF as the
+// rich-text editors wrote it, or Windows-1252 plain text (a request created
+// from the new-request dialog).
+//
+// Mapping onto the document: fonts, sizes, colours, bold, italic, underline
+// and strike-out become character formats; alignment, indents and paragraph
+// spacing become block formats, one document unit being 15 twips (a pixel
+// at 96 dpi); bulleted and numbered paragraphs become QTextLists of indent 0
+// whose text starts at the paragraph's left indent, the marker hanging in
+// front of it. The first-line indent of a list paragraph is kept in
+// kRtfListFirstIndentProperty rather than as a text indent, since Qt draws the
+// marker before the first line.
+#pragma once
+
+#include <QTextFormat>
+
+#include <string_view>
+
+class QTextDocument;
+
+namespace orisonary {
+
+inline constexpr double kTwipsPerDocumentUnit = 15.0;
+// Block property (int, twips): the \fi of a list paragraph.
+inline constexpr int kRtfListFirstIndentProperty = QTextFormat::UserProperty + 0x5254;
+
+// Replaces the content of Document with the memo Bytes: RTF when IsRtf(Bytes),
+// otherwise plain text with CR LF, LF or CR line ends. Any bytes give a
+// document; nothing is thrown for damaged input. The undo stack is cleared.
+void RtfToDocument(std::string_view bytes, QTextDocument& document);
+
+}  // namespace orisonary

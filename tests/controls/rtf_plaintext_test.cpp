@@ -1,0 +1,69 @@
+// The plain text of a memo, made without a document, must be the text the
+// editors show: the list columns take its start and the search its
+// character positions.
+#include <gtest/gtest.h>
+
+#include <QTextDocument>
+
+#include "controls/RtfPlainText.h"
+#include "controls/RtfReader.h"
+#include "rtf_test_support.h"
+
+namespace orisonary {
+namespace {
+
+class RtfPlainTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rtftest::EnsureApplication(); }
+
+  static QString DocumentText(const std::string& bytes) {
+    QTextDocument doc;
+    RtfToDocument(bytes, doc);
+    return doc.toPlainText();
+  }
+};
+
+const char* const kFixtures[] = {"richedit_original.rtf", "richedit1.rtf", "wordpad.rtf", "word.rtf",
+                                 "libreoffice.rtf"};
+
+TEST_F(RtfPlainTextTest, EqualsTheDocumentsTextForFixtures) {
+  for (const char* name : kFixtures) {
+    SCOPED_TRACE(name);
+    std::string bytes = rtftest::ReadTestFile(name);
+    ASSERT_FALSE(bytes.empty());
+    QString text = DocumentText(bytes);
+    EXPECT_EQ(RtfToPlainText(bytes), text);
+    for (qsizetype max : {0, 1, 5, 17, 100, 254, 100000}) EXPECT_EQ(RtfToPlainText(bytes, max), text.left(max));
+  }
+}
+
+TEST_F(RtfPlainTextTest, LineBreaksTabsAndNoBreakSpacesAsTheEditorShowsThem) {
+  std::string rtf = "{\\rtf1 one\\line two\\tab three\\~four\\par\\par five\\par}";
+  EXPECT_EQ(RtfToPlainText(rtf), "one\ntwo\tthree four\n\nfive");
+  EXPECT_EQ(RtfToPlainText(rtf), DocumentText(rtf));
+}
+
+TEST_F(RtfPlainTextTest, MemoCreatedAsPlainText) {
+  std::string memo = "Pray for\r\nour caf\xe9\xa0team\nand\rall";
+  EXPECT_EQ(RtfToPlainText(memo), QString::fromUtf8("Pray for\nour caf\u00e9 team\nand\nall"));
+  EXPECT_EQ(RtfToPlainText(memo), DocumentText(memo));
+  EXPECT_EQ(RtfToPlainText(memo, 10), QString::fromUtf8("Pray for\no"));
+  EXPECT_EQ(RtfToPlainText("\r\n\r\n", 1), "\n");
+  // Control bytes take no room in the first characters.
+  EXPECT_EQ(RtfToPlainText(std::string("ab") + std::string(40, '\0') + "cdefgh", 5), "abcde");
+  EXPECT_EQ(RtfToPlainText(""), "");
+}
+
+TEST_F(RtfPlainTextTest, FirstCharactersOfALongMemo) {
+  std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\f0\\fs20 ";
+  QString expected;
+  for (int i = 0; i < 500; ++i) {
+    rtf += "word\\'e9 \\b b\\b0\\par ";
+    expected += QString::fromUtf8("word\u00e9 b\n");
+  }
+  rtf += "}";
+  for (qsizetype max : {100, 254}) EXPECT_EQ(RtfToPlainText(rtf, max), expected.left(max));
+}
+
+}  // namespace
+}  // namespace orisonary

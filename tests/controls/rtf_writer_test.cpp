@@ -1,0 +1,327 @@
+// The writer: documents as the editors make them survive a write and a read
+// with every attribute the editors can set; the output is 7-bit RTF that
+// older readers can show; and an independent reader (Debian's unrtf) finds
+// the same text and attributes in it.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+
+#include "controls/RtfReader.h"
+#include "controls/RtfWriter.h"
+#include "rtf_test_support.h"
+
+namespace orisonary {
+namespace {
+
+using rtftest::Blocks;
+using rtftest::ColorOf;
+using rtftest::FormatOf;
+
+// What an editor shows of a character, with unset attributes resolved to the
+// document's defaults the way the editor resolves them.
+QString DescribeChar(const QTextDocument& doc, QChar ch, const QTextCharFormat& f) {
+  QString family = rtftest::FamilyOf(f);
+  if (family.isEmpty()) family = doc.defaultFont().family();
+  double points = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : doc.defaultFont().pointSizeF();
+  QColor color = ColorOf(f);
+  return QStringLiteral("%1|%2|%3|%4|%5%6%7%8")
+      .arg(ch)
+      .arg(family)
+      .arg(points)
+      .arg(color.isValid() ? color.name() : QStringLiteral("auto"))
+      .arg(f.fontWeight() > QFont::Medium ? "B" : "-")
+      .arg(f.fontItalic() ? "I" : "-")
+      .arg(f.fontUnderline() ? "U" : "-")
+      .arg(f.fontStrikeOut() ? "S" : "-");
+}
+
+// Paragraph attributes as they reach the screen: a list's own indent counts
+// into the left indent, and the first-line indent of a list paragraph is the
+// writer's to choose.
+QString DescribeBlock(const QTextDocument& doc, const QTextBlock& block) {
+  QTextBlockFormat f = block.blockFormat();
+  const QTextList* list = block.textList();
+  double left = f.leftMargin() + (list ? list->format().indent() * doc.indentWidth() : 0);
+  QString listText = list ? QStringLiteral("list%1:%2").arg(list->format().style()).arg(list->itemNumber(block))
+                          : QStringLiteral("-");
+  auto twips = [](double units) { return std::lround(units * kTwipsPerDocumentUnit); };
+  return QStringLiteral("align%1 l%2 r%3 t%4 b%5 fi%6 %7")
+      .arg(int(f.alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignLeft))
+      .arg(twips(left))
+      .arg(twips(f.rightMargin()))
+      .arg(twips(f.topMargin()))
+      .arg(twips(f.bottomMargin()))
+      .arg(list ? 0 : twips(f.textIndent()))
+      .arg(listText);
+}
+
+QStringList Describe(const QTextDocument& doc) {
+  QStringList lines;
+  for (const QTextBlock& block : Blocks(doc)) {
+    lines << DescribeBlock(doc, block);
+    if (block.begin().atEnd()) lines << "empty " + DescribeChar(doc, QChar(' '), block.charFormat());
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      for (QChar ch : it.fragment().text()) lines << DescribeChar(doc, ch, it.fragment().charFormat());
+  }
+  return lines;
+}
+
+class RtfWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtftest::EnsureApplication();
+    doc_.setDefaultFont(QFont("Arial", 10));
+  }
+
+  void ExpectRoundTrip() {
+    std::string rtf = DocumentToRtf(doc_);
+    for (char c : rtf) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << rtf;
+    QTextDocument back;
+    back.setDefaultFont(doc_.defaultFont());
+    RtfToDocument(rtf, back);
+    EXPECT_EQ(Describe(back), Describe(doc_)) << rtf;
+    // A second pass writes the same bytes.
+    EXPECT_EQ(DocumentToRtf(back), rtf);
+  }
+
+  QTextCharFormat Format(const QString& family, double points) {
+    QTextCharFormat f;
+    f.setFontFamilies({family});
+    f.setFontPointSize(points);
+    return f;
+  }
+
+  QTextDocument doc_;
+};
+
+TEST_F(RtfWriterTest, CharacterAttributesRoundTrip) {
+  QTextCursor c(&doc_);
+  c.insertText("plain ");
+  QTextCharFormat f = Format("Times New Roman", 14);
+  f.setFontWeight(QFont::Bold);
+  c.insertText("bold ", f);
+  f = Format("Courier New", 8.5);
+  f.setFontItalic(true);
+  f.setForeground(QColor(200, 10, 20));
+  c.insertText("italic red ", f);
+  f = Format("Arial", 10);
+  f.setFontUnderline(true);
+  f.setForeground(QColor(0, 0, 128));
+  c.insertText("underlined navy ", f);
+  f = Format("Verdana", 36);
+  f.setFontStrikeOut(true);
+  f.setFontWeight(QFont::Bold);
+  f.setFontItalic(true);
+  c.insertText("all", f);
+  f = Format("Arial", 10);
+  f.setForeground(QColor(200, 10, 20));
+  c.insertText(" red again", f);
+  ExpectRoundTrip();
+}
+
+TEST_F(RtfWriterTest, ParagraphAttributesRoundTrip) {
+  QTextCursor c(&doc_);
+  QTextBlockFormat b;
+  b.setAlignment(Qt::AlignHCenter);
+  c.setBlockFormat(b);
+  c.insertText("centred");
+  b = QTextBlockFormat();
+  b.setAlignment(Qt::AlignRight);
+  b.setLeftMargin(48);
+  b.setRightMargin(24);
+  b.setTextIndent(-12);
+  b.setTopMargin(8);
+  b.setBottomMargin(16);
+  c.insertBlock(b);
+  c.insertText("right with indents");
+  b = QTextBlockFormat();
+  b.setAlignment(Qt::AlignJustify);
+  b.setTextIndent(30);
+  c.insertBlock(b);
+  c.insertText("justified with a first-line indent");
+  c.insertBlock(QTextBlockFormat());
+  c.insertText("left");
+  ExpectRoundTrip();
+}
+
+TEST_F(RtfWriterTest, BulletsAsTheEditorMakesThemRoundTrip) {
+  QTextCursor c(&doc_);
+  c.insertText("Needs:");
+  c.insertBlock();
+  c.createList(QTextListFormat::ListDisc);  // what a bullet button does
+  c.insertText("health");
+  c.insertBlock();
+  c.insertText("work");
+  c.insertBlock(QTextBlockFormat());
+  c.insertText("after");
+  c.insertBlock();
+  QTextListFormat numbers;
+  numbers.setStyle(QTextListFormat::ListDecimal);
+  c.createList(numbers);
+  c.insertText("first");
+  c.insertBlock();
+  c.insertText("second");
+  ExpectRoundTrip();
+  QTextDocument back;
+  RtfToDocument(DocumentToRtf(doc_), back);
+  auto blocks = Blocks(back);
+  ASSERT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(blocks[1].textList(), blocks[2].textList());
+  EXPECT_EQ(blocks[3].textList(), nullptr);
+  EXPECT_EQ(blocks[5].textList()->itemText(blocks[5]), "2.");
+}
+
+TEST_F(RtfWriterTest, CharactersRoundTrip) {
+  QTextCursor c(&doc_);
+  c.insertText(QString::fromUtf8("braces {x} back\\slash caf\u00e9 \u20ac \u201cq\u201d \u03b1\u03b2 \u0416 \U0001F600"));
+  c.insertText(QString::fromUtf8("\ttab\u2028line nb\u00a0sp soft\u00adhyphen nb\u2011hyphen \u0081\u009d"));
+  c.insertBlock();
+  c.insertText(QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u4f60\u597d"));
+  ExpectRoundTrip();
+}
+
+TEST_F(RtfWriterTest, EmptyParagraphsKeepTheirFormat) {
+  QTextCursor c(&doc_);
+  c.insertText("a", Format("Arial", 10));
+  c.insertBlock(QTextBlockFormat(), Format("Georgia", 20));
+  c.insertBlock(QTextBlockFormat(), Format("Arial", 10));
+  c.insertText("b");
+  c.insertBlock();
+  ExpectRoundTrip();
+  QTextDocument empty;
+  empty.setDefaultFont(doc_.defaultFont());
+  std::string rtf = DocumentToRtf(empty);
+  QTextDocument back;
+  RtfToDocument(rtf, back);
+  EXPECT_EQ(back.blockCount(), 1);
+  EXPECT_EQ(back.toPlainText(), "");
+}
+
+TEST_F(RtfWriterTest, FontNamesOutsideTheCodePageRoundTrip) {
+  QTextCursor c(&doc_);
+  c.insertText("x", Format(QString::fromUtf8("\u5fae\u8f6f\u96c5\u9ed1"), 12));
+  c.insertText("y", Format(QString::fromUtf8("Caf\u00e9 Sans"), 12));
+  ExpectRoundTrip();
+}
+
+TEST_F(RtfWriterTest, SymbolFontTextRoundTripsThroughSymbolBytes) {
+  QTextCursor c(&doc_);
+  c.insertText("x ");
+  c.insertText(QString::fromUtf8("\u03b1\u03b2\u2265 1 a"), Format("Symbol", 12));
+  std::string rtf = DocumentToRtf(doc_);
+  EXPECT_NE(rtf.find("\\fcharset2 Symbol;"), std::string::npos);
+  EXPECT_NE(rtf.find("ab\\'b3 1 \\u97?"), std::string::npos) << rtf;
+  ExpectRoundTrip();
+}
+
+TEST_F(RtfWriterTest, WritesTheOriginalEditorsLayout) {
+  QTextCursor c(&doc_);
+  c.insertText("A ");
+  QTextCharFormat bold = Format("Arial", 10);
+  bold.setFontWeight(QFont::Bold);
+  c.insertText("b", bold);
+  c.insertBlock();
+  c.createList(QTextListFormat::ListDisc);
+  c.insertText("item");
+  std::string rtf = DocumentToRtf(doc_);
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0", 0), 0u) << rtf;
+  EXPECT_NE(rtf.find("{\\f0\\fnil\\fcharset0 Arial;}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\fs20 A \\b b\\par"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}"), std::string::npos)
+      << rtf;
+}
+
+TEST_F(RtfWriterTest, FixturesSurviveRewriting) {
+  for (const char* name : {"richedit_original.rtf", "richedit1.rtf", "wordpad.rtf", "word.rtf", "libreoffice.rtf"}) {
+    SCOPED_TRACE(name);
+    doc_.setDefaultFont(QFont("Arial", 10));
+    RtfToDocument(rtftest::ReadTestFile(name), doc_);
+    ExpectRoundTrip();
+  }
+}
+
+// Debian's unrtf, an independent reader, turns our RTF into HTML; Qt's HTML
+// reader makes a document of that. Words and their attributes must match.
+class RtfUnrtfOracleTest : public RtfWriterTest {
+ protected:
+  void SetUp() override {
+    RtfWriterTest::SetUp();
+    unrtf_ = QStandardPaths::findExecutable("unrtf");
+    if (unrtf_.isEmpty()) GTEST_SKIP() << "unrtf is not installed";
+  }
+
+  void ReadWithUnrtf(QTextDocument& out) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString path = dir.filePath("memo.rtf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    std::string rtf = DocumentToRtf(doc_);
+    file.write(rtf.data(), static_cast<qint64>(rtf.size()));
+    file.close();
+    QProcess process;
+    process.start(unrtf_, {"--html", path});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    out.setHtml(QString::fromUtf8(process.readAllStandardOutput()));
+  }
+
+  static QStringList Words(const QTextDocument& doc) {
+    QString text = doc.toPlainText();
+    QStringList words = text.split(QRegularExpression("[\\s\\x{00a0}]+"), Qt::SkipEmptyParts);
+    words.removeAll(QString::fromUtf8("\u2022"));  // list markers
+    return words;
+  }
+
+  QString unrtf_;
+};
+
+TEST_F(RtfUnrtfOracleTest, SameText) {
+  QTextCursor c(&doc_);
+  c.insertText(QString::fromUtf8("Lord, {heal} Mary\u2019s back\\neck \u2014 caf\u00e9 na\u00efve \u00bd"));
+  c.insertBlock();
+  c.insertText(QString::fromUtf8("Greek \u03b1\u03b2\u03b3 and Cyrillic \u0416\u0437\ttab\u2028line"));
+  c.insertBlock();
+  c.createList(QTextListFormat::ListDisc);
+  c.insertText("bullet one");
+  c.insertBlock();
+  c.insertText("bullet two");
+  QTextDocument oracle;
+  ReadWithUnrtf(oracle);
+  EXPECT_EQ(Words(oracle), Words(doc_));
+}
+
+TEST_F(RtfUnrtfOracleTest, SameAttributes) {
+  QTextCursor c(&doc_);
+  c.insertText("plain ");
+  QTextCharFormat f = Format("Arial", 10);
+  f.setFontWeight(QFont::Bold);
+  c.insertText("strong ", f);
+  f = Format("Arial", 10);
+  f.setFontItalic(true);
+  c.insertText("slanted ", f);
+  f = Format("Arial", 10);
+  f.setFontUnderline(true);
+  c.insertText("lined ", f);
+  f = Format("Arial", 10);
+  f.setForeground(QColor(255, 0, 0));
+  c.insertText("red", f);
+  QTextDocument oracle;
+  ReadWithUnrtf(oracle);
+  EXPECT_GT(FormatOf(oracle, "strong").fontWeight(), QFont::Medium);
+  EXPECT_FALSE(FormatOf(oracle, "plain").fontWeight() > QFont::Medium);
+  EXPECT_TRUE(FormatOf(oracle, "slanted").fontItalic());
+  EXPECT_TRUE(FormatOf(oracle, "lined").fontUnderline());
+  EXPECT_EQ(ColorOf(FormatOf(oracle, "red")), QColor(255, 0, 0));
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(oracle, "plain")), "Arial");
+}
+
+}  // namespace
+}  // namespace orisonary

@@ -410,3 +410,41 @@ TEST_F(TableStreamTest, AutoRepositionReturnsToTheRememberedRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableStreamEvents, RecordAndFieldHooksAndProgress) {
+  TvyrMemTable t;
+  t.FieldDefs().Add("N", ftInteger);
+  t.CreateTable();
+  t.Open();
+  for (int i = 1; i <= 4; ++i) {
+    t.Append();
+    t.FieldByName("N")->SetAsInteger(i);
+    t.Post();
+  }
+  std::vector<std::string> progress;
+  t.OnProgress = [&](TvyrCustomMemTable&, int percent, TvyrProgressCode code) {
+    progress.push_back(std::to_string(code) + ":" + std::to_string(percent));
+  };
+  int savedFields = 0;
+  t.OnSaveField = [&](TvyrCustomMemTable&, int index, TField& f) {
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(&f, t.Fields()[0]);
+    ++savedFields;
+  };
+  t.OnSaveRecord = [](TvyrCustomMemTable& table, bool& accept) { accept = table.FieldByName("N")->AsInteger() != 2; };
+  TvyrBinaryStreamFormat f;
+  std::string bytes = SaveBytes(t, f);
+  EXPECT_EQ(savedFields, 3);
+  EXPECT_EQ(progress, (std::vector<std::string>{"1:0", "1:0", "1:100"}));
+  TvyrMemTable u;
+  std::vector<int64_t> seen;
+  u.OnLoadField = [&](TvyrCustomMemTable&, int, TField& field) { seen.push_back(field.AsInteger()); };
+  u.OnLoadRecord = [](TvyrCustomMemTable& table, bool& accept) { accept = table.FieldByName("N")->AsInteger() != 3; };
+  LoadBytes(u, f, bytes);
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 3, 4}));
+  EXPECT_EQ(u.RecordCount(), 2);
+}
+
+}  // namespace

@@ -292,12 +292,21 @@ void TvyrCustomBinaryStreamFormat::LoadDef(TvyrCustomMemTable& table) {
   }
   const bool define = sfDef & sfLoadDef;
   if (define && !fields.empty()) {
+    // The field objects are made (and their names checked) first: a type
+    // without a field class or a repeated name raises here, table untouched.
+    std::vector<std::unique_ptr<TField>> made;
+    for (const TStoredFieldDef& d : fields) {
+      for (const auto& other : made)
+        if (SameText(other->FieldName(), d.name)) DatabaseErrorFmt(dbtext::DuplicateFieldName, {d.name});
+      made.push_back(CreateFieldForType(d.name, d.type, d.size));
+    }
     table.Close();
     table.ResetFields();
     table.FieldDefs().Clear();
-    for (const TStoredFieldDef& d : fields) {
-      TFieldDef& def = table.FieldDefs().Add(d.name, d.type, d.size, d.required);
-      TField& f = table.AddStoredField(def);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const TStoredFieldDef& d = fields[k];
+      table.FieldDefs().Add(d.name, d.type, d.size, d.required);
+      TField& f = table.AddStoredField(std::move(made[k]));
       f.SetFieldKind(d.kind);
       f.DisplayLabel = d.label == d.name ? std::string() : d.label;
       f.EditMask = d.mask;

@@ -207,8 +207,6 @@ void TvyrCustomMemTable::CalculateFields(TvyrRecord* record) {
   GetCalcFields(reinterpret_cast<TRecordBuffer>(record));
 }
 
-TField& TvyrCustomMemTable::AddStoredField(const TFieldDef& def) {
-  return *Fields().Add(CreateFieldForType(def.Name, def.DataType, def.Size));
-}
+TField& TvyrCustomMemTable::AddStoredField(std::unique_ptr<TField> field) { return *Fields().Add(std::move(field)); }
 
 }  // namespace orisonary

@@ -178,8 +178,8 @@ class TvyrCustomMemTable : public TDataSet {
   void LeaveTempState(TDataSetState value) { RestoreState(value); }
   void ClearRecordBuffers() { ClearBuffers(); }
   void LookupAutoIncField() { FindAutoIncField(); }
-  // Creates a persistent field component from a definition read from a stream.
-  TField& AddStoredField(const TFieldDef& def);
+  // Adds a persistent field component made from a definition read from a stream.
+  TField& AddStoredField(std::unique_ptr<TField> field);
   friend class TvyrBlobStream;  // sends the field-change event of a stored value
 
   // Used by the store for every table sharing it.

@@ -337,6 +337,14 @@ TEST_F(TableStreamTest, AnUnknownTypeNameLeavesTheTableAsItWas) {
   EXPECT_EQ(MessageOf([&] { LoadBytes(t_, f_, bytes); }), "Unknown field type (Cursor)");
 }
 
+TEST_F(TableStreamTest, RepeatedFieldNamesAreRefusedBeforeTheTableChanges) {
+  Define({{"KEEP", ftInteger, 0}});
+  std::string entry = kWorkedExample.substr(8, 36);  // the NAME definition
+  std::string bytes = kWorkedExample.substr(0, 8) + entry + entry + kWorkedExample.substr(44);
+  EXPECT_EQ(MessageOf([&] { LoadBytes(t_, f_, bytes); }), "Duplicate field name 'NAME'");
+  EXPECT_EQ(t_.Fields()[0]->FieldName(), "KEEP");
+}
+
 TEST_F(TableStreamTest, ASizeNoRecordCanHoldIsRefusedBeforeTheTableChanges) {
   Define({{"KEEP", ftInteger, 0}});
   std::string bytes = kWorkedExample;

@@ -1,5 +1,7 @@
 #include "controls/EZLabel.h"
 
+#include "controls/QtColors.h"
+
 #include <QColor>
 #include <QEnterEvent>
 #include <QFontInfo>
@@ -12,11 +14,6 @@
 namespace orisonary {
 
 namespace {
-
-// The one place a Windows-layout colour (0x00BBGGRR) becomes a QColor.
-QColor ToQColor(TColor color) {
-  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
 
 // The caption is drawn in this colour while the label is disabled.
 constexpr TColor kGrayText = clGray;

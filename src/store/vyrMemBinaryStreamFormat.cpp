@@ -173,7 +173,8 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
   TvyrIndex* index = table.CurrentIndex();
   if ((sfUsingIndex & sfSaveUsingIndex) && index) {
     // A stale index would leave out records or repeat them.
-    if (!index->Ordered()) index->Rebuild();
+    table.RefreshCurrentIndex();
+    index = table.CurrentIndex();
     source.reserve(static_cast<size_t>(index->Count()));
     for (int i = 0; i < index->Count(); ++i) source.push_back(index->Entry(i));
   } else {
@@ -487,6 +488,12 @@ void TvyrCustomBinaryStreamFormat::LoadData(TvyrCustomMemTable& table) {
 void TvyrCustomBinaryStreamFormat::AfterLoad(TvyrCustomMemTable& table) {
   reader_.reset();  // leaves the stream just after the last value read
   table.ServeRecord(nullptr);
+  try {
+    if (index_defs_present_ && table.Active()) table.SyncIndexesWithDefs();
+  } catch (...) {
+    TvyrCustomStreamFormat::AfterLoad(table);
+    throw;
+  }
   TvyrCustomStreamFormat::AfterLoad(table);
 }
 

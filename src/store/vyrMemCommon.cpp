@@ -63,8 +63,9 @@ TvyrCommon::TvyrCommon(TvyrCustomMemTable* owner) : owner_(owner), random_(std::
 }
 
 TvyrCommon::~TvyrCommon() {
-  for (TvyrCustomMemTable* t : attached_)
-    if (t && t != owner_) t->Close();
+  // Tables attached to a store that goes away get a store of their own.
+  for (TvyrCustomMemTable* t : Tables())
+    if (t != owner_) t->DetachFromStore();
 }
 
 void TvyrCommon::Lock() {
@@ -138,6 +139,8 @@ bool IsStringOrBytes(TFieldType type) {
 }
 
 }  // namespace
+
+bool IsSupportedFieldType(TFieldType type) { return IsSupportedType(type); }
 
 bool TvyrCommon::IsOutOfLine(TFieldType type, int64_t size) const {
   return IsBlobFieldType(type) || (IsStringOrBytes(type) && size > 12 && performance_ != mtpfFast);
@@ -443,6 +446,19 @@ void TvyrCommon::DetachTable(TvyrCustomMemTable* table) {
   TvyrStoreLock lock(*this);
   for (auto& t : attached_)
     if (t == table) t = nullptr;
+}
+
+bool TvyrCommon::CanAttachTable() const {
+  for (TvyrCustomMemTable* t : attached_)
+    if (!t) return true;
+  return !IsAnyTableActive();
+}
+
+std::vector<TvyrCustomMemTable*> TvyrCommon::Tables() const {
+  std::vector<TvyrCustomMemTable*> tables;
+  for (TvyrCustomMemTable* t : attached_)
+    if (t) tables.push_back(t);
+  return tables;
 }
 
 bool TvyrCommon::IsAnyTableActive() const {

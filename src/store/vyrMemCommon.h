@@ -45,6 +45,7 @@ namespace orisonary {
 
 class TField;
 class TvyrCustomMemTable;
+class TvyrFieldList;
 
 enum TvyrPerformance { mtpfFast, mtpfBalanced, mtpfSmall };
 enum TvyrVersioningMode { mtvm1SinceCheckPoint, mtvmAllSinceCheckPoint };
@@ -86,6 +87,9 @@ TvyrValueBlock* CopyToValueBlock(const void* source, size_t size);
 TvyrValueBlock* DuplicateValueBlock(const TvyrValueBlock* block);
 void FreeValueBlock(TvyrValueBlock* block);
 
+// True for the field types the store lays out.
+bool IsSupportedFieldType(TFieldType type);
+
 class TvyrCommon {
  public:
   explicit TvyrCommon(TvyrCustomMemTable* owner);
@@ -115,6 +119,15 @@ class TvyrCommon {
   int32_t AutoIncMax() const { return autoinc_max_; }
   void SetAutoIncMax(int32_t value) { autoinc_max_ = value; }
   int32_t TransactionLevel() const { return transaction_level_; }
+  // ---- transactions (vyrMemTransactions.cpp) ----
+  void StartLevel() { ++transaction_level_; }
+  // Both REQUIRE TransactionLevel() > 0 and the lock held; each closes the
+  // innermost level. Commit drops the versions saved at this level (keeping
+  // the older ones); Rollback puts every record back as it was before the
+  // level began: records inserted in it are removed (their slots are not
+  // reused), changed and deleted ones replaced by their saved versions.
+  void CommitLevel();
+  void RollbackLevel();
   uint32_t TableID() const { return table_id_; }
   int32_t DeletedCount() const { return deleted_count_; }
   void IncDeletedCount() { ++deleted_count_; }
@@ -180,6 +193,22 @@ class TvyrCommon {
   void DeleteRecord(TvyrRecord* record);
   void ClearRecords();
 
+  // The records and their numbering, taken out of a store and given back
+  // when the operation that replaced them fails (vyrMemCopy.cpp).
+  struct Snapshot {
+    std::vector<TvyrRecord*> records;
+    std::vector<int32_t> free_list;
+    int32_t next_record_id = 0, next_unique_id = 0, deleted_count = 0, autoinc_max = -1;
+    uint32_t table_id = 0;
+  };
+  // Leaves the store empty (as ClearRecords) without freeing the records.
+  // REQUIRES: no table of the store shows a record (their views emptied).
+  Snapshot TakeRecords();
+  // Frees the store's records and puts the snapshot's back.
+  void RestoreRecords(Snapshot& snapshot);
+  // Frees the snapshot's records.
+  void FreeSnapshot(Snapshot& snapshot);
+
   int RecordListCount() const { return static_cast<int>(records_.size()); }
   // Room for Count more records in the record list.
   void ReserveRecords(size_t count) { records_.reserve(records_.size() + count); }
@@ -195,8 +224,24 @@ class TvyrCommon {
   static void SetSlotBlock(uint8_t* slot, TvyrValueBlock* block);
   uint8_t* BookmarkSlot(TvyrRecord* record, int attachIndex) const;
 
+  // ---- record comparison (vyrMemCompare.cpp) ----
+  // Compares Key with Record on the fields of List, the first FieldLimit of
+  // them when 0 < FieldLimit < List.Count(), else all. IgnoreNull skips key
+  // fields that are null (as mtcoIgnoreNullKey does per field); Partial sets
+  // mtcoPartialKey on every field; Mode is a TvyrCompareMode (modes 1 and 2
+  // ignore mtcoDescending). Nulls sort first and are never negated. 0 when
+  // either record is missing. Raises EMemTableInvalidRecord for a buffer
+  // whose out-of-line value has neither a block nor a stored record, and
+  // EMemTableInvalidLocale.
+  int CompareRecords(const TvyrFieldList& list, int fieldLimit, TvyrRecord* key, TvyrRecord* record,
+                     bool ignoreNull, bool partial, int mode);
+
   // ---- attached tables ----
   void AttachTable(TvyrCustomMemTable* table);
+  // True when AttachTable would succeed: a free entry, or no table open.
+  bool CanAttachTable() const;
+  // The tables sharing the store (the owner first), without empty entries.
+  std::vector<TvyrCustomMemTable*> Tables() const;
   void DetachTable(TvyrCustomMemTable* table);
   bool IsAnyTableActive() const;
   void CloseTables(TvyrCustomMemTable* except);

@@ -36,7 +36,22 @@ inline constexpr const char* InvalidRecord = "Invalid record ";
 // Posting or deleting a record that another table of the store has deleted.
 inline constexpr const char* RecordNotFound = "Record not found";
 inline constexpr const char* DupKey = "Duplicate index value. Operation aborted.";
+// Comparison, field lists and indexes.
+inline constexpr const char* InvalidLocale = "Invalid locale. ";  // + LocaleID in decimal
+inline constexpr const char* CantIndexOnField = "Can't index on field %s";
+inline constexpr const char* MissingIndexFields = "Missing Name or FieldNames in IndexDef!";
 inline constexpr const char* BookmarkNotFound = "Bookmark %d not found.";
+inline constexpr const char* AttachToItself = "Cant attach memorytable to it self.";
+inline constexpr const char* AttachToAttachment = "Cant attach to another table which itself is an attachment.";
+inline constexpr const char* TableIsAttached = "Table is attached to another table.";
+inline constexpr const char* SelfReferencingMaster = "Selfreferencing master/detail relations not allowed.";
+inline constexpr const char* InvalidDimensionCount = "Values variant array has invalid dimension count";
+inline constexpr const char* MoreFieldsThanValues = "More fields than values";
+inline constexpr const char* TransactionsNeedVersioning = "Transactioning requires multiversion versioning.";
+inline constexpr const char* AppendAndStructure = "Cannot both append and copy structure.";
+inline constexpr const char* DeltaHandlerNotAssigned = "Delta handler is not assigned to any memorytables.";
+// A delta handler asked to hand the same record over again too many times.
+inline constexpr const char* DeltaRetryLimit = "Delta handler retried record %d too many times.";
 // Stream formats and files.
 inline constexpr const char* NoFormat = "No format specified.";
 inline constexpr const char* NoFieldCountForLoad = "Couldnt determine field count for load.";

@@ -37,7 +37,8 @@ bool IsDataField(const TField* field) { return field->FieldNo() >= 1; }
 // ---- construction ----
 
 TvyrCustomMemTable::TvyrCustomMemTable() {
-  store_ = std::make_unique<TvyrCommon>(this);
+  own_store_ = std::make_unique<TvyrCommon>(this);
+  store_ = own_store_.get();
   store_->AttachTable(this);
   indexes_ = std::make_unique<TvyrIndexes>(this);
   current_index_ = indexes_->RowOrderIndex();
@@ -56,10 +57,11 @@ TvyrCustomMemTable::~TvyrCustomMemTable() {
     } catch (...) {
     }
   }
+  SetDeltaHandler(nullptr);
   if (store_) store_->DetachTable(this);
 }
 
-void TvyrCustomMemTable::FindAutoIncField() {
+void TvyrCustomMemTable::FindAutoIncField(bool resetMax) {
   autoinc_field_ = nullptr;
   for (int i = 0; i < Fields().Count(); ++i) {
     if (Fields()[i]->DataType() == ftAutoInc) {
@@ -67,7 +69,7 @@ void TvyrCustomMemTable::FindAutoIncField() {
       break;
     }
   }
-  store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
+  if (resetMax) store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
 }
 
 void TvyrCustomMemTable::RebuildFieldDefsFromFields() {
@@ -88,10 +90,10 @@ void TvyrCustomMemTable::CreateTable() {
     }
   }
   if (FieldDefs().Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
-  indexes_->EmptyAll();
-  current_index_ = indexes_->RowOrderIndex();
+  indexes_->Clear();
   DestroyFields();
   CreateFields();
+  CreateIndexesFromDefs();
   FindAutoIncField();
 }
 
@@ -110,17 +112,22 @@ void TvyrCustomMemTable::InternalInitFieldDefs() {
 }
 
 void TvyrCustomMemTable::InternalOpen() {
+  // An attached table works on its owner's layout: the owner opens first.
+  if (attached_to_ && !attached_to_->Active()) attached_to_->Open();
   TvyrStoreLock lock(*store_);
   try {
-    InternalInitFieldDefs();
+    if (attached_to_) FieldDefs().Assign(attached_to_->FieldDefs());
+    else InternalInitFieldDefs();
     if (DefaultFields()) {
       if (FieldDefs().Count() == 0) throw EMemTableError(vyrtext::NoFields);
       CreateFields();
     }
-    FindAutoIncField();
+    FindAutoIncField(!attached_to_);
     BindFields(true);
-    store_->LayoutRecord();
+    if (!attached_to_) store_->LayoutRecord();
+    CreateIndexesFromDefs();
   } catch (...) {
+    indexes_->Clear();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     throw;
@@ -140,9 +147,12 @@ void TvyrCustomMemTable::DoAfterOpen() {
     ~Reset() { flag = false; }
   } reset{after_open_running_};
   indexes_->MarkAllUnordered();
-  indexes_->RebuildAll();
+  SyncIndexesWithDefs();
+  ApplyIndexChoice();
+  SetUpMasterDetail();
   Refresh();
   LoadPersistent();
+  if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
   TDataSet::DoAfterOpen();
 }
 
@@ -161,7 +171,9 @@ void TvyrCustomMemTable::InternalClose() {
       EmptyTable();
       store_->CloseTables(this);
     }
-    indexes_->EmptyAll();
+    FreeRangeAndKeyRecords();
+    FreeFilterExpression();
+    indexes_->Clear();
     current_index_ = indexes_->RowOrderIndex();
     open_ = false;
   }
@@ -388,49 +400,6 @@ TUpdateStatus TvyrCustomMemTable::UpdateStatus() {
   return r ? static_cast<TUpdateStatus>(r->UpdateStatus) : usUnmodified;
 }
 
-// ---- acceptance ----
-
-bool TvyrCustomMemTable::IsFiltered() {
-  TvyrStoreLock lock(*store_);
-  return update_status_filter_ != 0 || store_->DeletedCount() > 0 || (Filtered() && OnFilterRecord);
-}
-
-// The checks run in a fixed order: update status, then (under the filter
-// state, with the record served to field reads) range and master/detail
-// restrictions where the table has them, OnFilterRecord, and the filter
-// expression; the first refusal ends them.
-bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter) {
-  if (!forceFilter && !IsFiltered()) return true;
-  if (update_status_filter_ != 0) {
-    if (record->UpdateStatus > 7 || !(update_status_filter_ & (1u << record->UpdateStatus))) return false;
-  } else if (record->UpdateStatus == usDeleted) {
-    return false;
-  }
-  bool runFilter = (forceFilter || Filtered()) && OnFilterRecord;
-  if (!runFilter && !RecalcOnIndex) return true;
-  bool accept = true;
-  TDataSetState old = SetTempState(dsFilter);
-  TvyrRecord* saved = filter_record_;
-  filter_record_ = record;
-  try {
-    if (RecalcOnIndex) GetCalcFields(reinterpret_cast<TRecordBuffer>(record));
-    if (runFilter) OnFilterRecord(*this, accept);
-  } catch (...) {
-    filter_record_ = saved;
-    RestoreState(old);
-    throw;
-  }
-  filter_record_ = saved;
-  RestoreState(old);
-  return accept;
-}
-
-void TvyrCustomMemTable::SetFiltered(bool value) {
-  if (value == Filtered()) return;
-  TDataSet::SetFiltered(value);
-  if (Active()) First();
-}
-
 // ---- navigation ----
 
 bool TvyrCustomMemTable::MoveToNextAccepted(bool useFilter) {
@@ -605,6 +574,7 @@ void TvyrCustomMemTable::DoBeforeInsert() {
 }
 
 void TvyrCustomMemTable::DoOnNewRecord() {
+  ApplyMasterValues(AsRecord(ActiveBuffer()));
   for (int i = 0; i < Fields().Count(); ++i) {
     TField* f = Fields()[i];
     if (!f->DefaultExpression.empty() && f->DataType() != ftLargeint) f->SetAsString(f->DefaultExpression);
@@ -631,6 +601,11 @@ void TvyrCustomMemTable::InternalPost() {
     // store may have deleted it, and its slot may hold another record now.
     TvyrRecord* stored = StoredForBuffer(buffer);
     if (!stored) throw EMemTableInvalidRecord(vyrtext::RecordNotFound);
+    indexes_->CheckUnique(buffer, stored);
+    // A post without changes saves no version and keeps the record's
+    // transaction level: stamping it would make a rollback undo a change
+    // made before the transaction.
+    int32_t level = Modified() ? store_->TransactionLevel() : stored->TransactionLevel;
     if (Modified() && store_->EnableVersioning() &&
         (store_->VersioningMode() == mtvmAllSinceCheckPoint || buffer->UpdateStatus == usUnmodified)) {
       TvyrRecord* version = store_->DuplicateRecord(stored, true);
@@ -641,10 +616,11 @@ void TvyrCustomMemTable::InternalPost() {
     store_->UpdateTableIndexes(this, ioEdit, cursor_, buffer, stored);
     store_->TransferRecord(buffer, stored);
     stored->Flags |= kRecordOwnsVersions;
-    stored->TransactionLevel = store_->TransactionLevel();
+    stored->TransactionLevel = level;
   } else {
     // The buffer's values move into the new record rather than being copied,
     // and move back when the record cannot be stored.
+    indexes_->CheckUnique(buffer, nullptr);
     TvyrRecord* record = store_->DuplicateRecord(buffer, false);
     store_->MoveValues(buffer, record);
     try {
@@ -740,6 +716,8 @@ void TvyrCustomMemTable::EmptyTableView() {
   ClearBuffers();
   DataEvent(deDataSetChange, nullptr);
   indexes_->EmptyAll();
+  // The store is emptied next: every index is complete, and in order.
+  for (int i = 0; i < indexes_->Count(); ++i) (*indexes_)[i]->SetOrdered(true);
   cursor_ = -1;
 }
 

@@ -20,7 +20,10 @@
 #include <vector>
 
 #include "platform/DataSet.h"
+#include "platform/DataSource.h"
+#include "store/vyrFilterExpr.h"
 #include "store/vyrMemCommon.h"
+#include "store/vyrMemCompare.h"
 #include "store/vyrMemErrors.h"
 #include "store/vyrMemIndexes.h"
 
@@ -45,11 +48,31 @@ enum TvyrMemTableOperation { mtoIdle, mtoSaving, mtoLoading };
 enum TvyrProgressCode { mtpcLoad, mtpcSave, mtpcEmpty, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort };
 using TvyrProgressCodes = unsigned;  // bit (1 << code) per code
 
+class TvyrCustomDeltaHandler;
+
+// Options of CreateTableAs and LoadFromDataSet (bit set).
+enum TvyrCopyFlag : unsigned {
+  mtcfStructure = 1,         // copy the field definitions (and fields) first
+  mtcfOnlySourceFields = 2,  // keep only definitions the source has a field for
+  mtcfProperties = 4,        // copy display and validation properties
+  mtcfLookupFields = 8,      // recreate the source's lookup fields
+  mtcfCalcFields = 16,       // recreate the source's calculated fields
+  mtcfAppend = 32,           // keep the table's records, append the copies
+  mtcfFieldIndex = 64,       // created fields take the source field's position
+};
+using TvyrCopyFlags = unsigned;
+
+// Flags of UpdateToDataSet (bit set).
+enum TvyrUpdateFlag : unsigned { mtudEditExisting = 1, mtudAppendMissing = 2 };
+using TvyrUpdateFlags = unsigned;
+
 class TvyrCustomMemTable : public TDataSet {
  public:
   TvyrCustomMemTable();
   ~TvyrCustomMemTable() override;
 
+  // The record store; shared with the tables attached to this one, or with
+  // the table this one is attached to.
   TvyrCommon& Store() const { return *store_; }
   TvyrIndexes& Indexes() { return *indexes_; }
   TvyrIndex* CurrentIndex() const { return current_index_; }
@@ -101,13 +124,98 @@ class TvyrCustomMemTable : public TDataSet {
   void SetFieldValue(TvyrRecord* record, TField* field, const Variant& value);
   TUpdateStatus UpdateStatus() override;
 
-  // ---- acceptance ----
-  // True when Record is visible; ForceFilter applies OnFilterRecord even when
-  // Filtered is off.
+  // ---- acceptance (vyrMemAccept.cpp) ----
+  // True when Record is visible. The checks, in order: update status, range,
+  // master/detail, OnFilterRecord, filter expression; the first refusal ends
+  // them. ForceFilter runs the last two even when Filtered is off.
   bool AcceptRecord(TvyrRecord* record, bool forceFilter);
   // False when every record of the current index is visible without asking.
   bool IsFiltered();
   void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& value) override;
+
+  // Range over the current index's fields: a record is shown when each key
+  // field lies between its start and end value (ascending, whatever the
+  // index's direction); a missing or Null bound does not restrict its field.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  void CancelRange();
+  bool RangeActive() const { return range_active_; }
+  // The switch alone (stream formats save with the range suspended).
+  void SetRangeActive(bool value) { range_active_ = value; }
+  bool RecordInRange(TvyrRecord* record);
+
+  // Master/detail restriction, kept up to date by the master link: while
+  // MasterDetail is on and a master key is set, a record is shown when the
+  // first MasterFieldCount fields of the detail field list (the current
+  // index's when it is empty) equal the master key record's.
+  bool MasterDetail = true;
+  TvyrFieldList& DetailFieldList() { return detail_field_list_; }
+  // Key: a record of the store's layout, owned by the table from now on
+  // (nullptr: no restriction). REQUIRES: FieldCount >= 0.
+  void SetMasterKey(TvyrRecord* key, int fieldCount);
+  bool MasterRestricted();
+  bool RecordMatchesMaster(TvyrRecord* record);
+
+  // The filter expression of Filter (vyrMemFilter.cpp): built when the text
+  // is set on an open table and when the table opens. Parse errors are the
+  // parser's; evaluation errors raise EMemTableFilterError.
+  void BuildFilterExpression(const std::string& text, TFilterOptions options);
+  void FreeFilterExpression();
+  bool HasFilterExpression() const { return filter_expression_ != nullptr; }
+  bool FilterExpressionAccepts(TvyrRecord* record);
+
+  // ---- comparison and field lists (vyrMemCompare.cpp) ----
+  TvyrOnCompareFields OnCompareFields;
+  // Fills List from a field-list text over the table's fields. Raises the
+  // field-not-found error and "Can't index on field %s".
+  void ParseFieldList(TvyrFieldList& list, const std::string& fieldNames);
+  // Sets Options on the fields of List named in FieldNames, clears them on the others.
+  void SetFieldListOptions(TvyrFieldList& list, TvyrMemTableCompareOptions options, const std::string& fieldNames);
+  // True when IndexList starts with SearchList's fields, in order.
+  static bool IsFieldListPrefix(const TvyrFieldList& indexList, const TvyrFieldList& searchList);
+  // True when Field is one of the current index's fields.
+  bool GetIsIndexField(const TField* field) const;
+
+  // ---- indexes (vyrMemIndexChoice.cpp) ----
+  // Off: inserts and edits leave the indexes unordered (deletes still reach
+  // them); a load or SyncIndexesWithDefs rebuilds them.
+  bool EnableIndexes = true;
+  // A key search with no suitable index adds "__MT__AUTO_<fields>".
+  bool AutoAddIndexes = false;
+  std::function<void(TvyrCustomMemTable&, TvyrIndex&, bool& accept)> OnFilterIndex;
+  // Stored with the component; the table does not use them.
+  std::string SortFields;
+  TvyrMemTableCompareOptions SortOptions = 0;
+  TvyrIndex* SortIndex() const { return sort_index_; }
+  const TvyrFieldList& CurrentIndexFieldList() const { return current_index_->FieldList(); }
+  const std::string& IndexName() const { return index_name_; }
+  // Open table: makes the index of that name current (empty: row order;
+  // unknown: nothing). Closed table: applied at the next open.
+  void SetIndexName(const std::string& value);
+  const std::string& IndexFieldNames() const { return index_field_names_; }
+  void SetIndexFieldNames(const std::string& value);
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options);
+  void DeleteIndex(const std::string& name);
+  // Frees indexes whose definition is gone, creates the missing ones and
+  // rebuilds every index that is not ordered.
+  void SyncIndexesWithDefs();
+  // nullptr stands for the row-order index.
+  void SwitchToIndex(TvyrIndex* index);
+  // Sorts the table by a field-list text through the sort index (empty or
+  // blank text: row order). Nothing on a closed table.
+  void SortByFields(const std::string& fieldNames, TvyrMemTableCompareOptions options);
+  // Rebuilds the current index when it is not ordered (non-maintained, or
+  // changed while EnableIndexes was off), so that a walk over it meets every
+  // record. Savers call it before walking.
+  void RefreshCurrentIndex();
+
+  // Used by the indexes.
+  void ForgetIndex(TvyrIndex* index);
+  void IndexRebuilt(TvyrIndex* index);
+  // Computes Record's calculated fields (RecalcOnIndex).
+  void RecalcRecord(TvyrRecord* record);
+  TvyrRecord* OverrideRecord() const { return override_record_; }
+  void SetOverrideRecord(TvyrRecord* record) { override_record_ = record; }
 
   // ---- navigation ----
   int GetRecordCount() override;
@@ -186,6 +294,94 @@ class TvyrCustomMemTable : public TDataSet {
   void EmptyTableView();
   void ReflectChange(TvyrIndexOperation operation, int position, TvyrRecord* newRecord, TvyrRecord* oldRecord);
 
+  // ---- attached tables (vyrMemAttach.cpp) ----
+  // The table whose store this one shares, or nullptr. Attaching and
+  // detaching close the table. A failed attach leaves the table where it
+  // was: every check runs before anything changes.
+  TvyrCustomMemTable* AttachedTo() const { return attached_to_; }
+  void SetAttachedTo(TvyrCustomMemTable* value);
+  bool Standalone() const { return store_->Standalone(); }
+  void SetStandalone(bool value);
+  int AttachMaxCount() const { return store_->AttachMaxCount(); }
+  void SetAttachMaxCount(int value) { store_->SetAttachMaxCount(value); }
+  // Closes the table and gives it a store of its own; used when the store it
+  // shared goes away.
+  void DetachFromStore();
+
+  // ---- transactions (vyrMemTransactions.cpp) ----
+  // Need EnableVersioning with mtvmAllSinceCheckPoint. Nothing happens on a
+  // closed table or, for Commit and Rollback, outside a transaction.
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  // Every index of this table reloaded from the store (and sorted).
+  void RebuildTableIndexes();
+
+  // ---- copies between data sets (vyrMemCopy.cpp) ----
+  void CreateTableAs(TDataSet* source, TvyrCopyFlags options);
+  static void CopyFieldDef(const TFieldDef& source, TFieldDef& dest);
+  // A field like SourceField, owned by this table; nullptr for a type the
+  // store cannot hold.
+  TField* CreateFieldAs(const TField* sourceField);
+  void CopyFieldProperties(const TField* source, TField* dest);
+  void CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest);
+  // Appends Source's records from its current one on to Dest; returns the
+  // number posted. Limit <= 0: no limit.
+  int CopyRecords(TDataSet* source, TDataSet* dest, int limit);
+  // Without mtcfAppend the table's records are replaced; when the copy fails
+  // they are given back.
+  void LoadFromDataSet(TDataSet* source, TvyrCopyFlags options);
+  void SaveToDataSet(TDataSet* dest);
+  int UpdateRecords(TDataSet* source, TDataSet* dest, const std::string& keyFields, TvyrUpdateFlags flags,
+                    int limit);
+  void UpdateToDataSet(TDataSet* dest, const std::string& keyFields, TvyrUpdateFlags flags);
+  void UpdateToDataSetDefault(TDataSet* dest, const std::string& keyFields) {
+    UpdateToDataSet(dest, keyFields, mtudEditExisting | mtudAppendMissing);
+  }
+  // Records posted by the last copy (LoadLimit, SaveLimit, LoadedCompletely
+  // and the record and field hooks are shared with the stream formats).
+  int LoadCount() const { return load_count_; }
+  int SaveCount() const { return save_count_; }
+  std::function<void(TvyrCustomMemTable&, TField& field)> OnSetupFieldProperties;
+
+  // ---- master/detail link (vyrMemMaster.cpp) ----
+  // The master's current record restricts the records shown to those whose
+  // detail fields (DetailFields, or the current index's fields when empty)
+  // equal the master's MasterFields, position by position; new records
+  // take the master's values.
+  TDataSource* MasterSource() const { return master_link_ ? master_link_->DataSource() : nullptr; }
+  // Raises "Selfreferencing master/detail relations not allowed." when
+  // Value leads back to this table.
+  void SetMasterSource(TDataSource* value);
+  std::string MasterFields() const { return master_link_ ? master_link_->FieldNames() : std::string(); }
+  void SetMasterFields(const std::string& value);
+  const std::string& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(const std::string& value);
+  // The link's notifications: a new master record or master field values;
+  // the master closed or the link lost its fields.
+  virtual void MasterChanged();
+  virtual void MasterDisabled();
+  // Writes the master's current values into Record's target fields.
+  void ApplyMasterValues(TvyrRecord* record);
+
+  // ---- key search (vyrMemLocate.cpp) ----
+  // Fills Record's KeyFields (field-list text) from KeyValues: one value for
+  // one field, a one-dimensional array of at least as many values for
+  // several.
+  void SetKeyValues(TvyrRecord* record, const std::string& keyFields, const Variant& keyValues);
+  // Position in the current index of the first visible record whose key
+  // fields equal KeyValues, or -1. Leaves edit and insert first.
+  int LocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
+  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  // ResultFields' values of the record found (an array for several names),
+  // Unassigned when none is found. The cursor does not move; calculated
+  // fields are computed in a scratch copy, never in the stored record.
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) override;
+
+  // ---- delta handler (vyrDeltaHandler.cpp) ----
+  TvyrCustomDeltaHandler* DeltaHandler() const { return delta_handler_; }
+  void SetDeltaHandler(TvyrCustomDeltaHandler* value);
+
  protected:
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& buffer) override;
@@ -238,14 +434,44 @@ class TvyrCustomMemTable : public TDataSet {
   TvyrRecord* StoredForBuffer(TvyrRecord* buffer);
   void ReadSlotValue(const TField* field, TvyrRecord* record, const uint8_t* slot, void* buffer);
   void StoreOutOfLineValue(TField* field, uint8_t* slot, const void* buffer, size_t size);
-  void FindAutoIncField();
+  // ResetMax: the store's AutoInc maximum starts again below the minimum
+  // (not for an attached table, which shares the owner's counter).
+  void FindAutoIncField(bool resetMax = true);
   void RebuildFieldDefsFromFields();
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
 
-  std::unique_ptr<TvyrCommon> store_;
+  void CreateIndexesFromDefs();
+  TMasterDataLink& MasterLink();
+  // Parses the detail field list and takes the master's key (at open).
+  void SetUpMasterDetail();
+  // Copies the master's values into the master key record; false when the
+  // link gives no field to restrict.
+  bool TakeMasterKey();
+  void FillKeyRecord(TvyrRecord* record, const TvyrFieldList& list, const Variant& keyValues);
+  void ApplyIndexChoice();
+  void FreeRangeAndKeyRecords();
+
+  std::unique_ptr<TvyrCommon> own_store_;  // this table's store, unless attached
+  TvyrCommon* store_ = nullptr;             // the store in use
+  TvyrCustomMemTable* attached_to_ = nullptr;
+  TvyrCustomDeltaHandler* delta_handler_ = nullptr;
+  std::unique_ptr<TMasterDataLink> master_link_;
+  std::string detail_fields_;
+  int load_count_ = 0;
+  int save_count_ = 0;
   std::unique_ptr<TvyrIndexes> indexes_;
   TvyrIndex* current_index_ = nullptr;
+  TvyrIndex* sort_index_ = nullptr;
+  std::string index_name_;
+  std::string index_field_names_;
+  bool range_active_ = false;
+  TvyrRecord* range_start_ = nullptr;
+  TvyrRecord* range_end_ = nullptr;
+  TvyrRecord* master_key_ = nullptr;
+  int master_field_count_ = 0;
+  TvyrFieldList detail_field_list_;
+  std::unique_ptr<TvyrFilterExpr> filter_expression_;
   int attach_index_ = 0;
   bool open_ = false;
   int cursor_ = -1;

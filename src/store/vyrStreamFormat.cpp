@@ -134,6 +134,14 @@ void TvyrCustomStreamFormat::BeforeSave(TvyrCustomMemTable& table) {
       switches_.filterSwitched = true;
       table.SetFiltered(false);
     }
+    if (table.MasterDetail && (sfIgnoreMasterDetail & sfSaveIgnoreMasterDetail)) {
+      switches_.masterSwitched = true;
+      table.MasterDetail = false;
+    }
+    if (table.RangeActive() && (sfIgnoreRange & sfSaveIgnoreRange)) {
+      switches_.rangeSwitched = true;
+      table.SetRangeActive(false);  // the switch alone: no refresh
+    }
     OpenWorkStreamForSave(table);
     BuildSaveFieldMap(table);
   } catch (...) {
@@ -159,6 +167,9 @@ void TvyrCustomStreamFormat::RestoreAfterSave(TvyrCustomMemTable& table) {
   switches_ = TTableSwitches{};
   Finally(
       [&] {
+        // Each switch goes back to what BeforeSave found.
+        if (s.masterSwitched) table.MasterDetail = true;
+        if (s.rangeSwitched) table.SetRangeActive(true);
         if (s.filterSwitched) table.SetFiltered(s.wasFiltered);
       },
       [&] {
@@ -210,6 +221,9 @@ void TvyrCustomStreamFormat::BeforeLoad(TvyrCustomMemTable& table) {
   switches_.persistent = table.Persistent;
   switches_.persistentSwitched = true;
   table.Persistent = false;
+  switches_.enableIndexes = table.EnableIndexes;
+  switches_.indexesSwitched = true;
+  table.EnableIndexes = false;
   table.SuspendLoadChecks(true);
   switches_.checksSuspended = true;
   if (table.AutoReposition && table.Active()) {
@@ -234,6 +248,7 @@ void TvyrCustomStreamFormat::RestoreAfterLoad(TvyrCustomMemTable& table) {
   TTableSwitches s = switches_;
   switches_ = TTableSwitches{};
   if (s.persistentSwitched) table.Persistent = s.persistent;
+  if (s.indexesSwitched) table.EnableIndexes = s.enableIndexes;
   if (s.checksSuspended) table.SuspendLoadChecks(false);
   Finally(
       [&] {

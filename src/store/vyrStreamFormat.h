@@ -130,7 +130,11 @@ class TvyrCustomStreamFormat {
     bool locked = false;
     bool filterSwitched = false;
     bool wasFiltered = false;
+    bool masterSwitched = false;
+    bool rangeSwitched = false;
     bool persistent = false;
+    bool enableIndexes = true;
+    bool indexesSwitched = false;
     bool checksSuspended = false;
     bool persistentSwitched = false;
     bool positioned = false;

@@ -456,3 +456,39 @@ TEST(TableStreamEvents, RecordAndFieldHooksAndProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableStreamSwitches, SaveRestoresWhatItFoundAndLoadedIndexesWork) {
+  TvyrMemTable t;
+  t.FieldDefs().Add("N", ftInteger);
+  t.CreateTable();
+  t.Open();
+  for (int n : {3, 1, 2}) {
+    t.Append();
+    t.FieldByName("N")->SetAsInteger(n);
+    t.Post();
+  }
+  t.AddIndex("ByN", "N", 0);
+  TvyrBinaryStreamFormat f;
+  t.MasterDetail = false;
+  SaveBytes(t, f);
+  EXPECT_FALSE(t.MasterDetail);  // switched off before: stays off
+  t.MasterDetail = true;
+  SaveBytes(t, f);
+  EXPECT_TRUE(t.MasterDetail);
+  t.SetIndexName("ByN");
+  std::string bytes = SaveBytes(t, f);
+  TvyrMemTable u;
+  LoadBytes(u, f, bytes);
+  EXPECT_TRUE(u.EnableIndexes);
+  ASSERT_GE(u.IndexDefs().IndexOf("ByN"), 0);
+  std::vector<int64_t> order;
+  for (u.First(); !u.Eof(); u.Next()) order.push_back(u.FieldByName("N")->AsInteger());
+  EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3}));  // saved in index order
+  u.SetIndexName("ByN");
+  u.Last();
+  EXPECT_EQ(u.FieldByName("N")->AsInteger(), 3);
+}
+
+}  // namespace

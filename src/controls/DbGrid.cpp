@@ -1,0 +1,406 @@
+#include "controls/DbGrid.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPalette>
+
+#include "controls/DataSetWalk.h"
+#include "controls/DbEdits.h"
+#include "controls/MessageBoxes.h"
+#include "controls/QtColors.h"
+#include "platform/DateParse.h"
+
+namespace orisonary {
+
+namespace {
+
+// Rows of the data set's window the grid's link asks for: enough to tell an
+// appended record (the last of the window) from one inserted before others.
+constexpr int kGridBufferCount = 3;
+
+struct TFlagReset {
+  bool& flag;
+  ~TFlagReset() { flag = false; }
+};
+
+QVariant FieldValue(const TField* field, TDbColumnKind kind) {
+  if (!field || field->IsNull()) return QVariant();
+  switch (kind) {
+    case ckBoolean: return field->AsBoolean();
+    case ckDate: return DateText(field->AsDateTime());
+    default: return FieldText(field->AsString());
+  }
+}
+
+}  // namespace
+
+// ---- TDbGridModel ----
+
+TDbGridModel::TDbGridModel(QObject* parent) : QAbstractTableModel(parent) {
+  link_.SetBufferCount(kGridBufferCount);
+}
+
+TDbGridModel::~TDbGridModel() {
+  // Detaching reloads; no view may hear of it while being destroyed.
+  blockSignals(true);
+  link_.SetDataSource(nullptr);
+}
+
+void TDbGridModel::SetDataSource(TDataSource* source) {
+  link_.SetDataSource(source);
+  Reload();
+}
+
+void TDbGridModel::SetColumns(std::vector<TDbGridColumn> columns) {
+  beginResetModel();
+  columns_ = std::move(columns);
+  rows_.clear();
+  current_row_ = -1;
+  endResetModel();
+  Reload();
+}
+
+TField* TDbGridModel::ColumnField(int column) const {
+  TDataSet* ds = link_.DataSet();
+  return ds && link_.Active() ? ds->FindField(columns_[static_cast<size_t>(column)].FieldName) : nullptr;
+}
+
+TDbColumnKind TDbGridModel::ColumnKind(int column) const {
+  const TDbGridColumn& c = columns_[static_cast<size_t>(column)];
+  if (c.LookupSource || !c.PickList.isEmpty()) return ckLookup;
+  TField* f = ColumnField(column);
+  if (!f) return ckText;
+  switch (f->DataType()) {
+    case ftBoolean: return ckBoolean;
+    case ftDate: case ftDateTime: return ckDate;
+    default: return ckText;
+  }
+}
+
+std::vector<QVariant> TDbGridModel::ReadValues() const {
+  std::vector<QVariant> values;
+  for (int c = 0; c < columnCount(); ++c) values.push_back(FieldValue(ColumnField(c), ColumnKind(c)));
+  return values;
+}
+
+void TDbGridModel::ReadLookups() {
+  lookups_.assign(columns_.size(), {});
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const TDbGridColumn& col = columns_[c];
+    if (!col.PickList.isEmpty()) {
+      lookups_[c] = FixedLookupList(col.PickList);
+    } else if (col.LookupSource && col.LookupSource->DataSet() && col.LookupSource->State() == dsBrowse) {
+      lookups_[c] = ReadLookupList(*col.LookupSource->DataSet(), col.LookupKeyField, col.LookupListField);
+    }
+  }
+}
+
+void TDbGridModel::Reload() {
+  if (reading_) return;
+  TDataSet* ds = link_.DataSet();
+  if (ds && link_.Active() && ds->State() == dsEdit) return RefreshCurrentRow();
+  reading_ = true;
+  TFlagReset reset{reading_};
+  beginResetModel();
+  std::vector<Row> previous = std::move(rows_);
+  const int anchor = current_row_;
+  rows_.clear();
+  current_row_ = -1;
+  if (ds && link_.Active()) {
+    ReadLookups();
+    if (ds->State() == dsInsert) ShowInsertedRow(std::move(previous), anchor);
+    else ReadRows();
+  }
+  endResetModel();
+  emit CurrentRowChanged(current_row_);
+}
+
+void TDbGridModel::ReadRows() {
+  TDataSet& ds = *link_.DataSet();
+  TBookmark here;
+  {
+    TDataSetWalk walk(ds);
+    here = walk.Start();
+    for (ds.First(); !ds.Eof(); ds.Next()) rows_.push_back({ds.GetBookmark(), ReadValues()});
+  }
+  for (size_t i = 0; i < rows_.size() && current_row_ < 0; ++i)
+    if (rows_[i].Mark == here) current_row_ = static_cast<int>(i);
+}
+
+// While a record is being inserted the data set cannot be walked (a move
+// would post it): the rows of the last walk stay, and the new record goes
+// before the row it was inserted at, or after the last when appended.
+void TDbGridModel::ShowInsertedRow(std::vector<Row> previous, int anchor) {
+  TDataSet& ds = *link_.DataSet();
+  std::erase_if(previous, [](const Row& r) { return r.Mark.empty(); });
+  const bool appended = ds.ActiveRecord() == ds.WindowRecordCount() - 1 && ds.WindowRecordCount() > 1;
+  const int count = static_cast<int>(previous.size());
+  const int at = appended || anchor < 0 || anchor > count ? count : anchor;
+  rows_ = std::move(previous);
+  rows_.insert(rows_.begin() + at, Row{TBookmark(), ReadValues()});
+  current_row_ = at;
+}
+
+void TDbGridModel::FollowCurrent() {
+  TDataSet* ds = link_.DataSet();
+  if (!ds || ds->State() != dsBrowse || ds->IsEmpty()) return Reload();
+  const TBookmark here = ds->GetBookmark();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].Mark == here) return SetCurrentRow(static_cast<int>(i));
+  }
+  Reload();
+}
+
+void TDbGridModel::RefreshCurrentRow() {
+  if (current_row_ < 0 || current_row_ >= rowCount()) return;
+  rows_[static_cast<size_t>(current_row_)].Values = ReadValues();
+  emit dataChanged(index(current_row_, 0), index(current_row_, columnCount() - 1));
+}
+
+void TDbGridModel::SetCurrentRow(int row) {
+  if (row == current_row_) return;
+  const int old = current_row_;
+  current_row_ = row;
+  if (old >= 0) emit headerDataChanged(Qt::Vertical, old, old);
+  if (row >= 0) emit headerDataChanged(Qt::Vertical, row, row);
+  emit CurrentRowChanged(row);
+}
+
+void TDbGridModel::MoveToRow(int row) {
+  TDataSet* ds = link_.DataSet();
+  if (!ds || row == current_row_ || row < 0 || row >= rowCount()) return;
+  const TBookmark mark = rows_[static_cast<size_t>(row)].Mark;
+  if (mark.empty()) return;
+  try {
+    ds->GotoBookmark(mark);
+  } catch (const Exception& e) {
+    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK);
+    emit CurrentRowChanged(current_row_);
+  }
+}
+
+int TDbGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TDbGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TDbGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return QVariant();
+  const int column = index.column();
+  const QVariant& value = rows_[static_cast<size_t>(index.row())].Values[static_cast<size_t>(column)];
+  const TDbColumnKind kind = ColumnKind(column);
+  switch (role) {
+    case Qt::DisplayRole:
+      if (kind == ckBoolean) return QVariant();
+      if (kind == ckLookup && !value.isNull()) {
+        const std::string key = TextToField(value.toString());
+        for (const TLookupEntry& e : lookups_[static_cast<size_t>(column)])
+          if (e.Key == key) return e.Display;
+        return QString();
+      }
+      return value.isNull() ? QString() : value.toString();
+    case Qt::EditRole:
+      return value.isNull() ? QString() : value.toString();
+    case Qt::CheckStateRole:
+      if (kind != ckBoolean) return QVariant();
+      return value.toBool() ? Qt::Checked : Qt::Unchecked;
+    case Qt::TextAlignmentRole:
+      return static_cast<int>(columns_[static_cast<size_t>(column)].Alignment);
+    case Qt::BackgroundRole:
+      return ToQColor(AlternateRowColors && index.row() % 2 == 1 ? Color2 : Color1);
+    default:
+      return QVariant();
+  }
+}
+
+QVariant TDbGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical) {
+    if (role != Qt::DisplayRole) return QVariant();
+    if (section != current_row_) return QString();
+    TDataSet* ds = link_.DataSet();
+    return ds && ds->State() == dsInsert ? QStringLiteral("*") : ds && ds->State() == dsEdit ? QStringLiteral("I")
+                                                                                              : QStringLiteral("\u25b6");
+  }
+  if (section < 0 || section >= columnCount()) return QVariant();
+  const TDbGridColumn& c = columns_[static_cast<size_t>(section)];
+  if (role == Qt::DisplayRole) return c.Title.isEmpty() ? QString::fromStdString(c.FieldName) : c.Title;
+  if (role == Qt::FontRole) {
+    QFont font;
+    font.setBold(c.TitleBold);
+    return font;
+  }
+  return QVariant();
+}
+
+Qt::ItemFlags TDbGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!index.isValid()) return f;
+  TField* field = ColumnField(index.column());
+  const bool editable = !ReadOnly && !columns_[static_cast<size_t>(index.column())].ReadOnly && field &&
+                        !field->ReadOnly && link_.DataSet()->CanModify();
+  if (!editable) return f;
+  return f | (ColumnKind(index.column()) == ckBoolean ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
+}
+
+bool TDbGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable))) return false;
+  if (role != Qt::EditRole && role != Qt::CheckStateRole) return false;
+  MoveToRow(index.row());
+  if (index.row() != current_row_) return false;
+  try {
+    return WriteField(index.column(), value, role);
+  } catch (const Exception& e) {
+    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK);
+    RefreshCurrentRow();
+    return false;
+  }
+}
+
+bool TDbGridModel::WriteField(int column, const QVariant& value, int role) {
+  if (!link_.Edit()) return false;
+  TField* field = ColumnField(column);
+  if (!field) return false;
+  const QString text = value.toString();
+  switch (ColumnKind(column)) {
+    case ckBoolean:
+      if (role != Qt::CheckStateRole) return false;
+      field->SetAsBoolean(value.toInt() == Qt::Checked);
+      break;
+    case ckDate:
+      if (text.trimmed().isEmpty()) field->Clear();
+      else field->SetAsDateTime(StrToDate(text.trimmed().toStdString()));
+      break;
+    default:
+      if (text.isEmpty() && field->DataType() != ftString) field->Clear();
+      else field->SetAsString(TextToField(text));
+      break;
+  }
+  return true;
+}
+
+// ---- TDbGridDelegate ----
+
+QWidget* TDbGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
+  switch (model_.ColumnKind(index.column())) {
+    case ckBoolean:
+      return nullptr;
+    case ckLookup: {
+      auto* box = new QComboBox(parent);
+      for (const TLookupEntry& e : model_.LookupList(index.column())) box->addItem(e.Display);
+      return box;
+    }
+    case ckDate:
+      return new TDateEdit(parent);
+    default:
+      return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+}
+
+void TDbGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  const QString value = index.data(Qt::EditRole).toString();
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    const std::string key = TextToField(value);
+    const TLookupList& list = model_.LookupList(index.column());
+    int at = -1;
+    for (size_t i = 0; i < list.size() && at < 0; ++i)
+      if (list[i].Key == key) at = static_cast<int>(i);
+    box->setCurrentIndex(at);
+  } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setText(value);
+  } else {
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+}
+
+void TDbGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    const int at = box->currentIndex();
+    const TLookupList& list = model_.LookupList(index.column());
+    if (at >= 0 && at < static_cast<int>(list.size()))
+      model->setData(index, FieldText(list[static_cast<size_t>(at)].Key), Qt::EditRole);
+  } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    if (line->isModified() || qobject_cast<TDateEdit*>(editor)) model->setData(index, line->text(), Qt::EditRole);
+  } else {
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+}
+
+// ---- TDBGrid ----
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDbGridModel(this)) {
+  setModel(model_);
+  setItemDelegate(new TDbGridDelegate(*model_, this));
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+  horizontalHeader()->setSectionsClickable(true);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    if (OnTitleBtnClick) OnTitleBtnClick(*this, column);
+  });
+  connect(model_, &TDbGridModel::CurrentRowChanged, this, &TDBGrid::FollowModel);
+  connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnLayout);
+}
+
+TDBGrid::~TDBGrid() { model_->disconnect(this); }
+
+void TDBGrid::SetColumns(std::vector<TDbGridColumn> columns) { model_->SetColumns(std::move(columns)); }
+
+// A model reset forgets hidden sections and widths; the columns keep them.
+void TDBGrid::ApplyColumnLayout() {
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const TDbGridColumn& col = model_->Columns()[static_cast<size_t>(c)];
+    setColumnHidden(c, !col.Visible);
+    if (col.Width > 0) setColumnWidth(c, col.Width);
+  }
+}
+
+void TDBGrid::SetColumnVisible(int column, bool visible) {
+  model_->Column(column).Visible = visible;
+  setColumnHidden(column, !visible);
+}
+
+void TDBGrid::SetTitleBold(int column, bool bold) {
+  model_->Column(column).TitleBold = bold;
+  emit model_->headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void TDBGrid::SetRowColors(TColor color1, TColor color2) {
+  model_->Color1 = color1;
+  model_->Color2 = color2;
+  viewport()->update();
+}
+
+void TDBGrid::SetAlternateRowColors(bool on) {
+  model_->AlternateRowColors = on;
+  viewport()->update();
+}
+
+void TDBGrid::SetHighlightColors(TColor highlight, TColor highlightText) {
+  QPalette p = palette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(g, QPalette::Highlight, ToQColor(highlight));
+    p.setColor(g, QPalette::HighlightedText, ToQColor(highlightText));
+  }
+  setPalette(p);
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (!following_ && current.isValid() && current.row() != model_->CurrentRow()) model_->MoveToRow(current.row());
+}
+
+void TDBGrid::FollowModel(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  following_ = true;
+  TFlagReset reset{following_};
+  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  setCurrentIndex(model_->index(row, column));
+}
+
+}  // namespace orisonary

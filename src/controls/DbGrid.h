@@ -1,0 +1,171 @@
+// The data-aware grid: TDbGridModel, a QAbstractTableModel over the data set
+// of a data source, and TDBGrid, the QTableView that shows it with titled
+// columns, alternating row colours, highlight colours and in-cell editors
+// (TDbGridDelegate) for text, Boolean, date and lookup columns.
+//
+// The model holds one row per record the data set shows (its filter
+// applied), each with the record's bookmark and the values of the columns,
+// read by walking the data set whenever the record set changes
+// (deDataSetChange) while it is browsing; a scroll only moves the current
+// row, and a field change refreshes the current row. A new record being
+// inserted shows as an extra row until it is posted or cancelled. Choosing a
+// row moves the data set there; editing a cell edits the current record's
+// field in the data set's buffer; moving away posts, as the data set does.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/DbLookupCombo.h"
+#include "controls/FieldDataLink.h"
+#include "platform/Colors.h"
+
+namespace orisonary {
+
+struct TDbGridColumn {
+  std::string FieldName;
+  QString Title;  // empty: the field name
+  int Width = 0;  // 0: the view's default
+  bool Visible = true;
+  bool ReadOnly = false;
+  bool TitleBold = false;
+  Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+  QStringList PickList;  // fixed values offered in a drop-down
+  // The field a title click sorts by; empty when the title does not sort.
+  std::string SortField;
+  // A lookup column shows LookupListField of the row of LookupSource whose
+  // LookupKeyField equals the field, and offers those rows in a drop-down.
+  TDataSource* LookupSource = nullptr;
+  std::string LookupKeyField, LookupListField;
+};
+
+enum TDbColumnKind { ckText, ckBoolean, ckDate, ckLookup };
+
+class TDbGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TDbGridModel(QObject* parent = nullptr);
+  ~TDbGridModel() override;
+
+  void SetDataSource(TDataSource* source);
+  TDataSource* DataSource() const { return link_.DataSource(); }
+  void SetColumns(std::vector<TDbGridColumn> columns);
+  const std::vector<TDbGridColumn>& Columns() const { return columns_; }
+  TDbGridColumn& Column(int index) { return columns_[static_cast<size_t>(index)]; }
+  TDbColumnKind ColumnKind(int column) const;
+  const TLookupList& LookupList(int column) const { return lookups_[static_cast<size_t>(column)]; }
+  bool ReadOnly = false;
+  TColor Color1 = clWhite, Color2 = clWhite;
+  bool AlternateRowColors = true;
+
+  // The row of the current record, -1 when there is none.
+  int CurrentRow() const { return current_row_; }
+  // Moves the data set to Row's record (posting a pending edit first).
+  void MoveToRow(int row);
+  // Reads the rows and lookup lists again.
+  void Reload();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // EditRole values are texts: the field text, a date in M/d/yyyy or empty,
+  // a lookup key; CheckStateRole sets a Boolean column.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+ signals:
+  void CurrentRowChanged(int row);
+
+ private:
+  struct Row {
+    TBookmark Mark;            // empty for a record being inserted
+    std::vector<QVariant> Values;  // per column: text, bool, or null
+  };
+  class TGridLink : public TDataLink {
+   public:
+    explicit TGridLink(TDbGridModel& owner) : owner_(owner) {}
+
+   protected:
+    void ActiveChanged() override { owner_.Reload(); }
+    void DataSetChanged() override { owner_.Reload(); }
+    void DataSetScrolled(int) override { owner_.FollowCurrent(); }
+    void RecordChanged(TField*) override { owner_.RefreshCurrentRow(); }
+    void LayoutChanged() override { owner_.Reload(); }
+
+   private:
+    TDbGridModel& owner_;
+  };
+
+  TField* ColumnField(int column) const;
+  std::vector<QVariant> ReadValues() const;
+  void ReadRows();
+  void ReadLookups();
+  void ShowInsertedRow(std::vector<Row> previous, int anchor);
+  void FollowCurrent();
+  void RefreshCurrentRow();
+  void SetCurrentRow(int row);
+  bool WriteField(int column, const QVariant& value, int role);
+
+  TGridLink link_{*this};
+  std::vector<TDbGridColumn> columns_;
+  std::vector<TLookupList> lookups_;
+  std::vector<Row> rows_;
+  int current_row_ = -1;
+  bool reading_ = false;
+};
+
+// The in-cell editors: a drop-down for lookup and pick-list columns, a date
+// edit for date columns, a line edit for text; Boolean cells toggle in place.
+class TDbGridDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit TDbGridDelegate(TDbGridModel& model, QObject* parent = nullptr)
+      : QStyledItemDelegate(parent), model_(model) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+ private:
+  TDbGridModel& model_;
+};
+
+class TDBGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TDBGrid(QWidget* parent = nullptr);
+  ~TDBGrid() override;
+
+  TDbGridModel& Model() { return *model_; }
+  void SetDataSource(TDataSource* source) { model_->SetDataSource(source); }
+  void SetColumns(std::vector<TDbGridColumn> columns);
+  void SetColumnVisible(int column, bool visible);
+  void SetTitleBold(int column, bool bold);
+  void SetReadOnly(bool readOnly) { model_->ReadOnly = readOnly; }
+  // First and second row colours, used while AlternateRowColors is on.
+  void SetRowColors(TColor color1, TColor color2);
+  void SetAlternateRowColors(bool on);
+  void SetHighlightColors(TColor highlight, TColor highlightText);
+  // A title click; the owner sorts the data set when it wants to, by the
+  // column's SortField.
+  std::function<void(TDBGrid& sender, int column)> OnTitleBtnClick;
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+ private:
+  void FollowModel(int row);
+  void ApplyColumnLayout();
+
+  TDbGridModel* model_;
+  bool following_ = false;
+};
+
+}  // namespace orisonary

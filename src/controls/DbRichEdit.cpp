@@ -1,0 +1,47 @@
+#include "controls/DbRichEdit.h"
+
+#include <QKeyEvent>
+
+#include "controls/DbEdits.h"
+#include "controls/RtfReader.h"
+#include "controls/RtfWriter.h"
+
+namespace orisonary {
+
+TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
+  setAcceptRichText(true);
+  link_.OnDataChange = [this] { LoadField(); };
+  link_.OnUpdateData = [this] { link_.Field()->SetAsString(DocumentToRtf(*document())); };
+  connect(document(), &QTextDocument::contentsChanged, this, [this] {
+    if (!loading_ && link_.Editing()) link_.Modified();
+  });
+}
+
+TDBRichEdit::~TDBRichEdit() { link_.SetDataSource(nullptr); }
+
+void TDBRichEdit::LoadField() {
+  loading_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{loading_};
+  if (TField* f = link_.Field()) RtfToDocument(f->AsString(), *document());
+  else document()->clear();
+}
+
+void TDBRichEdit::keyPressEvent(QKeyEvent* event) {
+  if (PrepareEditKey(link_, event, true)) QTextEdit::keyPressEvent(event);
+}
+
+void TDBRichEdit::insertFromMimeData(const QMimeData* source) {
+  if (!link_.Edit()) return;
+  link_.Modified();
+  QTextEdit::insertFromMimeData(source);
+}
+
+void TDBRichEdit::focusOutEvent(QFocusEvent* event) {
+  UpdateRecordShowingErrors(link_, this);
+  QTextEdit::focusOutEvent(event);
+}
+
+}  // namespace orisonary

@@ -1,0 +1,53 @@
+#include "controls/MessageBoxes.h"
+
+#include <QMessageBox>
+
+namespace orisonary {
+
+namespace {
+
+class TQtMessageBoxes : public TMessageBoxes {
+ public:
+  TModalResult Show(QWidget* parent, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+    QMessageBox box(parent);
+    box.setText(text);
+    box.setIcon(Icon(type));
+    struct Pair { TMsgDlgBtn Btn; QMessageBox::StandardButton Qt; TModalResult Result; };
+    static const Pair kPairs[] = {{mbYes, QMessageBox::Yes, mrYes}, {mbNo, QMessageBox::No, mrNo},
+                                  {mbOK, QMessageBox::Ok, mrOk}, {mbCancel, QMessageBox::Cancel, mrCancel}};
+    for (const Pair& p : kPairs)
+      if (buttons & p.Btn) box.addButton(p.Qt);
+    int chosen = box.exec();
+    for (const Pair& p : kPairs)
+      if (chosen == p.Qt) return p.Result;
+    return mrCancel;
+  }
+
+ private:
+  static QMessageBox::Icon Icon(TMsgDlgType type) {
+    switch (type) {
+      case mtWarning: return QMessageBox::Warning;
+      case mtError: return QMessageBox::Critical;
+      case mtInformation: return QMessageBox::Information;
+      case mtConfirmation: return QMessageBox::Question;
+      default: return QMessageBox::NoIcon;
+    }
+  }
+};
+
+TMessageBoxes* g_boxes = nullptr;
+
+}  // namespace
+
+TMessageBoxes& MessageBoxes() {
+  static TQtMessageBoxes qtBoxes;
+  return g_boxes ? *g_boxes : qtBoxes;
+}
+
+void SetMessageBoxes(TMessageBoxes* boxes) { g_boxes = boxes; }
+
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, QWidget* parent) {
+  return MessageBoxes().Show(parent, text, type, buttons);
+}
+
+}  // namespace orisonary

@@ -1,0 +1,433 @@
+// Copies between a memory table and any data set of the framework: the
+// structure (CreateTableAs), records (CopyRecords, LoadFromDataSet,
+// SaveToDataSet) and key-matched updates (UpdateRecords, UpdateToDataSet).
+// Values move through the fields' variants, so floats, dates and 64-bit
+// integers arrive exact; both sides may be any TDataSet.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DataSource.h"
+#include "platform/Fields.h"
+#include "store/vyrMemTable.h"
+
+namespace orisonary {
+
+namespace {
+
+// Runs Body, then Final, also when Body raises (Final's own error then
+// gives way to Body's).
+template <typename Body, typename Final>
+void Finally(Body body, Final final) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      final();
+    } catch (...) {
+    }
+    throw;
+  }
+  final();
+}
+
+// Types the store keeps under another type.
+TFieldType StoredType(TFieldType type) { return type == ftWideString || type == ftGuid ? ftString : type; }
+
+// For each destination field, the source field it takes its value from, or
+// nullptr when it is not copied.
+std::vector<TField*> MapFields(TDataSet& source, TDataSet& dest, bool skipAutoInc, bool wideStrings) {
+  std::vector<TField*> map;
+  for (int i = 0; i < dest.Fields().Count(); ++i) {
+    TField* d = dest.Fields()[i];
+    TField* s = nullptr;
+    bool kindCopied = d->FieldKind() != fkLookup && d->FieldKind() != fkAggregate;
+    bool typeCopied = IsSupportedFieldType(d->DataType()) || (wideStrings && d->DataType() == ftWideString);
+    if (kindCopied && typeCopied && !(skipAutoInc && d->DataType() == ftAutoInc)) s = source.FindField(d->FieldName());
+    map.push_back(s);
+  }
+  return map;
+}
+
+void CopyValue(const TField& source, TField& dest) {
+  if (source.IsNull()) dest.Clear();
+  else dest.SetAsVariant(source.AsVariant());
+}
+
+// Reports the share of Total done every 100th record.
+void ReportShare(TvyrCustomMemTable& table, int done, int total, TvyrProgressCode code) {
+  if (total > 0 && done % 100 == 0) table.Progress(static_cast<int>(int64_t{done} * 100 / total), code);
+}
+
+}  // namespace
+
+// ---- store snapshots ----
+
+TvyrCommon::Snapshot TvyrCommon::TakeRecords() {
+  TvyrStoreLock lock(*this);
+  Snapshot s;
+  s.records.swap(records_);
+  s.free_list.swap(free_list_);
+  s.next_record_id = next_record_id_;
+  s.next_unique_id = next_unique_id_;
+  s.deleted_count = deleted_count_;
+  s.autoinc_max = autoinc_max_;
+  s.table_id = table_id_;
+  next_record_id_ = 0;
+  next_unique_id_ = 0;
+  deleted_count_ = 0;
+  DrawTableID();
+  return s;
+}
+
+void TvyrCommon::RestoreRecords(Snapshot& s) {
+  TvyrStoreLock lock(*this);
+  ClearRecords();
+  records_.swap(s.records);
+  free_list_.swap(s.free_list);
+  next_record_id_ = s.next_record_id;
+  next_unique_id_ = s.next_unique_id;
+  deleted_count_ = s.deleted_count;
+  autoinc_max_ = s.autoinc_max;
+  table_id_ = s.table_id;
+}
+
+void TvyrCommon::FreeSnapshot(Snapshot& s) {
+  for (TvyrRecord* r : s.records) FreeRecord(r, true, true);
+  s.records.clear();
+  s.free_list.clear();
+}
+
+// ---- structure ----
+
+void TvyrCustomMemTable::CopyFieldDef(const TFieldDef& source, TFieldDef& dest) {
+  dest.Name = source.Name;
+  dest.DataType = StoredType(source.DataType);
+  dest.Size = source.Size;
+  dest.Precision = source.Precision;
+  dest.Required = source.Required;
+  if (dest.HasChildDefs()) dest.ChildDefs().Clear();
+  if (!source.HasChildDefs()) return;
+  TFieldDefs& children = const_cast<TFieldDef&>(source).ChildDefs();
+  for (int i = 0; i < children.Count(); ++i) {
+    const TFieldDef& child = children[i];
+    CopyFieldDef(child, dest.ChildDefs().Add(child.Name, StoredType(child.DataType), child.Size, child.Required));
+  }
+}
+
+TField* TvyrCustomMemTable::CreateFieldAs(const TField* sourceField) {
+  TFieldType type = StoredType(sourceField->DataType());
+  if (!IsSupportedFieldType(type)) return nullptr;
+  std::unique_ptr<TField> field;
+  try {
+    field = CreateFieldForType(sourceField->FieldName(), type, sourceField->Size());
+  } catch (const EDatabaseError&) {
+    return nullptr;  // a stored type without a field class of its own
+  }
+  field->SetFieldKind(sourceField->FieldKind());
+  return Fields().Add(std::move(field));
+}
+
+void TvyrCustomMemTable::CopyFieldProperties(const TField* source, TField* dest) {
+  if (!source || !dest || source == dest) return;
+  dest->DisplayLabel = source->DisplayLabel;
+  dest->Required = source->Required;
+  dest->ReadOnly = source->ReadOnly;
+  dest->Visible = source->Visible;
+  dest->DefaultExpression = source->DefaultExpression;
+  dest->Transliterate = source->Transliterate;
+  if (OnSetupFieldProperties) OnSetupFieldProperties(*this, *dest);
+}
+
+void TvyrCustomMemTable::CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest) {
+  for (int i = 0; i < dest->Fields().Count(); ++i) {
+    TField* d = dest->Fields()[i];
+    if (TField* s = source->FindField(d->FieldName())) dest->CopyFieldProperties(s, d);
+  }
+}
+
+void TvyrCustomMemTable::CreateTableAs(TDataSet* source, TvyrCopyFlags options) {
+  if (store_->IsAnyTableActive()) store_->CloseTables(nullptr);
+  if (!source) return;
+  // A source without definitions (a closed data set with persistent fields)
+  // is described by its data fields.
+  std::vector<const TFieldDef*> defs;
+  TFieldDefs fromFields;
+  const TFieldDefs* sourceDefs = &source->FieldDefs();
+  if (sourceDefs->Count() == 0) {
+    for (int i = 0; i < source->Fields().Count(); ++i) {
+      TField* f = source->Fields()[i];
+      if (f->FieldKind() == fkData) fromFields.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
+    }
+    sourceDefs = &fromFields;
+  }
+  if (sourceDefs->Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
+  FieldDefs().Clear();
+  for (int i = 0; i < sourceDefs->Count(); ++i) {
+    const TFieldDef& def = (*sourceDefs)[i];
+    if (!IsSupportedFieldType(StoredType(def.DataType))) continue;
+    if ((options & mtcfOnlySourceFields) && !source->FindField(def.Name)) continue;
+    CopyFieldDef(def, FieldDefs().Add(def.Name, StoredType(def.DataType), def.Size, def.Required));
+  }
+  DestroyFields();
+  bool persistent = !source->DefaultFields() && source->Fields().Count() > 0;
+  bool extraFields = false;
+  for (int i = 0; i < source->Fields().Count(); ++i) {
+    TFieldKind kind = source->Fields()[i]->FieldKind();
+    extraFields |= (kind == fkLookup && (options & mtcfLookupFields)) ||
+                   (kind == fkCalculated && (options & mtcfCalcFields));
+  }
+  // Calculated fields beside default data fields would hide the data
+  // fields at open: the data fields are made persistent with them.
+  if (persistent || extraFields) CreateFields();
+  for (int i = 0; i < source->Fields().Count(); ++i) {
+    TField* f = source->Fields()[i];
+    bool wanted = (f->FieldKind() == fkLookup && (options & mtcfLookupFields)) ||
+                  (f->FieldKind() == fkCalculated && (options & mtcfCalcFields));
+    if (wanted && !FindField(f->FieldName())) CreateFieldAs(f);
+  }
+  if (options & mtcfProperties) CopyFieldsProperties(source, this);
+  FindAutoIncField();
+}
+
+// ---- records ----
+
+int TvyrCustomMemTable::CopyRecords(TDataSet* source, TDataSet* dest, int limit) {
+  if (!source || !dest || source == dest) return 0;
+  Progress(0, mtpcCopy);
+  std::vector<TField*> map = MapFields(*source, *dest, !dest->IsEmpty(), false);
+  int total = OnProgress ? source->RecordCount() : 0;
+  if (total < 1) Progress(50, mtpcCopy);
+  loaded_completely_ = true;
+  int posted = 0;
+  int read = 0;
+  while (!source->Eof()) {
+    ReportShare(*this, read++, total, mtpcCopy);
+    bool accept = true;
+    if (source == this && OnSaveRecord) OnSaveRecord(*this, accept);
+    if (accept) {
+      dest->Append();
+      try {
+        for (size_t i = 0; i < map.size(); ++i) {
+          TField* d = dest->Fields()[static_cast<int>(i)];
+          if (map[i]) {
+            if (source == this && OnSaveField) OnSaveField(*this, static_cast<int>(i), *map[i]);
+            CopyValue(*map[i], *d);
+          }
+          if (dest == this && OnLoadField) OnLoadField(*this, static_cast<int>(i), *d);
+        }
+        bool keep = true;
+        if (dest == this && OnLoadRecord) OnLoadRecord(*this, keep);
+        if (keep) {
+          dest->Post();
+          ++posted;
+        } else {
+          dest->Cancel();
+        }
+      } catch (...) {
+        // A half-filled record must not be posted by the next move.
+        dest->Cancel();
+        throw;
+      }
+      if (limit > 0 && posted >= limit) {
+        loaded_completely_ = source->Eof();
+        break;
+      }
+    }
+    source->Next();
+  }
+  Progress(100, mtpcCopy);
+  return posted;
+}
+
+void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options) {
+  if (!source || source == this) return;
+  if ((options & mtcfAppend) && (options & (mtcfStructure | mtcfProperties)))
+    throw EMemTableError(vyrtext::AppendAndStructure);
+  if (OnLoad) OnLoad(*this, mtstDataSet, nullptr);
+  // The records the table held, given back when the copy fails.
+  TvyrCommon::Snapshot held;
+  bool replaced = false;
+  if (options & mtcfStructure) {
+    Close();
+  } else if (!(options & mtcfAppend)) {
+    TvyrStoreLock lock(*store_);
+    for (TvyrCustomMemTable* t : store_->Tables())
+      if (t->Active()) t->EmptyTableView();
+    held = store_->TakeRecords();
+    replaced = true;
+  }
+  bool sourceActive = source->Active();
+  bool filtered = Filtered();
+  TDataSource* masterSource = MasterSource();
+  bool enableIndexes = EnableIndexes;
+  // The indexes are rebuilt once at the end rather than kept up per record.
+  EnableIndexes = false;
+  ignore_read_only_ = true;
+  DisableControls();
+  source->DisableControls();
+  TBookmark position;
+  bool failed = true;
+  Finally([&] {
+    source->Open();
+    try {
+      position = source->GetBookmark();
+    } catch (const Exception&) {
+      // A data set without bookmarks is left where the copy ends.
+    }
+    if (filtered) SetFiltered(false);
+    if (masterSource) MasterLink().SetDataSource(nullptr);
+    source->CheckBrowseMode();
+    if (options & mtcfStructure) CreateTableAs(source, options);
+    Open();
+    if (!(options & mtcfAppend) && (options & mtcfProperties)) CopyFieldsProperties(source, this);
+    CheckBrowseMode();
+    if (!source->Bof()) source->First();
+    load_count_ = CopyRecords(source, this, LoadLimit);
+    First();
+    failed = false;
+  }, [&] {
+    if (replaced) {
+      TvyrStoreLock lock(*store_);
+      if (failed) {
+        for (TvyrCustomMemTable* t : store_->Tables())
+          if (t->Active()) t->EmptyTableView();
+        store_->RestoreRecords(held);
+      } else {
+        store_->FreeSnapshot(held);
+      }
+    }
+    EnableIndexes = enableIndexes;
+    for (TvyrCustomMemTable* t : store_->Tables())
+      if (t->Active()) t->RebuildTableIndexes();
+    if (!position.empty()) {
+      try {
+        source->GotoBookmark(position);
+      } catch (const Exception&) {
+        // The record is gone from the source; nothing to return to.
+      }
+    }
+    ignore_read_only_ = false;
+    source->EnableControls();
+    EnableControls();
+    if (!sourceActive) source->Close();
+    if (filtered) SetFiltered(true);
+    if (masterSource) MasterLink().SetDataSource(masterSource);
+    if (Active()) {
+      First();
+      store_->RefreshTables(this);
+    }
+  });
+}
+
+void TvyrCustomMemTable::SaveToDataSet(TDataSet* dest) {
+  if (!dest || dest == this) return;
+  if (OnSave) OnSave(*this, mtstDataSet, nullptr);
+  bool destActive = dest->Active();
+  DisableControls();
+  dest->DisableControls();
+  // Controls are attached again and a destination opened here closed again
+  // also when the copy fails.
+  Finally([&] {
+    dest->Open();
+    dest->CheckBrowseMode();
+    Open();
+    CheckBrowseMode();
+    First();
+    save_count_ = CopyRecords(this, dest, SaveLimit);
+    dest->First();
+  }, [&] {
+    dest->EnableControls();
+    EnableControls();
+    if (!destActive) dest->Close();
+  });
+}
+
+// ---- updates ----
+
+int TvyrCustomMemTable::UpdateRecords(TDataSet* source, TDataSet* dest, const std::string& keyFields,
+                                      TvyrUpdateFlags flags, int limit) {
+  int posted = 0;
+  Progress(0, mtpcUpdate);
+  Finally([&] {
+    if (!source || !dest || source == dest) return;
+    // The key values are read from the source's own fields.
+    std::vector<TField*> keys = FieldList(*source, keyFields);
+    std::string keyNames;
+    for (TField* k : keys) keyNames += (keyNames.empty() ? "" : ";") + k->FieldName();
+    std::vector<TField*> map = MapFields(*source, *dest, false, true);
+    source->First();
+    int total = source->RecordCount();
+    if (total <= 0) Progress(50, mtpcUpdate);
+    int read = 0;
+    for (; !source->Eof(); source->Next()) {
+      ReportShare(*this, read++, total, mtpcUpdate);
+      bool accept = true;
+      if (source == this && OnSaveRecord) OnSaveRecord(*this, accept);
+      if (!accept || keys.empty()) continue;
+      Variant keyValues;
+      if (keys.size() == 1) {
+        keyValues = keys[0]->AsVariant();
+      } else {
+        std::vector<Variant> items;
+        for (TField* k : keys) items.push_back(k->AsVariant());
+        keyValues = Variant(std::move(items));
+      }
+      // A record that exists is edited or skipped, never duplicated.
+      if (dest->Locate(keyNames, keyValues, 0)) {
+        if (!(flags & mtudEditExisting)) continue;
+        dest->Edit();
+      } else {
+        if (!(flags & mtudAppendMissing)) continue;
+        dest->Append();
+      }
+      try {
+        for (size_t i = 0; i < map.size(); ++i) {
+          TField* d = dest->Fields()[static_cast<int>(i)];
+          if (map[i]) {
+            if (source == this && OnSaveField) OnSaveField(*this, static_cast<int>(i), *map[i]);
+            CopyValue(*map[i], *d);
+          }
+          if (dest == this && OnLoadField) OnLoadField(*this, static_cast<int>(i), *d);
+        }
+        bool keep = true;
+        if (dest == this && OnLoadRecord) OnLoadRecord(*this, keep);
+        if (!keep) {
+          dest->Cancel();
+          continue;
+        }
+        dest->Post();
+      } catch (...) {
+        dest->Cancel();
+        throw;
+      }
+      ++posted;
+      if (limit > 0 && posted >= limit) break;
+    }
+  }, [&] { Progress(100, mtpcUpdate); });
+  return posted;
+}
+
+void TvyrCustomMemTable::UpdateToDataSet(TDataSet* dest, const std::string& keyFields, TvyrUpdateFlags flags) {
+  if (Active()) CheckBrowseMode();
+  if (!dest || dest == this) return;
+  if (OnSave) OnSave(*this, mtstDataSet, nullptr);
+  bool destActive = dest->Active();
+  DisableControls();
+  dest->DisableControls();
+  Finally([&] {
+    dest->Open();
+    dest->CheckBrowseMode();
+    Open();
+    CheckBrowseMode();
+    First();
+    UpdateRecords(this, dest, keyFields, flags, 0);
+    dest->First();
+  }, [&] {
+    EnableControls();
+    if (!destActive) dest->Close();
+    dest->EnableControls();
+  });
+}
+
+}  // namespace orisonary

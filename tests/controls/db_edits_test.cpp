@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+
+#include "controls/DbEdits.h"
+#include "db_fixture.h"
+#include "platform/DateTime.h"
+
+namespace orisonary::dbtest {
+namespace {
+
+class DbEditsTest : public DbControlsTest {
+ protected:
+  void SetUp() override {
+    DbControlsTest::SetUp();
+    name_ = new TDBEdit(&form_);
+    memo_ = new TDBMemo(&form_);
+    done_ = new TDBCheckBox(&form_);
+    due_ = new TDBDateEdit(&form_);
+    Bind(name_->DataLink(), "NAME");
+    Bind(memo_->DataLink(), "TEXT");
+    Bind(done_->DataLink(), "DONE");
+    Bind(due_->DataLink(), "DUE");
+    form_.show();
+  }
+
+  void Bind(TFieldDataLink& link, const char* field) {
+    link.SetDataSource(&source_);
+    link.SetFieldName(field);
+  }
+
+  // Moves the cursor of a line edit to its end, as clicking after the text does.
+  static void ToEnd(QLineEdit* edit) { edit->setCursorPosition(static_cast<int>(edit->text().size())); }
+
+  QWidget form_;
+  TDBEdit* name_;
+  TDBMemo* memo_;
+  TDBCheckBox* done_;
+  TDBDateEdit* due_;
+};
+
+TEST_F(DbEditsTest, MovingTheTableMovesEveryEdit) {
+  struct Expect {
+    const char* Name;
+    bool Done;
+    QString Due;
+  } expected[] = {{"Abel", false, "3/1/2024"}, {"Bela", true, ""}, {"Cora", false, "3/1/2025"}};
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(e.Name);
+    EXPECT_EQ(name_->text(), e.Name);
+    EXPECT_EQ(done_->isChecked(), e.Done);
+    EXPECT_EQ(due_->text(), e.Due);
+    table_.Next();
+  }
+  table_.Last();
+  EXPECT_EQ(name_->text(), "Emil");
+}
+
+TEST_F(DbEditsTest, TypingEditsAndPostStoresTheValue) {
+  ToEnd(name_);
+  QTest::keyClicks(name_, "ina");
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_EQ(Name(), "Abel") << "the field takes the text when asked, not per key";
+  table_.Post();
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(Names()[0], "Abelina");
+  EXPECT_EQ(name_->text(), "Abelina");
+}
+
+TEST_F(DbEditsTest, CancelRestoresTheFieldAndTheControl) {
+  ToEnd(name_);
+  QTest::keyClicks(name_, "xyz");
+  memo_->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo_, "note");
+  ASSERT_EQ(table_.State(), dsEdit);
+  table_.Cancel();
+  EXPECT_EQ(name_->text(), "Abel");
+  EXPECT_EQ(memo_->toPlainText(), "");
+  EXPECT_EQ(Names()[0], "Abel");
+  EXPECT_TRUE(Field("TEXT")->AsString().empty());
+}
+
+TEST_F(DbEditsTest, EscapeDropsTheControlsChange) {
+  ToEnd(name_);
+  QTest::keyClicks(name_, "q");
+  QTest::keyClick(name_, Qt::Key_Escape);
+  EXPECT_EQ(name_->text(), "Abel");
+  table_.Post();
+  EXPECT_EQ(Names()[0], "Abel");
+}
+
+TEST_F(DbEditsTest, MovingAwayPostsWhatWasTyped) {
+  ToEnd(name_);
+  QTest::keyClicks(name_, "2");
+  table_.Next();  // posts the modified record
+  EXPECT_EQ(name_->text(), "Bela");
+  EXPECT_EQ(Names()[0], "Abel2");
+}
+
+TEST_F(DbEditsTest, MemoKeepsLineBreaksAndItsLimit) {
+  memo_->MaxLength = 6;
+  QTest::keyClicks(memo_, "ab");
+  QTest::keyClick(memo_, Qt::Key_Return);
+  QTest::keyClicks(memo_, "cdefgh");
+  table_.Post();
+  EXPECT_EQ(Field("TEXT")->AsString(), "ab\ncde");
+}
+
+TEST_F(DbEditsTest, CheckBoxStoresAtOnce) {
+  done_->click();
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_TRUE(Field("DONE")->AsBoolean());
+  table_.Post();
+  EXPECT_TRUE(done_->isChecked());
+}
+
+TEST_F(DbEditsTest, DateEditTakesTForTodayAndMayBeEmpty) {
+  QTest::keyClick(due_, Qt::Key_T);
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_EQ(due_->text(), DateText(Date()));
+  table_.Post();
+  EXPECT_EQ(Field("DUE")->AsDateTime(), Date());
+
+  due_->selectAll();
+  QTest::keyClick(due_, Qt::Key_Backspace);
+  table_.Post();
+  EXPECT_TRUE(Field("DUE")->IsNull());
+  EXPECT_EQ(due_->text(), "");
+
+  QTest::keyClicks(due_, "12/25/2023");
+  table_.Post();
+  EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2023, 12, 25));
+}
+
+TEST_F(DbEditsTest, DateEditKeyHookSwallowsKeys) {
+  due_->OnKeyPress = [](QChar& key) {
+    if (key == 't' || key == 'T') key = QChar();
+  };
+  QTest::keyClick(due_, Qt::Key_T);
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(due_->text(), "3/1/2024");
+}
+
+TEST_F(DbEditsTest, NoDateIsAnErrorShownNotStored) {
+  due_->selectAll();
+  QTest::keyClicks(due_, "13/45/2023");
+  boxes_.Answers = {mrOk};
+  EXPECT_FALSE(UpdateRecordShowingErrors(due_->DataLink(), due_));
+  ASSERT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2024, 3, 1));
+  table_.Cancel();
+}
+
+TEST_F(DbEditsTest, ReadOnlyFieldsAndTablesSwallowTyping) {
+  Field("NAME")->ReadOnly = true;
+  QTest::keyClicks(name_, "x");
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(name_->text(), "Abel");
+  Field("NAME")->ReadOnly = false;
+
+  table_.ReadOnly = true;
+  QTest::keyClicks(name_, "x");
+  done_->click();
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_FALSE(done_->isChecked());
+}
+
+TEST_F(DbEditsTest, DisableControlsStopsTheControlsFollowing) {
+  table_.DisableControls();
+  table_.Next();
+  table_.Next();
+  EXPECT_EQ(name_->text(), "Abel");
+  table_.EnableControls();
+  EXPECT_EQ(name_->text(), "Cora");
+  EXPECT_EQ(due_->text(), "3/1/2025");
+}
+
+TEST_F(DbEditsTest, ClosingTheTableEmptiesTheControls) {
+  table_.Close();
+  EXPECT_EQ(name_->text(), "");
+  EXPECT_FALSE(done_->isChecked());
+  QTest::keyClicks(name_, "x");
+  EXPECT_EQ(name_->text(), "");
+}
+
+TEST_F(DbEditsTest, TextIsWindows1252InTheField) {
+  ToEnd(name_);
+  QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\u00e9\u20ac"));
+  QApplication::sendEvent(name_, &key);
+  table_.Post();
+  EXPECT_EQ(Names()[0], "Abel\xE9\x80");
+}
+
+}  // namespace
+}  // namespace orisonary::dbtest

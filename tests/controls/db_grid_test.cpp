@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QLineEdit>
+#include <QTest>
+#include <QComboBox>
+#include <QFont>
+#include <QHeaderView>
+
+#include "controls/DbEdits.h"
+#include "controls/DbGrid.h"
+#include "controls/QtColors.h"
+#include "db_fixture.h"
+
+namespace orisonary::dbtest {
+namespace {
+
+enum Col { cName, cDone, cDue, cCat, cUser };
+
+class DbGridTest : public DbControlsTest {
+ protected:
+  void SetUp() override {
+    DbControlsTest::SetUp();
+    std::vector<TDbGridColumn> columns(5);
+    columns[cName].FieldName = "NAME";
+    columns[cName].Title = "PRAYER ITEM";
+    columns[cDone].FieldName = "DONE";
+    columns[cDue].FieldName = "DUE";
+    columns[cCat].FieldName = "CAT";
+    columns[cCat].LookupSource = &cat_source_;
+    columns[cCat].LookupKeyField = "MY_ORDER";
+    columns[cCat].LookupListField = "CAT_TEXT";
+    columns[cUser].FieldName = "USER";
+    columns[cUser].Visible = false;
+    grid_.SetColumns(std::move(columns));
+    grid_.SetDataSource(&source_);
+    grid_.show();
+  }
+
+  TDbGridModel& M() { return grid_.Model(); }
+  QString Cell(int row, int column, int role = Qt::DisplayRole) {
+    return M().data(M().index(row, column), role).toString();
+  }
+  std::vector<QString> Column(int column) {
+    std::vector<QString> texts;
+    for (int r = 0; r < M().rowCount(); ++r) texts.push_back(Cell(r, column));
+    return texts;
+  }
+
+  TDBGrid grid_;
+};
+
+TEST_F(DbGridTest, ShowsEveryRecordWithTitlesAndLookups) {
+  EXPECT_EQ(M().rowCount(), 5);
+  EXPECT_EQ(M().headerData(cName, Qt::Horizontal, Qt::DisplayRole).toString(), "PRAYER ITEM");
+  EXPECT_EQ(M().headerData(cDue, Qt::Horizontal, Qt::DisplayRole).toString(), "DUE");
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Bela", "Cora", "Dina", "Emil"}));
+  EXPECT_EQ(Column(cCat), (std::vector<QString>{"One", "Two", "Three", "Two", "One"}));
+  EXPECT_EQ(Cell(0, cDue), "3/1/2024");
+  EXPECT_EQ(Cell(1, cDue), "");
+  EXPECT_EQ(M().data(M().index(1, cDone), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(M().data(M().index(0, cDone), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_TRUE(grid_.isColumnHidden(cUser));
+  EXPECT_FALSE(grid_.isColumnHidden(cName));
+}
+
+TEST_F(DbGridTest, MovingTheTableMovesTheGridAndBack) {
+  EXPECT_EQ(M().CurrentRow(), 0);
+  table_.Next();
+  table_.Next();
+  EXPECT_EQ(M().CurrentRow(), 2);
+  EXPECT_EQ(grid_.currentIndex().row(), 2);
+  table_.Last();
+  EXPECT_EQ(grid_.currentIndex().row(), 4);
+
+  grid_.setCurrentIndex(M().index(1, cName));
+  EXPECT_EQ(Name(), "Bela");
+  EXPECT_EQ(M().CurrentRow(), 1);
+}
+
+TEST_F(DbGridTest, ShowsTheFiltersRowsOnly) {
+  table_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("USER")->AsString() == "ann"; };
+  table_.SetFiltered(true);
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Cora", "Dina"}));
+  grid_.setCurrentIndex(M().index(2, cName));
+  EXPECT_EQ(Name(), "Dina");
+  table_.SetFiltered(false);
+  EXPECT_EQ(M().rowCount(), 5);
+}
+
+TEST_F(DbGridTest, CellEditsGoThroughTheDataSetAndPostOnLeaving) {
+  ASSERT_TRUE(M().setData(M().index(2, cName), QString("Corinna"), Qt::EditRole));
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_EQ(Name(), "Corinna");
+  EXPECT_EQ(Cell(2, cName), "Corinna");
+  ASSERT_TRUE(M().setData(M().index(2, cDone), Qt::Checked, Qt::CheckStateRole));
+  ASSERT_TRUE(M().setData(M().index(2, cDue), QString(""), Qt::EditRole));
+  ASSERT_TRUE(M().setData(M().index(2, cCat), QString("2"), Qt::EditRole));
+  EXPECT_EQ(Cell(2, cCat), "Two");
+
+  grid_.setCurrentIndex(M().index(0, cName));  // leaving the row posts it
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(Names()[2], "Corinna");
+  table_.Next();
+  table_.Next();
+  EXPECT_EQ(Name(), "Corinna");
+  EXPECT_TRUE(Field("DONE")->AsBoolean());
+  EXPECT_TRUE(Field("DUE")->IsNull());
+  EXPECT_EQ(Field("CAT")->AsInteger(), 2);
+}
+
+TEST_F(DbGridTest, CancelRestoresTheRow) {
+  M().setData(M().index(0, cName), QString("Zed"), Qt::EditRole);
+  table_.Cancel();
+  EXPECT_EQ(Cell(0, cName), "Abel");
+  EXPECT_EQ(Names()[0], "Abel");
+}
+
+TEST_F(DbGridTest, AnInsertedRecordShowsUntilPostedOrCancelled) {
+  table_.Next();
+  table_.Insert();
+  ASSERT_EQ(M().rowCount(), 6);
+  EXPECT_EQ(M().CurrentRow(), 1);
+  EXPECT_EQ(Cell(1, cName), "");
+  EXPECT_EQ(M().headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+  table_.Cancel();
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Bela", "Cora", "Dina", "Emil"}));
+
+  table_.Append();
+  EXPECT_EQ(M().CurrentRow(), 5);
+  M().setData(M().index(5, cName), QString("Fay"), Qt::EditRole);
+  table_.Post();
+  EXPECT_EQ(M().rowCount(), 6);
+  EXPECT_EQ(Cell(M().CurrentRow(), cName), "Fay");
+}
+
+TEST_F(DbGridTest, BadValuesAreShownNotStored) {
+  boxes_.Answers = {mrOk};
+  EXPECT_FALSE(M().setData(M().index(0, cDue), QString("not a date"), Qt::EditRole));
+  EXPECT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(Cell(0, cDue), "3/1/2024");
+  table_.Cancel();
+}
+
+TEST_F(DbGridTest, ReadOnlyGridTakesNoEdits) {
+  grid_.SetReadOnly(true);
+  EXPECT_FALSE(M().flags(M().index(0, cName)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(M().setData(M().index(0, cName), QString("x"), Qt::EditRole));
+  EXPECT_EQ(table_.State(), dsBrowse);
+}
+
+TEST_F(DbGridTest, RowColoursAlternateAndHighlightFollowsSettings) {
+  grid_.SetRowColors(RGBColor(1, 2, 3), RGBColor(4, 5, 6));
+  EXPECT_EQ(M().data(M().index(0, cName), Qt::BackgroundRole).value<QColor>(), QColor(1, 2, 3));
+  EXPECT_EQ(M().data(M().index(1, cName), Qt::BackgroundRole).value<QColor>(), QColor(4, 5, 6));
+  grid_.SetAlternateRowColors(false);
+  EXPECT_EQ(M().data(M().index(1, cName), Qt::BackgroundRole).value<QColor>(), QColor(1, 2, 3));
+  grid_.SetHighlightColors(clRed, clWhite);
+  EXPECT_EQ(grid_.palette().color(QPalette::Active, QPalette::Highlight), QColor(255, 0, 0));
+  EXPECT_EQ(grid_.palette().color(QPalette::Inactive, QPalette::HighlightedText), QColor(255, 255, 255));
+}
+
+TEST_F(DbGridTest, TitleClicksReachTheOwnerAndTitlesTurnBold) {
+  std::vector<int> clicked;
+  grid_.OnTitleBtnClick = [&](TDBGrid&, int column) {
+    clicked.push_back(column);
+    grid_.SetTitleBold(column, true);
+  };
+  emit grid_.horizontalHeader()->sectionClicked(cDue);
+  EXPECT_EQ(clicked, std::vector<int>{cDue});
+  EXPECT_TRUE(M().headerData(cDue, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(M().headerData(cName, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(DbGridTest, DisableControlsStopsTheGridFollowing) {
+  table_.DisableControls();
+  table_.Last();
+  table_.Append();
+  table_.FieldByName("NAME")->SetAsString("Gus");
+  table_.Post();
+  EXPECT_EQ(M().rowCount(), 5);
+  EXPECT_EQ(M().CurrentRow(), 0);
+  table_.EnableControls();
+  EXPECT_EQ(M().rowCount(), 6);
+  EXPECT_EQ(Cell(M().CurrentRow(), cName), "Gus");
+}
+
+TEST_F(DbGridTest, LookupEditorOffersTheListAndStoresTheKey) {
+  grid_.setCurrentIndex(M().index(0, cCat));
+  grid_.edit(M().index(0, cCat));
+  auto* box = grid_.findChild<QComboBox*>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->count(), 3);
+  EXPECT_EQ(box->itemText(2), "Three");
+  EXPECT_EQ(box->currentText(), "One");
+  box->setCurrentIndex(2);
+  grid_.itemDelegate()->setModelData(box, &M(), M().index(0, cCat));
+  EXPECT_EQ(Field("CAT")->AsInteger(), 3);
+  EXPECT_EQ(Cell(0, cCat), "Three");
+  table_.Cancel();
+}
+
+TEST_F(DbGridTest, ReadingRowsFiresNoScrollEvents) {
+  int scrolls = 0;
+  table_.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  table_.Refresh();  // the grid reads every row again
+  EXPECT_EQ(M().rowCount(), 5);
+  EXPECT_EQ(Name(), "Abel");
+  table_.Next();  // a move of the program's is one
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(M().CurrentRow(), 1);
+}
+
+TEST_F(DbGridTest, TextAndDateEditorsInTheCells) {
+  grid_.setCurrentIndex(M().index(3, cName));
+  grid_.edit(M().index(3, cName));
+  auto* line = grid_.findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "Dina");
+  line->end(false);
+  QTest::keyClicks(line, "h");
+  grid_.itemDelegate()->setModelData(line, &M(), M().index(3, cName));
+  EXPECT_EQ(Name(), "Dinah");
+
+  QWidget* editor = grid_.itemDelegate()->createEditor(grid_.viewport(), QStyleOptionViewItem(), M().index(3, cDue));
+  auto* date = qobject_cast<TDateEdit*>(editor);
+  ASSERT_NE(date, nullptr);
+  grid_.itemDelegate()->setEditorData(date, M().index(3, cDue));
+  EXPECT_EQ(date->text(), "3/1/2026");
+  QTest::keyClick(date, Qt::Key_T);
+  grid_.itemDelegate()->setModelData(date, &M(), M().index(3, cDue));
+  EXPECT_EQ(Field("DUE")->AsDateTime(), Date());
+  delete editor;
+  table_.Post();
+  EXPECT_EQ(Cell(3, cName), "Dinah");
+  EXPECT_EQ(Cell(3, cDue), DateText(Date()));
+}
+
+}  // namespace
+}  // namespace orisonary::dbtest

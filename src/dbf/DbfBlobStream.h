@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
+#include "platform/BlobStream.h"
 #include "platform/DbTypes.h"
-#include "platform/Streams.h"
 
 namespace orisonary {
 
 class TDbfTable;
 class TField;
 
-class TDbfBlobStream : public TMemoryStream {
+class TDbfBlobStream : public TBlobStream {
  public:
   // REQUIRES: Field is a blob field of Table, which is open.
   TDbfBlobStream(TDbfTable& table, TField* field, TBlobStreamMode mode);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Bcd.h"
+#include "platform/BlobStream.h"
 #include "platform/DataSet.h"
 #include "platform/Streams.h"
 
@@ -524,7 +525,7 @@ void TBlobField::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
   if (!blob) return;
   blob->CopyFrom(stream, 0);
-  blob->Commit();
+  if (auto* committing = dynamic_cast<TBlobStream*>(blob.get())) committing->Commit();
 }
 
 Variant TBlobField::AsVariant() const {

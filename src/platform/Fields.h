@@ -67,6 +67,11 @@ class TField {
   bool Transliterate = true;
   std::string DisplayLabel;
   std::string DefaultExpression;
+  std::string EditMask;
+  // Characters a control gives the value: as set, else the type's default
+  // (the size of a string, 10 for every other type).
+  int DisplayWidth() const { return display_width_ > 0 ? display_width_ : DefaultDisplayWidth(); }
+  void SetDisplayWidth(int value) { display_width_ = value; }
   std::function<void(TField&)> OnValidate;
   std::function<void(TField&)> OnChange;
 
@@ -103,6 +108,9 @@ class TField {
   void Change();
 
  protected:
+  int DefaultDisplayWidth() const {
+    return data_type_ == ftString || data_type_ == ftFixedChar ? size_ : 10;
+  }
   [[noreturn]] void AccessError(const char* typeName) const;
   void CheckRange(int64_t value, int64_t min, int64_t max) const;
 
@@ -120,6 +128,7 @@ class TField {
   TDataSet* data_set_ = nullptr;
   const void* validating_buffer_ = nullptr;
   bool validating_ = false;
+  int display_width_ = 0;
 };
 
 // ftString and ftFixedChar.

@@ -28,10 +28,6 @@ class TStream {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int64_t Size();
   virtual void SetSize(int64_t size) = 0;
-  // Makes what was written take effect where a stream stands for a value
-  // held elsewhere (a blob stream writes it back to its record); nothing
-  // for plain streams. Writers call it once they have written everything.
-  virtual void Commit() {}
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t position) { Seek(position, soBeginning); }

@@ -486,6 +486,15 @@ void TvyrCommon::EmptyTables() {
   ClearRecords();
 }
 
+void TvyrCommon::RebuildTableIndexes() {
+  TvyrStoreLock lock(*this);
+  for (TvyrCustomMemTable* t : attached_) {
+    if (!t || !t->Active()) continue;
+    t->Indexes().MarkAllUnordered();
+    t->Indexes().RebuildAll();
+  }
+}
+
 void TvyrCommon::UpdateTableIndexes(TvyrCustomMemTable* table, int operation, int position,
                                     TvyrRecord* newRecord, TvyrRecord* oldRecord) {
   TvyrStoreLock lock(*this);

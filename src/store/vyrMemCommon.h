@@ -210,6 +210,8 @@ class TvyrCommon {
   void FreeSnapshot(Snapshot& snapshot);
 
   int RecordListCount() const { return static_cast<int>(records_.size()); }
+  // Room for Count more records in the record list.
+  void ReserveRecords(size_t count) { records_.reserve(records_.size() + count); }
   // The record in slot RecordID, or nullptr.
   TvyrRecord* RecordAt(int32_t recordID) const;
   // The stored record with both ids, or nullptr when it is gone.
@@ -245,6 +247,8 @@ class TvyrCommon {
   void CloseTables(TvyrCustomMemTable* except);
   void RefreshTables(TvyrCustomMemTable* except);
   void EmptyTables();
+  // Marks every index of every active table unsorted and rebuilds it.
+  void RebuildTableIndexes();
   // Operation 0 insert, 1 edit, 2 delete; Table gets Position, others -1.
   void UpdateTableIndexes(TvyrCustomMemTable* table, int operation, int position, TvyrRecord* newRecord,
                           TvyrRecord* oldRecord);

@@ -52,6 +52,14 @@ inline constexpr const char* AppendAndStructure = "Cannot both append and copy s
 inline constexpr const char* DeltaHandlerNotAssigned = "Delta handler is not assigned to any memorytables.";
 // A delta handler asked to hand the same record over again too many times.
 inline constexpr const char* DeltaRetryLimit = "Delta handler retried record %d too many times.";
+// Stream formats and files.
+inline constexpr const char* NoFormat = "No format specified.";
+inline constexpr const char* NoFieldCountForLoad = "Couldnt determine field count for load.";
+inline constexpr const char* UnknownFieldType = "Unknown field type (%s)";
+// Saving over a file whose load failed would replace the records that could
+// not be read with the part that could.
+inline constexpr const char* LoadFailedNoSave =
+    "The table was not loaded completely from %s; it is not saved over that file.";
 }  // namespace vyrtext
 
 }  // namespace orisonary

@@ -49,7 +49,13 @@ TvyrCustomMemTable::~TvyrCustomMemTable() {
   try {
     Close();
   } catch (...) {
-    // A handler that raised while closing cannot stop the destruction.
+    // A handler that raised while closing cannot stop the destruction. A
+    // persistent save that failed left the table open: close it unsaved.
+    Persistent = false;
+    try {
+      Close();
+    } catch (...) {
+    }
   }
   SetDeltaHandler(nullptr);
   if (store_) store_->DetachTable(this);
@@ -145,6 +151,7 @@ void TvyrCustomMemTable::DoAfterOpen() {
   ApplyIndexChoice();
   SetUpMasterDetail();
   Refresh();
+  LoadPersistent();
   if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
   TDataSet::DoAfterOpen();
 }

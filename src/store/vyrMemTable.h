@@ -29,6 +29,22 @@
 
 namespace orisonary {
 
+class TStream;
+class TvyrCustomStreamFormat;
+class TvyrCustomMemTable;
+
+// Compression events: the blob stream's (OnCompressBlobStream,
+// OnDecompressBlobStream) and a stream format's (OnCompress, OnDeCompress).
+// A compressor reads From whole and writes its form into To.
+using TvyrOnCompress = std::function<void(TvyrCustomMemTable& dataSet, TStream& unCompressed, TStream& compressed)>;
+using TvyrOnDeCompress =
+    std::function<void(TvyrCustomMemTable& dataSet, TStream& compressed, TStream& deCompressed)>;
+
+// What a save or load event is given with its stream.
+enum TvyrMemTableStorageType { mtstDataSet, mtstStream, mtstBinaryStream, mtstFile, mtstBinaryFile };
+// The operation a table is in the middle of.
+enum TvyrMemTableOperation { mtoIdle, mtoSaving, mtoLoading };
+
 enum TvyrProgressCode { mtpcLoad, mtpcSave, mtpcEmpty, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort };
 using TvyrProgressCodes = unsigned;  // bit (1 << code) per code
 
@@ -49,9 +65,6 @@ using TvyrCopyFlags = unsigned;
 // Flags of UpdateToDataSet (bit set).
 enum TvyrUpdateFlag : unsigned { mtudEditExisting = 1, mtudAppendMissing = 2 };
 using TvyrUpdateFlags = unsigned;
-
-// Where OnLoad / OnSave were called from.
-enum TvyrStreamOrigin { mtstStream, mtstDataSet };
 
 class TvyrCustomMemTable : public TDataSet {
  public:
@@ -218,6 +231,65 @@ class TvyrCustomMemTable : public TDataSet {
   void UnlockStore();
   void Progress(int percent, TvyrProgressCode code);
 
+  // ---- blob streams, stream formats and files (vyrBlobStream.cpp, vyrMemFiles.cpp) ----
+  // A TvyrBlobStream over Field's value in the record the table serves.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  TvyrOnCompress OnCompressBlobStream;
+  TvyrOnDeCompress OnDecompressBlobStream;
+
+  // The only entry points into a format. A null format raises "No format specified.".
+  virtual void SaveToStreamWithFormat(TStream& stream, TvyrCustomStreamFormat* format);
+  virtual void LoadFromStreamWithFormat(TStream& stream, TvyrCustomStreamFormat* format);
+  // A save replaces the file through a temporary file and a rename, so a
+  // failure leaves the old file as it was. A file whose load failed is never
+  // saved over (EMemTableError) until a load of it succeeds.
+  void SaveToFileWithFormat(const std::string& fileName, TvyrCustomStreamFormat* format);
+  void LoadFromFileWithFormat(const std::string& fileName, TvyrCustomStreamFormat* format);
+  // The same with a binary stream format of default settings.
+  void SaveToStream(TStream& stream);
+  void LoadFromStream(TStream& stream);
+  void SaveToFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);
+
+  // Closing a persistent table saves it first (SavePersistent); opening one
+  // loads its file (LoadPersistent, from DoAfterOpen).
+  void SetActive(bool value) override;
+  bool Persistent = false;
+  std::string PersistentFile;
+  bool PersistentBackup = false;
+  std::string PersistentBackupExt;  // with its dot
+  TvyrCustomStreamFormat* PersistentFormat = nullptr;
+
+  // Record limits of stream loads and saves; 0 or less: none.
+  int LoadLimit = -1;
+  int SaveLimit = -1;
+  bool LoadedCompletely() const { return loaded_completely_; }
+  bool SavedCompletely() const { return saved_completely_; }
+
+  std::function<void(TvyrCustomMemTable&, TvyrMemTableStorageType, TStream*)> OnSave, OnLoad;
+  std::function<void(TvyrCustomMemTable&, bool& accept)> OnSaveRecord, OnLoadRecord;
+  std::function<void(TvyrCustomMemTable&, int fieldIndex, TField&)> OnSaveField, OnLoadField;
+
+  // What stream formats use of the table between their before- and after-steps.
+  TvyrMemTableOperation CurrentOperation() const { return operation_; }
+  void SetCurrentOperation(TvyrMemTableOperation value) { operation_ = value; }
+  // Field reads and writes address Record (nullptr: the record of the state).
+  void ServeRecord(TvyrRecord* record) { override_record_ = record; }
+  // Suspends the read-only checks and automatic AutoInc numbering.
+  void SuspendLoadChecks(bool value) { ignore_read_only_ = value; loading_ = value; }
+  bool LoadChecksSuspended() const { return ignore_read_only_; }
+  void SetLoadedCompletely(bool value) { loaded_completely_ = value; }
+  void SetSavedCompletely(bool value) { saved_completely_ = value; }
+  // Clears and computes the calculated fields of Record.
+  void CalculateFields(TvyrRecord* record);
+  TDataSetState EnterTempState(TDataSetState value) { return SetTempState(value); }
+  void LeaveTempState(TDataSetState value) { RestoreState(value); }
+  void ClearRecordBuffers() { ClearBuffers(); }
+  void LookupAutoIncField() { FindAutoIncField(); }
+  // Adds a persistent field component made from a definition read from a stream.
+  TField& AddStoredField(std::unique_ptr<TField> field);
+  friend class TvyrBlobStream;  // sends the field-change event of a stored value
+
   // Used by the store for every table sharing it.
   void EmptyTableView();
   void ReflectChange(TvyrIndexOperation operation, int position, TvyrRecord* newRecord, TvyrRecord* oldRecord);
@@ -266,15 +338,10 @@ class TvyrCustomMemTable : public TDataSet {
   void UpdateToDataSetDefault(TDataSet* dest, const std::string& keyFields) {
     UpdateToDataSet(dest, keyFields, mtudEditExisting | mtudAppendMissing);
   }
-  int LoadLimit = 0;
-  int SaveLimit = 0;
-  bool LoadedCompletely() const { return loaded_completely_; }
+  // Records posted by the last copy (LoadLimit, SaveLimit, LoadedCompletely
+  // and the record and field hooks are shared with the stream formats).
   int LoadCount() const { return load_count_; }
   int SaveCount() const { return save_count_; }
-  // Record and field hooks of the copies. Accept may be set False to skip a record.
-  std::function<void(TvyrCustomMemTable&, bool& accept)> OnSaveRecord, OnLoadRecord;
-  std::function<void(TvyrCustomMemTable&, int fieldIndex, TField& field)> OnSaveField, OnLoadField;
-  std::function<void(TvyrCustomMemTable&, TvyrStreamOrigin origin, TStream* stream)> OnLoad, OnSave;
   std::function<void(TvyrCustomMemTable&, TField& field)> OnSetupFieldProperties;
 
   // ---- master/detail link (vyrMemMaster.cpp) ----
@@ -344,6 +411,8 @@ class TvyrCustomMemTable : public TDataSet {
   bool GetCanModify() override { return !ReadOnly; }
 
   void DoAfterOpen() override;
+  void SavePersistent();
+  void LoadPersistent();
   void DoBeforeClose() override;
   void DoBeforeInsert() override;
   void DoOnNewRecord() override;
@@ -389,7 +458,6 @@ class TvyrCustomMemTable : public TDataSet {
   TvyrCustomDeltaHandler* delta_handler_ = nullptr;
   std::unique_ptr<TMasterDataLink> master_link_;
   std::string detail_fields_;
-  bool loaded_completely_ = false;
   int load_count_ = 0;
   int save_count_ = 0;
   std::unique_ptr<TvyrIndexes> indexes_;
@@ -417,6 +485,12 @@ class TvyrCustomMemTable : public TDataSet {
   TField* autoinc_field_ = nullptr;
   bool ignore_read_only_ = false;
   bool loading_ = false;
+  TvyrMemTableOperation operation_ = mtoIdle;
+  bool loaded_completely_ = false;
+  bool saved_completely_ = false;
+  bool persistent_saved_ = false;
+  // The file a load failed on, and which therefore must not be saved over.
+  std::string load_failed_file_;
 };
 
 class TvyrMemTable : public TvyrCustomMemTable {};

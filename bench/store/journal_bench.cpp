@@ -1,0 +1,287 @@
+// journal.bin end to end: 10,000 prayer items whose four memos hold 0.5 to
+// 2 KB of RTF each, held LZH-compressed in memory as the application holds
+// them, saved to journal.bin (table stream in the "@LHC" container) and
+// loaded back. Beside it, the LZH work alone as the floor each direction
+// cannot go below, and SQLite storing and reading the same rows (one table,
+// one transaction, a file on disk) as the peer.
+//
+// Counters: items/s, MB/s of the table stream (decompressed), and for the
+// load the peak resident memory it added, also as a multiple of the
+// decompressed stream size.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Fields.h"
+#include "store/vyrCompress.h"
+#include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrMemTable.h"
+
+#if __has_include(<sqlite3.h>)
+#define ORISONARY_HAVE_SQLITE 1
+#include <sqlite3.h>
+#endif
+
+using namespace orisonary;
+
+namespace {
+
+constexpr int kItems = 10000;
+
+struct PrayerColumn {
+  const char* name;
+  TFieldType type;
+  int size;
+};
+
+constexpr PrayerColumn kPrayerItem[] = {
+    {"PRINT", ftBoolean, 0},     {"REQUST_TXT", ftString, 254}, {"PRINT_CAT", ftString, 100},
+    {"GOD_SH_TXT", ftString, 254}, {"ATTACHED_V", ftString, 254}, {"MY_THO_TXT", ftString, 254},
+    {"ARCHIVE", ftBoolean, 0},   {"DATE_LAST", ftDate, 0},      {"LORDS_ORD", ftSmallint, 0},
+    {"FREQUENCY", ftString, 10}, {"RESTRICTED", ftString, 15},  {"VERSE_REFE", ftString, 15},
+    {"BIBLE_VERS", ftString, 10}, {"MEMORY_LIS", ftBoolean, 0}, {"PRAISE_LIS", ftBoolean, 0},
+    {"USER_NAME", ftString, 20}, {"USER_PWORD", ftString, 20},  {"DATE_ENTER", ftDate, 0},
+    {"DUETOPRAY", ftBoolean, 0}, {"REQUEST", ftFmtMemo, 0},     {"GODSHOWED", ftFmtMemo, 0},
+    {"VERSES", ftFmtMemo, 0},    {"THOUGHTS", ftFmtMemo, 0}};
+constexpr int kColumns = static_cast<int>(std::size(kPrayerItem));
+constexpr int kFirstMemo = 19;
+
+const char* const kWords[] = {"Lord", "grace", "mercy", "pray", "for", "my", "family", "and", "the", "church",
+                              "healing", "strength", "peace", "guidance", "thank", "you", "faith", "hope",
+                              "love", "today", "work", "friends", "patience", "wisdom", "Jesus", "heart"};
+
+// An RTF memo of 500 to 2000 bytes, as the rich edit writes one.
+std::string Memo(std::mt19937& rng) {
+  std::uniform_int_distribution<size_t> length(500, 2000), word(0, std::size(kWords) - 1);
+  size_t target = length(rng);
+  std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
+      "\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+  while (rtf.size() + 8 < target) {
+    rtf += kWords[word(rng)];
+    rtf += (rng() % 11 == 0) ? "\\par\r\n" : (rng() % 17 == 0) ? " \\b bold\\b0 " : " ";
+  }
+  return rtf + "\\par\r\n}";
+}
+
+void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+  t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
+  t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
+  f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressWithHeader(in, out); };
+  f.OnDeCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressWithHeader(in, out); };
+}
+
+struct Journal {
+  std::vector<std::vector<std::string>> memos;  // [item][4]
+  std::string path = "/tmp/orisonary_journal_bench_" + std::to_string(::getpid()) + ".bin";
+  std::string sqlitePath = path + ".sqlite";
+  int64_t streamSize = 0;  // decompressed table stream
+
+  Journal() {
+    std::mt19937 rng(1234);
+    memos.resize(kItems);
+    for (auto& m : memos)
+      for (int k = 0; k < 4; ++k) m.push_back(Memo(rng));
+  }
+  ~Journal() {
+    std::remove(path.c_str());
+    std::remove(sqlitePath.c_str());
+  }
+
+  void Fill(TvyrMemTable& t) {
+    for (const PrayerColumn& c : kPrayerItem) t.FieldDefs().Add(c.name, c.type, c.size);
+    t.CreateTable();
+    t.Open();
+    for (int i = 0; i < kItems; ++i) {
+      t.Append();
+      t.FieldByName("PRINT")->SetAsBoolean(false);
+      t.FieldByName("REQUST_TXT")->SetAsString(memos[i][0].substr(100, 100));
+      t.FieldByName("ARCHIVE")->SetAsBoolean(i % 7 == 0);
+      t.FieldByName("DATE_LAST")->SetAsFloat(45000 + i % 300);
+      t.FieldByName("LORDS_ORD")->SetAsInteger(1 + i % 11);
+      t.FieldByName("FREQUENCY")->SetAsString("Weekly");
+      t.FieldByName("USER_NAME")->SetAsString("Anna");
+      t.FieldByName("DATE_ENTER")->SetAsFloat(44000 + i % 1000);
+      t.FieldByName("DUETOPRAY")->SetAsBoolean(i % 3 == 0);
+      for (int k = 0; k < 4; ++k) t.Fields()[kFirstMemo + k]->SetAsString(memos[i][k]);
+      t.Post();
+    }
+  }
+};
+
+Journal& TheJournal() {
+  static Journal j;
+  return j;
+}
+
+void ReportThroughput(benchmark::State& state, int64_t streamSize) {
+  state.counters["items/s"] = benchmark::Counter(static_cast<double>(kItems), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(streamSize) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+int64_t ProcStatusKB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, std::strlen(key), key) == 0) return std::stoll(line.substr(std::strlen(key)));
+  return 0;
+}
+
+// Resets the resident high-water mark, so VmHWM then measures from here.
+void ResetPeakRss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_JournalSave(benchmark::State& state) {
+  Journal& j = TheJournal();
+  TvyrMemTable t;
+  TvyrBinaryStreamFormat f;
+  UseJournalCompression(t, f);
+  j.Fill(t);
+  for (auto _ : state) t.SaveToFileWithFormat(j.path, &f);
+  TMemoryStream packed, plain;
+  packed.LoadFromFile(j.path);
+  LzhDecompressWithHeader(packed, plain);
+  j.streamSize = plain.Size();
+  ReportThroughput(state, j.streamSize);
+  state.counters["file_MB"] = static_cast<double>(packed.Size()) / 1e6;
+  state.counters["stream_MB"] = static_cast<double>(plain.Size()) / 1e6;
+}
+BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond);
+
+void BM_JournalLoad(benchmark::State& state) {
+  Journal& j = TheJournal();
+  double peakMB = 0;
+  for (auto _ : state) {
+    TvyrMemTable t;
+    TvyrBinaryStreamFormat f;
+    UseJournalCompression(t, f);
+    ResetPeakRss();
+    int64_t base = ProcStatusKB("VmRSS:");
+    t.LoadFromFileWithFormat(j.path, &f);
+    peakMB = std::max(peakMB, static_cast<double>(ProcStatusKB("VmHWM:") - base) / 1024.0);
+    if (t.RecordCount() != kItems) state.SkipWithError("items lost");
+  }
+  ReportThroughput(state, j.streamSize);
+  state.counters["peak_load_MB"] = peakMB;
+  state.counters["peak/stream"] = peakMB * 1024 * 1024 / static_cast<double>(j.streamSize);
+}
+BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond);
+
+// Load floor: decode the container and encode every memo value, which a
+// load cannot avoid (the values are held compressed).
+void BM_LzhFloorLoad(benchmark::State& state) {
+  Journal& j = TheJournal();
+  TMemoryStream packed;
+  packed.LoadFromFile(j.path);
+  for (auto _ : state) {
+    TMemoryStream plain;
+    LzhDecompressWithHeader(packed, plain);
+    for (const auto& item : j.memos)
+      for (const std::string& m : item) {
+        TMemoryStream in(m), out;
+        LzhCompressBlob(in, out);
+        benchmark::DoNotOptimize(out.Size());
+      }
+  }
+  ReportThroughput(state, j.streamSize);
+}
+BENCHMARK(BM_LzhFloorLoad)->Unit(benchmark::kMillisecond);
+
+// Save floor: decode every memo value and encode the container.
+void BM_LzhFloorSave(benchmark::State& state) {
+  Journal& j = TheJournal();
+  std::vector<std::string> blobs;
+  for (const auto& item : j.memos)
+    for (const std::string& m : item) {
+      TMemoryStream in(m), out;
+      LzhCompressBlob(in, out);
+      blobs.push_back(out.TakeBytes());
+    }
+  TMemoryStream packed, plain;
+  packed.LoadFromFile(j.path);
+  LzhDecompressWithHeader(packed, plain);
+  for (auto _ : state) {
+    for (const std::string& b : blobs) {
+      TMemoryStream in(b), out;
+      LzhDecompressBlob(in, out);
+      benchmark::DoNotOptimize(out.Size());
+    }
+    TMemoryStream out;
+    LzhCompressWithHeader(plain, out);
+  }
+  ReportThroughput(state, j.streamSize);
+}
+BENCHMARK(BM_LzhFloorSave)->Unit(benchmark::kMillisecond);
+
+#ifdef ORISONARY_HAVE_SQLITE
+void BM_SqliteSave(benchmark::State& state) {
+  Journal& j = TheJournal();
+  for (auto _ : state) {
+    std::remove(j.sqlitePath.c_str());
+    sqlite3* db = nullptr;
+    sqlite3_open(j.sqlitePath.c_str(), &db);
+    std::string create = "CREATE TABLE prayers(";
+    for (int c = 0; c < kColumns; ++c) create += std::string(c ? "," : "") + kPrayerItem[c].name;
+    sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::string insert = "INSERT INTO prayers VALUES(?";
+    for (int c = 1; c < kColumns; ++c) insert += ",?";
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr);
+    for (int i = 0; i < kItems; ++i) {
+      sqlite3_bind_int(stmt, 1, 0);
+      sqlite3_bind_text(stmt, 2, j.memos[i][0].c_str() + 100, 100, SQLITE_STATIC);
+      sqlite3_bind_int(stmt, 7, i % 7 == 0);
+      sqlite3_bind_double(stmt, 8, 45000 + i % 300);
+      sqlite3_bind_int(stmt, 9, 1 + i % 11);
+      sqlite3_bind_text(stmt, 10, "Weekly", -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 16, "Anna", -1, SQLITE_STATIC);
+      sqlite3_bind_double(stmt, 18, 44000 + i % 1000);
+      sqlite3_bind_int(stmt, 19, i % 3 == 0);
+      for (int k = 0; k < 4; ++k)
+        sqlite3_bind_text(stmt, kFirstMemo + 1 + k, j.memos[i][k].c_str(), static_cast<int>(j.memos[i][k].size()),
+                          SQLITE_STATIC);
+      sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  ReportThroughput(state, j.streamSize);
+}
+BENCHMARK(BM_SqliteSave)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteLoad(benchmark::State& state) {
+  Journal& j = TheJournal();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(j.sqlitePath.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM prayers", -1, &stmt, nullptr);
+    int64_t bytes = 0;
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < kColumns; ++c) bytes += sqlite3_column_bytes(stmt, c);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (rows != kItems) state.SkipWithError("rows lost");
+    benchmark::DoNotOptimize(bytes);
+  }
+  ReportThroughput(state, j.streamSize);
+}
+BENCHMARK(BM_SqliteLoad)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace

@@ -1,0 +1,500 @@
+#include "store/vyrMemBinaryStreamFormat.h"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "platform/ComponentStream.h"
+#include "platform/Fields.h"
+
+namespace orisonary {
+
+namespace {
+
+// Versions at which the layout grew.
+constexpr int kVersionIndexDefs = 200;
+constexpr int kVersionRecordLists = 230;
+constexpr int kVersionNullFlags = 249;
+constexpr int kVersionFieldKind = 250;
+constexpr int kVersionDefaultExpression = 251;
+// A stream with a list start right after the signature.
+constexpr int kVersionNoInteger = 100;
+
+// Type names by field-type ordinal, as streams store them.
+constexpr std::string_view kTypeNames[] = {
+    "Unknown", "String", "SmallInt", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date",
+    "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle",
+    "dBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString", "LargeInt", "ADT", "Array", "Reference",
+    "DataSet", "HugeBlob", "HugeClob", "Variant", "Interface", "Dispatch", "Guid", "SQLTimeStamp",
+    "FMTBcdField"};
+constexpr int kTypeCount = static_cast<int>(std::size(kTypeNames));
+
+bool IsAcceptedType(TFieldType type) {
+  switch (type) {
+    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
+    case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes: case ftVarBytes: case ftAutoInc:
+    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftFixedChar: case ftLargeint: case ftADT: case ftArray: case ftOraBlob:
+    case ftOraClob: case ftTimeStamp: case ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::string_view kKindNames[] = {"Data", "Calculated", "Lookup", "InternalCalc", "Aggregate"};
+
+TFieldKind KindFromName(const std::string& name) {
+  for (size_t k = 0; k < std::size(kKindNames); ++k)
+    if (kKindNames[k] == name) return static_cast<TFieldKind>(k);
+  return fkData;
+}
+
+// Dates outside the years 1 to 9999 are no date a field can hold.
+constexpr double kMinDateTime = -693594.0;
+constexpr double kMaxDateTime = 2958466.0;
+
+[[noreturn]] void InvalidValue() { throw EReadError(SInvalidPropertyValue); }
+
+// The currency value of a Currency or BCD field, in ten-thousandths.
+int64_t ScaledCurrency(const TField& field) {
+  if (field.DataType() == ftCurrency) return static_cast<int64_t>(std::nearbyint(field.AsFloat() * 10000.0));
+  return static_cast<const TBCDField&>(field).AsCurrency();
+}
+
+}  // namespace
+
+struct TvyrCustomBinaryStreamFormat::TStoredFieldDef {
+  std::string name;
+  TFieldType type = ftUnknown;
+  int size = 0;
+  std::string label, mask;
+  int width = 0;
+  bool required = false, readOnly = false;
+  TFieldKind kind = fkData;
+  std::string defaultExpression;
+};
+
+struct TvyrCustomBinaryStreamFormat::TStoredIndexDef {
+  std::string name, fields, displayName;
+  TIndexOptions options = 0;
+};
+
+TvyrCustomBinaryStreamFormat::TvyrCustomBinaryStreamFormat() = default;
+TvyrCustomBinaryStreamFormat::~TvyrCustomBinaryStreamFormat() = default;
+
+// ---- writing ----
+
+void TvyrCustomBinaryStreamFormat::BeforeSave(TvyrCustomMemTable& table) {
+  TvyrCustomStreamFormat::BeforeSave(table);
+  writer_ = std::make_unique<TWriter>(*WorkStream(), buffer_size_);
+  writer_->WriteSignature();
+  writer_->WriteInteger(kTableStreamVersion);
+}
+
+void TvyrCustomBinaryStreamFormat::WriteFieldDef(const TField& f) {
+  writer_->WriteString(f.FieldName());
+  writer_->WriteString(kTypeNames[f.DataType() < kTypeCount ? f.DataType() : 0]);
+  writer_->WriteInteger(f.Size());
+  writer_->WriteString(f.DisplayName());
+  writer_->WriteString(f.EditMask);
+  writer_->WriteInteger(f.DisplayWidth());
+  writer_->WriteBoolean(f.Required);
+  writer_->WriteBoolean(f.ReadOnly);
+  writer_->WriteString(kKindNames[(sfFieldKind & sfSaveFieldKind) ? f.FieldKind() : fkData]);
+  writer_->WriteString(f.DefaultExpression);
+}
+
+void TvyrCustomBinaryStreamFormat::SaveDef(TvyrCustomMemTable& table) {
+  writer_->WriteListBegin();
+  if (sfDef & sfSaveDef)
+    for (int i = 0; i < table.FieldCount(); ++i)
+      if (SaveFieldMap()[static_cast<size_t>(i)] >= 0) WriteFieldDef(*table.Fields()[i]);
+  writer_->WriteListEnd();
+  writer_->WriteListBegin();
+  if (sfIndexDef & sfSaveIndexDef) {
+    TIndexDefs& defs = table.IndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+      const TIndexDef& d = defs[i];
+      writer_->WriteString(d.Name);
+      writer_->WriteString(d.Fields);
+      writer_->WriteString(d.Name.empty() && (d.Options & ixPrimary) ? "<Primary>" : d.Name);
+      writer_->WriteBoolean(d.Options & ixDescending);
+      writer_->WriteBoolean(d.Options & ixCaseInsensitive);
+      writer_->WriteBoolean(d.Options & ixNonMaintained);
+      writer_->WriteBoolean(d.Options & ixUnique);
+    }
+  }
+  writer_->WriteListEnd();
+}
+
+void TvyrCustomBinaryStreamFormat::WriteValue(TField& f) {
+  if (f.IsNull()) {
+    writer_->WriteBoolean(true);
+    return;
+  }
+  writer_->WriteBoolean(false);
+  switch (f.DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+      writer_->WriteInteger(static_cast<int32_t>(f.AsInteger()));
+      break;
+    case ftBoolean: writer_->WriteBoolean(f.AsBoolean()); break;
+    case ftFloat: case ftDate: case ftTime: case ftDateTime: writer_->WriteFloat(f.AsFloat()); break;
+    case ftLargeint: writer_->WriteExtended(TExtended80::FromInt64(f.AsInteger())); break;
+    case ftCurrency: case ftBCD: writer_->WriteExtended(TExtended80::FromCurrency(ScaledCurrency(f))); break;
+    default: writer_->WriteString(f.AsString()); break;
+  }
+}
+
+// A record entry: list start; per version (the current one, then with
+// sfSaveDeltas each older one) the status and the values; list end.
+void TvyrCustomBinaryStreamFormat::WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) {
+  writer_->WriteListBegin();
+  for (TvyrRecord* v = record; v; v = (sfDeltas & sfSaveDeltas) ? v->PrevVersion : nullptr) {
+    table.ServeRecord(v);
+    writer_->WriteInteger(v->UpdateStatus);
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      int32_t index = SaveFieldMap()[static_cast<size_t>(i)];
+      if (index < 0) continue;
+      TField& f = *table.Fields()[index];
+      if (v == record && table.OnSaveField) table.OnSaveField(table, index, f);
+      WriteValue(f);
+    }
+  }
+  writer_->WriteListEnd();
+}
+
+void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
+  TvyrCommon& store = table.Store();
+  int saved = 0;
+  table.SetSavedCompletely(true);
+  writer_->WriteListBegin();
+  std::vector<TvyrRecord*> source;
+  TvyrIndex* index = table.CurrentIndex();
+  if ((sfUsingIndex & sfSaveUsingIndex) && index) {
+    // A stale index would leave out records or repeat them.
+    table.RefreshCurrentIndex();
+    index = table.CurrentIndex();
+    source.reserve(static_cast<size_t>(index->Count()));
+    for (int i = 0; i < index->Count(); ++i) source.push_back(index->Entry(i));
+  } else {
+    for (int id = 0; id < store.RecordListCount(); ++id) source.push_back(store.RecordAt(id));
+  }
+  const size_t n = source.size();
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      if (table.SaveLimit >= 1 && saved >= table.SaveLimit) {
+        table.SetSavedCompletely(false);
+        break;
+      }
+      if (i % 100 == 0) table.Progress(static_cast<int>(i * 100 / n), mtpcSave);
+      TvyrRecord* r = source[i];
+      if (!r) continue;
+      table.ServeRecord(r);
+      table.CalculateFields(r);
+      if (!table.AcceptRecord(r, false)) continue;
+      bool accept = true;
+      if (table.OnSaveRecord) table.OnSaveRecord(table, accept);
+      if (!accept) continue;
+      if (!(sfData & sfSaveData) && r->UpdateStatus == usUnmodified) continue;
+      if (!(sfDontFilterDeltas & sfSaveDontFilterDeltas) && r->UpdateStatus == usDeleted) {
+        const TvyrRecord* oldest = r;
+        while (oldest->PrevVersion) oldest = oldest->PrevVersion;
+        if (oldest->UpdateStatus == usInserted) continue;
+      }
+      WriteRecord(table, r);
+      ++saved;
+    }
+  } catch (...) {
+    table.ServeRecord(nullptr);
+    throw;
+  }
+  table.ServeRecord(nullptr);
+  writer_->WriteListEnd();
+}
+
+void TvyrCustomBinaryStreamFormat::AfterSave(TvyrCustomMemTable& table) {
+  try {
+    if (writer_) writer_->FlushBuffer();
+  } catch (...) {
+    writer_.reset();
+    table.ServeRecord(nullptr);
+    TvyrCustomStreamFormat::AfterSave(table);
+    throw;
+  }
+  writer_.reset();
+  table.ServeRecord(nullptr);
+  TvyrCustomStreamFormat::AfterSave(table);
+}
+
+// ---- reading ----
+
+void TvyrCustomBinaryStreamFormat::BeforeLoad(TvyrCustomMemTable& table) {
+  TvyrCustomStreamFormat::BeforeLoad(table);
+  stream_size_ = WorkStream()->Size();
+  progress_counter_ = 0;
+  index_defs_present_ = false;
+  reader_ = std::make_unique<TReader>(*WorkStream(), buffer_size_);
+  reader_->ReadSignature();
+  stream_version_ = reader_->NextValue() == TValueType::vaList ? kVersionNoInteger : reader_->ReadInteger();
+}
+
+TvyrCustomBinaryStreamFormat::TStoredFieldDef TvyrCustomBinaryStreamFormat::ReadFieldDef() {
+  TStoredFieldDef d;
+  d.name = reader_->ReadString();
+  std::string typeName = reader_->ReadString();
+  d.size = reader_->ReadInteger();
+  d.label = reader_->ReadString();
+  d.mask = reader_->ReadString();
+  d.width = reader_->ReadInteger();
+  d.required = reader_->ReadBoolean();
+  d.readOnly = reader_->ReadBoolean();
+  if (stream_version_ >= kVersionFieldKind) d.kind = KindFromName(reader_->ReadString());
+  if (stream_version_ >= kVersionDefaultExpression) d.defaultExpression = reader_->ReadString();
+  int type = 0;
+  while (type < kTypeCount && kTypeNames[type] != typeName) ++type;
+  if (type == kTypeCount || !IsAcceptedType(static_cast<TFieldType>(type)))
+    throw EMemTableError(FormatText(vyrtext::UnknownFieldType, {typeName}));
+  d.type = static_cast<TFieldType>(type);
+  // A size no record can hold is refused here, before a field is made of it.
+  if (d.size < 0 || TvyrCommon::FieldDataSize(d.type, d.size) > kMaxRecordSize)
+    throw EMemTableError("Fielddef " + d.name + " (" + d.name + ")" +
+                         FormatText(vyrtext::SizeNotSupported, {std::to_string(d.size)}));
+  return d;
+}
+
+TvyrCustomBinaryStreamFormat::TStoredIndexDef TvyrCustomBinaryStreamFormat::ReadIndexDef() {
+  TStoredIndexDef d;
+  d.name = reader_->ReadString();
+  d.fields = reader_->ReadString();
+  d.displayName = reader_->ReadString();
+  if (reader_->ReadBoolean()) d.options |= ixDescending;
+  if (reader_->ReadBoolean()) d.options |= ixCaseInsensitive;
+  if (reader_->ReadBoolean()) d.options |= ixNonMaintained;
+  if (reader_->ReadBoolean()) d.options |= ixUnique;
+  return d;
+}
+
+// Every definition is read and checked before the table is touched, so a
+// stream whose definitions cannot be read leaves the table as it was.
+void TvyrCustomBinaryStreamFormat::LoadDef(TvyrCustomMemTable& table) {
+  std::vector<TStoredFieldDef> fields;
+  reader_->ReadListBegin();
+  while (!reader_->EndOfList()) {
+    if (fields.size() >= static_cast<size_t>(kMaxFields)) throw EMemTableError(vyrtext::TooManyFieldDefs);
+    fields.push_back(ReadFieldDef());
+  }
+  reader_->ReadListEnd();
+  std::vector<TStoredIndexDef> indexes;
+  if (stream_version_ >= kVersionIndexDefs) {
+    reader_->ReadListBegin();
+    while (!reader_->EndOfList()) indexes.push_back(ReadIndexDef());
+    reader_->ReadListEnd();
+  }
+  const bool define = sfDef & sfLoadDef;
+  if (define && !fields.empty()) {
+    // The field objects are made (and their names checked) first: a type
+    // without a field class or a repeated name raises here, table untouched.
+    std::vector<std::unique_ptr<TField>> made;
+    for (const TStoredFieldDef& d : fields) {
+      for (const auto& other : made)
+        if (SameText(other->FieldName(), d.name)) DatabaseErrorFmt(dbtext::DuplicateFieldName, {d.name});
+      made.push_back(CreateFieldForType(d.name, d.type, d.size));
+    }
+    table.Close();
+    table.ResetFields();
+    table.FieldDefs().Clear();
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const TStoredFieldDef& d = fields[k];
+      table.FieldDefs().Add(d.name, d.type, d.size, d.required);
+      TField& f = table.AddStoredField(std::move(made[k]));
+      f.SetFieldKind(d.kind);
+      f.DisplayLabel = d.label == d.name ? std::string() : d.label;
+      f.EditMask = d.mask;
+      f.ReadOnly = d.readOnly;
+      f.SetDisplayWidth(d.width);
+      f.DefaultExpression = d.defaultExpression;
+    }
+  }
+  if (!indexes.empty()) {
+    index_defs_present_ = true;
+    if (define) {
+      table.IndexDefs().Clear();
+      // Named from the display name last, as the stored name is written first.
+      for (const TStoredIndexDef& d : indexes) table.IndexDefs().Add(d.displayName, d.fields, d.options);
+    }
+  }
+  if (!fields.empty()) table.Open();
+}
+
+void TvyrCustomBinaryStreamFormat::ReadValue(TField& f) {
+  if (stream_version_ >= kVersionNullFlags && reader_->ReadBoolean()) {
+    f.Clear();
+    return;
+  }
+  switch (f.DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: f.SetAsInteger(reader_->ReadInteger()); break;
+    case ftAutoInc: {
+      int32_t v = reader_->ReadInteger();
+      f.SetAsInteger(v);
+      TvyrCommon& store = static_cast<TvyrCustomMemTable*>(f.DataSet())->Store();
+      if (store.AutoIncMax() < v) store.SetAutoIncMax(v);
+      break;
+    }
+    case ftBoolean: f.SetAsBoolean(reader_->ReadBoolean()); break;
+    case ftFloat: {
+      double v = reader_->ReadFloat();
+      if (std::isnan(v)) InvalidValue();
+      f.SetAsFloat(v);
+      break;
+    }
+    case ftLargeint: {
+      int64_t v;
+      if (!reader_->ReadExtended().ToInt64(v)) InvalidValue();
+      f.SetAsInteger(v);
+      break;
+    }
+    case ftCurrency: case ftBCD: {
+      int64_t scaled;
+      if (!reader_->ReadExtended().ToCurrency(scaled)) InvalidValue();
+      if (f.DataType() == ftCurrency)
+        f.SetAsFloat(static_cast<double>(scaled) / 10000.0);
+      else
+        static_cast<TBCDField&>(f).SetAsCurrency(scaled);
+      break;
+    }
+    case ftDate: case ftTime: case ftDateTime: {
+      double v = reader_->ReadFloat();
+      if (v == 0.0) {
+        f.Clear();  // a zero date stands for no date
+        break;
+      }
+      if (!(v >= kMinDateTime && v <= kMaxDateTime)) InvalidValue();
+      f.SetAsFloat(v);
+      // A value so close to zero that the field holds it as zero is no date
+      // either, so that it reads back the same after a save.
+      if (f.AsFloat() == 0.0) f.Clear();
+      break;
+    }
+    default: f.SetAsString(reader_->ReadString()); break;
+  }
+}
+
+// The values of one version, one per table field in field order.
+void TvyrCustomBinaryStreamFormat::ReadValues(TvyrCustomMemTable& table, bool current) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    TField& f = *table.Fields()[i];
+    ReadValue(f);
+    if (current && table.OnLoadField) table.OnLoadField(table, i, f);
+  }
+}
+
+void TvyrCustomBinaryStreamFormat::ReportLoadProgress(TvyrCustomMemTable& table) {
+  progress_counter_ = (progress_counter_ + 1) % 100;
+  if (progress_counter_ == 0 && stream_size_ > 0)
+    table.Progress(static_cast<int>(reader_->Position() * 100 / stream_size_), mtpcLoad);
+}
+
+// Reads one record entry into a new record (with its older versions linked
+// behind it). The record is freed when reading fails.
+TvyrRecord* TvyrCustomBinaryStreamFormat::ReadRecord(TvyrCustomMemTable& table) {
+  TvyrCommon& store = table.Store();
+  TvyrRecord* record = store.AllocRecord();
+  record->Flags = kRecordOwnsVersions;
+  auto readStatus = [&](TvyrRecord* r) {
+    int32_t status = reader_->ReadInteger();
+    if (status < usUnmodified || status > usDeleted) InvalidValue();
+    r->UpdateStatus = static_cast<uint8_t>(status);
+  };
+  try {
+    table.ServeRecord(record);
+    if (stream_version_ < kVersionRecordLists) {
+      ReadValues(table, true);
+      return record;
+    }
+    reader_->ReadListBegin();
+    readStatus(record);
+    ReadValues(table, true);
+    TvyrRecord* newest = record;
+    while (!reader_->EndOfList()) {
+      TvyrRecord* older = store.AllocRecord();
+      older->Flags = kRecordOwnsVersions;
+      newest->PrevVersion = older;
+      newest = older;
+      table.ServeRecord(older);
+      readStatus(older);
+      ReadValues(table, false);
+    }
+    reader_->ReadListEnd();
+  } catch (...) {
+    table.ServeRecord(nullptr);
+    store.FreeRecord(record, true, true);
+    throw;
+  }
+  return record;
+}
+
+void TvyrCustomBinaryStreamFormat::LoadData(TvyrCustomMemTable& table) {
+  if (!table.Active()) table.Open();
+  TvyrCommon& store = table.Store();
+  TDataSetState old = table.EnterTempState(dsInsert);
+  try {
+    table.LookupAutoIncField();
+    // The record list grows once, from the stream size, with 2% to spare.
+    if (store.DataSize() > 0) {
+      size_t n = static_cast<size_t>(stream_size_ / store.DataSize());
+      store.ReserveRecords(n + n / 50);
+    }
+    int loaded = 0;
+    table.SetLoadedCompletely(true);
+    reader_->ReadListBegin();
+    bool stopped = false;
+    while (!reader_->EndOfList()) {
+      ReportLoadProgress(table);
+      if (table.LoadLimit >= 1 && loaded >= table.LoadLimit) {
+        table.SetLoadedCompletely(false);
+        stopped = true;
+        break;
+      }
+      TvyrRecord* record = ReadRecord(table);
+      bool accept = true;
+      try {
+        if (table.OnLoadRecord) table.OnLoadRecord(table, accept);
+        if (accept) {
+          uint8_t status = record->UpdateStatus;
+          store.AppendRecord(record);
+          record->UpdateStatus = status;  // the stored status, not the one appending gives
+          if (status == usDeleted) store.IncDeletedCount();
+          ++loaded;
+        }
+      } catch (...) {
+        table.ServeRecord(nullptr);
+        store.FreeRecord(record, true, true);
+        throw;
+      }
+      table.ServeRecord(nullptr);
+      if (!accept) store.FreeRecord(record, true, true);
+    }
+    if (!stopped) reader_->ReadListEnd();
+  } catch (...) {
+    table.ServeRecord(nullptr);
+    table.LeaveTempState(old);
+    throw;
+  }
+  table.ServeRecord(nullptr);
+  table.LeaveTempState(old);
+}
+
+void TvyrCustomBinaryStreamFormat::AfterLoad(TvyrCustomMemTable& table) {
+  reader_.reset();  // leaves the stream just after the last value read
+  table.ServeRecord(nullptr);
+  try {
+    if (index_defs_present_ && table.Active()) table.SyncIndexesWithDefs();
+  } catch (...) {
+    TvyrCustomStreamFormat::AfterLoad(table);
+    throw;
+  }
+  TvyrCustomStreamFormat::AfterLoad(table);
+}
+
+}  // namespace orisonary

@@ -1,0 +1,88 @@
+// The binary table stream format: the bytes of journal.bin (inside the
+// "@LHC" container), BibleVerses.bin, CatForVerses.bin, todo.bin and
+// TodoCat.bin. A stream is a sequence of component-stream tagged values
+// (platform/ComponentStream.h): signature, version, field definitions, index
+// definitions and records with their null flags and, optionally, their older
+// versions. docs/formats/table-stream.md gives it byte by byte.
+//
+// The writer writes version 251. The reader takes every older layout:
+//   100      no version integer, no index list, no record lists, no null flags
+//   200..    index definitions
+//   230..    each record is a list: status and values, then older versions
+//   249..    each value starts with a null flag
+//   250..    field definitions carry the field kind
+//   251..    field definitions carry the default expression
+//
+// Reading is defensive: every definition is read and checked before the
+// table is changed, every value is checked against the bytes left, and a
+// value out of place raises EReadError "Invalid property value".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/vyrStreamFormat.h"
+
+namespace orisonary {
+
+class TReader;
+class TWriter;
+class TField;
+
+enum TvyrStreamFlagUsingIndex : unsigned { sfSaveUsingIndex = 1 };
+using TvyrStreamFlagUsingIndexs = unsigned;
+
+inline constexpr int kTableStreamVersion = 251;
+
+class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
+ public:
+  TvyrCustomBinaryStreamFormat();
+  ~TvyrCustomBinaryStreamFormat() override;
+
+  std::string GetVersion() const override { return "3.00"; }
+
+  // Save in the order of the table's current index (else in storage order).
+  TvyrStreamFlagUsingIndexs sfUsingIndex = sfSaveUsingIndex;
+  int BufferSize() const { return buffer_size_; }
+  // Values below 16384 are raised to it.
+  void SetBufferSize(int value) { buffer_size_ = value < kMinBufferSize ? kMinBufferSize : value; }
+  // The version of the stream being (or last) loaded.
+  int StreamVersion() const { return stream_version_; }
+
+  void BeforeSave(TvyrCustomMemTable& table) override;
+  void SaveDef(TvyrCustomMemTable& table) override;
+  void SaveData(TvyrCustomMemTable& table) override;
+  void AfterSave(TvyrCustomMemTable& table) override;
+  void BeforeLoad(TvyrCustomMemTable& table) override;
+  void LoadDef(TvyrCustomMemTable& table) override;
+  void LoadData(TvyrCustomMemTable& table) override;
+  void AfterLoad(TvyrCustomMemTable& table) override;
+
+ private:
+  static constexpr int kMinBufferSize = 16384;
+  struct TStoredFieldDef;
+  struct TStoredIndexDef;
+
+  void WriteFieldDef(const TField& field);
+  void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record);
+  void WriteValue(TField& field);
+  TStoredFieldDef ReadFieldDef();
+  TStoredIndexDef ReadIndexDef();
+  void ReadValues(TvyrCustomMemTable& table, bool current);
+  void ReadValue(TField& field);
+  TvyrRecord* ReadRecord(TvyrCustomMemTable& table);
+  void ReportLoadProgress(TvyrCustomMemTable& table);
+
+  int buffer_size_ = kMinBufferSize;
+  std::unique_ptr<TWriter> writer_;
+  std::unique_ptr<TReader> reader_;
+  int stream_version_ = 0;
+  int64_t stream_size_ = 0;
+  int progress_counter_ = 0;
+  bool index_defs_present_ = false;
+};
+
+// The component the application places; all settings at their defaults.
+class TvyrBinaryStreamFormat : public TvyrCustomBinaryStreamFormat {};
+
+}  // namespace orisonary

@@ -1,0 +1,284 @@
+// Table files: saves that replace a file only when they succeed, files whose
+// load failed and are therefore never saved over, damaged journal files, and
+// persistent tables.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/Fields.h"
+#include "platform/SafeFile.h"
+#include "table_stream_test.h"
+
+using namespace orisonary;
+using namespace orisonary::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TableFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orisonary_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    file_ = dir_ + "/journal.bin";
+  }
+  void TearDown() override {
+    chmod(dir_.c_str(), 0700);
+    fs::remove_all(dir_);
+  }
+  void Define(TvyrCustomMemTable& t) {
+    t.FieldDefs().Add("N", ftInteger);
+    t.FieldDefs().Add("M", ftMemo);
+    t.CreateTable();
+    t.Open();
+  }
+  void Add(TvyrCustomMemTable& t, int n, const std::string& memo = "memo") {
+    t.Append();
+    t.FieldByName("N")->SetAsInteger(n);
+    t.FieldByName("M")->SetAsString(memo);
+    t.Post();
+  }
+  // A journal of Rows records saved to file_ in the "@LHC" container.
+  void WriteJournal(int rows) {
+    TvyrMemTable t;
+    UseJournalCompression(t, f_);
+    Define(t);
+    for (int i = 0; i < rows; ++i) Add(t, i, "{\\rtf1 request " + std::to_string(i) + "}");
+    t.SaveToFileWithFormat(file_, &f_);
+  }
+  int FilesInDir() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_)) ++n;
+    return n;
+  }
+
+  std::string dir_, file_;
+  TvyrBinaryStreamFormat f_;
+};
+
+TEST_F(TableFilesTest, SaveReplacesAndAppendFollows) {
+  TvyrMemTable t;
+  Define(t);
+  Add(t, 1);
+  SafeWriteFile(file_, std::string(10000, 'z'));
+  t.SaveToFileWithFormat(file_, &f_);
+  std::string once = ReadFile(file_);
+  EXPECT_EQ(once, SaveBytes(t, f_));
+  f_.sfAppend = sfSaveAppend;
+  t.SaveToFileWithFormat(file_, &f_);
+  EXPECT_EQ(ReadFile(file_), once + once);
+  EXPECT_EQ(FilesInDir(), 1);
+}
+
+TEST_F(TableFilesTest, FileRoundTripAndDefaultFormat) {
+  TvyrMemTable t;
+  Define(t);
+  Add(t, 7, std::string(5000, 'q'));
+  t.SaveToFile(file_);
+  TvyrMemTable u;
+  u.LoadFromFile(file_);
+  ASSERT_TRUE(u.Active());
+  EXPECT_EQ(u.FieldByName("N")->AsInteger(), 7);
+  EXPECT_EQ(u.FieldByName("M")->AsString(), std::string(5000, 'q'));
+}
+
+TEST_F(TableFilesTest, NoFormatCreatesNothingAndAMissingFileRaises) {
+  TvyrMemTable t;
+  Define(t);
+  EXPECT_THROW(t.SaveToFileWithFormat(file_, nullptr), EMemTableError);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_THROW(t.LoadFromFileWithFormat(file_, &f_), EFOpenError);
+}
+
+// A write that fails half-way (the file size limit) leaves the old file.
+TEST_F(TableFilesTest, AFailingWriteLeavesTheOldFileByteIdentical) {
+  WriteJournal(3);
+  std::string before = ReadFile(file_);
+  TvyrMemTable t;
+  Define(t);
+  for (int i = 0; i < 200; ++i) Add(t, i, std::string(1000, static_cast<char>('a' + i % 26)));
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool raised = false;
+  try {
+    t.SaveToFileWithFormat(file_, &f_);
+  } catch (const EWriteError&) {
+    raised = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(ReadFile(file_), before);
+  EXPECT_EQ(FilesInDir(), 1);
+}
+
+TEST_F(TableFilesTest, AFailingCompressionLeavesTheOldFileByteIdentical) {
+  WriteJournal(3);
+  std::string before = ReadFile(file_);
+  TvyrMemTable t;
+  Define(t);
+  Add(t, 1);
+  f_.OnCompress = [](TvyrCustomMemTable&, TStream&, TStream& out) {
+    out.WriteString("half");
+    throw Exception("compression failed");
+  };
+  EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), Exception);
+  EXPECT_EQ(ReadFile(file_), before);
+  EXPECT_EQ(FilesInDir(), 1);
+  EXPECT_TRUE(t.Active());
+}
+
+TEST_F(TableFilesTest, AReadOnlyFolderLeavesTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  WriteJournal(2);
+  std::string before = ReadFile(file_);
+  chmod(dir_.c_str(), 0500);
+  TvyrMemTable t;
+  Define(t);
+  EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), EStreamError);
+  EXPECT_EQ(ReadFile(file_), before);
+}
+
+// Damaged journal files: a flipped CRC, a cut container, a container around
+// a cut table stream. Each load raises; the table, once closed, is never
+// saved over the file (as the data module does at shutdown).
+TEST_F(TableFilesTest, DamagedJournalsRaiseAndAreNeverSavedOver) {
+  WriteJournal(50);
+  const std::string good = ReadFile(file_);
+  TMemoryStream in(good), plain;
+  LzhDecompressWithHeader(in, plain);
+  TMemoryStream cutInner(plain.Bytes().substr(0, plain.Bytes().size() / 2)), rewrapped;
+  LzhCompressWithHeader(cutInner, rewrapped);
+  std::string badCrc = good;
+  badCrc[9] ^= 0x40;
+  struct Case { std::string name, bytes, message; };
+  for (const Case& c : {Case{"crc", badCrc, "CRC Decompression Error !"},
+                        Case{"cut container", good.substr(0, good.size() / 2), ""},
+                        Case{"cut stream", rewrapped.Bytes(), "Stream read error"},
+                        Case{"not a container", plain.Bytes(), "Not LZH Compressed !"}}) {
+    SafeWriteFile(file_, c.bytes);
+    TvyrMemTable t;
+    UseJournalCompression(t, f_);
+    Define(t);
+    try {
+      t.LoadFromFileWithFormat(file_, &f_);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Exception& e) {
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.Message(), c.message) << c.name;
+      }
+    }
+    t.Close();
+    t.Persistent = false;
+    t.Open();
+    EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), EMemTableError) << c.name;
+    t.Close();
+    EXPECT_EQ(ReadFile(file_), c.bytes) << c.name;
+  }
+}
+
+TEST_F(TableFilesTest, ASuccessfulLoadAllowsSavingAgain) {
+  SafeWriteFile(file_, "TPF0 broken");
+  TvyrMemTable t;
+  Define(t);
+  EXPECT_THROW(t.LoadFromFileWithFormat(file_, &f_), EReadError);
+  EXPECT_THROW(t.SaveToFileWithFormat(dir_ + "/./journal.bin", &f_), EMemTableError);
+  t.SaveToFileWithFormat(dir_ + "/other.bin", &f_);  // another file is fine
+  WriteJournal(1);
+  t.LoadFromFileWithFormat(file_, &f_);
+  EXPECT_NO_THROW(t.SaveToFileWithFormat(file_, &f_));
+}
+
+// ---- persistent tables ----
+
+TEST_F(TableFilesTest, PersistentTableLoadsOnOpenAndSavesOnClose) {
+  std::string path = dir_ + "/todo.bin";
+  {
+    TvyrMemTable t;
+    t.PersistentFile = path;
+    t.PersistentFormat = &f_;
+    t.Persistent = true;
+    Define(t);  // no file yet: opens empty
+    EXPECT_EQ(t.RecordCount(), 0);
+    Add(t, 1);
+    Add(t, 2);
+    t.Close();
+  }
+  ASSERT_TRUE(fs::exists(path));
+  TvyrMemTable u;
+  u.PersistentFile = path;
+  u.PersistentFormat = &f_;
+  u.Persistent = true;
+  Define(u);
+  EXPECT_EQ(u.RecordCount(), 2);
+  EXPECT_TRUE(u.Persistent);
+  EXPECT_EQ(u.FieldByName("N")->AsInteger(), 1);
+  EXPECT_EQ(FilesInDir(), 1);
+}
+
+TEST_F(TableFilesTest, PersistentBackupHoldsTheStateBeforeTheLastClose) {
+  std::string path = dir_ + "/todo.bin";
+  TvyrMemTable t;
+  t.PersistentFile = path;
+  t.PersistentFormat = &f_;
+  t.Persistent = true;
+  t.PersistentBackup = true;
+  t.PersistentBackupExt = ".bak";
+  Define(t);
+  Add(t, 1);
+  t.Close();
+  std::string first = ReadFile(path);
+  t.Open();
+  Add(t, 2);
+  t.Close();
+  EXPECT_EQ(ReadFile(dir_ + "/todo.bak"), first);
+  TvyrMemTable u;
+  u.LoadFromFileWithFormat(path, &f_);
+  EXPECT_EQ(u.RecordCount(), 2);
+}
+
+TEST_F(TableFilesTest, PersistentTablesWithoutFileOrFormatSaveNothing) {
+  TvyrMemTable t;
+  t.Persistent = true;
+  t.PersistentFormat = &f_;
+  Define(t);
+  Add(t, 1);
+  t.Close();
+  TvyrMemTable u;
+  u.Persistent = true;
+  u.PersistentFile = dir_ + "/x.bin";
+  Define(u);
+  u.Close();
+  EXPECT_EQ(FilesInDir(), 0);
+}
+
+TEST_F(TableFilesTest, APersistentFileThatFailedToLoadIsNotSavedOver) {
+  std::string path = dir_ + "/todo.bin";
+  SafeWriteFile(path, "TPF0\x03");
+  {
+    TvyrMemTable t;
+    t.PersistentFile = path;
+    t.PersistentFormat = &f_;
+    t.Persistent = true;
+    t.FieldDefs().Add("N", ftInteger);
+    t.CreateTable();
+    EXPECT_THROW(t.Open(), EReadError);
+    if (!t.Active()) t.Open();
+    EXPECT_THROW(t.Close(), EMemTableError);
+    EXPECT_TRUE(t.Active());
+  }  // the destructor closes without saving
+  EXPECT_EQ(ReadFile(path), "TPF0\x03");
+  EXPECT_EQ(FilesInDir(), 1);
+}
+
+}  // namespace

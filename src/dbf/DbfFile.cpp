@@ -107,7 +107,11 @@ void TDbfFile::CheckRecordCount() {
   int32_t count = GetRecordCount();
   if (static_cast<uint32_t>(count) != GetLE32(Header() + 4)) {
     PutLE32(Header() + 4, static_cast<uint32_t>(count));
-    WriteHeader();
+    // With shared access another process may be appending right now: the
+    // header on disk (its record count and autoincrement values) is newer
+    // than this copy, so only the copy is repaired. Writing it back would
+    // hand out autoincrement values a second time.
+    if (!SharedAccess()) WriteHeader();
   }
 }
 

@@ -63,7 +63,7 @@ class DbControlsTest : public ::testing::Test {
     table_.FieldDefs().Add("DUE", ftDate);
     table_.FieldDefs().Add("CAT", ftSmallint);
     table_.FieldDefs().Add("USER", ftString, 20);
-    table_.FieldDefs().Add("TEXT", ftString, 4000);
+    table_.FieldDefs().Add("TEXT", ftMemo);
     table_.CreateTable();
     table_.Open();
     for (const TPerson& p : People()) {

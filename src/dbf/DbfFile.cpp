@@ -142,8 +142,15 @@ void TDbfFile::OpenProductionIndex(const std::string& indexName) {
   auto index = std::make_unique<TIndexFile>(indexName, this);
   index->SetMode(Mode());
   index->SetOnLocaleError(onLocaleError_);
-  productionIndex_ = AddIndexFile(std::move(index));
-  if (!productionIndex_) return;  // refused by the locale check: dropped
+  try {
+    productionIndex_ = AddIndexFile(std::move(index));
+  } catch (const EDbfError&) {
+    // A damaged index file refuses to stay open, as one whose locale check
+    // fails does: it is dropped and the table opens without it, in record
+    // order. The link in the header stays, so the next open tries again.
+    productionIndex_ = nullptr;
+  }
+  if (!productionIndex_) return;  // refused: dropped
   std::vector<std::string> names;
   productionIndex_->GetIndexNames(names);
   for (const std::string& name : names) indexNames_.emplace_back(name, productionIndex_);

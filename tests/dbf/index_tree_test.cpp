@@ -294,14 +294,20 @@ TEST_F(ProductionIndexTest, AnIndexWhoseLocaleCannotBeUsedIsDropped) {
   EXPECT_TRUE(handled.ProductionIndex()->ForceReadOnly());
 }
 
-TEST_F(ProductionIndexTest, ADamagedIndexIsTheEnginesError) {
+TEST_F(ProductionIndexTest, ADamagedIndexIsRefusedAndTheTableOpensWithoutIt) {
   MakeLinkedTable(0);
   std::string mdx = ReadAll(Path("t.mdx"));
   PutLE16(mdx.data() + 28, 60);
   WriteAll(Path("t.mdx"), mdx);
+  // The index file is refused (IndexCorruptTest shows its error); the table
+  // opens without it and leaves it as it was.
   TDbfFile table(Path("t.dbf"));
   table.SetMode(opOpenExclusive);
-  EXPECT_THROW(table.OpenFile(), EDbfError);
+  table.OpenFile();
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_EQ(table.ProductionIndex(), nullptr);
+  table.CloseFile();
+  EXPECT_EQ(ReadAll(Path("t.mdx")), mdx);
 }
 
 }  // namespace

@@ -320,27 +320,29 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
   });
 }
 
-void TvyrCustomMemTable::SaveToDataSet(TDataSet* dest) {
-  if (!dest || dest == this) return;
-  if (OnSave) OnSave(*this, mtstDataSet, nullptr);
+void TvyrCustomMemTable::CopyIntoDataSet(TDataSet* dest, const std::function<void()>& copy) {
   bool destActive = dest->Active();
   DisableControls();
   dest->DisableControls();
-  // Controls are attached again and a destination opened here closed again
-  // also when the copy fails.
   Finally([&] {
     dest->Open();
     dest->CheckBrowseMode();
     Open();
     CheckBrowseMode();
     First();
-    save_count_ = CopyRecords(this, dest, SaveLimit);
+    copy();
     dest->First();
   }, [&] {
     dest->EnableControls();
     EnableControls();
     if (!destActive) dest->Close();
   });
+}
+
+void TvyrCustomMemTable::SaveToDataSet(TDataSet* dest) {
+  if (!dest || dest == this) return;
+  if (OnSave) OnSave(*this, mtstDataSet, nullptr);
+  CopyIntoDataSet(dest, [&] { save_count_ = CopyRecords(this, dest, SaveLimit); });
 }
 
 // ---- updates ----
@@ -412,22 +414,7 @@ void TvyrCustomMemTable::UpdateToDataSet(TDataSet* dest, const std::string& keyF
   if (Active()) CheckBrowseMode();
   if (!dest || dest == this) return;
   if (OnSave) OnSave(*this, mtstDataSet, nullptr);
-  bool destActive = dest->Active();
-  DisableControls();
-  dest->DisableControls();
-  Finally([&] {
-    dest->Open();
-    dest->CheckBrowseMode();
-    Open();
-    CheckBrowseMode();
-    First();
-    UpdateRecords(this, dest, keyFields, flags, 0);
-    dest->First();
-  }, [&] {
-    EnableControls();
-    if (!destActive) dest->Close();
-    dest->EnableControls();
-  });
+  CopyIntoDataSet(dest, [&] { UpdateRecords(this, dest, keyFields, flags, 0); });
 }
 
 }  // namespace orisonary

@@ -427,6 +427,11 @@ class TvyrCustomMemTable : public TDataSet {
   virtual bool MoveToPriorAccepted(bool useFilter);
 
  private:
+  // Runs Copy with this table's and Dest's controls detached, both open and
+  // in browse mode and this table on its first record; afterwards, also when
+  // Copy fails, the controls are attached again and Dest is closed if it was
+  // closed before.
+  void CopyIntoDataSet(TDataSet* dest, const std::function<void()>& copy);
   static TvyrRecord* AsRecord(TRecordBuffer buffer) { return reinterpret_cast<TvyrRecord*>(buffer); }
   TvyrRecord* ActiveRecordUnlocked();
   TvyrRecord* OldValueRecord(TvyrRecord* buffer);

@@ -232,7 +232,10 @@ bool TIniDocument::Set(std::string_view section, std::string_view key, std::stri
     InsertLine(last + 1, std::move(key_line));
     return true;
   }
-  InsertLine(lines_.size(), "[" + std::string(section) + "]");
+  std::string header;
+  header.reserve(section.size() + 2);
+  header.append(1, '[').append(section).append(1, ']');
+  InsertLine(lines_.size(), std::move(header));
   InsertLine(lines_.size(), std::move(key_line));
   return true;
 }

@@ -245,6 +245,9 @@ class TDataSet {
   void ClearBuffers();
   // Computes calculated fields of Buffer in the dsCalcFields state.
   void GetCalcFields(TRecordBuffer buffer);
+  // Gives each lookup field the value its lookup data set holds for the
+  // record's key fields (null when a key is null or nothing matches).
+  void CalcLookupFields();
   void CheckCanModify();
   void CheckRequiredFields();
   // Field objects from the definitions (default fields) and their binding.

@@ -83,6 +83,7 @@ void TDataSet::CreateFields() {
     const TFieldDef& def = field_defs_[i];
     std::unique_ptr<TField> f = CreateFieldForType(def.Name, def.DataType, def.Size);
     f->Required = def.Required;
+    if (def.InternalCalcField) f->SetFieldKind(fkInternalCalc);
     fields_.Add(std::move(f));
   }
 }

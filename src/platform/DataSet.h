@@ -86,6 +86,7 @@ class TDataSet {
   TFieldDefs& FieldDefs() { return field_defs_; }
   TIndexDefs& IndexDefs() { return index_defs_; }
   TFields& Fields() { return fields_; }
+  const TFields& Fields() const { return fields_; }
   int FieldCount() const { return fields_.Count(); }
   TField* FindField(const std::string& name) const { return fields_.FindField(name); }
   TField* FieldByName(const std::string& name) const { return fields_.FieldByName(name); }

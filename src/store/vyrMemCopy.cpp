@@ -93,6 +93,7 @@ void TvyrCustomMemTable::CopyFieldDef(const TFieldDef& source, TFieldDef& dest) 
   dest.Size = source.Size;
   dest.Precision = source.Precision;
   dest.Required = source.Required;
+  dest.InternalCalcField = source.InternalCalcField;
   if (dest.HasChildDefs()) dest.ChildDefs().Clear();
   if (!source.HasChildDefs()) return;
   TFieldDefs& children = const_cast<TFieldDef&>(source).ChildDefs();
@@ -188,14 +189,10 @@ void TvyrCustomMemTable::CreateTableAs(TDataSet* source, TvyrCopyFlags options) 
   if (!source) return;
   // A source without definitions (a closed data set with persistent fields)
   // is described by its data fields.
-  std::vector<const TFieldDef*> defs;
   TFieldDefs fromFields;
   const TFieldDefs* sourceDefs = &source->FieldDefs();
   if (sourceDefs->Count() == 0) {
-    for (int i = 0; i < source->Fields().Count(); ++i) {
-      TField* f = source->Fields()[i];
-      if (f->FieldKind() == fkData) fromFields.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
-    }
+    DescribeFields(*source, fromFields);
     sourceDefs = &fromFields;
   }
   if (sourceDefs->Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);

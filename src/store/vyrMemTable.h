@@ -456,6 +456,8 @@ class TvyrCustomMemTable : public TDataSet {
   // (not for an attached table, which shares the owner's counter).
   void FindAutoIncField(bool resetMax = true);
   void RebuildFieldDefsFromFields();
+  // Definitions for DataSet's data and internally calculated field objects.
+  static void DescribeFields(const TDataSet& dataSet, TFieldDefs& defs);
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
 

@@ -417,4 +417,17 @@ TEST_F(StructureCopyTest, PropertiesAreCopiedPerFieldClass) {
   t_.Cancel();
 }
 
+TEST_F(StructureCopyTest, InternallyCalculatedFieldsKeepTheirKind) {
+  TvyrMemTable source;
+  source.FieldDefs().Add("N", ftInteger);
+  source.FieldDefs().Add("SQUARE", ftInteger).InternalCalcField = true;
+  source.Open();
+  EXPECT_EQ(source.FieldByName("SQUARE")->FieldKind(), fkInternalCalc);
+  t_.CreateTableAs(&source, 0);
+  ASSERT_EQ(t_.FieldDefs().Count(), 2);
+  EXPECT_TRUE(t_.FieldDefs()[1].InternalCalcField);
+  t_.Open();
+  EXPECT_EQ(t_.FieldByName("SQUARE")->FieldKind(), fkInternalCalc);
+}
+
 }  // namespace

@@ -179,14 +179,29 @@ void TDataModule1::DataModule1Create() {
   TablePrayers.Persistent = true;
   DefinePrayerItemFields();
   if (FileExists(TablePrayers.PersistentFile)) {
-    // Opens the table as it loads; a journal.bin that fails to load leaves
-    // journal_loaded_ false, so that destruction keeps the file.
-    TablePrayers.LoadFromFileWithFormat(TablePrayers.PersistentFile, &vyrBinaryStreamFormat1);
+    LoadJournal();
   } else {
     TablePrayers.Open();
   }
   journal_loaded_ = true;
   TablePrayers.Refresh();
+}
+
+// Opens the table as it loads. A journal.bin that fails to load leaves
+// journal_loaded_ false, so that destruction keeps the file, and the table
+// closed, so that nothing can be entered that would not be saved.
+void TDataModule1::LoadJournal() {
+  try {
+    TablePrayers.LoadFromFileWithFormat(TablePrayers.PersistentFile, &vyrBinaryStreamFormat1);
+  } catch (...) {
+    TablePrayers.Persistent = false;
+    try {
+      TablePrayers.Close();
+    } catch (const std::exception&) {
+      // The load's error is the one to report.
+    }
+    throw;
+  }
 }
 
 void TDataModule1::SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded) {

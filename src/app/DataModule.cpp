@@ -66,6 +66,7 @@ void SetUpMemTable(TvyrMemTable& table, TvyrCustomStreamFormat& format) {
   table.PersistentBackup = false;
   table.ProgressFlags = (1u << mtpcLoad) | (1u << mtpcSave) | (1u << mtpcCopy);
   table.SetFilterOptions(0);
+  table.Store().SetLocaleID(1024);  // the user's default: language 0, sub-language 1, sort 0
   table.PersistentFormat = &format;
 }
 
@@ -179,29 +180,15 @@ void TDataModule1::DataModule1Create() {
   TablePrayers.Persistent = true;
   DefinePrayerItemFields();
   if (FileExists(TablePrayers.PersistentFile)) {
-    LoadJournal();
+    // Opens the table as it loads. A load that fails leaves the table closed
+    // (nothing can be entered that would not be saved) and journal_loaded_
+    // false, so that destruction keeps the file.
+    TablePrayers.LoadFromFileWithFormat(TablePrayers.PersistentFile, &vyrBinaryStreamFormat1);
   } else {
     TablePrayers.Open();
   }
   journal_loaded_ = true;
   TablePrayers.Refresh();
-}
-
-// Opens the table as it loads. A journal.bin that fails to load leaves
-// journal_loaded_ false, so that destruction keeps the file, and the table
-// closed, so that nothing can be entered that would not be saved.
-void TDataModule1::LoadJournal() {
-  try {
-    TablePrayers.LoadFromFileWithFormat(TablePrayers.PersistentFile, &vyrBinaryStreamFormat1);
-  } catch (...) {
-    TablePrayers.Persistent = false;
-    try {
-      TablePrayers.Close();
-    } catch (const std::exception&) {
-      // The load's error is the one to report.
-    }
-    throw;
-  }
 }
 
 void TDataModule1::SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded) {

@@ -118,7 +118,6 @@ class TDataModule1 {
   void SetUpVerseTables();
   void SetUpTablePrayerCategory();
   void DefinePrayerItemFields();
-  void LoadJournal();
   // Opens a persistent table on File; Loaded is set once its load succeeded.
   void OpenPersistent(TvyrMemTable& table, const std::string& file, const std::string& indexName, bool& loaded);
   // The destruction steps for one table, when Loaded says it may be saved.

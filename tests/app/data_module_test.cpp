@@ -163,6 +163,27 @@ TEST_F(DataModuleTest, JournalFileIsACompressedTableStream) {
   EXPECT_EQ(Column(verses, "REFERENCE"), Texts{"Phil 4:6"});
 }
 
+// The verse library shows its verses by reference, also after a reload; the
+// verse category index exists only when a loaded file defines it.
+TEST_F(DataModuleTest, VerseLibraryIsInReferenceOrder) {
+  for (int session = 0; session < 2; ++session) {
+    TDataModule1 module;
+    module.DataModule1Create();
+    TvyrMemTable& v = module.TableVerseCategory;
+    EXPECT_EQ(v.IndexName(), "IndexRef");
+    EXPECT_EQ(module.TableCategoriesForVerses.IndexName(), "") << "no such index: the name is ignored";
+    if (session == 0) {
+      for (const char* ref : {"Rom 8:28", "Gen 1:1", "Ps 23:1"}) {
+        v.Append();
+        v.FieldByName("REFERENCE")->SetAsString(ref);
+        v.Post();
+      }
+    }
+    EXPECT_EQ(Column(v, "REFERENCE"), (Texts{"Gen 1:1", "Ps 23:1", "Rom 8:28"})) << "session " << session;
+    module.DataModuleDestroy();
+  }
+}
+
 // The destructor saves what the owner did not save itself.
 TEST_F(DataModuleTest, DestructionWithoutTheExplicitCallStillSaves) {
   {

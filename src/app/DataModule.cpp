@@ -191,14 +191,30 @@ void TDataModule1::DataModule1Create() {
   TablePrayers.Refresh();
 }
 
-void TDataModule1::SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded) {
+void TDataModule1::SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded,
+                                std::exception_ptr& failure) {
+  auto remember = [&failure] {
+    if (!failure) failure = std::current_exception();
+  };
   if (!table.Active()) return;
+  // A pending edit goes into the file; one that cannot be posted costs
+  // only itself, not the table.
+  try {
+    table.CheckBrowseMode();
+  } catch (...) {
+    remember();
+    table.Cancel();
+  }
   table.SetFiltered(false);
   table.Persistent = false;  // closing must not save a second time
   if (!loaded) return;       // never write over a file that was not read
-  table.SaveToFileWithFormat(table.PersistentFile, &format);
-  Application().ProcessMessages();
-  table.Close();
+  try {
+    table.SaveToFileWithFormat(table.PersistentFile, &format);
+    Application().ProcessMessages();
+    table.Close();
+  } catch (...) {
+    remember();
+  }
 }
 
 // Each table is saved even when an earlier one failed, so that one bad save
@@ -207,16 +223,9 @@ void TDataModule1::DataModuleDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   std::exception_ptr failure;
-  auto step = [&](TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded) {
-    try {
-      SaveAndClose(table, format, loaded);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  step(TablePrayers, vyrBinaryStreamFormat1, journal_loaded_);
-  step(TableVerseCategory, vyrBinaryStreamFormat2, verses_loaded_);
-  step(TableCategoriesForVerses, vyrBinaryStreamFormat2, verse_categories_loaded_);
+  SaveAndClose(TablePrayers, vyrBinaryStreamFormat1, journal_loaded_, failure);
+  SaveAndClose(TableVerseCategory, vyrBinaryStreamFormat2, verses_loaded_, failure);
+  SaveAndClose(TableCategoriesForVerses, vyrBinaryStreamFormat2, verse_categories_loaded_, failure);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -21,6 +21,7 @@
 // filters, the report set-up window and the verse library's category list.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -92,7 +93,8 @@ class TDataModule1 {
   // ---- handlers ----
   // Loads the tables. An exception leaves it at the step that raised.
   void DataModule1Create();
-  // Saves the three memory tables and closes them; once only.
+  // Posts a pending edit of each memory table, saves the table and closes
+  // it; once only. Every table is tried; the first error is raised after.
   void DataModuleDestroy();
   void TablePrayersFilterRecord(TDataSet& dataSet, bool& accept);
   // Sets DUETOPRAY of the current prayer item from its last date and its
@@ -120,8 +122,9 @@ class TDataModule1 {
   void DefinePrayerItemFields();
   // Opens a persistent table on File; Loaded is set once its load succeeded.
   void OpenPersistent(TvyrMemTable& table, const std::string& file, const std::string& indexName, bool& loaded);
-  // The destruction steps for one table, when Loaded says it may be saved.
-  void SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded);
+  // The destruction steps for one table, saving it when Loaded says it may
+  // be saved; the first error is kept in Failure.
+  void SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded, std::exception_ptr& failure);
 
   bool journal_loaded_ = false;
   bool verses_loaded_ = false;

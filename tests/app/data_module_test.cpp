@@ -196,6 +196,24 @@ TEST_F(DataModuleTest, DestructionWithoutTheExplicitCallStillSaves) {
   EXPECT_EQ(Column(module.TablePrayers, "REQUST_TXT"), Texts{"kept"});
 }
 
+// An item still being edited or inserted when the program ends is saved.
+TEST_F(DataModuleTest, PendingEditsAreSaved) {
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    apptest::AppendItem(module.TablePrayers, {"first", "ann", false, 1, false, false});
+    module.TablePrayers.Edit();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("first, edited");
+    module.TableCategoriesForVerses.Append();
+    module.TableCategoriesForVerses.FieldByName("VERSECAT")->SetAsString("Joy");
+    module.DataModuleDestroy();
+  }
+  TDataModule1 module;
+  module.DataModule1Create();
+  EXPECT_EQ(Column(module.TablePrayers, "REQUST_TXT"), Texts{"first, edited"});
+  EXPECT_EQ(Column(module.TableCategoriesForVerses, "VERSECAT"), Texts{"Joy"});
+}
+
 // A filter switched on by the windows does not thin out the saved file.
 TEST_F(DataModuleTest, SaveIgnoresTheRecordFilter) {
   {

@@ -334,6 +334,23 @@ TEST_F(DataModuleTest, DamagedVerseLibraryKeepsEveryFile) {
   EXPECT_EQ(ReadFileBytes(VerseCats()), verseCats);
 }
 
+// A category table that cannot be opened stops creation before the journal
+// is read; the journal file stays as it was.
+TEST_F(DataModuleTest, DamagedCategoryTableKeepsTheJournal) {
+  WriteSession();
+  const std::string journal = ReadFileBytes(Journal());
+  WriteFileBytes(Categories(), std::string(40, '\xFF'));
+  {
+    TDataModule1 module;
+    EXPECT_THROW(module.DataModule1Create(), Exception);
+    EXPECT_FALSE(module.TablePrayers.Active());
+    EXPECT_FALSE(module.JournalLoaded());
+    EXPECT_NO_THROW(module.DataModuleDestroy());
+  }
+  EXPECT_EQ(ReadFileBytes(Journal()), journal);
+  EXPECT_EQ(ReadFileBytes(Categories()), std::string(40, '\xFF'));
+}
+
 TEST_F(DataModuleTest, DamagedVerseCategoryListIsKept) {
   WriteSession();
   const std::string journal = ReadFileBytes(Journal());

@@ -97,7 +97,7 @@ TDataModule1::TDataModule1() {
 TDataModule1::~TDataModule1() {
   try {
     DataModuleDestroy();
-  } catch (const std::exception&) {
+  } catch (...) {
     // The owner that wants the error calls DataModuleDestroy itself; here
     // the files are as the failed save left them, whole.
   }

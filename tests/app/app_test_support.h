@@ -1,0 +1,111 @@
+// A private program folder for one test (ORISONARY_HOME points at a fresh
+// temporary folder and is put back afterwards), file helpers, and the
+// prayer items the tests put into the journal.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/DataModule.h"
+
+namespace orisonary::apptest {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+inline std::string MakeTempFolder() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/orisonary-app-XXXXXX";
+  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+  return pattern;
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// ORISONARY_HOME = a fresh folder; Data() is its data/ folder.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  ProgramFolderTest() : root_(MakeTempFolder()), home_(root_ + "/"), env_("ORISONARY_HOME", home_) {}
+  ~ProgramFolderTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  std::string Home() const { return home_; }
+  std::string Data() const { return home_ + "data/"; }
+  std::string Journal() const { return Data() + "journal.bin"; }
+  std::string Verses() const { return Data() + "BibleVerses.bin"; }
+  std::string VerseCats() const { return Data() + "CatForVerses.bin"; }
+  std::string Categories() const { return Data() + "Prayer Categories.DBF"; }
+  void MakeDataFolder() const { std::filesystem::create_directories(Data()); }
+
+ private:
+  std::string root_;
+  std::string home_;
+  ScopedEnv env_;
+};
+
+// One prayer item as the tests write it; Id goes into REQUST_TXT.
+struct TItem {
+  const char* Id;
+  const char* User;
+  bool Archive;
+  int Category;
+  bool Due;
+  bool Print;
+};
+
+inline void AppendItem(TvyrMemTable& table, const TItem& item) {
+  table.Append();
+  table.FieldByName("REQUST_TXT")->SetAsString(item.Id);
+  table.FieldByName("USER_NAME")->SetAsString(item.User);
+  table.FieldByName("ARCHIVE")->SetAsBoolean(item.Archive);
+  table.FieldByName("LORDS_ORD")->SetAsInteger(item.Category);
+  table.FieldByName("DUETOPRAY")->SetAsBoolean(item.Due);
+  table.FieldByName("PRINT")->SetAsBoolean(item.Print);
+  table.Post();
+}
+
+// The values of Field over the records the table shows, in order.
+inline std::vector<std::string> Column(TDataSet& table, const std::string& field) {
+  std::vector<std::string> values;
+  table.First();
+  while (!table.Eof()) {
+    values.push_back(table.FieldByName(field)->AsString());
+    table.Next();
+  }
+  return values;
+}
+
+}  // namespace orisonary::apptest

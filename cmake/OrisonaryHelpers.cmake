@@ -5,6 +5,8 @@ function(orisonary_test name)
   cmake_parse_arguments(T "" "LAYER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Helpers shared by the layers' tests: #include "support/...".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     ORISONARY_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${T_LAYER}/data")
   gtest_discover_tests(${name}

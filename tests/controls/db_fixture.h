@@ -14,7 +14,7 @@
 
 #include "controls/MessageBoxes.h"
 #include "platform/DataSource.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 #include "store/vyrMemTable.h"
 
 namespace orisonary::dbtest {

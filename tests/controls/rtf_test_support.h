@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 namespace orisonary::rtftest {
 

@@ -1,4 +1,4 @@
-// The one Qt application the controls tests share. Widgets and fonts need it;
+// The one Qt application the tests of a Qt layer share. Widgets and fonts need it;
 // the tests run without a display, on the offscreen platform unless the
 // environment names another. Every test that needs Qt calls
 // EnsureQtApplication() first; the application is created once, on first use,
@@ -35,7 +35,7 @@ inline void EnsureQtApplication() {
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
-  static char name[] = "controls_tests";
+  static char name[] = "orisonary_tests";
   static char* argv[] = {name, nullptr};
   SharedApplication() = new QApplication(argc, argv);
 }

@@ -218,6 +218,8 @@ void TBackupDialog::RestoreBitBtnClick() {
     // Stays disabled until the dialog is opened again.
     RestoreBitBtn->setEnabled(false);
     const std::string archive = ToPath(SelectedArchive());
+    // Entries go back to their stored paths only inside this folder.
+    BackupFile1.SetProgramFolder(ProgramFolder());
     succeeded = RunReported([&] { return BackupFile1.Restore(archive, path); });
     // Also after a failure: the files put in place before it are restored.
     if (BackupFile1.FilesProcessed() > 0) result_.FilesRestored = true;
@@ -283,7 +285,7 @@ void TBackupDialog::ListRestoreFolder() {
 
 void TBackupDialog::DriveComboBox1Change() {
   QString root = DriveComboBox1->currentText();
-  if (!root.isEmpty() && !directory_.startsWith(root)) SetDirectory(root);
+  if (!root.isEmpty() && QStorageInfo(directory_).rootPath() != root) SetDirectory(root);
   UpdateControls();
 }
 

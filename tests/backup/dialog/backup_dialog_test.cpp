@@ -249,6 +249,57 @@ TEST_F(BackupDialogTest, RestoreStoppedWithTheCloseButtonWritesNothing) {
   EXPECT_TRUE(IsIdle(*dialog_));
 }
 
+TEST_F(BackupDialogTest, TheRestoreModeDecidesWhichFilesAreWritten) {
+  const std::string archive = Home("backups/a.bck");
+  const std::string journal = Home("data/journal.bin");
+  const std::vector<std::string> before = Snapshot();
+  OpenDialog();
+  RunBackup(archive);
+  const time_t backedUp = testing::MTime(journal);
+
+  // The journal changed after the backup (its stamp older or newer than the
+  // archived one), and the to-do list is gone.
+  struct Case {
+    int Mode;
+    long JournalAge;  // seconds from the archived stamp
+    bool JournalRestored;
+    const char* Done;
+  };
+  const Case cases[] = {
+      {0, +3600, true, "Restore successfully finished, 6 files of 6 restored"},
+      {1, -3600, false, "Restore successfully finished, 1 files of 6 restored"},
+      {2, -3600, true, "Restore successfully finished, 2 files of 6 restored"},
+      {2, +3600, false, "Restore successfully finished, 1 files of 6 restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    WriteFile(journal, "changed since");
+    testing::SetMTime(journal, backedUp + c.JournalAge);
+    fs::remove(Home("data/todo.bin"));
+    OpenDialog();
+    PickArchive(archive);
+    dialog_->rgRestoreModeItems[c.Mode]->click();
+    dialog_->RestoreBitBtn->click();
+    EXPECT_EQ(LastBox(), c.Done);
+    EXPECT_EQ(ReadFile(journal), c.JournalRestored ? before[1] : "changed since");
+    EXPECT_EQ(ReadFile(Home("data/todo.bin")), before[4]);
+  }
+}
+
+TEST_F(BackupDialogTest, TheDialogStaysOpenWhileABackupRuns) {
+  OpenDialog();
+  dialog_->show();
+  // Escape during the run asks; No lets the backup go on to the end.
+  boxes_.Answers = {mrNo};
+  QTimer::singleShot(0, dialog_.get(), [this] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); });
+  RunBackup(Home("backups/a.bck"));
+  ASSERT_EQ(boxes_.Asked.size(), 2u);
+  EXPECT_EQ(boxes_.Asked[0], "Do you want to abort the Backup?");
+  EXPECT_EQ(boxes_.Asked[1].rfind("Backup sucessful.", 0), 0u);
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_EQ(LastBackupDate(), Date());
+}
+
 TEST_F(BackupDialogTest, RestoreToAnotherPathWritesEveryEntryFlatIntoIt) {
   const std::string archive = Home("backups/a.bck");
   const std::vector<std::string> before = Snapshot();

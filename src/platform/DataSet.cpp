@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/DataSource.h"
+#include "platform/Finally.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
@@ -10,22 +11,6 @@ namespace orisonary {
 namespace {
 
 bool InEditModes(TDataSetState s) { return s == dsEdit || s == dsInsert || s == dsSetKey; }
-
-// Runs Body, then Final, also when Body raises (Final's own error then
-// gives way to Body's).
-template <typename Body, typename Final>
-void Finally(Body body, Final final) {
-  try {
-    body();
-  } catch (...) {
-    try {
-      final();
-    } catch (...) {
-    }
-    throw;
-  }
-  final();
-}
 
 }  // namespace
 
@@ -98,6 +83,7 @@ void TDataSet::CreateFields() {
     const TFieldDef& def = field_defs_[i];
     std::unique_ptr<TField> f = CreateFieldForType(def.Name, def.DataType, def.Size);
     f->Required = def.Required;
+    if (def.InternalCalcField) f->SetFieldKind(fkInternalCalc);
     fields_.Add(std::move(f));
   }
 }
@@ -634,11 +620,29 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   calc_buffer_ = buffer;
   Finally([&] {
     ClearCalcFields(buffer);
-    if (AutoCalcFields || InEditModes(old)) Fire(OnCalcFields);
+    if (AutoCalcFields || InEditModes(old)) {
+      CalcLookupFields();
+      Fire(OnCalcFields);
+    }
   }, [&] {
     calc_buffer_ = oldCalc;
     RestoreState(old);
   });
+}
+
+void TDataSet::CalcLookupFields() {
+  for (int i = 0; i < fields_.Count(); ++i) {
+    TField* f = fields_[i];
+    if (!f->Lookup() || !f->LookupDataSet || f->LookupDataSet == this || !f->LookupDataSet->Active()) continue;
+    std::vector<Variant> keys;
+    for (TField* k : FieldList(*this, f->KeyFields)) keys.push_back(k->AsVariant());
+    bool nullKey = keys.empty();
+    for (const Variant& k : keys) nullKey |= k.IsNullOrEmpty();
+    if (nullKey) continue;
+    Variant keyValues = keys.size() == 1 ? keys[0] : Variant(std::move(keys));
+    Variant value = f->LookupDataSet->Lookup(f->LookupKeyFields, keyValues, f->LookupResultField);
+    if (!value.IsNullOrEmpty()) f->SetAsVariant(value);
+  }
 }
 
 void TDataSet::UpdateCalcFields() {

@@ -86,6 +86,7 @@ class TDataSet {
   TFieldDefs& FieldDefs() { return field_defs_; }
   TIndexDefs& IndexDefs() { return index_defs_; }
   TFields& Fields() { return fields_; }
+  const TFields& Fields() const { return fields_; }
   int FieldCount() const { return fields_.Count(); }
   TField* FindField(const std::string& name) const { return fields_.FindField(name); }
   TField* FieldByName(const std::string& name) const { return fields_.FieldByName(name); }
@@ -245,6 +246,9 @@ class TDataSet {
   void ClearBuffers();
   // Computes calculated fields of Buffer in the dsCalcFields state.
   void GetCalcFields(TRecordBuffer buffer);
+  // Gives each lookup field the value its lookup data set holds for the
+  // record's key fields (null when a key is null or nothing matches).
+  void CalcLookupFields();
   void CheckCanModify();
   void CheckRequiredFields();
   // Field objects from the definitions (default fields) and their binding.

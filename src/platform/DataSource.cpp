@@ -216,7 +216,7 @@ void TMasterDataLink::SetFieldNames(const std::string& names) {
 
 void TMasterDataLink::ActiveChanged() {
   fields_.clear();
-  if (Active()) fields_ = FieldList(*DataSet(), field_names_);
+  if (Active()) fields_ = ResolveFields ? ResolveFields(*DataSet(), field_names_) : FieldList(*DataSet(), field_names_);
   if (!detail_->Active()) return;
   if (Active() && !fields_.empty()) {
     if (OnMasterChange) OnMasterChange(*this);

@@ -117,6 +117,9 @@ class TMasterDataLink : public TDataLink {
 
   std::function<void(TMasterDataLink&)> OnMasterChange;
   std::function<void(TMasterDataLink&)> OnMasterDisable;
+  // Resolves FieldNames over the master when the detail's engine reads more
+  // into the text than names (per-field options); FieldList when unset.
+  std::function<std::vector<TField*>(const TDataSet& master, const std::string& names)> ResolveFields;
 
  protected:
   void ActiveChanged() override;

@@ -20,6 +20,11 @@ bool IsBlobFieldType(TFieldType type);
 const char* FieldTypeName(TFieldType type);
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+// How a control aligns a field's text.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// What a resolver does with a field when it writes changes back (bit set).
+enum TProviderFlag : unsigned { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
+using TProviderFlags = unsigned;
 
 enum TDataSetState {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,

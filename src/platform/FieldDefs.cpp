@@ -42,6 +42,7 @@ void TFieldDefs::Assign(const TFieldDefs& source) {
   for (const auto& def : source.items_) {
     TFieldDef& copy = Add(def->Name, def->DataType, def->Size, def->Required);
     copy.Precision = def->Precision;
+    copy.InternalCalcField = def->InternalCalcField;
     if (def->HasChildDefs()) copy.ChildDefs().Assign(*def->child_defs_);
   }
 }

@@ -29,6 +29,9 @@ class TFieldDef {
   int Size;
   bool Required;
   int Precision = 0;
+  // The data set computes the value (OnCalcFields) but keeps it with the
+  // record; its field is of kind fkInternalCalc.
+  bool InternalCalcField = false;
 
   // "Parent.Child" for a child definition, the name otherwise.
   std::string DisplayName() const;

@@ -224,6 +224,7 @@ void TIntegerField::SetAsInteger(int64_t value) {
     case ftWord: CheckRange(value, 0, UINT16_MAX); Store(buf, static_cast<uint16_t>(value)); break;
     default: CheckRange(value, INT32_MIN, INT32_MAX); Store(buf, static_cast<int32_t>(value)); break;
   }
+  if (MaxValue != 0 || MinValue != 0) CheckRange(value, MinValue, MaxValue);
   SetData(buf);
 }
 
@@ -319,6 +320,9 @@ double TFloatField::AsFloat() const {
 }
 
 void TFloatField::SetAsFloat(double value) {
+  if ((MaxValue != 0 || MinValue != 0) && !(value >= MinValue && value <= MaxValue))
+    throw ERangeError(FormatText(dbtext::FieldRangeError, {Variant(value).AsString(), DisplayName(),
+                                                           Variant(MinValue).AsString(), Variant(MaxValue).AsString()}));
   uint8_t buf[8];
   Store(buf, value);
   SetData(buf);
@@ -574,6 +578,27 @@ TField* TFields::Add(std::unique_ptr<TField> field) {
   field->data_set_ = data_set_;
   items_.push_back(std::move(field));
   return items_.back().get();
+}
+
+int TFields::IndexOf(const TField* field) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == field) return static_cast<int>(i);
+  return -1;
+}
+
+void TFields::SetIndex(TField* field, int index) {
+  int from = IndexOf(field);
+  if (from < 0) return;
+  int to = std::clamp(index, 0, Count() - 1);
+  auto item = std::move(items_[static_cast<size_t>(from)]);
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, std::move(item));
+}
+
+std::vector<std::unique_ptr<TField>> TFields::Release() {
+  std::vector<std::unique_ptr<TField>> out;
+  out.swap(items_);
+  return out;
 }
 
 TField* TFields::FindField(const std::string& name) const {

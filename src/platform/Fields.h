@@ -68,6 +68,18 @@ class TField {
   std::string DisplayLabel;
   std::string DefaultExpression;
   std::string EditMask;
+  TAlignment Alignment = taLeftJustify;
+  TProviderFlags ProviderFlags = pfInUpdate | pfInWhere;
+  // A lookup field (FieldKind fkLookup) shows LookupResultField of the
+  // LookupDataSet record whose LookupKeyFields equal this data set's
+  // KeyFields (field names separated by ";"); computed with the calculated
+  // fields.
+  bool Lookup() const { return field_kind_ == fkLookup; }
+  void SetLookup(bool value) { SetFieldKind(value ? fkLookup : fkData); }
+  std::string KeyFields;
+  TDataSet* LookupDataSet = nullptr;
+  std::string LookupKeyFields;
+  std::string LookupResultField;
   // Characters a control gives the value: as set, else the type's default
   // (the size of a string, 10 for every other type).
   int DisplayWidth() const { return display_width_ > 0 ? display_width_ : DefaultDisplayWidth(); }
@@ -147,10 +159,22 @@ class TStringField : public TField {
   void SetAsVariant(const Variant& value) override;
 };
 
-// ftSmallint, ftInteger, ftWord and ftAutoInc: whole numbers of 16 or 32 bits.
-class TIntegerField : public TField {
+// The numeric fields' display and edit formats (format texts of the
+// controls that show them).
+class TNumericField : public TField {
  public:
-  explicit TIntegerField(TFieldType type = ftInteger) : TField(type, 0) {}
+  using TField::TField;
+  std::string DisplayFormat;
+  std::string EditFormat;
+};
+
+// ftSmallint, ftInteger, ftWord and ftAutoInc: whole numbers of 16 or 32 bits.
+// With MaxValue or MinValue set (either non-zero) values outside them raise.
+class TIntegerField : public TNumericField {
+ public:
+  explicit TIntegerField(TFieldType type = ftInteger) : TNumericField(type, 0) {}
+  int64_t MaxValue = 0;
+  int64_t MinValue = 0;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   int64_t AsInteger() const override;
@@ -168,9 +192,9 @@ class TWordField : public TIntegerField { public: TWordField() : TIntegerField(f
 class TAutoIncField : public TIntegerField { public: TAutoIncField() : TIntegerField(ftAutoInc) {} };
 
 // ftLargeint: 64-bit values that never pass through a double.
-class TLargeintField : public TField {
+class TLargeintField : public TNumericField {
  public:
-  TLargeintField() : TField(ftLargeint, 0) {}
+  TLargeintField() : TNumericField(ftLargeint, 0) {}
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   int64_t AsInteger() const override;
@@ -184,6 +208,8 @@ class TLargeintField : public TField {
 class TBooleanField : public TField {
  public:
   TBooleanField() : TField(ftBoolean, 0) {}
+  // The texts a control shows for true and false: "yes;no".
+  std::string DisplayValues;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   bool AsBoolean() const override;
@@ -193,10 +219,15 @@ class TBooleanField : public TField {
   void SetAsVariant(const Variant& value) override;
 };
 
-// ftFloat and ftCurrency.
-class TFloatField : public TField {
+// ftFloat and ftCurrency. With MaxValue or MinValue set (either non-zero)
+// values outside them raise.
+class TFloatField : public TNumericField {
  public:
-  explicit TFloatField(TFieldType type = ftFloat) : TField(type, 0) {}
+  explicit TFloatField(TFieldType type = ftFloat) : TNumericField(type, 0), Currency(type == ftCurrency) {}
+  double MaxValue = 0;
+  double MinValue = 0;
+  int Precision = 15;  // significant digits shown
+  bool Currency;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   double AsFloat() const override;
@@ -211,9 +242,13 @@ class TCurrencyField : public TFloatField { public: TCurrencyField() : TFloatFie
 // ftBCD and ftFMTBcd: a TBcd (34 bytes, see platform/Bcd.h). Size is the
 // number of decimals; values pass through the currency scale (4 decimals)
 // and text, never through a binary float unless asked for one.
-class TBCDField : public TField {
+class TBCDField : public TNumericField {
  public:
-  explicit TBCDField(int size = 4, TFieldType type = ftBCD) : TField(type, size) {}
+  explicit TBCDField(int size = 4, TFieldType type = ftBCD) : TNumericField(type, size) {}
+  std::string MaxValue;  // decimal texts; empty: no bound
+  std::string MinValue;
+  int Precision = 0;     // total digits, 0: not set
+  bool Currency = false;
   int DataSize() const override { return 34; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
@@ -232,6 +267,7 @@ class TBCDField : public TField {
 class TDateTimeField : public TField {
  public:
   explicit TDateTimeField(TFieldType type = ftDateTime) : TField(type, 0) {}
+  std::string DisplayFormat;
   int DataSize() const override { return 8; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
@@ -260,7 +296,8 @@ class TVarBytesField : public TBytesField { public: explicit TVarBytesField(int 
 // Blob types: the value is read and written through the data set's blob stream.
 class TBlobField : public TField {
  public:
-  explicit TBlobField(TFieldType type = ftBlob) : TField(type, 0) {}
+  explicit TBlobField(TFieldType type = ftBlob) : TField(type, 0), BlobType(type) {}
+  TFieldType BlobType;  // the blob kind the value holds (ftMemo, ftGraphic, ...)
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   Variant AsVariant() const override;
@@ -289,6 +326,14 @@ class TFields {
 
   TField* Add(std::unique_ptr<TField> field);
   void Clear() { items_.clear(); }
+  // Position of Field, -1 when it is not in the list.
+  int IndexOf(const TField* field) const;
+  // Moves Field to Index (clamped to the list). REQUIRES: Field is in the list.
+  void SetIndex(TField* field, int index);
+  // Hands the field objects over, leaving the list empty; Restore puts
+  // such a set back in place of the list's fields.
+  std::vector<std::unique_ptr<TField>> Release();
+  void Restore(std::vector<std::unique_ptr<TField>> fields) { items_ = std::move(fields); }
   int Count() const { return static_cast<int>(items_.size()); }
   TField* operator[](int i) const { return items_[static_cast<size_t>(i)].get(); }
   // Without regard to case; FieldByName raises "Field '%s' not found".

@@ -146,7 +146,7 @@ bool TvyrCommon::IsOutOfLine(TFieldType type, int64_t size) const {
   return IsBlobFieldType(type) || (IsStringOrBytes(type) && size > 12 && performance_ != mtpfFast);
 }
 
-uint8_t TvyrCommon::FieldFlags(int fieldNo) const { return field_flags_[static_cast<size_t>(fieldNo - 1)]; }
+uint8_t TvyrCommon::FieldFlags(int fieldNo) const { return layout_.field_flags[static_cast<size_t>(fieldNo - 1)]; }
 
 // The layout walk visits every definition in order, children after their
 // parent, an array's children Size times over.
@@ -222,24 +222,24 @@ void TvyrCommon::LayoutRecord() {
   if (allocSize > kMaxRecordSize)
     throw EMemTableError(FormatText(vyrtext::RecordTooLarge, {std::to_string(allocSize)}));
 
-  field_count_ = static_cast<int>(order.size());
-  field_offsets_ = offsets;
-  field_widths_ = widths;
-  field_flags_ = flags;
-  outofline_fields_ = std::move(outFields);
-  calc_start_ = static_cast<int>(calcStart);
-  calc_size_ = static_cast<int>(calcSize);
-  bookmark_start_ = static_cast<int>(bookmarkStart);
-  bookmark_size_ = static_cast<int>(bookmarkSize);
-  outofline_start_ = static_cast<int>(outStart);
-  outofline_count_ = static_cast<int>(outofline_fields_.size());
-  fixed_size_ = static_cast<int>(outStart);
-  data_size_ = static_cast<int>(dataSize);
+  layout_.field_count = static_cast<int>(order.size());
+  layout_.field_offsets = offsets;
+  layout_.field_widths = widths;
+  layout_.field_flags = flags;
+  layout_.outofline_fields = std::move(outFields);
+  layout_.calc_start = static_cast<int>(calcStart);
+  layout_.calc_size = static_cast<int>(calcSize);
+  layout_.bookmark_start = static_cast<int>(bookmarkStart);
+  layout_.bookmark_size = static_cast<int>(bookmarkSize);
+  layout_.outofline_start = static_cast<int>(outStart);
+  layout_.outofline_count = static_cast<int>(layout_.outofline_fields.size());
+  layout_.fixed_size = static_cast<int>(outStart);
+  layout_.data_size = static_cast<int>(dataSize);
   ClearChangedMarks();
 }
 
 void TvyrCommon::ClearChangedMarks() {
-  for (uint8_t& f : field_flags_) f &= static_cast<uint8_t>(~kFieldChanged);
+  for (uint8_t& f : layout_.field_flags) f &= static_cast<uint8_t>(~kFieldChanged);
 }
 
 // ---- slots ----
@@ -252,26 +252,34 @@ TvyrValueBlock* TvyrCommon::SlotBlock(const uint8_t* slot) {
 
 void TvyrCommon::SetSlotBlock(uint8_t* slot, TvyrValueBlock* block) { std::memcpy(slot + 1, &block, sizeof block); }
 
+namespace {
+
+uint8_t* OutOfLineSlotOf(const TvyrLayout& layout, const TvyrRecord* record, int index) {
+  return record->Data + layout.outofline_start + kOutOfLineSlotSize * index;
+}
+
+}  // namespace
+
 const uint8_t* TvyrCommon::OutOfLineSlot(const TvyrRecord* record, int index) const {
-  return record->Data + outofline_start_ + kOutOfLineSlotSize * index;
+  return OutOfLineSlotOf(layout_, record, index);
 }
 
 uint8_t* TvyrCommon::FieldSlot(TvyrRecord* record, const TField* field) const {
   if (!record || !record->Data || !field) return nullptr;
   int no = field->FieldNo();
-  if (no >= 1) return no <= field_count_ ? record->Data + field_offsets_[static_cast<size_t>(no - 1)] : nullptr;
-  if (field->Offset() + field->DataSize() + 1 > calc_size_) return nullptr;
-  return record->Data + calc_start_ + field->Offset();
+  if (no >= 1) return no <= layout_.field_count ? record->Data + layout_.field_offsets[static_cast<size_t>(no - 1)] : nullptr;
+  if (field->Offset() + field->DataSize() + 1 > layout_.calc_size) return nullptr;
+  return record->Data + layout_.calc_start + field->Offset();
 }
 
 uint8_t* TvyrCommon::BookmarkSlot(TvyrRecord* record, int attachIndex) const {
-  return record->Data + bookmark_start_ + kBookmarkSlotSize * attachIndex;
+  return record->Data + layout_.bookmark_start + kBookmarkSlotSize * attachIndex;
 }
 
 // ---- records ----
 
 TvyrRecord* TvyrCommon::AllocRecord() {
-  auto* record = static_cast<TvyrRecord*>(Allocate(sizeof(TvyrRecord) + static_cast<size_t>(data_size_)));
+  auto* record = static_cast<TvyrRecord*>(Allocate(sizeof(TvyrRecord) + static_cast<size_t>(layout_.data_size)));
   record->Data = reinterpret_cast<uint8_t*>(record + 1);
   InitRecord(record);
   return record;
@@ -293,26 +301,32 @@ void TvyrCommon::InitRecord(TvyrRecord* record) {
   record->Flags = 0;
   record->UpdateStatus = usUnmodified;
   record->PrevVersion = nullptr;
-  std::memset(record->Data, 0, static_cast<size_t>(data_size_));
+  std::memset(record->Data, 0, static_cast<size_t>(layout_.data_size));
 }
 
-void TvyrCommon::FreeRecordValues(TvyrRecord* record) {
-  for (int i = 0; i < outofline_count_; ++i) {
-    auto* slot = const_cast<uint8_t*>(OutOfLineSlot(record, i));
+void TvyrCommon::FreeValues(const TvyrLayout& layout, TvyrRecord* record) {
+  for (int i = 0; i < layout.outofline_count; ++i) {
+    uint8_t* slot = OutOfLineSlotOf(layout, record, i);
     FreeValueBlock(SlotBlock(slot));
     SetSlotBlock(slot, nullptr);
     slot[0] = 0;
   }
 }
 
-void TvyrCommon::FreeRecord(TvyrRecord* record, bool freeValues, bool freeVersions) {
+void TvyrCommon::FreeChain(const TvyrLayout& layout, TvyrRecord* record, bool freeValues, bool freeVersions) {
   while (record) {
-    if (freeValues) FreeRecordValues(record);
+    if (freeValues) FreeValues(layout, record);
     TvyrRecord* next = nullptr;
     if ((record->Flags & kRecordOwnsVersions) && freeVersions) next = record->PrevVersion;
     std::free(record);
     record = next;
   }
+}
+
+void TvyrCommon::FreeRecordValues(TvyrRecord* record) { FreeValues(layout_, record); }
+
+void TvyrCommon::FreeRecord(TvyrRecord* record, bool freeValues, bool freeVersions) {
+  FreeChain(layout_, record, freeValues, freeVersions);
 }
 
 void TvyrCommon::CopyRecord(const TvyrRecord* source, TvyrRecord* dest) {
@@ -322,19 +336,19 @@ void TvyrCommon::CopyRecord(const TvyrRecord* source, TvyrRecord* dest) {
   dest->UpdateStatus = source->UpdateStatus;
   dest->TransactionLevel = source->TransactionLevel;
   dest->PrevVersion = source->PrevVersion;
-  std::memcpy(dest->Data, source->Data, static_cast<size_t>(fixed_size_));
-  for (int i = 0; i < outofline_count_; ++i)
+  std::memcpy(dest->Data, source->Data, static_cast<size_t>(layout_.fixed_size));
+  for (int i = 0; i < layout_.outofline_count; ++i)
     const_cast<uint8_t*>(OutOfLineSlot(dest, i))[0] = OutOfLineSlot(source, i)[0];
 }
 
 TvyrRecord* TvyrCommon::DuplicateRecord(const TvyrRecord* source, bool withValues) {
-  auto* record = static_cast<TvyrRecord*>(Allocate(sizeof(TvyrRecord) + static_cast<size_t>(data_size_)));
+  auto* record = static_cast<TvyrRecord*>(Allocate(sizeof(TvyrRecord) + static_cast<size_t>(layout_.data_size)));
   record->Data = reinterpret_cast<uint8_t*>(record + 1);
   record->Flags = 0;
   CopyRecord(source, record);  // the whole fixed part and every out-of-line flag
-  for (int i = 0; i < outofline_count_; ++i) SetSlotBlock(const_cast<uint8_t*>(OutOfLineSlot(record, i)), nullptr);
+  for (int i = 0; i < layout_.outofline_count; ++i) SetSlotBlock(const_cast<uint8_t*>(OutOfLineSlot(record, i)), nullptr);
   if (!withValues) return record;
-  for (int i = 0; i < outofline_count_; ++i) {
+  for (int i = 0; i < layout_.outofline_count; ++i) {
     TvyrValueBlock* block = SlotBlock(OutOfLineSlot(source, i));
     if (!block) continue;
     auto* slot = const_cast<uint8_t*>(OutOfLineSlot(record, i));
@@ -350,7 +364,7 @@ TvyrRecord* TvyrCommon::DuplicateRecord(const TvyrRecord* source, bool withValue
 }
 
 void TvyrCommon::MoveValues(TvyrRecord* from, TvyrRecord* to) {
-  for (int i = 0; i < outofline_count_; ++i) {
+  for (int i = 0; i < layout_.outofline_count; ++i) {
     auto* source = const_cast<uint8_t*>(OutOfLineSlot(from, i));
     TvyrValueBlock* block = SlotBlock(source);
     if (!block) continue;
@@ -363,7 +377,7 @@ void TvyrCommon::MoveValues(TvyrRecord* from, TvyrRecord* to) {
 }
 
 void TvyrCommon::TransferRecord(TvyrRecord* buffer, TvyrRecord* stored) {
-  for (int i = 0; i < outofline_count_; ++i) {
+  for (int i = 0; i < layout_.outofline_count; ++i) {
     auto* from = const_cast<uint8_t*>(OutOfLineSlot(buffer, i));
     auto* to = const_cast<uint8_t*>(OutOfLineSlot(stored, i));
     TvyrValueBlock* block = SlotBlock(from);

@@ -90,6 +90,18 @@ void FreeValueBlock(TvyrValueBlock* block);
 // True for the field types the store lays out.
 bool IsSupportedFieldType(TFieldType type);
 
+// Where LayoutRecord put each field of a store's records (see the top of
+// this file).
+struct TvyrLayout {
+  int field_count = 0;
+  std::array<int32_t, kMaxFields> field_offsets{};
+  std::array<int32_t, kMaxFields> field_widths{};
+  std::array<uint8_t, kMaxFields> field_flags{};
+  std::vector<int> outofline_fields;  // field indexes (0-based) in slot order
+  int data_size = 0, fixed_size = 0, calc_start = 0, calc_size = 0, bookmark_start = 0, bookmark_size = 0,
+      outofline_start = 0, outofline_count = 0;
+};
+
 class TvyrCommon {
  public:
   explicit TvyrCommon(TvyrCustomMemTable* owner);
@@ -156,22 +168,22 @@ class TvyrCommon {
   // sizes from files cannot overflow. REQUIRES: size >= 0.
   static int64_t FieldDataSize(TFieldType type, int64_t size);
   bool IsOutOfLine(TFieldType type, int64_t size) const;
-  int FieldCount() const { return field_count_; }
+  int FieldCount() const { return layout_.field_count; }
   uint8_t FieldFlags(int fieldNo) const;  // REQUIRES: 1 <= fieldNo <= FieldCount()
-  int FieldOffset(int fieldNo) const { return field_offsets_[static_cast<size_t>(fieldNo - 1)]; }
+  int FieldOffset(int fieldNo) const { return layout_.field_offsets[static_cast<size_t>(fieldNo - 1)]; }
   // FieldDataSize of the laid-out definition: the most a slot's value holds.
-  int FieldWidth(int fieldNo) const { return field_widths_[static_cast<size_t>(fieldNo - 1)]; }
+  int FieldWidth(int fieldNo) const { return layout_.field_widths[static_cast<size_t>(fieldNo - 1)]; }
   void ClearChangedMarks();
-  void MarkChanged(int fieldNo) { field_flags_[static_cast<size_t>(fieldNo - 1)] |= kFieldChanged; }
-  int RecordAllocSize() const { return static_cast<int>(sizeof(TvyrRecord)) + data_size_; }
-  int DataSize() const { return data_size_; }
-  int FixedPartSize() const { return fixed_size_; }
-  int CalcAreaStart() const { return calc_start_; }
-  int CalcAreaSize() const { return calc_size_; }
-  int BookmarkAreaStart() const { return bookmark_start_; }
-  int BookmarkAreaSize() const { return bookmark_size_; }
-  int OutOfLineStart() const { return outofline_start_; }
-  int OutOfLineCount() const { return outofline_count_; }
+  void MarkChanged(int fieldNo) { layout_.field_flags[static_cast<size_t>(fieldNo - 1)] |= kFieldChanged; }
+  int RecordAllocSize() const { return static_cast<int>(sizeof(TvyrRecord)) + layout_.data_size; }
+  int DataSize() const { return layout_.data_size; }
+  int FixedPartSize() const { return layout_.fixed_size; }
+  int CalcAreaStart() const { return layout_.calc_start; }
+  int CalcAreaSize() const { return layout_.calc_size; }
+  int BookmarkAreaStart() const { return layout_.bookmark_start; }
+  int BookmarkAreaSize() const { return layout_.bookmark_size; }
+  int OutOfLineStart() const { return layout_.outofline_start; }
+  int OutOfLineCount() const { return layout_.outofline_count; }
 
   // ---- records ----
   TvyrRecord* AllocRecord();
@@ -195,7 +207,10 @@ class TvyrCommon {
 
   // The records and their numbering, taken out of a store and given back
   // when the operation that replaced them fails (vyrMemCopy.cpp).
+  // The layout goes with the records, so that they can be freed or given
+  // back after the store was laid out anew.
   struct Snapshot {
+    TvyrLayout layout;
     std::vector<TvyrRecord*> records;
     std::vector<int32_t> free_list;
     int32_t next_record_id = 0, next_unique_id = 0, deleted_count = 0, autoinc_max = -1;
@@ -204,7 +219,7 @@ class TvyrCommon {
   // Leaves the store empty (as ClearRecords) without freeing the records.
   // REQUIRES: no table of the store shows a record (their views emptied).
   Snapshot TakeRecords();
-  // Frees the store's records and puts the snapshot's back.
+  // Frees the store's records and puts the snapshot's back, with its layout.
   void RestoreRecords(Snapshot& snapshot);
   // Frees the snapshot's records.
   void FreeSnapshot(Snapshot& snapshot);
@@ -257,21 +272,18 @@ class TvyrCommon {
   struct Walk;
   void DrawTableID();
   const uint8_t* OutOfLineSlot(const TvyrRecord* record, int index) const;
+  // FreeRecordValues and FreeRecord for a record of the given layout.
+  static void FreeValues(const TvyrLayout& layout, TvyrRecord* record);
+  static void FreeChain(const TvyrLayout& layout, TvyrRecord* record, bool freeValues, bool freeVersions);
 
   std::recursive_mutex mutex_;
   bool standalone_ = false;
   std::vector<TvyrRecord*> records_;
   TvyrCustomMemTable* owner_;
-  int field_count_ = 0;
-  std::array<int32_t, kMaxFields> field_offsets_{};
-  std::array<int32_t, kMaxFields> field_widths_{};
-  std::array<uint8_t, kMaxFields> field_flags_{};
-  std::vector<int> outofline_fields_;  // field indexes (0-based) in slot order
+  TvyrLayout layout_;
   uint32_t table_id_ = 0;
   uint32_t language_id_ = 0, sub_language_id_ = 1, sort_id_ = 0;
   std::mt19937 random_;
-  int data_size_ = 0, fixed_size_ = 0, calc_start_ = 0, calc_size_ = 0, bookmark_start_ = 0,
-      bookmark_size_ = 0, outofline_start_ = 0, outofline_count_ = 0;
   int32_t autoinc_min_ = 0;
   int32_t autoinc_max_ = -1;
   int32_t deleted_count_ = 0;

@@ -303,8 +303,10 @@ std::string ExtractFieldName(const std::string& text, size_t& pos) {
 
 }  // namespace
 
-void TvyrCustomMemTable::ParseFieldList(TvyrFieldList& list, const std::string& fieldNames) {
+bool TvyrCustomMemTable::ParseFieldListOf(const TDataSet& dataSet, TvyrFieldList& list,
+                                          const std::string& fieldNames) {
   list.Clear();
+  bool calculated = false;
   size_t pos = 0;
   while (pos < fieldNames.size()) {
     std::string entry = ExtractFieldName(fieldNames, pos);
@@ -312,14 +314,19 @@ void TvyrCustomMemTable::ParseFieldList(TvyrFieldList& list, const std::string& 
     std::string name = Trim(std::string_view(entry).substr(0, colon));
     TvyrMemTableCompareOptions options =
         colon == std::string::npos ? 0 : ParseCompareOptionLetters(std::string_view(entry).substr(colon + 1));
-    TField* field = FieldByName(name);
+    TField* field = dataSet.FieldByName(name);
     TFieldKind kind = field->FieldKind();
     bool kindOk = kind == fkData || kind == fkCalculated || kind == fkLookup || kind == fkInternalCalc;
     if (!kindOk || !IsIndexableFieldType(field->DataType()))
       DatabaseError(FormatText(vyrtext::CantIndexOnField, {field->DisplayName()}));
-    if (kind == fkCalculated) RecalcOnIndex = true;
+    calculated |= kind == fkCalculated;
     list.Add(field, options);
   }
+  return calculated;
+}
+
+void TvyrCustomMemTable::ParseFieldList(TvyrFieldList& list, const std::string& fieldNames) {
+  if (ParseFieldListOf(*this, list, fieldNames)) RecalcOnIndex = true;
 }
 
 void TvyrCustomMemTable::SetFieldListOptions(TvyrFieldList& list, TvyrMemTableCompareOptions options,

@@ -9,27 +9,12 @@
 
 #include "platform/DataSource.h"
 #include "platform/Fields.h"
+#include "platform/Finally.h"
 #include "store/vyrMemTable.h"
 
 namespace orisonary {
 
 namespace {
-
-// Runs Body, then Final, also when Body raises (Final's own error then
-// gives way to Body's).
-template <typename Body, typename Final>
-void Finally(Body body, Final final) {
-  try {
-    body();
-  } catch (...) {
-    try {
-      final();
-    } catch (...) {
-    }
-    throw;
-  }
-  final();
-}
 
 // Types the store keeps under another type.
 TFieldType StoredType(TFieldType type) { return type == ftWideString || type == ftGuid ? ftString : type; }
@@ -66,6 +51,7 @@ void ReportShare(TvyrCustomMemTable& table, int done, int total, TvyrProgressCod
 TvyrCommon::Snapshot TvyrCommon::TakeRecords() {
   TvyrStoreLock lock(*this);
   Snapshot s;
+  s.layout = layout_;
   s.records.swap(records_);
   s.free_list.swap(free_list_);
   s.next_record_id = next_record_id_;
@@ -83,6 +69,7 @@ TvyrCommon::Snapshot TvyrCommon::TakeRecords() {
 void TvyrCommon::RestoreRecords(Snapshot& s) {
   TvyrStoreLock lock(*this);
   ClearRecords();
+  layout_ = s.layout;
   records_.swap(s.records);
   free_list_.swap(s.free_list);
   next_record_id_ = s.next_record_id;
@@ -93,7 +80,7 @@ void TvyrCommon::RestoreRecords(Snapshot& s) {
 }
 
 void TvyrCommon::FreeSnapshot(Snapshot& s) {
-  for (TvyrRecord* r : s.records) FreeRecord(r, true, true);
+  for (TvyrRecord* r : s.records) FreeChain(s.layout, r, true, true);
   s.records.clear();
   s.free_list.clear();
 }
@@ -106,6 +93,7 @@ void TvyrCustomMemTable::CopyFieldDef(const TFieldDef& source, TFieldDef& dest) 
   dest.Size = source.Size;
   dest.Precision = source.Precision;
   dest.Required = source.Required;
+  dest.InternalCalcField = source.InternalCalcField;
   if (dest.HasChildDefs()) dest.ChildDefs().Clear();
   if (!source.HasChildDefs()) return;
   TFieldDefs& children = const_cast<TFieldDef&>(source).ChildDefs();
@@ -125,17 +113,67 @@ TField* TvyrCustomMemTable::CreateFieldAs(const TField* sourceField) {
     return nullptr;  // a stored type without a field class of its own
   }
   field->SetFieldKind(sourceField->FieldKind());
+  field->KeyFields = sourceField->KeyFields;
+  field->LookupDataSet = sourceField->LookupDataSet;
+  field->LookupResultField = sourceField->LookupResultField;
+  field->LookupKeyFields = sourceField->LookupKeyFields;
+  auto* sourceBcd = dynamic_cast<const TBCDField*>(sourceField);
+  if (auto* bcd = dynamic_cast<TBCDField*>(field.get()); bcd && sourceBcd) bcd->Precision = sourceBcd->Precision;
   return Fields().Add(std::move(field));
 }
 
+namespace {
+
+// Copies the properties a field class adds when both fields are of it.
+template <typename Class, typename Copy>
+void CopyClassProperties(const TField* source, TField* dest, Copy copy) {
+  auto* s = dynamic_cast<const Class*>(source);
+  auto* d = dynamic_cast<Class*>(dest);
+  if (s && d) copy(*s, *d);
+}
+
+}  // namespace
+
 void TvyrCustomMemTable::CopyFieldProperties(const TField* source, TField* dest) {
   if (!source || !dest || source == dest) return;
+  dest->EditMask = source->EditMask;
+  dest->SetDisplayWidth(source->DisplayWidth());
   dest->DisplayLabel = source->DisplayLabel;
   dest->Required = source->Required;
   dest->ReadOnly = source->ReadOnly;
   dest->Visible = source->Visible;
   dest->DefaultExpression = source->DefaultExpression;
-  dest->Transliterate = source->Transliterate;
+  dest->Alignment = source->Alignment;
+  dest->ProviderFlags = source->ProviderFlags;
+  CopyClassProperties<TNumericField>(source, dest, [](const TNumericField& s, TNumericField& d) {
+    d.DisplayFormat = s.DisplayFormat;
+    d.EditFormat = s.EditFormat;
+  });
+  CopyClassProperties<TIntegerField>(source, dest, [](const TIntegerField& s, TIntegerField& d) {
+    d.MaxValue = s.MaxValue;
+    d.MinValue = s.MinValue;
+  });
+  CopyClassProperties<TDateTimeField>(source, dest,
+                                      [](const TDateTimeField& s, TDateTimeField& d) { d.DisplayFormat = s.DisplayFormat; });
+  CopyClassProperties<TBooleanField>(source, dest,
+                                     [](const TBooleanField& s, TBooleanField& d) { d.DisplayValues = s.DisplayValues; });
+  CopyClassProperties<TStringField>(source, dest,
+                                    [](const TStringField& s, TStringField& d) { d.Transliterate = s.Transliterate; });
+  CopyClassProperties<TFloatField>(source, dest, [](const TFloatField& s, TFloatField& d) {
+    d.MaxValue = s.MaxValue;
+    d.MinValue = s.MinValue;
+    d.Precision = s.Precision;
+    d.Currency = s.Currency;
+  });
+  CopyClassProperties<TBCDField>(source, dest, [](const TBCDField& s, TBCDField& d) {
+    d.MaxValue = s.MaxValue;
+    d.MinValue = s.MinValue;
+    d.Currency = s.Currency;
+  });
+  CopyClassProperties<TBlobField>(source, dest, [](const TBlobField& s, TBlobField& d) {
+    d.BlobType = s.BlobType;
+    d.Transliterate = s.Transliterate;
+  });
   if (OnSetupFieldProperties) OnSetupFieldProperties(*this, *dest);
 }
 
@@ -151,14 +189,10 @@ void TvyrCustomMemTable::CreateTableAs(TDataSet* source, TvyrCopyFlags options) 
   if (!source) return;
   // A source without definitions (a closed data set with persistent fields)
   // is described by its data fields.
-  std::vector<const TFieldDef*> defs;
   TFieldDefs fromFields;
   const TFieldDefs* sourceDefs = &source->FieldDefs();
   if (sourceDefs->Count() == 0) {
-    for (int i = 0; i < source->Fields().Count(); ++i) {
-      TField* f = source->Fields()[i];
-      if (f->FieldKind() == fkData) fromFields.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
-    }
+    DescribeFields(*source, fromFields);
     sourceDefs = &fromFields;
   }
   if (sourceDefs->Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
@@ -184,7 +218,9 @@ void TvyrCustomMemTable::CreateTableAs(TDataSet* source, TvyrCopyFlags options) 
     TField* f = source->Fields()[i];
     bool wanted = (f->FieldKind() == fkLookup && (options & mtcfLookupFields)) ||
                   (f->FieldKind() == fkCalculated && (options & mtcfCalcFields));
-    if (wanted && !FindField(f->FieldName())) CreateFieldAs(f);
+    if (!wanted || FindField(f->FieldName())) continue;
+    TField* created = CreateFieldAs(f);
+    if (created && (options & mtcfFieldIndex)) Fields().SetIndex(created, i);
   }
   if (options & mtcfProperties) CopyFieldsProperties(source, this);
   FindAutoIncField();
@@ -240,23 +276,77 @@ int TvyrCustomMemTable::CopyRecords(TDataSet* source, TDataSet* dest, int limit)
   return posted;
 }
 
+// What a table held before LoadFromDataSet replaced it, given back when the
+// copy fails: its records and, when the structure is replaced too, its field
+// definitions and persistent field objects.
+struct TvyrCustomMemTable::HeldContents {
+  bool records = false;
+  bool structure = false;
+  bool wasActive = false;
+  TvyrCommon::Snapshot snapshot;
+  TFieldDefs defs;
+  std::vector<std::unique_ptr<TField>> fields;
+};
+
+void TvyrCustomMemTable::HoldContents(HeldContents& held, TvyrCopyFlags options) {
+  held.wasActive = Active();
+  if (!(options & mtcfAppend)) {
+    TvyrStoreLock lock(*store_);
+    for (TvyrCustomMemTable* t : store_->Tables())
+      if (t->Active()) t->EmptyTableView();
+    held.snapshot = store_->TakeRecords();
+    held.records = true;
+  }
+  if (options & mtcfStructure) {
+    held.defs.Assign(FieldDefs());
+    try {
+      Close();
+    } catch (...) {
+      GiveBackContents(held, true);
+      throw;
+    }
+    // A closed table keeps only persistent field objects.
+    held.fields = Fields().Release();
+    held.structure = true;
+  }
+}
+
+void TvyrCustomMemTable::GiveBackContents(HeldContents& held, bool failed) {
+  TvyrStoreLock lock(*store_);
+  if (!failed) {
+    store_->FreeSnapshot(held.snapshot);
+    return;
+  }
+  for (TvyrCustomMemTable* t : store_->Tables())
+    if (t->Active()) t->EmptyTableView();
+  if (held.structure) {
+    Close();
+    DestroyFields();
+    Fields().Restore(std::move(held.fields));
+    FieldDefs().Assign(held.defs);
+    try {
+      if (held.wasActive) Open();
+    } catch (const Exception&) {
+      // The old layout no longer opens: its records cannot be shown again.
+    }
+    if (!Active()) {
+      store_->FreeSnapshot(held.snapshot);
+      return;
+    }
+  }
+  if (held.records) store_->RestoreRecords(held.snapshot);
+}
+
 void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options) {
   if (!source || source == this) return;
   if ((options & mtcfAppend) && (options & (mtcfStructure | mtcfProperties)))
     throw EMemTableError(vyrtext::AppendAndStructure);
+  // Laying out an attached table anew would close, and so empty, the store
+  // its owner's records live in.
+  if ((options & mtcfStructure) && attached_to_) throw EMemTableError(vyrtext::TableIsAttached);
   if (OnLoad) OnLoad(*this, mtstDataSet, nullptr);
-  // The records the table held, given back when the copy fails.
-  TvyrCommon::Snapshot held;
-  bool replaced = false;
-  if (options & mtcfStructure) {
-    Close();
-  } else if (!(options & mtcfAppend)) {
-    TvyrStoreLock lock(*store_);
-    for (TvyrCustomMemTable* t : store_->Tables())
-      if (t->Active()) t->EmptyTableView();
-    held = store_->TakeRecords();
-    replaced = true;
-  }
+  HeldContents held;
+  HoldContents(held, options);
   bool sourceActive = source->Active();
   bool filtered = Filtered();
   TDataSource* masterSource = MasterSource();
@@ -287,16 +377,7 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     First();
     failed = false;
   }, [&] {
-    if (replaced) {
-      TvyrStoreLock lock(*store_);
-      if (failed) {
-        for (TvyrCustomMemTable* t : store_->Tables())
-          if (t->Active()) t->EmptyTableView();
-        store_->RestoreRecords(held);
-      } else {
-        store_->FreeSnapshot(held);
-      }
-    }
+    GiveBackContents(held, failed);
     EnableIndexes = enableIndexes;
     for (TvyrCustomMemTable* t : store_->Tables())
       if (t->Active()) t->RebuildTableIndexes();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/Fields.h"
+#include "platform/Finally.h"
 #include "platform/SafeFile.h"
 #include "platform/Streams.h"
 #include "store/vyrMemBinaryStreamFormat.h"
@@ -14,20 +15,6 @@
 namespace orisonary {
 
 namespace {
-
-template <typename Body, typename Final>
-void Finally(Body body, Final final) {
-  try {
-    body();
-  } catch (...) {
-    try {
-      final();
-    } catch (...) {
-    }
-    throw;
-  }
-  final();
-}
 
 bool FileExists(const std::string& name) {
   std::error_code ec;

@@ -14,6 +14,13 @@ TMasterDataLink& TvyrCustomMemTable::MasterLink() {
     master_link_ = std::make_unique<TMasterDataLink>(this);
     master_link_->OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
     master_link_->OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
+    // MasterFields is a field-list text: names may carry option letters.
+    master_link_->ResolveFields = [this](const TDataSet& master, const std::string& names) {
+      ParseFieldListOf(master, master_field_list_, names);
+      std::vector<TField*> fields;
+      for (int i = 0; i < master_field_list_.Count(); ++i) fields.push_back(master_field_list_.Fields(i));
+      return fields;
+    };
   }
   return *master_link_;
 }

@@ -72,23 +72,21 @@ void TvyrCustomMemTable::FindAutoIncField(bool resetMax) {
   if (resetMax) store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
 }
 
-void TvyrCustomMemTable::RebuildFieldDefsFromFields() {
-  FieldDefs().Clear();
-  for (int i = 0; i < Fields().Count(); ++i) {
-    TField* f = Fields()[i];
-    if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc)
-      FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
+void TvyrCustomMemTable::DescribeFields(const TDataSet& dataSet, TFieldDefs& defs) {
+  defs.Clear();
+  for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+    TField* f = dataSet.Fields()[i];
+    if (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc) continue;
+    defs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required).InternalCalcField =
+        f->FieldKind() == fkInternalCalc;
   }
 }
 
+void TvyrCustomMemTable::RebuildFieldDefsFromFields() { DescribeFields(*this, FieldDefs()); }
+
 void TvyrCustomMemTable::CreateTable() {
   if (store_->IsAnyTableActive()) store_->CloseTables(nullptr);
-  if (FieldDefs().Count() == 0) {
-    for (int i = 0; i < Fields().Count(); ++i) {
-      TField* f = Fields()[i];
-      if (f->FieldKind() == fkData) FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
-    }
-  }
+  if (FieldDefs().Count() == 0) DescribeFields(*this, FieldDefs());
   if (FieldDefs().Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
   indexes_->Clear();
   DestroyFields();

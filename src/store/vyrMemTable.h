@@ -169,6 +169,9 @@ class TvyrCustomMemTable : public TDataSet {
   // Fills List from a field-list text over the table's fields. Raises the
   // field-not-found error and "Can't index on field %s".
   void ParseFieldList(TvyrFieldList& list, const std::string& fieldNames);
+  // The same over another data set's fields; returns true when a calculated
+  // field is among them.
+  static bool ParseFieldListOf(const TDataSet& dataSet, TvyrFieldList& list, const std::string& fieldNames);
   // Sets Options on the fields of List named in FieldNames, clears them on the others.
   void SetFieldListOptions(TvyrFieldList& list, TvyrMemTableCompareOptions options, const std::string& fieldNames);
   // True when IndexList starts with SearchList's fields, in order.
@@ -328,8 +331,10 @@ class TvyrCustomMemTable : public TDataSet {
   // Appends Source's records from its current one on to Dest; returns the
   // number posted. Limit <= 0: no limit.
   int CopyRecords(TDataSet* source, TDataSet* dest, int limit);
-  // Without mtcfAppend the table's records are replaced; when the copy fails
-  // they are given back.
+  // Without mtcfAppend the table's records are replaced, with mtcfStructure
+  // its definitions and fields too; when the copy fails all of it is given
+  // back. Raises "Table is attached to another table." for mtcfStructure on
+  // an attached table.
   void LoadFromDataSet(TDataSet* source, TvyrCopyFlags options);
   void SaveToDataSet(TDataSet* dest);
   int UpdateRecords(TDataSet* source, TDataSet* dest, const std::string& keyFields, TvyrUpdateFlags flags,
@@ -432,6 +437,14 @@ class TvyrCustomMemTable : public TDataSet {
   // Copy fails, the controls are attached again and Dest is closed if it was
   // closed before.
   void CopyIntoDataSet(TDataSet* dest, const std::function<void()>& copy);
+  // LoadFromDataSet's keeping of what it replaces (vyrMemCopy.cpp): Hold
+  // takes the records out of the store (without mtcfAppend) and, with
+  // mtcfStructure, the definitions and field objects, closing the table;
+  // GiveBack frees them after a copy that worked and puts them back after
+  // one that failed.
+  struct HeldContents;
+  void HoldContents(HeldContents& held, TvyrCopyFlags options);
+  void GiveBackContents(HeldContents& held, bool failed);
   static TvyrRecord* AsRecord(TRecordBuffer buffer) { return reinterpret_cast<TvyrRecord*>(buffer); }
   TvyrRecord* ActiveRecordUnlocked();
   TvyrRecord* OldValueRecord(TvyrRecord* buffer);
@@ -443,6 +456,8 @@ class TvyrCustomMemTable : public TDataSet {
   // (not for an attached table, which shares the owner's counter).
   void FindAutoIncField(bool resetMax = true);
   void RebuildFieldDefsFromFields();
+  // Definitions for DataSet's data and internally calculated field objects.
+  static void DescribeFields(const TDataSet& dataSet, TFieldDefs& defs);
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
 
@@ -476,6 +491,7 @@ class TvyrCustomMemTable : public TDataSet {
   TvyrRecord* master_key_ = nullptr;
   int master_field_count_ = 0;
   TvyrFieldList detail_field_list_;
+  TvyrFieldList master_field_list_;  // over the master's fields, with their option letters
   std::unique_ptr<TvyrFilterExpr> filter_expression_;
   int attach_index_ = 0;
   bool open_ = false;

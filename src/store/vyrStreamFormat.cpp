@@ -1,26 +1,12 @@
 #include "store/vyrStreamFormat.h"
 
 #include "platform/DataSet.h"
+#include "platform/Finally.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
 
 namespace {
-
-// Runs Body, then Final also when Body raises; Body's error wins.
-template <typename Body, typename Final>
-void Finally(Body body, Final final) {
-  try {
-    body();
-  } catch (...) {
-    try {
-      final();
-    } catch (...) {
-    }
-    throw;
-  }
-  final();
-}
 
 void Fire(const TvyrCustomStreamFormat::TNotifyEvent& event, TvyrCustomStreamFormat& sender) {
   if (event) event(sender);

@@ -426,6 +426,19 @@ TEST(FieldConversions, IntegersCheckTheirRange) {
   EXPECT_TRUE(n->IsNull());
   EXPECT_EQ(n->AsString(), "");
   EXPECT_THROW(n->AsBoolean(), EDatabaseError);  // "Cannot access field 'N' as type Boolean"
+  // A set MaxValue/MinValue narrows the range; 0 and 0 leave the type's.
+  auto* bounded = static_cast<TIntegerField*>(n);
+  bounded->MinValue = 1;
+  bounded->MaxValue = 7;
+  bounded->SetAsInteger(7);
+  try {
+    bounded->SetAsInteger(8);
+    ADD_FAILURE() << "8 was taken";
+  } catch (const ERangeError& e) {
+    EXPECT_STREQ(e.what(), "8 is not a valid value for field 'N'. The allowed range is 1 to 7");
+  }
+  EXPECT_THROW(bounded->SetAsInteger(0), ERangeError);
+  EXPECT_EQ(bounded->AsInteger(), 7);
   ds.Cancel();
 }
 

@@ -258,4 +258,176 @@ TEST_F(CopyTest, CreateTableAsDropsWhatTheStoreCannotHold) {
   EXPECT_EQ(t_.FieldCount(), 5);
 }
 
+// A table of its own structure (a memo among it, so that records hold value
+// blocks out of line) with three records.
+void MakeNotesTable(TvyrMemTable& t, bool persistentFields) {
+  t.FieldDefs().Add("TITLE", ftString, 10);
+  t.FieldDefs().Add("NOTES", ftMemo);
+  if (persistentFields) t.CreateTable();
+  t.Open();
+  for (const char* title : {"a", "b", "c"}) {
+    t.Append();
+    t.FieldByName("TITLE")->SetAsString(title);
+    t.FieldByName("NOTES")->SetAsString(std::string("notes of ") + title);
+    t.Post();
+  }
+}
+
+TEST_F(CopyTest, AFailedStructureLoadGivesBackDefinitionsFieldsAndRecords) {
+  FillSource(4);
+  for (bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "persistent fields" : "default fields");
+    TvyrMemTable t;
+    MakeNotesTable(t, persistent);
+    TField* title = t.FieldByName("TITLE");
+    int seen = 0;
+    t.OnLoadRecord = [&](TvyrCustomMemTable&, bool&) {
+      if (++seen == 2) throw EConvertError("bad value");
+    };
+    EXPECT_THROW(t.LoadFromDataSet(&src_, mtcfStructure), EConvertError);
+    ASSERT_TRUE(t.Active());
+    ASSERT_EQ(t.FieldDefs().Count(), 2);
+    EXPECT_EQ(t.FieldDefs()[1].Name, "NOTES");
+    EXPECT_EQ(t.FindField("ID"), nullptr);
+    if (persistent) {
+      EXPECT_EQ(t.FieldByName("TITLE"), title);  // the same field objects
+    }
+    std::string seenRows;
+    for (t.First(); !t.Eof(); t.Next())
+      seenRows += t.FieldByName("TITLE")->AsString() + "=" + t.FieldByName("NOTES")->AsString() + ";";
+    EXPECT_EQ(seenRows, "a=notes of a;b=notes of b;c=notes of c;");
+    // The table keeps working on its old structure.
+    t.Append();
+    t.FieldByName("NOTES")->SetAsString("more");
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 4);
+    // A load that works frees the old records under their own layout (the
+    // leak checker sees memo blocks freed through the new one).
+    t.OnLoadRecord = nullptr;
+    t.LoadFromDataSet(&src_, mtcfStructure);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
+  }
+}
+
+TEST_F(CopyTest, AStructureLoadIntoAnAttachedTableIsRefusedBeforeAnythingCloses) {
+  FillSource(2);
+  TvyrMemTable owner, attached;
+  attached.SetAttachedTo(&owner);
+  MakeNotesTable(owner, false);
+  attached.Open();
+  EXPECT_THROW(attached.LoadFromDataSet(&src_, mtcfStructure), EMemTableError);
+  EXPECT_TRUE(owner.Active());
+  EXPECT_EQ(owner.RecordCount(), 3);
+  EXPECT_EQ(attached.RecordCount(), 3);
+}
+
+// A source whose persistent fields mix data, calculated and lookup fields,
+// with display properties set.
+class StructureCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cities_.FieldDefs().Add("ID", ftInteger);
+    cities_.FieldDefs().Add("NAME", ftString, 20);
+    cities_.Open();
+    for (auto [id, name] : std::vector<std::pair<int, const char*>>{{1, "Bern"}, {2, "Chur"}}) {
+      cities_.Append();
+      cities_.FieldByName("ID")->SetAsInteger(id);
+      cities_.FieldByName("NAME")->SetAsString(name);
+      cities_.Post();
+    }
+    people_.FieldDefs().Add("NAME", ftString, 20);
+    people_.FieldDefs().Add("CITYID", ftInteger);
+    people_.FieldDefs().Add("SALARY", ftFloat);
+    people_.CreateTable();
+    auto city = CreateFieldForType("CITY", ftString, 20);
+    city->SetLookup(true);
+    city->KeyFields = "CITYID";
+    city->LookupDataSet = &cities_;
+    city->LookupKeyFields = "ID";
+    city->LookupResultField = "NAME";
+    people_.Fields().Add(std::move(city));
+    people_.Fields().SetIndex(people_.FieldByName("CITY"), 1);  // NAME, CITY, CITYID, SALARY
+    people_.Open();
+    for (auto [name, cityId] : std::vector<std::pair<const char*, int>>{{"Ann", 2}, {"Bob", 1}}) {
+      people_.Append();
+      people_.FieldByName("NAME")->SetAsString(name);
+      people_.FieldByName("CITYID")->SetAsInteger(cityId);
+      people_.Post();
+    }
+  }
+  std::vector<std::string> FieldNames(TDataSet& ds) {
+    std::vector<std::string> names;
+    for (int i = 0; i < ds.Fields().Count(); ++i) names.push_back(ds.Fields()[i]->FieldName());
+    return names;
+  }
+  TvyrMemTable cities_, people_, t_;
+};
+
+TEST_F(StructureCopyTest, LookupFieldsAreComputedAndCopiedWithTheirPosition) {
+  people_.First();
+  EXPECT_EQ(people_.FieldByName("CITY")->AsString(), "Chur");
+  t_.LoadFromDataSet(&people_, mtcfStructure | mtcfLookupFields | mtcfFieldIndex);
+  EXPECT_EQ(FieldNames(t_), FieldNames(people_));
+  TField* city = t_.FieldByName("CITY");
+  EXPECT_TRUE(city->Lookup());
+  EXPECT_EQ(city->LookupDataSet, &cities_);
+  t_.First();
+  EXPECT_EQ(city->AsString(), "Chur");
+  t_.Next();
+  EXPECT_EQ(city->AsString(), "Bern");
+  // Without the position option the created field comes after the data fields.
+  TvyrMemTable appended;
+  appended.LoadFromDataSet(&people_, mtcfStructure | mtcfLookupFields);
+  EXPECT_EQ(FieldNames(appended), (std::vector<std::string>{"NAME", "CITYID", "SALARY", "CITY"}));
+}
+
+TEST_F(StructureCopyTest, PropertiesAreCopiedPerFieldClass) {
+  TField* name = people_.FieldByName("NAME");
+  name->DisplayLabel = "Full name";
+  name->EditMask = ">L<llll";
+  name->SetDisplayWidth(12);
+  name->Alignment = taCenter;
+  name->Transliterate = false;
+  auto* salary = static_cast<TFloatField*>(people_.FieldByName("SALARY"));
+  salary->DisplayFormat = "#,##0.00";
+  salary->MaxValue = 1e6;
+  salary->Currency = true;
+  auto* cityId = static_cast<TIntegerField*>(people_.FieldByName("CITYID"));
+  cityId->MinValue = 1;
+  cityId->MaxValue = 99;
+  int setups = 0;
+  t_.OnSetupFieldProperties = [&](TvyrCustomMemTable&, TField&) { ++setups; };
+  t_.LoadFromDataSet(&people_, mtcfStructure | mtcfProperties);
+  TField* copiedName = t_.FieldByName("NAME");
+  EXPECT_EQ(copiedName->DisplayLabel, "Full name");
+  EXPECT_EQ(copiedName->EditMask, ">L<llll");
+  EXPECT_EQ(copiedName->DisplayWidth(), 12);
+  EXPECT_EQ(copiedName->Alignment, taCenter);
+  EXPECT_FALSE(copiedName->Transliterate);
+  auto* copiedSalary = static_cast<TFloatField*>(t_.FieldByName("SALARY"));
+  EXPECT_EQ(copiedSalary->DisplayFormat, "#,##0.00");
+  EXPECT_EQ(copiedSalary->MaxValue, 1e6);
+  EXPECT_TRUE(copiedSalary->Currency);
+  auto* copiedCityId = static_cast<TIntegerField*>(t_.FieldByName("CITYID"));
+  EXPECT_EQ(copiedCityId->MaxValue, 99);
+  EXPECT_GE(setups, 3);
+  // The copied bounds hold in the copy.
+  t_.Edit();
+  EXPECT_THROW(copiedCityId->SetAsInteger(100), ERangeError);
+  t_.Cancel();
+}
+
+TEST_F(StructureCopyTest, InternallyCalculatedFieldsKeepTheirKind) {
+  TvyrMemTable source;
+  source.FieldDefs().Add("N", ftInteger);
+  source.FieldDefs().Add("SQUARE", ftInteger).InternalCalcField = true;
+  source.Open();
+  EXPECT_EQ(source.FieldByName("SQUARE")->FieldKind(), fkInternalCalc);
+  t_.CreateTableAs(&source, 0);
+  ASSERT_EQ(t_.FieldDefs().Count(), 2);
+  EXPECT_TRUE(t_.FieldDefs()[1].InternalCalcField);
+  t_.Open();
+  EXPECT_EQ(t_.FieldByName("SQUARE")->FieldKind(), fkInternalCalc);
+}
+
 }  // namespace

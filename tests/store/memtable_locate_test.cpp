@@ -255,6 +255,18 @@ TEST_F(MasterDetailTest, APendingDetailEditIsPostedWhenTheMasterMoves) {
   EXPECT_EQ(Texts(), "Ac");
 }
 
+TEST_F(MasterDetailTest, MasterFieldsTakeOptionLettersLikeEveryFieldList) {
+  detail_.SetDetailFields("MASTER");
+  detail_.SetMasterSource(&source_);
+  detail_.SetMasterFields("ID:D");
+  EXPECT_EQ(detail_.MasterFields(), "ID:D");
+  master_.First();
+  EXPECT_EQ(Texts(), "ac");
+  master_.Next();
+  EXPECT_EQ(Texts(), "b");
+  EXPECT_THROW(detail_.SetMasterFields("NOSUCH:D"), EDatabaseError);
+}
+
 TEST_F(MasterDetailTest, NoTargetFieldsLeaveTheDetailUnrestricted) {
   detail_.SetMasterSource(&source_);
   detail_.SetMasterFields("ID");  // no DetailFields and a row-order index

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -227,6 +228,7 @@ void TFormlogin::BuildComponents() {
   connect(BtnExitProgram, &QPushButton::clicked, this, [this] { BtnExitProgramClick(); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtnProgramOVerview, &QPushButton::clicked, this, [this] { BitBtnProgramOVerviewClick(); });
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { BitBtn1Click(); });
   ListBoxUserName->installEventFilter(this);
   EditNewUser->installEventFilter(this);
 }

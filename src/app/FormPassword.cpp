@@ -3,9 +3,11 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "app/AnsiText.h"
 #include "app/FormLogin.h"
+#include "controls/CommonDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PasswordEdit.h"
 
@@ -61,6 +63,8 @@ TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* paren
     }
   });
   connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+          [this] { CommonDialogs().ShowHelpTopic(this, kHelpContext); });
   FormCreate();
   PasswordEdit1->setFocus();
 }

@@ -375,6 +375,20 @@ TEST_F(LoginTest, AMissingPasswordValueOpensWithNothing) {
   EXPECT_EQ(module_.CurrentUser, "");
 }
 
+TEST_F(LoginTest, SettingAPasswordForANameNoSlotHoldsStoresNothing) {
+  AddUser("ann");
+  std::string store = StoreBytes();
+  Form().SelectedUser = "ghost";
+  auto* dialog = new TFormPassword(Form(), "Set", &Form());
+  dialog->show();
+  dialog->PasswordEdit1->setText("x");
+  dialog->PasswordEdit2->setText("x");
+  dialog->ButtonOK->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(StoreBytes(), store);
+  EXPECT_EQ(Form().BitBtnPassword->text(), "Require Password");
+}
+
 // ---- removing a user ----
 
 class RemoveUserFormTest : public LoginTest {

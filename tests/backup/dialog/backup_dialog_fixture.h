@@ -21,7 +21,7 @@
 #include "backup/dialog/FileDialogs.h"
 #include "backup/dialog/HelpViewer.h"
 #include "controls/MessageBoxes.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 namespace orisonary::dialogtest {
 

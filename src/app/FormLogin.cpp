@@ -19,7 +19,7 @@
 
 #include "app/AnsiText.h"
 #include "app/DataModule.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/EZLabel.h"
 #include "controls/MessageBoxes.h"
 #include "platform/Collation.h"
@@ -461,9 +461,9 @@ void TFormlogin::BtnExitProgramClick() {
   else hide();
 }
 
-void TFormlogin::BitBtn1Click() { CommonDialogs().ShowHelpTopic(this, kHelpContext); }
+void TFormlogin::BitBtn1Click() { HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal); }
 
-void TFormlogin::BitBtnProgramOVerviewClick() { CommonDialogs().ShowHelpTopic(this, kOverviewHelpContext); }
+void TFormlogin::BitBtnProgramOVerviewClick() { HelpViewer().ShowTopic(kOverviewHelpContext, THelpWindow::Normal); }
 
 void TFormlogin::reject() {
   // Escape does not leave the form: only signing in or Exit Program does.

@@ -7,7 +7,7 @@
 
 #include "app/AnsiText.h"
 #include "app/FormLogin.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PasswordEdit.h"
 
@@ -64,7 +64,7 @@ TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* paren
   });
   connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-          [this] { CommonDialogs().ShowHelpTopic(this, kHelpContext); });
+          [this] { HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal); });
   FormCreate();
   PasswordEdit1->setFocus();
 }

@@ -19,7 +19,7 @@
 #include "app/DataModule.h"
 #include "app/FormLogin.h"
 #include "app/FormPassword.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/EZLabel.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PasswordEdit.h"
@@ -58,15 +58,6 @@ class TScriptedBoxes : public TMessageBoxes {
   std::vector<TBox> Asked;
 };
 
-class TScriptedDialogs : public TCommonDialogs {
- public:
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-  void ShowHelpTopic(QWidget*, int context) override { Topics.push_back(context); }
-  std::vector<int> Topics;
-};
-
 class TRecordedHooks : public TLoginHooks {
  public:
   void RefreshFilter() override { ++Refreshes; }
@@ -82,14 +73,14 @@ class LoginTest : public apptest::UserStoreTest {
   LoginTest() {
     qttest::EnsureQtApplication();
     SetMessageBoxes(&boxes_);
-    SetCommonDialogs(&dialogs_);
+    SetHelpViewer(&help_);
     module_.DataModule1Create();
   }
   ~LoginTest() override {
     form_.reset();
     FlushDeletes();
     SetMessageBoxes(nullptr);
-    SetCommonDialogs(nullptr);
+    SetHelpViewer(nullptr);
   }
 
   static void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -138,7 +129,7 @@ class LoginTest : public apptest::UserStoreTest {
   TUserList& Users() { return users_; }
 
   TScriptedBoxes boxes_;
-  TScriptedDialogs dialogs_;
+  THelpTopicLog help_;
   TRecordedHooks hooks_;
   TDataModule1 module_;
   std::unique_ptr<TFormlogin> form_;
@@ -498,7 +489,10 @@ TEST_F(LoginTest, ExitAndHelp) {
   EXPECT_EQ(hooks_.Exits, 1);
   Form().BitBtn1->click();
   Form().BitBtnProgramOVerview->click();
-  EXPECT_EQ(dialogs_.Topics, (std::vector<int>{5, 8}));
+  ASSERT_EQ(help_.Requests.size(), 2u);
+  EXPECT_EQ(help_.Requests[0].Topic, 5);
+  EXPECT_EQ(help_.Requests[1].Topic, 8);
+  EXPECT_EQ(help_.Requests[1].Window, THelpWindow::Normal);
 }
 
 TEST_F(LoginTest, ADamagedUserCountIsReportedAndNothingChanges) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -213,6 +214,24 @@ TEST_F(LoginTest, TheFirstUserAddedIsUserOneAndStartsWithoutADialog) {
   EXPECT_FALSE(Form().isVisible());
   EXPECT_FALSE(Form().SecretPanel1->Active());
   EXPECT_TRUE(boxes_.Asked.empty());
+}
+
+TEST_F(LoginTest, ChangeUserShowsTheFormModallyUntilAUserStarts) {
+  AddUser("ann");
+  AddUser("bob");
+  Form().BitBtnStart->click();
+  EXPECT_EQ(module_.CurrentUser, "bob");
+  ASSERT_FALSE(Form().isVisible());
+  QTimer::singleShot(0, &Form(), [this] {
+    Form().reject();  // Escape does not end it
+    Click("ann");
+    Form().BitBtnStart->click();
+  });
+  Form().ShowModal();
+  EXPECT_EQ(module_.CurrentUser, "ann");
+  EXPECT_FALSE(Form().isVisible());
+  EXPECT_EQ(hooks_.Refreshes, 2);
+  EXPECT_EQ(Listed(), (QStringList{"ann", "bob"}));
 }
 
 TEST_F(LoginTest, NamesInUseAreRefusedWhateverTheirCase) {

@@ -9,7 +9,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "controls/CommonDialogs.h"
+#include <algorithm>
+
+#include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PrinterSetup.h"
 #include "platform/Exceptions.h"
@@ -67,6 +69,7 @@ void TDBGridPrint::SetTableGrid(bool on) {
 }
 
 void TDBGridPrint::SetZoom(int percent) {
+  percent = std::clamp(percent, kMinZoom, kMaxZoom);
   if (percent == zoom_) return;
   zoom_ = percent;
   preview_->setZoomFactor(percent / 100.0);
@@ -77,6 +80,7 @@ TGridPrintOptions TDBGridPrint::Options() const {
   TGridPrintOptions options;
   options.HeaderText = HeaderText;
   options.HeaderFontSize = HeaderFontSize;
+  options.MarginMm = MarginMm;
   options.WordWrap = word_wrap_;
   options.TableGrid = table_grid_;
   if (DBGrid) {
@@ -112,8 +116,12 @@ bool TDBGridPrint::PrintPages() {
 }
 
 bool TDBGridPrint::ExportToSpreadsheet() {
-  const QString file = CommonDialogs().SaveFileName(this, QStringLiteral("Export to Spreadsheet"), ExportFileName,
-                                                    QStringLiteral("Excel workbooks (*.xlsx)"));
+  TFileDialogRequest request;
+  request.Title = QStringLiteral("Export to Spreadsheet");
+  request.Filter = QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx");
+  request.FileName = ExportFileName;
+  request.DefaultExt = QStringLiteral("xlsx");
+  const QString file = FileDialogs().SaveFileName(this, request);
   if (file.isEmpty()) return false;
   ExportGridXlsx(file.toStdString(), table_, HeaderText);
   return true;
@@ -125,7 +133,7 @@ TLPToolBar::TLPToolBar(TDBGridPrint& gridPrint, QWidget* parent)
     : QToolBar(parent), grid_print_(gridPrint), zoom_slider_(new QSlider(Qt::Horizontal, this)) {
   setObjectName(QStringLiteral("LPToolBar1"));
   zoom_slider_->setObjectName(QStringLiteral("ZoomSlider"));
-  zoom_slider_->setRange(kMinZoom, kMaxZoom);
+  zoom_slider_->setRange(TDBGridPrint::kMinZoom, TDBGridPrint::kMaxZoom);
   zoom_slider_->setValue(gridPrint.Zoom());
   zoom_slider_->setMaximumWidth(200);
   zoom_slider_->setToolTip(QStringLiteral("Zoom"));

@@ -34,6 +34,7 @@ class TDBGridPrint : public QWidget {
   QString ExportFileName;
   QString HeaderText;
   int HeaderFontSize = 12;
+  double MarginMm = 2.9633;  // on all four sides of a page
   // The name of the print job.
   QString PrintTitle = QStringLiteral("Printing");
   // The grid whose rows BuildPages takes, with its fonts; may be null (no rows).
@@ -43,7 +44,10 @@ class TDBGridPrint : public QWidget {
   void SetWordWrap(bool on);
   bool TableGrid() const { return table_grid_; }
   void SetTableGrid(bool on);
-  // The preview's zoom in per cent of the page's real size.
+  // The preview's zoom in per cent of the page's real size, kept between
+  // kMinZoom and kMaxZoom.
+  static constexpr int kMinZoom = 10;
+  static constexpr int kMaxZoom = 400;
   int Zoom() const { return zoom_; }
   void SetZoom(int percent);
 
@@ -79,10 +83,6 @@ class TDBGridPrint : public QWidget {
 class TLPToolBar : public QToolBar {
   Q_OBJECT
  public:
-  // The zoom slider's range, in per cent.
-  static constexpr int kMinZoom = 10;
-  static constexpr int kMaxZoom = 400;
-
   explicit TLPToolBar(TDBGridPrint& gridPrint, QWidget* parent = nullptr);
 
   QSlider& ZoomSlider() { return *zoom_slider_; }

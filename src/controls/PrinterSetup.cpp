@@ -4,7 +4,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include "controls/CommonDialogs.h"
+#include "controls/FileDialogs.h"
 
 namespace orisonary {
 
@@ -14,7 +14,11 @@ class TQtPrinterSetup : public TPrinterSetup {
  public:
   bool SetUp(QPrinter& printer, QWidget* parent, const QString& title) override {
     if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-      const QString file = CommonDialogs().SaveFileName(parent, title, QString(), QStringLiteral("PDF files (*.pdf)"));
+      TFileDialogRequest request;
+      request.Title = title;
+      request.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
+      request.DefaultExt = QStringLiteral("pdf");
+      const QString file = FileDialogs().SaveFileName(parent, request);
       if (file.isEmpty()) return false;
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(file);

@@ -23,7 +23,7 @@ class TPrinterSetup {
 };
 
 // The set-up in use: Qt's print dialog, or a PDF file chosen through
-// CommonDialogs() when no printer is installed, unless SetPrinterSetup named
+// FileDialogs() when no printer is installed, unless SetPrinterSetup named
 // another.
 TPrinterSetup& PrinterSetup();
 // Setup may be nullptr to return to the default. The caller keeps ownership

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/CommonDialogs.h"
+#include "controls/FileDialogs.h"
 #include "controls/GridPrinter.h"
 #include "controls/PrintPreview.h"
 #include "controls/PrinterSetup.h"
@@ -183,15 +183,14 @@ class TPdfPrinterSetup : public TPrinterSetup {
   std::string file_;
 };
 
-class TScriptedSave : public TCommonDialogs {
+class TScriptedSave : public TFileDialogs {
  public:
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString& folder, const QString&) override {
-    Offered = folder;
+  QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+  QString SaveFileName(QWidget*, const TFileDialogRequest& request) override {
+    Offered = request.FileName;
     return Answer;
   }
-  QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-  void ShowHelpTopic(QWidget*, int) override {}
+  QString SelectDirectory(QWidget*, const QString&) override { return {}; }
   QString Answer, Offered;
 };
 
@@ -214,7 +213,10 @@ TEST_F(GridPrinterTest, ComponentPrintsAndExportsTheRowsItTookAndFollowsItsToolB
   bar.SetZoomSlider(100);
   EXPECT_EQ(print.Zoom(), 100);
   bar.SetZoomSlider(1000);
-  EXPECT_EQ(print.Zoom(), TLPToolBar::kMaxZoom);
+  EXPECT_EQ(print.Zoom(), TDBGridPrint::kMaxZoom);
+  print.SetZoom(-5);  // a zoom read from a damaged settings file
+  EXPECT_EQ(print.Zoom(), TDBGridPrint::kMinZoom);
+  EXPECT_EQ(bar.ZoomSlider().value(), TDBGridPrint::kMinZoom);
   print.SetWordWrap(true);
   QAction* wrap = nullptr;
   for (QAction* a : bar.actions())
@@ -228,11 +230,11 @@ TEST_F(GridPrinterTest, ComponentPrintsAndExportsTheRowsItTookAndFollowsItsToolB
   TPdfPrinterSetup setup(pdf);
   SetPrinterSetup(&setup);
   TScriptedSave dialogs;
-  SetCommonDialogs(&dialogs);
+  SetFileDialogs(&dialogs);
   const bool printed = print.PrintPages();
   dialogs.Answer = QString::fromStdString(File("chosen.xlsx"));
   const bool exported = print.ExportToSpreadsheet();
-  SetCommonDialogs(nullptr);
+  SetFileDialogs(nullptr);
   SetPrinterSetup(nullptr);
 
   EXPECT_TRUE(printed);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -265,8 +266,11 @@ void TFormSetupReport::RefreshJournalFilter() {
 
 // ---- showing and closing ----
 
+// A window restored from the task bar is no new showing: only Qt's own
+// show and hide events (not the window system's) change the report state.
 void TFormSetupReport::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (event->spontaneous()) return;
   data_module_.FormSetupReportVisible = true;
   data_module_.CheckIncludeArchivesChecked = CheckIncludeArchives->isChecked();
   data_module_.RadioGroupIncludeItemsIndex = RadioGroupIncludeItems->ItemIndex();
@@ -278,7 +282,7 @@ void TFormSetupReport::showEvent(QShowEvent* event) {
 
 void TFormSetupReport::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
-  if (!data_module_.FormSetupReportVisible) return;
+  if (event->spontaneous() || !data_module_.FormSetupReportVisible) return;
   data_module_.FormSetupReportVisible = false;
   Guarded([this] { RefreshJournalFilter(); });
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrinter>
@@ -23,6 +24,7 @@
 #include "app_test_support.h"
 #include "controls/DbGrid.h"
 #include "controls/FileDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/PrinterSetup.h"
 #include "controls/RadioGroup.h"
 #include "platform/MyUnit.h"
@@ -283,6 +285,47 @@ TEST_F(ReportTest, SelectAllMarksEveryItemTheFilterPassesAndKeepsTheCurrentItem)
   module_.CurrentUser = "bob";
   module_.TablePrayers.Refresh();
   EXPECT_EQ(Values("PRINT"), (Texts{"True"}));
+}
+
+TEST_F(ReportTest, PrintMarkIsSetInTheGridAndAMarkedItemIsPrinted) {
+  form_->show();
+  TDbGridModel& model = form_->ExRxDBGrid1->Model();
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_FALSE(model.flags(model.index(1, rcPrayerItem)) & Qt::ItemIsEditable);
+  EXPECT_EQ(form_->ExRxDBGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+  ASSERT_TRUE(model.setData(model.index(1, rcPrint), Qt::Checked, Qt::CheckStateRole));  // Boris
+  Preview();
+  EXPECT_EQ(PreviewIds(), (Texts{"Anna", "Boris"}));
+}
+
+TEST_F(ReportTest, F1OpensTheWindowsHelpTopic) {
+  THelpTopicLog log;
+  SetHelpViewer(&log);
+  form_->show();
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QCoreApplication::sendEvent(form_.get(), &f1);
+  SetHelpViewer(nullptr);
+  ASSERT_EQ(log.Requests.size(), 1u);
+  EXPECT_EQ(log.Requests[0].Topic, 17);
+}
+
+class TFakeTodoWindow : public TTodoPrintWindow {
+ public:
+  void EndPrintMode() override { ++Ends; }
+  int Ends = 0;
+};
+
+TEST_F(ReportTest, ToDoPreviewGivesTheToDoWindowBackWhenItGoes) {
+  TFakeTodoWindow todo;
+  for (bool printingTodo : {false, true}) {
+    auto* report = new TFormGridReport(nullptr);
+    report->PrintingTodo = printingTodo;
+    report->TodoWindow = &todo;
+    report->show();
+    report->close();
+    FlushDeletes();
+  }
+  EXPECT_EQ(todo.Ends, 1);
 }
 
 // ---- columns ----

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,7 +39,8 @@ namespace {
 constexpr TColor kFirstRowColor = 12255087;  // a light green
 constexpr int kMemoColumns[] = {2, 6, 7};     // ITEM, NOTES, PROGRESS
 constexpr int kSortingColumns[] = {0, 2, 3, 4, 5};
-constexpr int kDoneColumn = 0, kPrintColumn = 1, kNotesColumn = 6, kProgressColumn = 7;
+constexpr int kDoneColumn = 0, kPrintColumn = 1, kPriorityColumn = 3, kCategoryColumn = 5, kNotesColumn = 6,
+              kProgressColumn = 7;
 
 QString ToQ(const std::string& cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
 std::string FromQ(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
@@ -69,6 +71,49 @@ int DisplayedLines(const QPlainTextEdit& memo) {
 }
 
 }  // namespace
+
+// The grid's in-place editors for the to-do columns: drop-downs of the
+// priorities (Table3) and of the categories (table2) that keep showing the
+// record's own text, also one no longer in the list, and the date edit
+// that ignores "t" and "T". The other columns keep the grid's editors.
+class TTodoGridDelegate : public TDbGridDelegate {
+ public:
+  TTodoGridDelegate(TFormtodo& form, TDbGridModel& model, QObject* parent)
+      : TDbGridDelegate(model, parent), form_(form) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (IsListColumn(index.column())) {
+      auto* box = new QComboBox(parent);
+      box->setEditable(true);
+      box->setMaxVisibleItems(index.column() == kPriorityColumn ? 5 : 8);
+      for (const std::string& entry : ListEntries(index.column())) box->addItem(ToQ(entry));
+      return box;
+    }
+    QWidget* editor = TDbGridDelegate::createEditor(parent, option, index);
+    if (auto* date = qobject_cast<TDateEdit*>(editor))
+      date->OnKeyPress = [this](QChar& key) { form_.DBDateEditDueKeyPress(key); };
+    return editor;
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (!IsListColumn(index.column())) return TDbGridDelegate::setEditorData(editor, index);
+    static_cast<QComboBox*>(editor)->setCurrentText(index.data(Qt::EditRole).toString());
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (!IsListColumn(index.column())) return TDbGridDelegate::setModelData(editor, model, index);
+    const QString text = static_cast<QComboBox*>(editor)->currentText();
+    if (text != index.data(Qt::EditRole).toString()) model->setData(index, text, Qt::EditRole);
+  }
+
+ private:
+  static bool IsListColumn(int column) { return column == kPriorityColumn || column == kCategoryColumn; }
+  std::vector<std::string> ListEntries(int column) const {
+    return column == kCategoryColumn ? form_.Tables().Categories() : form_.Tables().Priorities();
+  }
+
+  TFormtodo& form_;
+};
 
 // ---- the document printer ----
 
@@ -188,12 +233,8 @@ void TFormtodo::BuildGrid() {
     if (c.SortField) column.SortField = c.SortField;
     columns.push_back(std::move(column));
   }
-  // The priority drop-down lists Table3, the category drop-down table2.
-  columns[3].LookupSource = &DataSource3;
-  columns[3].LookupKeyField = columns[3].LookupListField = "PRIORITY";
-  columns[5].LookupSource = &DataSource2;
-  columns[5].LookupKeyField = columns[5].LookupListField = "CATEGORY";
   DBGrid1->SetColumns(std::move(columns));
+  DBGrid1->setItemDelegate(new TTodoGridDelegate(*this, DBGrid1->Model(), DBGrid1));
   DBGrid1->SetDataSource(&DataSource1);
   DBGrid1->SetRowColors(kFirstRowColor, clWhite);
   DBGrid1->SetHighlightColors(clNavy, clWhite);
@@ -336,6 +377,7 @@ void TFormtodo::FormCreate() {
   } catch (const Exception& e) {
     MessageDlg(ToQ(e.Message()), mtError, mbOK, this);
   }
+  tables_.NewMemTable();
   for (const std::string& name : tables_.Categories()) AddToCategoryList(ToQ(name));
   SetToolBarEnabled(true);
 }
@@ -494,6 +536,10 @@ void TFormtodo::UpdateDbToDoMemo() {
     Button2->move(Button2->x(), layout.ButtonTop);
   }
   DBTodoMemo->viewport()->update();
+}
+
+void TFormtodo::DBDateEditDueKeyPress(QChar& key) {
+  if (key == QChar('t') || key == QChar('T')) key = QChar();
 }
 
 void TFormtodo::DBTodoMemoKeyUp() { UpdateDbToDoMemo(); }

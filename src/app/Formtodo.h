@@ -9,6 +9,7 @@
 // a pending edit (saving the items) and writes TodoCat.bin.
 #pragma once
 
+#include <QChar>
 #include <QDialog>
 #include <QString>
 #include <memory>
@@ -119,6 +120,8 @@ class TFormtodo : public QDialog {
   void DBGrid1ColExit();
   void DBGrid1ColumnWidthChanged();
   void DBGrid1TitleBtnClick(int column);
+  // The due-date editor swallows "t" and "T" (Key set to null).
+  void DBDateEditDueKeyPress(QChar& key);
   void DBTodoMemoKeyUp();
   void Button1Click();
   void Button2Click();

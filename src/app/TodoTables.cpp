@@ -49,6 +49,14 @@ void CheckFields(const TvyrMemTable& table, const TFieldDescription (&fields)[N]
   }
 }
 
+// Field's text in every record the table shows, in order; none when closed.
+std::vector<std::string> FieldValues(TvyrMemTable& table, const char* field) {
+  std::vector<std::string> values;
+  if (!table.Active()) return values;
+  for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName(field)->AsString());
+  return values;
+}
+
 bool FileExists(const std::string& name) {
   std::error_code ec;
   return std::filesystem::is_regular_file(name, ec);
@@ -308,16 +316,9 @@ bool TTodoTables::SortByColumn(int column) {
 
 // ---- categories ----
 
-std::vector<std::string> TTodoTables::Categories() {
-  std::vector<std::string> names;
-  if (!table2.Active()) return names;
-  table2.First();
-  while (!table2.Eof()) {
-    names.push_back(table2.FieldByName("CATEGORY")->AsString());
-    table2.Next();
-  }
-  return names;
-}
+std::vector<std::string> TTodoTables::Categories() { return FieldValues(table2, "CATEGORY"); }
+
+std::vector<std::string> TTodoTables::Priorities() { return FieldValues(Table3, "PRIORITY"); }
 
 bool TTodoTables::AddCategory(const std::string& name) {
   if (table2.Locate("CATEGORY", Variant(name), loCaseInsensitive)) return false;

@@ -94,6 +94,8 @@ class TTodoTables {
 
   // Empties Table3 and fills it with the rows 5, 4, 3, 2, 1.
   void NewMemTable();
+  // The rows of Table3, as the priority drop-down lists them.
+  std::vector<std::string> Priorities();
 
   // ---- items ----
   void Table1FilterRecord(TDataSet& dataSet, bool& accept);

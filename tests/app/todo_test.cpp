@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -409,11 +411,55 @@ TEST_F(TodoTest, EmptyCategoryFileGivesAnEmptyList) {
 
 // ---- the priority list ----
 
+// The texts a drop-down editor of the grid offers for Column of row 0.
+Texts DropDownEntries(TFormtodo& form, int column) {
+  QStyleOptionViewItem option;
+  const QModelIndex index = form.DBGrid1->Model().index(0, column);
+  std::unique_ptr<QWidget> editor(form.DBGrid1->itemDelegate()->createEditor(form.DBGrid1->viewport(), option, index));
+  auto* box = qobject_cast<QComboBox*>(editor.get());
+  Texts entries;
+  if (box)
+    for (int i = 0; i < box->count(); ++i) entries.push_back(box->itemText(i).toStdString());
+  return entries;
+}
+
 TEST_F(TodoTest, PriorityListHoldsFiveToOneOnceHoweverOftenActivated) {
   auto form = Open();
+  Add(*form, {"Pay rent", 2});
   form->FormActivate();
   form->FormActivate();
   EXPECT_EQ(Column(form->Tables().Table3, "PRIORITY"), (Texts{"5", "4", "3", "2", "1"}));
+  EXPECT_EQ(DropDownEntries(*form, 3), (Texts{"5", "4", "3", "2", "1"}));
+}
+
+// The category cell keeps showing a category deleted from the list.
+TEST_F(TodoTest, CategoryDropDownOffersTheListAndTheCellKeepsItsText) {
+  auto form = Open();
+  for (const char* name : {"Work", "Home"}) {
+    form->EditNewCategory->setText(name);
+    form->ButtonAddCategoryClick();
+  }
+  Add(*form, {"Report", 3, 0, "Gone"});
+  EXPECT_EQ(DropDownEntries(*form, 5), (Texts{"Home", "Work"}));
+  const QModelIndex cell = form->DBGrid1->Model().index(0, 5);
+  EXPECT_EQ(form->DBGrid1->Model().data(cell, Qt::DisplayRole).toString(), "Gone");
+  EXPECT_EQ(form->DBGrid1->Model().data(form->DBGrid1->Model().index(0, 3), Qt::DisplayRole).toString(), "3");
+}
+
+TEST_F(TodoTest, DueDateEditorIgnoresTheTodayKey) {
+  auto form = Open();
+  Add(*form, {"Pay rent"});
+  QStyleOptionViewItem option;
+  const QModelIndex index = form->DBGrid1->Model().index(0, 4);
+  std::unique_ptr<QWidget> editor(form->DBGrid1->itemDelegate()->createEditor(form->DBGrid1->viewport(), option, index));
+  auto* date = qobject_cast<TDateEdit*>(editor.get());
+  ASSERT_NE(date, nullptr);
+  for (char key : {'t', 'T'}) {
+    QTest::keyClick(date, key);
+    EXPECT_EQ(date->text(), "") << key;
+  }
+  QTest::keyClicks(date, "3/7/2025");
+  EXPECT_EQ(date->text(), "3/7/2025");
 }
 
 // ---- memo panel sizes ----

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,17 +26,21 @@
 
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "controls/CommonDialogs.h"
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/MessageBoxes.h"
 #include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
+#include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
 
 namespace orisonary {
 
 namespace {
 
+constexpr int kHelpContext = 16;
+constexpr const char* kPlacementSection = "FormToDo";
 constexpr TColor kFirstRowColor = 12255087;  // a light green
 constexpr int kMemoColumns[] = {2, 6, 7};     // ITEM, NOTES, PROGRESS
 constexpr int kSortingColumns[] = {0, 2, 3, 4, 5};
@@ -380,6 +385,39 @@ void TFormtodo::FormCreate() {
   tables_.NewMemTable();
   for (const std::string& name : tables_.Categories()) AddToCategoryList(ToQ(name));
   SetToolBarEnabled(true);
+  Guarded([&] { RestorePlacement(); });
+}
+
+// ---- placement ----
+
+// The window's position and size, its active control and the grid's width,
+// kept in Main.ini under FormToDo.
+void TFormtodo::RestorePlacement() {
+  const int left = ReadIniInteger(kPlacementSection, "Left", -1), top = ReadIniInteger(kPlacementSection, "Top", -1);
+  const int w = ReadIniInteger(kPlacementSection, "Width", 0), h = ReadIniInteger(kPlacementSection, "Height", 0);
+  if (w > 0 && h > 0) resize(w, h);
+  if (left >= 0 && top >= 0) move(left, top);
+  const std::string active = ReadIniString(kPlacementSection, "ActiveControl", "");
+  if (QWidget* control = active.empty() ? nullptr : findChild<QWidget*>(QString::fromStdString(active)))
+    control->setFocus();
+}
+
+void TFormtodo::SavePlacement() {
+  WriteIniInteger(kPlacementSection, "Left", x());
+  WriteIniInteger(kPlacementSection, "Top", y());
+  WriteIniInteger(kPlacementSection, "Width", width());
+  WriteIniInteger(kPlacementSection, "Height", height());
+  QWidget* focus = focusWidget();
+  WriteIniString(kPlacementSection, "ActiveControl", focus ? focus->objectName().toStdString() : std::string());
+  WriteIniInteger(kPlacementSection, "DBGrid1.Width", DBGrid1->width());
+}
+
+void TFormtodo::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    CommonDialogs().ShowHelpTopic(this, kHelpContext);
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TFormtodo::FormActivate() {
@@ -403,6 +441,7 @@ void TFormtodo::FormClose() {
     if (tables_.Table1.Active()) tables_.Table1.CheckBrowseMode();
   });
   tables_.Table1.DisableControls();
+  Guarded([&] { SavePlacement(); });
   if (FromTodo && request_dialog_) request_dialog_->ShowFromTodo(TodoRequestText);
   Application().ProcessMessages();
   Guarded([&] { tables_.CloseTables(); });

@@ -142,6 +142,8 @@ class TFormtodo : public QDialog {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // F1 opens the window's help topic.
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
 
@@ -156,6 +158,8 @@ class TFormtodo : public QDialog {
   void SetColumnWidth(int column, int width);
   void ShowColumns(int first, int last, bool visible);
   void HideInPlaceEditors();
+  void RestorePlacement();
+  void SavePlacement();
   void AddToCategoryList(const QString& name);
   // Runs a handler, showing what it raises in an error box.
   template <typename F>

@@ -25,6 +25,7 @@
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/MessageBoxes.h"
+#include "platform/MyUnit.h"
 #include "support/qt_app.h"
 
 namespace orisonary {
@@ -501,6 +502,21 @@ TEST_F(TodoTest, MemoPanelOpensOverTextColumnsOnly) {
   form->Button1Click();
   EXPECT_FALSE(form->Panel1->isVisibleTo(form.get()));
   EXPECT_FALSE(form->LargeEditMode);
+}
+
+// ---- placement ----
+
+TEST_F(TodoTest, PlacementIsKeptInMainIni) {
+  {
+    auto form = Open();
+    form->resize(700, 500);
+    form->FormClose();
+  }
+  EXPECT_EQ(ReadIniInteger("FormToDo", "Width", 0), 700);
+  EXPECT_EQ(ReadIniInteger("FormToDo", "Height", 0), 500);
+  EXPECT_GT(ReadIniInteger("FormToDo", "DBGrid1.Width", 0), 0);
+  auto form = Open();
+  EXPECT_EQ(form->size(), QSize(700, 500));
 }
 
 // ---- make prayer item ----

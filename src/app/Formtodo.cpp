@@ -378,7 +378,9 @@ void TFormtodo::Guarded(F&& handler) {
 // could not be saved, and the file is left as it is.
 void TFormtodo::FormCreate() {
   try {
-    tables_.Open(FindFileNoCase(ProgramFolder(), "data") + "/");
+    const std::string folder = FindFileNoCase(ProgramFolder(), "data") + "/";
+    ForceFolders(folder, 0700);
+    tables_.Open(folder);
   } catch (const Exception& e) {
     MessageDlg(ToQ(e.Message()), mtError, mbOK, this);
   }

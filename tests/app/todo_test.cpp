@@ -322,6 +322,16 @@ TEST_P(DamagedTodoTest, ItemFileIsReportedAndNeverSavedOver) {
   EXPECT_EQ(ReadFileBytes(CategoryFile()), categories);
 }
 
+// User removal on a list that could not be read fails instead of writing
+// a list without the other users' items.
+TEST_F(TodoTest, RemovingAUserFromADamagedListChangesNothing) {
+  WriteFileBytes(TodoFile(), "damaged");
+  auto form = Open();
+  EXPECT_THROW(form->Tables().DeleteItemsOfUser("bob"), Exception);
+  form->FormClose();
+  EXPECT_EQ(ReadFileBytes(TodoFile()), "damaged");
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedTodoTest, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<TDamage>& info) { return info.param.Name; });
 
@@ -502,6 +512,17 @@ TEST_F(TodoTest, MemoPanelOpensOverTextColumnsOnly) {
   form->Button1Click();
   EXPECT_FALSE(form->Panel1->isVisibleTo(form.get()));
   EXPECT_FALSE(form->LargeEditMode);
+}
+
+TEST_F(TodoTest, DocumentPrintShowsTheVisibleColumnsEscaped) {
+  auto form = Open();
+  Add(*form, {"Fish & <chips>", 2, 0, "", false, true});
+  form->BitBtnPrintClick();
+  const QString html = TodoGridHtml(*form->DBGrid1, "ann's list");
+  EXPECT_TRUE(html.contains("Fish &amp; &lt;chips&gt;"));
+  EXPECT_TRUE(html.contains("<th>PRIORITY</th>"));
+  EXPECT_FALSE(html.contains("<th>NOTES</th>"));
+  EXPECT_FALSE(html.contains("<th>USER</th>"));
 }
 
 // ---- placement ----

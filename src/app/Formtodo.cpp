@@ -26,7 +26,7 @@
 
 #include "app/Application.h"
 #include "app/DataModule.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/MessageBoxes.h"
@@ -416,7 +416,7 @@ void TFormtodo::SavePlacement() {
 
 void TFormtodo::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
-    CommonDialogs().ShowHelpTopic(this, kHelpContext);
+    HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal);
     return;
   }
   QDialog::keyPressEvent(event);

@@ -24,6 +24,7 @@
 #include "app_test_support.h"
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
 #include "support/qt_app.h"
@@ -538,6 +539,16 @@ TEST_F(TodoTest, PlacementIsKeptInMainIni) {
   EXPECT_GT(ReadIniInteger("FormToDo", "DBGrid1.Width", 0), 0);
   auto form = Open();
   EXPECT_EQ(form->size(), QSize(700, 500));
+}
+
+TEST_F(TodoTest, F1AsksForTheWindowsHelpTopic) {
+  THelpTopicLog log;
+  SetHelpViewer(&log);
+  auto form = Open();
+  QTest::keyClick(form.get(), Qt::Key_F1);
+  SetHelpViewer(nullptr);
+  ASSERT_EQ(log.Requests.size(), 1u);
+  EXPECT_EQ(log.Requests[0].Topic, 16);
 }
 
 // ---- make prayer item ----

@@ -1,0 +1,729 @@
+// The to-do list window: its widgets, the item and category commands, the
+// floating memo panel and printing.
+#include "app/Formtodo.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "app/Application.h"
+#include "app/DataModule.h"
+#include "controls/HelpViewer.h"
+#include "controls/DbEdits.h"
+#include "controls/DbGrid.h"
+#include "controls/MessageBoxes.h"
+#include "platform/Cp1252.h"
+#include "platform/Exceptions.h"
+#include "platform/MyUnit.h"
+#include "platform/ProgramFolder.h"
+
+namespace orisonary {
+
+namespace {
+
+constexpr int kHelpContext = 16;
+constexpr const char* kPlacementSection = "FormToDo";
+constexpr TColor kFirstRowColor = 12255087;  // a light green
+constexpr int kMemoColumns[] = {2, 6, 7};     // ITEM, NOTES, PROGRESS
+constexpr int kSortingColumns[] = {0, 2, 3, 4, 5};
+constexpr int kDoneColumn = 0, kPrintColumn = 1, kPriorityColumn = 3, kCategoryColumn = 5, kNotesColumn = 6,
+              kProgressColumn = 7;
+
+QString ToQ(const std::string& cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
+std::string FromQ(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
+                        const char* color = nullptr) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setToolTip(hint);
+  QString style = "font-weight: bold;";
+  if (color) style += QString(" color: %1;").arg(color);
+  b->setStyleSheet(style);
+  return b;
+}
+
+bool IsMemoColumn(int column) {
+  for (int c : kMemoColumns)
+    if (c == column) return true;
+  return false;
+}
+
+// Lines the memo displays, wrapped lines counted.
+int DisplayedLines(const QPlainTextEdit& memo) {
+  int lines = 0;
+  for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+    lines += (b.layout() && b.layout()->lineCount() > 0) ? b.layout()->lineCount() : 1;
+  return lines;
+}
+
+}  // namespace
+
+// The grid's in-place editors for the to-do columns: drop-downs of the
+// priorities (Table3) and of the categories (table2) that keep showing the
+// record's own text, also one no longer in the list, and the date edit
+// that ignores "t" and "T". The other columns keep the grid's editors.
+class TTodoGridDelegate : public TDbGridDelegate {
+ public:
+  TTodoGridDelegate(TFormtodo& form, TDbGridModel& model, QObject* parent)
+      : TDbGridDelegate(model, parent), form_(form) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (IsListColumn(index.column())) {
+      auto* box = new QComboBox(parent);
+      box->setEditable(true);
+      box->setMaxVisibleItems(index.column() == kPriorityColumn ? 5 : 8);
+      for (const std::string& entry : ListEntries(index.column())) box->addItem(ToQ(entry));
+      return box;
+    }
+    QWidget* editor = TDbGridDelegate::createEditor(parent, option, index);
+    if (auto* date = qobject_cast<TDateEdit*>(editor))
+      date->OnKeyPress = [this](QChar& key) { form_.DBDateEditDueKeyPress(key); };
+    return editor;
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (!IsListColumn(index.column())) return TDbGridDelegate::setEditorData(editor, index);
+    static_cast<QComboBox*>(editor)->setCurrentText(index.data(Qt::EditRole).toString());
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (!IsListColumn(index.column())) return TDbGridDelegate::setModelData(editor, model, index);
+    const QString text = static_cast<QComboBox*>(editor)->currentText();
+    if (text != index.data(Qt::EditRole).toString()) model->setData(index, text, Qt::EditRole);
+  }
+
+ private:
+  static bool IsListColumn(int column) { return column == kPriorityColumn || column == kCategoryColumn; }
+  std::vector<std::string> ListEntries(int column) const {
+    return column == kCategoryColumn ? form_.Tables().Categories() : form_.Tables().Priorities();
+  }
+
+  TFormtodo& form_;
+};
+
+// ---- the document printer ----
+
+QString TodoGridHtml(TDBGrid& grid, const QString& headerText) {
+  TDbGridModel& model = grid.Model();
+  QString html = "<h2>" + headerText.toHtmlEscaped() + "</h2><table border=\"1\" cellspacing=\"0\"><tr>";
+  for (int c = 0; c < model.columnCount(); ++c)
+    if (!grid.isColumnHidden(c)) html += "<th>" + model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + "</th>";
+  html += "</tr>";
+  for (int r = 0; r < model.rowCount(); ++r) {
+    html += "<tr>";
+    for (int c = 0; c < model.columnCount(); ++c)
+      if (!grid.isColumnHidden(c))
+        html += "<td>" + model.data(model.index(r, c), Qt::DisplayRole).toString().toHtmlEscaped() + "</td>";
+    html += "</tr>";
+  }
+  return html + "</table>";
+}
+
+void TTodoDocumentPrinter::PrintTodoGrid(TDBGrid& grid, const QString& headerText, const QString&) {
+  QTextDocument document;
+  document.setHtml(TodoGridHtml(grid, headerText));
+  QPrinter printer;
+  QPrintPreviewDialog preview(&printer, grid.window());
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                   [&document](QPrinter* p) { document.print(p); });
+  preview.exec();
+}
+
+// ---- construction ----
+
+TFormtodo::TFormtodo(TDataModule1& dataModule, TTodoRequestDialog* requestDialog, TTodoPrinter* printer,
+                     QWidget* parent)
+    : QDialog(parent),
+      data_module_(dataModule),
+      request_dialog_(requestDialog),
+      printer_(printer),
+      tables_(dataModule.CurrentUser) {
+  if (!printer_) {
+    own_printer_ = std::make_unique<TTodoDocumentPrinter>();
+    printer_ = own_printer_.get();
+  }
+  setObjectName("FormToDo");
+  setWindowTitle("Formtodo");
+  resize(804, 556);
+  DataSource1.SetDataSet(&tables_.Table1);
+  DataSource2.SetDataSet(&tables_.table2);
+  DataSource3.SetDataSet(&tables_.Table3);
+  DataSource1.OnStateChange = [this](TDataSource&) { DataSource1StateChange(); };
+  BuildGrid();
+  BuildToolBar();
+  BuildMemoPanel();
+  BuildCategoryPanel();
+  BuildPrintPanel();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(DBGrid1, 1);
+  layout->addWidget(ToolBar1);
+  FormCreate();
+}
+
+// The widgets follow the data sources through links: they go before the
+// sources and tables do.
+TFormtodo::~TFormtodo() {
+  DataSource1.OnStateChange = nullptr;
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  DataSource1.SetDataSet(nullptr);
+  DataSource2.SetDataSet(nullptr);
+  DataSource3.SetDataSet(nullptr);
+}
+
+void TFormtodo::BuildToolBar() {
+  ToolBar1 = new QWidget(this);
+  ToolBar1->setObjectName("ToolBar1");
+  auto* row = new QHBoxLayout(ToolBar1);
+  BitBtnAddItem = MakeButton(ToolBar1, "BitBtnAddItem", "Insert Item", "Start new \nto do item. ", "green");
+  BitBtnDelete = MakeButton(ToolBar1, "BitBtnDelete", "Delete Item", "Delete the\nselected item.", "red");
+  BitBtnPost = MakeButton(ToolBar1, "BitBtnPost", "Post Item", "Save changes");
+  BitBtnCancelChanges =
+      MakeButton(ToolBar1, "BitBtnCancelChanges", "Cancel Changes", "Revert to\nlast post", "navy");
+  BitBtnMakePrayerItem = MakeButton(ToolBar1, "BitBtnMakePrayerItem", "Make Prayer Item",
+                                    "Add the to do item\nto your prayer list", "green");
+  BitBtnDeleteDone =
+      MakeButton(ToolBar1, "BitBtnDeleteDone", "Delete Done Items", "Removes all items\nchecked as done", "red");
+  BitBtnTODOCATEGORIES =
+      MakeButton(ToolBar1, "BitBtnTODOCATEGORIES", "To do Categories", "Edit the list\nof categories", "navy");
+  BitBtnPrint = MakeButton(ToolBar1, "BitBtnPrint", "Print To Do List",
+                           "A dialog will open giving options \nincluding to print all or just those\n"
+                           "with a check in the print column. ");
+  const std::pair<QPushButton*, void (TFormtodo::*)()> buttons[] = {
+      {BitBtnAddItem, &TFormtodo::BitBtnAddItemClick},
+      {BitBtnDelete, &TFormtodo::BitBtnDeleteClick},
+      {BitBtnPost, &TFormtodo::BitBtnPostClick},
+      {BitBtnCancelChanges, &TFormtodo::BitBtnCancelChangesClick},
+      {BitBtnMakePrayerItem, &TFormtodo::BitBtnMakePrayerItemClick},
+      {BitBtnDeleteDone, &TFormtodo::BitBtnDeleteDoneClick},
+      {BitBtnTODOCATEGORIES, &TFormtodo::BitBtnTODOCATEGORIESClick},
+      {BitBtnPrint, &TFormtodo::BitBtnPrintClick}};
+  for (const auto& [button, handler] : buttons) {
+    button->setMinimumSize(97, 47);
+    row->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+  }
+}
+
+void TFormtodo::BuildGrid() {
+  DBGrid1 = new TDBGrid(this);
+  DBGrid1->setObjectName("DBGrid1");
+  DBGrid1->setToolTip("Click column \ntitles to sort.");
+  std::vector<TDbGridColumn> columns;
+  for (const TTodoColumn& c : kTodoColumns) {
+    TDbGridColumn column;
+    column.FieldName = c.Field;
+    column.Width = c.Width;
+    column.Visible = c.Visible;
+    column.Alignment = Qt::AlignCenter;
+    if (c.SortField) column.SortField = c.SortField;
+    columns.push_back(std::move(column));
+  }
+  DBGrid1->SetColumns(std::move(columns));
+  DBGrid1->setItemDelegate(new TTodoGridDelegate(*this, DBGrid1->Model(), DBGrid1));
+  DBGrid1->SetDataSource(&DataSource1);
+  DBGrid1->SetRowColors(kFirstRowColor, clWhite);
+  DBGrid1->SetHighlightColors(clNavy, clWhite);
+  DBGrid1->verticalHeader()->setDefaultSectionSize(17);
+  DBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  DBGrid1->OnTitleBtnClick = [this](TDBGrid&, int column) { Guarded([&] { DBGrid1TitleBtnClick(column); }); };
+  connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { DBGrid1ColumnWidthChanged(); });
+}
+
+void TFormtodo::BuildMemoPanel() {
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setMinimumHeight(17);
+  Panel1->hide();
+  DBTodoMemo = new TDBMemo(Panel1);
+  DBTodoMemo->setObjectName("DBTodoMemo");
+  DBTodoMemo->MaxLength = 1000;
+  DBTodoMemo->DataLink().SetDataSource(&DataSource1);
+  DBTodoMemo->setStyleSheet("background: navy; color: white;");
+  connect(DBTodoMemo, &QPlainTextEdit::textChanged, this, [this] { DBTodoMemoKeyUp(); });
+  Button1 = MakeButton(Panel1, "Button1", "&Close", "Close large\nedit box");
+  Button2 = MakeButton(Panel1, "Button2", "&Large", "Work with large\nedit box");
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            if (previous.isValid() && previous.column() != current.column()) DBGrid1ColExit();
+            if (current.isValid()) DBGrid1DrawColumnCell(current.row(), current.column());
+          });
+}
+
+void TFormtodo::BuildCategoryPanel() {
+  PanelToDoCat = new QGroupBox("To Do Categories", this);
+  PanelToDoCat->setObjectName("PanelToDoCat");
+  PanelToDoCat->resize(271, 132);
+  PanelToDoCat->hide();
+  auto* grid = new QGridLayout(PanelToDoCat);
+  EditNewCategory = new QLineEdit(PanelToDoCat);
+  EditNewCategory->setObjectName("EditNewCategory");
+  EditNewCategory->setToolTip("Enter new category here");
+  ButtonAddCategory = MakeButton(PanelToDoCat, "ButtonAddCategory", "Add",
+                                 "Add a new category\nin the box to the left\nthen click here.");
+  ButtonAddCategory->setEnabled(false);
+  ListBoxToDoCategory = new QListWidget(PanelToDoCat);
+  ListBoxToDoCategory->setObjectName("ListBoxToDoCategory");
+  ListBoxToDoCategory->setToolTip("View and Select\nExisting Categories");
+  ButtonDeleteCategory = MakeButton(PanelToDoCat, "ButtonDeleteCategory", "Delete",
+                                    "Choose the category\nto delete in the box to\nthe left then click here.");
+  ButtonDeleteCategory->setEnabled(false);
+  BitBtn3 = MakeButton(PanelToDoCat, "BitBtn3", "X", "Close");
+  grid->addWidget(EditNewCategory, 0, 0);
+  grid->addWidget(ButtonAddCategory, 0, 1);
+  grid->addWidget(ListBoxToDoCategory, 1, 0);
+  grid->addWidget(ButtonDeleteCategory, 1, 1);
+  grid->addWidget(BitBtn3, 2, 1);
+  connect(EditNewCategory, &QLineEdit::textChanged, this, [this] { EditNewCategoryChange(); });
+  connect(ListBoxToDoCategory, &QListWidget::itemClicked, this, [this] { ListBoxToDoCategoryClick(); });
+  connect(ButtonAddCategory, &QPushButton::clicked, this, [this] { Guarded([&] { ButtonAddCategoryClick(); }); });
+  connect(ButtonDeleteCategory, &QPushButton::clicked, this,
+          [this] { Guarded([&] { ButtonDeleteCategoryClick(); }); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+}
+
+void TFormtodo::BuildPrintPanel() {
+  PanelPrintTodo = new QGroupBox("To Do Print Settings", this);
+  PanelPrintTodo->setObjectName("PanelPrintTodo");
+  PanelPrintTodo->resize(345, 209);
+  PanelPrintTodo->hide();
+  auto* grid = new QGridLayout(PanelPrintTodo);
+  EditTodoPrintHeader = new QLineEdit(PanelPrintTodo);
+  EditTodoPrintHeader->setObjectName("EditTodoPrintHeader");
+  EditTodoPrintHeader->setToolTip("You may change\nthe report title here.");
+  grid->addWidget(new QLabel("Title", PanelPrintTodo), 0, 0);
+  grid->addWidget(EditTodoPrintHeader, 0, 1, 1, 2);
+
+  auto* columns = new QGroupBox("Include Columns", PanelPrintTodo);
+  columns->setToolTip("Indicate the fields");
+  auto* columnBoxes = new QVBoxLayout(columns);
+  const std::tuple<QCheckBox**, const char*, const char*, int> boxes[] = {
+      {&CheckBoxPriority, "CheckBoxPriority", "Priority", 3},
+      {&CheckBoxDate, "CheckBoxDate", "Date", 4},
+      {&CheckBoxCategory, "CheckBoxCategory", "Category", 5}};
+  for (const auto& [box, name, caption, tag] : boxes) {
+    *box = new QCheckBox(caption, columns);
+    (*box)->setObjectName(name);
+    (*box)->setProperty("Tag", tag);
+    (*box)->setChecked(true);
+    columnBoxes->addWidget(*box);
+    QCheckBox* b = *box;
+    connect(b, &QCheckBox::clicked, this, [this, b] { CheckBoxPrintColumnClick(b); });
+  }
+  grid->addWidget(columns, 1, 0);
+
+  RadioGroupIncludeItems = new QGroupBox("Include Items", PanelPrintTodo);
+  RadioGroupIncludeItems->setObjectName("RadioGroupIncludeItems");
+  RadioGroupIncludeItems->setToolTip("If \"Print Selected\" is checked\nyou must indicate which items\n"
+                                     "to print in the grid above.");
+  RadioGroupIncludeItemsButtons = new QButtonGroup(RadioGroupIncludeItems);
+  auto* items = new QVBoxLayout(RadioGroupIncludeItems);
+  const char* captions[] = {"Print Selected", "Print All"};
+  for (int i = 0; i < 2; ++i) {
+    auto* radio = new QRadioButton(captions[i], RadioGroupIncludeItems);
+    RadioGroupIncludeItemsButtons->addButton(radio, i);
+    items->addWidget(radio);
+  }
+  RadioGroupIncludeItemsButtons->button(0)->setChecked(true);
+  connect(RadioGroupIncludeItemsButtons, &QButtonGroup::idClicked, this,
+          [this] { Guarded([&] { RadioGroupIncludeItemsClick(); }); });
+  grid->addWidget(RadioGroupIncludeItems, 1, 1);
+
+  BtnPrintTodo = MakeButton(PanelPrintTodo, "BtnPrintTodo", "Preview and Print", "Preview and Print");
+  BtnClosePrintTodo = MakeButton(PanelPrintTodo, "BtnClosePrintTodo", "Close", QString());
+  BitBtnClosePrintTodo = MakeButton(PanelPrintTodo, "BitBtnClosePrintTodo", "X", "Close");
+  grid->addWidget(BtnPrintTodo, 2, 0);
+  grid->addWidget(BtnClosePrintTodo, 2, 1);
+  grid->addWidget(BitBtnClosePrintTodo, 0, 3);
+  connect(BtnPrintTodo, &QPushButton::clicked, this, [this] { Guarded([&] { BtnPrintTodoClick(); }); });
+  connect(BtnClosePrintTodo, &QPushButton::clicked, this, [this] { Guarded([&] { BtnClosePrintTodoClick(); }); });
+  connect(BitBtnClosePrintTodo, &QPushButton::clicked, this,
+          [this] { Guarded([&] { BitBtnClosePrintTodoClick(); }); });
+}
+
+template <typename F>
+void TFormtodo::Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const Exception& e) {
+    MessageDlg(ToQ(e.Message()), mtError, mbOK, this);
+  }
+}
+
+// ---- creation, activation, close ----
+
+// A file that cannot be read is reported and its table stays closed: the
+// commands that would change it are disabled, so nothing is typed that
+// could not be saved, and the file is left as it is.
+void TFormtodo::FormCreate() {
+  try {
+    const std::string folder = FindFileNoCase(ProgramFolder(), "data") + "/";
+    ForceFolders(folder, 0700);
+    tables_.Open(folder);
+  } catch (const Exception& e) {
+    MessageDlg(ToQ(e.Message()), mtError, mbOK, this);
+  }
+  tables_.NewMemTable();
+  for (const std::string& name : tables_.Categories()) AddToCategoryList(ToQ(name));
+  SetToolBarEnabled(true);
+  Guarded([&] { RestorePlacement(); });
+}
+
+// ---- placement ----
+
+// The window's position and size, its active control and the grid's width,
+// kept in Main.ini under FormToDo.
+void TFormtodo::RestorePlacement() {
+  const int left = ReadIniInteger(kPlacementSection, "Left", -1), top = ReadIniInteger(kPlacementSection, "Top", -1);
+  const int w = ReadIniInteger(kPlacementSection, "Width", 0), h = ReadIniInteger(kPlacementSection, "Height", 0);
+  if (w > 0 && h > 0) resize(w, h);
+  if (left >= 0 && top >= 0) move(left, top);
+  const std::string active = ReadIniString(kPlacementSection, "ActiveControl", "");
+  if (QWidget* control = active.empty() ? nullptr : findChild<QWidget*>(QString::fromStdString(active)))
+    control->setFocus();
+}
+
+void TFormtodo::SavePlacement() {
+  WriteIniInteger(kPlacementSection, "Left", x());
+  WriteIniInteger(kPlacementSection, "Top", y());
+  WriteIniInteger(kPlacementSection, "Width", width());
+  WriteIniInteger(kPlacementSection, "Height", height());
+  QWidget* focus = focusWidget();
+  WriteIniString(kPlacementSection, "ActiveControl", focus ? focus->objectName().toStdString() : std::string());
+  WriteIniInteger(kPlacementSection, "DBGrid1.Width", DBGrid1->width());
+}
+
+void TFormtodo::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TFormtodo::FormActivate() {
+  tables_.NewMemTable();
+  if (ListBoxToDoCategory->currentItem()) ButtonDeleteCategory->setEnabled(true);
+  LargeEditMode = false;
+  DBGrid1->SetTitleBold(3, true);
+  FromTodo = false;
+  if (tables_.Table1.Active()) {
+    tables_.Table1.SetFiltered(true);
+    tables_.Table1.Refresh();
+  }
+  BitBtnPost->setEnabled(false);
+  BitBtnCancelChanges->setEnabled(false);
+}
+
+void TFormtodo::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  Guarded([&] {
+    if (tables_.Table1.Active()) tables_.Table1.CheckBrowseMode();
+  });
+  tables_.Table1.DisableControls();
+  Guarded([&] { SavePlacement(); });
+  if (FromTodo && request_dialog_) request_dialog_->ShowFromTodo(TodoRequestText);
+  Application().ProcessMessages();
+  Guarded([&] { tables_.CloseTables(); });
+}
+
+void TFormtodo::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) Guarded([&] { FormActivate(); });
+}
+
+void TFormtodo::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TFormtodo::reject() {
+  FormClose();
+  QDialog::reject();
+}
+
+// ---- items ----
+
+void TFormtodo::BitBtnAddItemClick() {
+  DBGrid1->show();
+  tables_.InsertItem();
+  DBGrid1->setFocus();
+}
+
+void TFormtodo::BitBtnDeleteClick() {
+  if (tables_.Table1.IsEmpty()) return;
+  if (MessageDlg("Are you sure you want to delete this item from your to do list?", mtConfirmation, mbYes | mbNo,
+                 this) != mrYes)
+    return;
+  tables_.DeleteItem();
+}
+
+void TFormtodo::BitBtnPostClick() { tables_.PostItem(); }
+
+void TFormtodo::BitBtnCancelChangesClick() { tables_.CancelChanges(); }
+
+void TFormtodo::BitBtnDeleteDoneClick() { tables_.DeleteDoneItems(); }
+
+void TFormtodo::BitBtnMakePrayerItemClick() {
+  TvyrMemTable& journal = data_module_.TablePrayers;
+  if (journal.Active()) journal.CheckBrowseMode();
+  FromTodo = true;
+  TField* due = tables_.Table1.FieldByName("DATEDUE");
+  std::optional<TDateTime> date;
+  if (!due->IsNull()) date = due->AsDateTime();
+  TodoRequestText = orisonary::TodoRequestText(date, tables_.Table1.FieldByName("ITEM")->AsString());
+  close();
+}
+
+void TFormtodo::DataSource1StateChange() {
+  const TDataSetState state = DataSource1.State();
+  const bool editing = state == dsEdit || state == dsInsert;
+  BitBtnPost->setEnabled(editing);
+  BitBtnCancelChanges->setEnabled(editing);
+}
+
+void TFormtodo::SetToolBarEnabled(bool on) {
+  ToolBar1->setEnabled(on && tables_.ItemsLoaded());
+  BitBtnTODOCATEGORIES->setEnabled(tables_.CategoriesLoaded());
+}
+
+void TFormtodo::CentreInWindow(QWidget* panel) {
+  panel->move((width() - panel->width()) / 2, (height() - panel->height()) / 2);
+  panel->raise();
+}
+
+// ---- sorting and columns ----
+
+void TFormtodo::DBGrid1TitleBtnClick(int column) {
+  if (!tables_.SortByColumn(column)) return;
+  for (int c : kSortingColumns) DBGrid1->SetTitleBold(c, false);
+  DBGrid1->SetTitleBold(column, true);
+}
+
+// A width set here is no user's resize: the minimum widths do not apply.
+void TFormtodo::SetColumnWidth(int column, int width) {
+  DBGrid1->Model().Column(column).Width = width;
+  sizing_columns_ = true;
+  DBGrid1->setColumnWidth(column, width);
+  sizing_columns_ = false;
+}
+
+void TFormtodo::ShowColumns(int first, int last, bool visible) {
+  for (int c = first; c <= last; ++c) DBGrid1->SetColumnVisible(c, visible);
+}
+
+void TFormtodo::DBGrid1ColumnWidthChanged() {
+  if (sizing_columns_) return;
+  HideInPlaceEditors();
+  for (int c = 0; c < kTodoColumnCount; ++c) {
+    const int min = kTodoColumns[c].MinWidth;
+    if (min > 0 && !DBGrid1->isColumnHidden(c) && DBGrid1->columnWidth(c) < min) SetColumnWidth(c, min);
+  }
+}
+
+// ---- the memo panel ----
+
+void TFormtodo::DBGrid1DrawColumnCell(int row, int column) {
+  if (!IsMemoColumn(column)) return;
+  DBTodoMemo->DataLink().SetFieldName(kTodoColumns[column].Field);
+  const QRect r = DBGrid1->visualRect(DBGrid1->Model().index(row, column));
+  const QPoint at = DBGrid1->viewport()->mapTo(this, r.topLeft());
+  Panel1->move(at);
+  Panel1->resize(r.width() + 3, Panel1->height());
+  DBTodoMemo->resize(Panel1->width() - 2, DBTodoMemo->height());
+  UpdateDbToDoMemo();
+  Panel1->show();
+  Panel1->raise();
+  Button2->setEnabled(true);
+  Button2->show();
+}
+
+void TFormtodo::UpdateDbToDoMemo() {
+  if (LargeEditMode) return;
+  Application().ProcessMessages();
+  DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  DBTodoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const TTodoMemoPanelLayout layout = TodoMemoPanelLayout(DisplayedLines(*DBTodoMemo));
+  Panel1->resize(Panel1->width(), layout.PanelHeight);
+  DBTodoMemo->resize(DBTodoMemo->width(), layout.MemoHeight);
+  if (layout.VerticalScrollBar) DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Button1->setVisible(layout.ButtonsShown);
+  Button2->setVisible(layout.ButtonsShown);
+  if (layout.ButtonsShown) {
+    Button2->setEnabled(true);
+    Button1->move(Button1->x(), layout.ButtonTop);
+    Button2->move(Button2->x(), layout.ButtonTop);
+  }
+  DBTodoMemo->viewport()->update();
+}
+
+void TFormtodo::DBDateEditDueKeyPress(QChar& key) {
+  if (key == QChar('t') || key == QChar('T')) key = QChar();
+}
+
+void TFormtodo::DBTodoMemoKeyUp() { UpdateDbToDoMemo(); }
+
+void TFormtodo::Button2Click() {
+  LargeEditMode = true;
+  Panel1->resize(230, 255);
+  DBTodoMemo->resize(DBTodoMemo->width(), 231);
+  Panel1->move(DBGrid1->x() + (DBGrid1->width() - 230) / 2, DBGrid1->y() + (DBGrid1->height() - 255) / 2);
+  DBGrid1->viewport()->update();
+  DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Button1->move(Button1->x(), Panel1->height() - 18);
+  Button2->hide();
+}
+
+void TFormtodo::Button1Click() {
+  Panel1->hide();
+  Button2->show();
+  LargeEditMode = false;
+  DBGrid1->viewport()->update();
+}
+
+void TFormtodo::HideInPlaceEditors() { Panel1->hide(); }
+
+void TFormtodo::DBGrid1ColExit() { HideInPlaceEditors(); }
+
+// ---- categories ----
+
+void TFormtodo::BitBtnTODOCATEGORIESClick() {
+  ToolBar1->setEnabled(false);
+  CentreInWindow(PanelToDoCat);
+  PanelToDoCat->show();
+  EditNewCategory->clear();
+}
+
+void TFormtodo::EditNewCategoryChange() { ButtonAddCategory->setEnabled(!EditNewCategory->text().isEmpty()); }
+
+void TFormtodo::ListBoxToDoCategoryClick() {
+  const QListWidgetItem* item = ListBoxToDoCategory->currentItem();
+  if (item && !item->text().isEmpty()) ButtonDeleteCategory->setEnabled(true);
+}
+
+void TFormtodo::ButtonAddCategoryClick() {
+  const QString text = EditNewCategory->text();
+  if (text.isEmpty()) return;
+  if (!tables_.AddCategory(FromQ(text))) {
+    MessageDlg("That category already exists.", mtConfirmation, mbOK, this);
+    EditNewCategory->clear();
+    return;
+  }
+  AddToCategoryList(text);
+  EditNewCategory->clear();
+  ButtonAddCategory->setEnabled(false);
+}
+
+// The list is sorted as the category index is, letter case ignored.
+void TFormtodo::AddToCategoryList(const QString& name) {
+  int row = 0;
+  while (row < ListBoxToDoCategory->count() &&
+         QString::compare(ListBoxToDoCategory->item(row)->text(), name, Qt::CaseInsensitive) <= 0)
+    ++row;
+  ListBoxToDoCategory->insertItem(row, name);
+}
+
+void TFormtodo::ButtonDeleteCategoryClick() {
+  QListWidgetItem* item = ListBoxToDoCategory->currentItem();
+  if (!item || item->text().isEmpty()) return;
+  const QString name = item->text();
+  if (MessageDlg("Do you want to delte category " + name + "?", mtConfirmation, mbYes | mbNo, this) != mrYes) return;
+  ButtonDeleteCategory->setEnabled(false);
+  tables_.DeleteCategory(FromQ(name));
+  delete ListBoxToDoCategory->takeItem(ListBoxToDoCategory->row(item));
+}
+
+void TFormtodo::BitBtn3Click() {
+  SetToolBarEnabled(true);
+  PanelToDoCat->hide();
+}
+
+// ---- printing ----
+
+void TFormtodo::BitBtnPrintClick() {
+  HideInPlaceEditors();
+  CentreInWindow(PanelPrintTodo);
+  DBGrid1->SetAlternateRowColors(false);
+  if (tables_.Table1.Modified()) tables_.Table1.Post();
+  PanelPrintTodo->show();
+  ToolBar1->setEnabled(false);
+  tables_.PrintMode = true;
+  tables_.PrintAll = RadioGroupIncludeItemsButtons->checkedId() == 1;
+  tables_.Table1.SetFiltered(false);
+  tables_.Table1.SetFiltered(true);
+  tables_.Table1.Refresh();
+  EditTodoPrintHeader->setText(ToQ(data_module_.CurrentUser) + "'s Todo List for " + DateText(Date()));
+  SetColumnWidth(kDoneColumn, 0);
+  SetColumnWidth(kPrintColumn, 0);
+  DBGrid1->SetColumnVisible(kDoneColumn, false);
+  DBGrid1->SetColumnVisible(kPrintColumn, false);
+  DBGrid1->SetColumnVisible(kNotesColumn, false);
+  DBGrid1->SetColumnVisible(kProgressColumn, false);
+}
+
+void TFormtodo::CheckBoxPrintColumnClick(QCheckBox* box) {
+  DBGrid1->SetColumnVisible(box->property("Tag").toInt(), box->isChecked());
+}
+
+void TFormtodo::RadioGroupIncludeItemsClick() {
+  tables_.PrintAll = RadioGroupIncludeItemsButtons->checkedId() == 1;
+  tables_.Table1.Refresh();
+}
+
+void TFormtodo::BtnPrintTodoClick() {
+  tables_.CloseCategories();
+  tables_.Table1.CheckBrowseMode();
+  printer_->PrintTodoGrid(*DBGrid1, EditTodoPrintHeader->text(), "TODO.XLS");
+  DBGrid1->SetAlternateRowColors(true);
+  ShowColumns(0, kProgressColumn, true);
+  tables_.ReopenCategories();
+  SetColumnWidth(kDoneColumn, 35);
+  SetColumnWidth(kPrintColumn, 35);
+  GridReportClosed();
+}
+
+void TFormtodo::GridReportClosed() {
+  PanelPrintTodo->hide();
+  setFocus();
+  ShowColumns(0, kProgressColumn, true);
+  tables_.PrintMode = false;
+  SetToolBarEnabled(true);
+  if (tables_.Table1.Active()) tables_.Table1.Refresh();
+}
+
+void TFormtodo::BtnClosePrintTodoClick() {
+  tables_.PrintMode = false;
+  PanelPrintTodo->hide();
+  DBGrid1->SetAlternateRowColors(true);
+  ShowColumns(0, kProgressColumn, true);
+  SetColumnWidth(kDoneColumn, 35);
+  SetColumnWidth(kPrintColumn, 35);
+  SetToolBarEnabled(true);
+  if (tables_.Table1.Active()) tables_.Table1.Refresh();
+}
+
+void TFormtodo::BitBtnClosePrintTodoClick() { BtnClosePrintTodoClick(); }
+
+}  // namespace orisonary

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,12 +13,15 @@
 
 #include "app/DataModule.h"
 #include "app/DataSetFinder.h"
+#include "controls/CommonDialogs.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
 
 namespace orisonary {
 
 namespace {
+
+constexpr int kHelpContext = 201;
 
 // The four rich-text fields of a prayer item in search order, with their
 // check boxes' captions and their positions in the journal's field list.
@@ -113,7 +117,12 @@ void TFindDlg::BuildControls() {
 
   connect(text_, &QLineEdit::textChanged, this, &TFindDlg::EditfindtextChange);
   connect(find_, &QPushButton::clicked, this, [this] {
-    FindBtnClick();
+    try {
+      FindBtnClick();
+    } catch (const std::exception& e) {
+      // A value the scan could not read; the journal is back on its item.
+      MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    }
     accept();
   });
   connect(cancel_, &QPushButton::clicked, this, &TFindDlg::reject);
@@ -132,6 +141,14 @@ void TFindDlg::FindAgain() {
 void TFindDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormActivate();
+}
+
+void TFindDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    CommonDialogs().ShowHelpTopic(this, kHelpContext);
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TFindDlg::FormActivate() {

@@ -86,6 +86,7 @@ class TFindDlg : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // F1: the dialog's help topic
 
  private:
   void BuildControls();

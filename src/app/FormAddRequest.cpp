@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "app/DataModule.h"
+#include "controls/CommonDialogs.h"
 #include "controls/DbLookupCombo.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
@@ -18,6 +19,8 @@
 namespace orisonary {
 
 namespace {
+
+constexpr int kHelpContext = 6;
 
 // REQUST_TXT, the list's short form of a request, holds its first 100 characters.
 constexpr size_t kShortRequestLength = 100;
@@ -157,7 +160,7 @@ std::string TFormAddRequest::StoredRequestText(const QString& editorText) {
 
 void TFormAddRequest::ButtonPostNewRequestClick() {
   TvyrMemTable& table = dm_.TablePrayers;
-  {
+  try {
     TControlsDetached detached(table);
     const std::string request = StoredRequestText(rich_->toPlainText());
     table.FieldByName("REQUEST")->SetAsString(request);
@@ -168,6 +171,10 @@ void TFormAddRequest::ButtonPostNewRequestClick() {
     table.FieldByName("USER_NAME")->SetAsString(dm_.CurrentUser);
     table.Post();
     inserted_ = false;
+  } catch (const std::exception& e) {
+    // The record stays pending: the user may try again or cancel it.
+    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    return;
   }
   FromTodo = false;
   if (MessageDlg("Create another request?", mtConfirmation, mbYes | mbNo, this) == mrYes)
@@ -187,6 +194,14 @@ void TFormAddRequest::reject() { ButtonCancelRequestClick(); }
 void TFormAddRequest::closeEvent(QCloseEvent* event) {
   event->ignore();
   ButtonCancelRequestClick();
+}
+
+void TFormAddRequest::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    CommonDialogs().ShowHelpTopic(this, kHelpContext);
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TFormAddRequest::CloseDialog() {

@@ -62,6 +62,9 @@ class TFormAddRequest : public QDialog {
   void ButtonCancelRequestClick();
   void FormClose();
 
+  // The decorated panel filling the dialog: the main window gives it its
+  // picture or colour with its own panels.
+  QFrame* MegaPanel1() const { return panel_; }
   QTextEdit* RichAddPrayerRequest() const { return rich_; }
   TDBLookupComboBox* RxDBComboFrequency() const { return frequency_; }
   TDBLookupComboBox* RxDbComboLordsPrayer() const { return category_; }
@@ -74,6 +77,7 @@ class TFormAddRequest : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // F1: the dialog's help topic
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  public slots:

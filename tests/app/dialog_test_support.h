@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "controls/CommonDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "dbf/DbfTable.h"
 #include "support/qt_app.h"
@@ -44,6 +45,19 @@ class TScriptedBoxes : public TMessageBoxes {
 
   std::deque<TModalResult> Answers;
   std::vector<TShown> Shown;
+};
+
+// Records the help topics opened; installed while it lives. No file dialog
+// is expected from these windows.
+class TRecordingHelp : public TCommonDialogs {
+ public:
+  TRecordingHelp() { SetCommonDialogs(this); }
+  ~TRecordingHelp() override { SetCommonDialogs(nullptr); }
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
+  void ShowHelpTopic(QWidget*, int context) override { Topics.push_back(context); }
+  std::vector<int> Topics;
 };
 
 // A program folder whose prayer category table holds categories 1 to 3

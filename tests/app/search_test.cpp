@@ -3,11 +3,12 @@
 // search dialog's presses over a journal of two users: where a match is
 // found, how Find Again goes on from the last hit, the not-found texts and
 // the offer to start again from the first item.
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QButtonGroup>
-#include <QAbstractButton>
+#include <QTest>
 
 #include "app/DataSetFinder.h"
 #include "app/FindDlg.h"
@@ -415,6 +416,10 @@ TEST_F(SearchDialogTest, FindButtonStateAndButtons) {
   EXPECT_EQ(dlg_.result(), QDialog::Rejected);
   EXPECT_FALSE(dlg_.FindFound);
   EXPECT_FALSE(dlg_.isVisible());
+
+  apptest::TRecordingHelp help;
+  QTest::keyClick(&dlg_, Qt::Key_F1);
+  EXPECT_EQ(help.Topics, std::vector<int>{201});
 }
 
 }  // namespace

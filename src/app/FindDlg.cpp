@@ -13,7 +13,7 @@
 
 #include "app/DataModule.h"
 #include "app/DataSetFinder.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
 
@@ -145,7 +145,7 @@ void TFindDlg::showEvent(QShowEvent* event) {
 
 void TFindDlg::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
-    CommonDialogs().ShowHelpTopic(this, kHelpContext);
+    HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal);
     return;
   }
   QDialog::keyPressEvent(event);

@@ -10,7 +10,7 @@
 #include <QTextEdit>
 
 #include "app/DataModule.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/DbLookupCombo.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
@@ -198,7 +198,7 @@ void TFormAddRequest::closeEvent(QCloseEvent* event) {
 
 void TFormAddRequest::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
-    CommonDialogs().ShowHelpTopic(this, kHelpContext);
+    HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal);
     return;
   }
   QDialog::keyPressEvent(event);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "dbf/DbfTable.h"
 #include "support/qt_app.h"
@@ -47,17 +47,16 @@ class TScriptedBoxes : public TMessageBoxes {
   std::vector<TShown> Shown;
 };
 
-// Records the help topics opened; installed while it lives. No file dialog
-// is expected from these windows.
-class TRecordingHelp : public TCommonDialogs {
+// Installs a log of the help topics asked for while it lives.
+class TRecordingHelp : public THelpTopicLog {
  public:
-  TRecordingHelp() { SetCommonDialogs(this); }
-  ~TRecordingHelp() override { SetCommonDialogs(nullptr); }
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-  void ShowHelpTopic(QWidget*, int context) override { Topics.push_back(context); }
-  std::vector<int> Topics;
+  TRecordingHelp() { SetHelpViewer(this); }
+  ~TRecordingHelp() override { SetHelpViewer(nullptr); }
+  std::vector<int> Topics() const {
+    std::vector<int> topics;
+    for (const TRequest& r : Requests) topics.push_back(r.Topic);
+    return topics;
+  }
 };
 
 // A program folder whose prayer category table holds categories 1 to 3

@@ -221,7 +221,7 @@ TEST_F(AddRequestTest, F1OpensTheDialogsHelpTopic) {
   apptest::TRecordingHelp help;
   Open();
   QTest::keyClick(&form_, Qt::Key_F1);
-  EXPECT_EQ(help.Topics, std::vector<int>{6});
+  EXPECT_EQ(help.Topics(), std::vector<int>{6});
   form_.ButtonCancelRequestClick();
 }
 

@@ -419,7 +419,7 @@ TEST_F(SearchDialogTest, FindButtonStateAndButtons) {
 
   apptest::TRecordingHelp help;
   QTest::keyClick(&dlg_, Qt::Key_F1);
-  EXPECT_EQ(help.Topics, std::vector<int>{201});
+  EXPECT_EQ(help.Topics(), std::vector<int>{201});
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "app/DataSetFinder.h"
+
+#include <memory>
+
+#include "controls/FieldDataLink.h"
+#include "controls/RtfPlainText.h"
+#include "platform/DataSet.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace orisonary {
+
+std::string UpperCaseAZ(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+std::string ReadBlobAsText(TField* field) {
+  std::unique_ptr<TStream> stream = field->DataSet()->CreateBlobStream(field, bmRead);
+  std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+  if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+QString MemoDisplayText(TField* field) {
+  std::string bytes = ReadBlobAsText(field);
+  const size_t end = bytes.find('\0');
+  if (end != std::string::npos) bytes.resize(end);
+  return RtfToPlainText(bytes);
+}
+
+namespace {
+
+bool Holds(const std::string& text, const std::string& upperText) {
+  return text.find(upperText) != std::string::npos;
+}
+
+}  // namespace
+
+bool FieldContains(TField* field, const std::string& upperText) {
+  if (upperText.empty()) return false;
+  switch (field->DataType()) {
+    case ftString:
+      return Holds(UpperCaseAZ(field->AsString()), upperText);
+    case ftInteger:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return Holds(field->AsString(), upperText);
+    case ftBoolean:
+      return UpperCaseAZ(field->AsString()) == upperText;
+    case ftMemo:
+      return Holds(UpperCaseAZ(TextToField(MemoDisplayText(field))), upperText);
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool RecordContains(TDataSet& dataSet, const std::vector<int>& fieldPositions, const std::string& upperText) {
+  for (int position : fieldPositions) {
+    if (position < 0 || position >= dataSet.FieldCount())
+      throw ERangeError("Field position " + std::to_string(position) + " out of range");
+    if (FieldContains(dataSet.Fields()[position], upperText)) return true;
+  }
+  return false;
+}
+
+// Detaches the controls and notes the current record; on leaving, attaches
+// them again and, unless the scan found a record, goes back to the record.
+class TScanGuard {
+ public:
+  explicit TScanGuard(TDataSet& dataSet) : data_set_(dataSet) {
+    data_set_.DisableControls();
+    bookmark_ = data_set_.GetBookmark();
+  }
+  ~TScanGuard() {
+    data_set_.EnableControls();
+    if (!Found) {
+      try {
+        data_set_.GotoBookmark(bookmark_);
+      } catch (...) {
+        // The record is gone; the data set stays where the scan left it.
+      }
+    }
+  }
+  TScanGuard(const TScanGuard&) = delete;
+  TScanGuard& operator=(const TScanGuard&) = delete;
+
+  bool Found = false;
+
+ private:
+  TDataSet& data_set_;
+  TBookmark bookmark_;
+};
+
+}  // namespace
+
+bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
+                   const std::string& searchText) {
+  TScanGuard guard(dataSet);
+  const std::string upperText = UpperCaseAZ(searchText);
+  if (fromFirst) dataSet.First();
+  while (!(backward ? dataSet.Bof() : dataSet.Eof())) {
+    if (RecordContains(dataSet, fieldPositions, upperText)) {
+      guard.Found = true;
+      return true;
+    }
+    if (backward)
+      dataSet.Prior();
+    else
+      dataSet.Next();
+  }
+  return false;
+}
+
+int FindInText(const QString& text, const QString& what, int startPos, bool wholeWord) {
+  if (what.isEmpty() || startPos < 0) return -1;
+  auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == '_'; };
+  for (qsizetype at = text.indexOf(what, startPos, Qt::CaseInsensitive); at >= 0;
+       at = text.indexOf(what, at + 1, Qt::CaseInsensitive)) {
+    const qsizetype end = at + what.size();
+    if (!wholeWord || ((at == 0 || !isWordChar(text[at - 1])) && (end == text.size() || !isWordChar(text[end]))))
+      return static_cast<int>(at);
+  }
+  return -1;
+}
+
+}  // namespace orisonary

@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/SecretPanel.h"
+#include "controls/SecretPanel.h"
 #include "controls/EZLabel.h"
 #include "platform/MyUnit.h"
 

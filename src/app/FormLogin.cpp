@@ -8,11 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QTimer>
 
 #include <exception>
 #include <vector>
@@ -80,46 +78,6 @@ QString QuotedName(const std::string& name) { return "\"" + FromAnsi(name) + "\"
 
 }  // namespace
 
-// ---- the greeting ----
-
-TSecretPanel::TSecretPanel(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-  timer_->setInterval(kGreetingStepMs);
-  QObject::connect(timer_, &QTimer::timeout, this, [this] {
-    ++offset_;
-    update();
-  });
-}
-
-void TSecretPanel::Start() {
-  if (!timer_->isActive()) timer_->start();
-}
-
-void TSecretPanel::Stop() { timer_->stop(); }
-
-bool TSecretPanel::Active() const { return timer_->isActive(); }
-
-void TSecretPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  QFont font = painter.font();
-  font.setPixelSize(20);
-  painter.setFont(font);
-  const int lineHeight = painter.fontMetrics().height();
-  const int cycle = height() + lineHeight * static_cast<int>(std::size(kGreeting));
-  const int top = height() - offset_ % cycle;
-  int y = top;
-  for (const char* line : kGreeting) {
-    QRect row(0, y, width(), lineHeight);
-    // Raised text: a light copy up and left, a dark one down and right.
-    painter.setPen(Qt::white);
-    painter.drawText(row.translated(-1, -1), Qt::AlignHCenter, QString::fromUtf8(line));
-    painter.setPen(Qt::darkGray);
-    painter.drawText(row.translated(1, 1), Qt::AlignHCenter, QString::fromUtf8(line));
-    painter.setPen(Qt::blue);
-    painter.drawText(row, Qt::AlignHCenter, QString::fromUtf8(line));
-    y += lineHeight;
-  }
-}
-
 // ---- the form ----
 
 TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* parent)
@@ -170,6 +128,15 @@ void TFormlogin::BuildComponents() {
   MegaPanel5 = NewPanel("MegaPanel5", MegaPanel1);
   SecretPanel1 = new TSecretPanel(MegaPanel1);
   SecretPanel1->setObjectName("SecretPanel1");
+  SecretPanel1->setFrameShape(QFrame::NoFrame);
+  QStringList greeting;
+  for (const char* line : kGreeting) greeting << QString::fromUtf8(line);
+  SecretPanel1->SetLines(greeting);
+  SecretPanel1->SetInterval(kGreetingStepMs);
+  SecretPanel1->TextColor = clBlue;
+  QFont greetingFont = SecretPanel1->font();
+  greetingFont.setPixelSize(20);
+  SecretPanel1->setFont(greetingFont);
 
   Label1 = new QLabel("New User", MegaPanel2);
   Label1->setObjectName("Label1");
@@ -282,7 +249,7 @@ void TFormlogin::FormPaint() {
   SecretPanel1->setGeometry(MegaPanel3->x() + MegaPanel3->width() - 8, 450,
                             MegaPanel4->x() - MegaPanel3->x() - MegaPanel3->width() + 18,
                             std::max(0, MegaPanel1->height() - 410));
-  SecretPanel1->Start();
+  SecretPanel1->SetActive(true);
 }
 
 void TFormlogin::resizeEvent(QResizeEvent* event) {
@@ -354,7 +321,7 @@ void TFormlogin::ListBoxUserNameDblClick() {
 void TFormlogin::StartProgram() {
   // SelectedUser is the name the password, if any, was checked for.
   data_module_.CurrentUser = SelectedUser;
-  SecretPanel1->Stop();
+  SecretPanel1->SetActive(false);
   accept();
   if (hooks_) hooks_->RefreshFilter();
 }

@@ -16,6 +16,7 @@
 
 #include "app/FormPassword.h"
 #include "app/Users.h"
+#include "controls/SecretPanel.h"
 
 class QFrame;
 class QLabel;
@@ -42,25 +43,6 @@ class TLoginHooks {
   // Hides the main window and ends the application, without the close
   // question or the backup offer; the data module still saves at the end.
   virtual void ExitProgram() = 0;
-};
-
-// The scrolling greeting: its lines move up one pixel per step, cycling.
-class TSecretPanel : public QWidget {
- public:
-  explicit TSecretPanel(QWidget* parent = nullptr);
-  TSecretPanel(const TSecretPanel&) = delete;
-  TSecretPanel& operator=(const TSecretPanel&) = delete;
-
-  void Start();
-  void Stop();
-  bool Active() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QTimer* timer_;
-  int offset_ = 0;
 };
 
 class TFormlogin : public QDialog {

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "app/FormAbout.h"
-#include "app/SecretPanel.h"
+#include "controls/SecretPanel.h"
 #include "controls/EZLabel.h"
 #include "support/qt_app.h"
 

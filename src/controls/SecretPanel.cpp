@@ -1,4 +1,4 @@
-#include "app/SecretPanel.h"
+#include "controls/SecretPanel.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -321,10 +322,16 @@ void TFormAddVerse::FormActivate() {
   CheckBoxFilterOnCategory->setEnabled(!SelectedCategory().isEmpty());
 }
 
+// Emptying the list is no click of the user's: the selection is only handed
+// on.
 void TFormAddVerse::ReadCategoryList() {
-  ListBoxVerseCat->clear();
-  for (const TLookupEntry& entry : ReadLookupList(dm_.TableCategoriesForVerses, "VERSECAT", "VERSECAT"))
-    ListBoxVerseCat->addItem(FieldText(entry.Key));
+  {
+    const QSignalBlocker quiet(ListBoxVerseCat);
+    ListBoxVerseCat->clear();
+    for (const TLookupEntry& entry : ReadLookupList(dm_.TableCategoriesForVerses, "VERSECAT", "VERSECAT"))
+      ListBoxVerseCat->addItem(FieldText(entry.Key));
+  }
+  PublishSelection();
 }
 
 void TFormAddVerse::SetRadioGroup1ItemIndex(int index) {
@@ -417,6 +424,7 @@ void TFormAddVerse::ButtonDeleteCategoryClick() {
 }
 
 void TFormAddVerse::RemoveCategoryFromList(const QString& name) {
+  const QSignalBlocker quiet(ListBoxVerseCat);
   for (QListWidgetItem* item : ListBoxVerseCat->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive))
     delete ListBoxVerseCat->takeItem(ListBoxVerseCat->row(item));
   // As after a deletion from a list box: nothing stays selected.

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -101,7 +102,7 @@ TFormAddVerse::TFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QW
   setObjectName("FormAddVerse");
   setWindowTitle("Attach Verse To Prayer Item");
   setFixedSize(640, 480);
-  setWhatsThis(QString::number(kHelpContextDialog));
+  setProperty("HelpContext", kHelpContextDialog);
 
   // A new dialog starts with no category selected.
   dm_.ListBoxVerseCatSelection.reset();
@@ -147,9 +148,9 @@ void TFormAddVerse::BuildVerseGroup() {
   DBNavigatorVerse->SetDataSource(&dm_.DataSourceVerseCat);
   DBNavigatorVerse->SetVisibleButtons(
       NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbPost, nbCancel}));
-  const char* hints[kNavigateBtnCount] = {"First verse",  "Prior verse ",   "Next verse ",         "Last verse ",
-                                          "Add a verse ", "Delete a verse", "Edit verse",          "Post (keep changes)",
-                                          "Cancel changes", "Refresh data"};
+  const char* hints[kNavigateBtnCount] = {"First verse",         "Prior verse ",   "Next verse ",  "Last verse ",
+                                          "Add a verse ",        "Delete a verse", "Edit verse",
+                                          "Post (keep changes)", "Cancel changes", "Refresh data"};
   for (int i = 0; i < kNavigateBtnCount; ++i) DBNavigatorVerse->SetHint(static_cast<TNavigateBtn>(i), hints[i]);
   grid->addWidget(DBNavigatorVerse, 0, 0, 1, 2);
 
@@ -503,6 +504,8 @@ bool TFormAddVerse::eventFilter(QObject* watched, QEvent* event) {
 void RunFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QWidget* parent) {
   auto* form = new TFormAddVerse(dataModule, hooks, parent);
   form->setAttribute(Qt::WA_DeleteOnClose);
+  if (const QScreen* screen = form->screen())
+    form->move(screen->availableGeometry().center() - form->rect().center());
   form->exec();
 }
 

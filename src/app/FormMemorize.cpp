@@ -38,15 +38,16 @@ TFormMemorize::TFormMemorize(TMemorizeHooks& hooks, TMemorizeState& state, QWidg
   setObjectName("FormMemorize");
   setWindowTitle("Memorize Verse");
   setToolTip("Push the space bar\nto see the next word.");
-  setWhatsThis(QString::number(kHelpContextDrill));
 
   MegaPanel1 = new QFrame(this);
   MegaPanel1->setObjectName("MegaPanel1");
   MegaPanel1->setMinimumSize(520, 420);
+  MegaPanel1->setProperty("HelpContext", kHelpContextDrill);
 
   RichEdit1 = new QTextEdit(MegaPanel1);
   RichEdit1->setObjectName("RichEdit1");
   RichEdit1->setReadOnly(true);
+  RichEdit1->setProperty("HelpContext", kHelpContextDrill);
   RichEdit1->setGeometry(0, kRichEditTop, 500, 350);
   RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   RichEdit1->setFocusPolicy(Qt::ClickFocus);  // not reachable by Tab

@@ -3,9 +3,13 @@
 // verse attached to a prayer item, and what reaches the files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +30,7 @@
 #include "controls/DbNavigator.h"
 #include "controls/DbRichEdit.h"
 #include "controls/MessageBoxes.h"
+#include "controls/RtfPlainText.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
 #include "store/vyrMemBinaryStreamFormat.h"
@@ -497,6 +502,35 @@ TEST_F(VerseLibraryTest, CancelSetsTheVerseButtonsFromTheVerseEditor) {
   }
   EXPECT_EQ(main_.ButtonsEnabled, (std::vector<bool>{false, true}));
   EXPECT_EQ(Verses("VERSES"), "An old verse");
+}
+
+TEST_F(VerseLibraryTest, PopupCommandsGoToTheActiveEditorAndStartEditing) {
+  SeedLibrary({});
+  TFormAddVerse& form = OpenDialog();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+  form.DBEditReference->setFocus();
+  form.DBEditReference->selectAll();
+  QApplication::clipboard()->setText("1 Thess 5:16-18");
+  form.Paste1Click();
+  EXPECT_EQ(dm_->TableVerseCategory.State(), dsEdit);
+  EXPECT_EQ(form.DBEditReference->text(), "1 Thess 5:16-18");
+
+  form.DBRichVerse->setFocus();
+  form.DBRichVerse->selectAll();
+  form.Copy1Click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "Pray without ceasing");
+  form.Cut1Click();
+  EXPECT_EQ(form.DBRichVerse->toPlainText(), "");
+  EXPECT_FALSE(form.ButtonAttachVerse->isEnabled());
+  form.DBNavigatorVerse->BtnClick(nbPost);
+  EXPECT_EQ(ListedVerses(), (Texts{"1 Thess 5:16-18", "John 3:16", "Phil 4:6", "Ps 46:1"}));
+  ASSERT_TRUE(dm_->TableVerseCategory.Locate("REFERENCE", "1 Thess 5:16-18", 0));
+  EXPECT_EQ(RtfToPlainText(dm_->TableVerseCategory.FieldByName("KJV")->AsString()), "");
+  EXPECT_EQ(form.PopupMenu1->actions().size(), 3);
+  EXPECT_EQ(form.Cut1->shortcut(), QKeySequence("Ctrl+X"));
 }
 
 TEST_F(VerseLibraryTest, HelpOpensItsTopic) {

@@ -24,12 +24,12 @@
 #include <string>
 
 #include "app/DataModule.h"
-#include "controls/CommonDialogs.h"
 #include "controls/DbEdits.h"
 #include "controls/DbLookupCombo.h"
 #include "controls/DbNavigator.h"
 #include "controls/DbRichEdit.h"
 #include "controls/FieldDataLink.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
@@ -465,7 +465,7 @@ void TFormAddVerse::ButtonCancelAttachVerseClick() {
   reject();
 }
 
-void TFormAddVerse::ButtonHelpClick() { CommonDialogs().ShowHelpTopic(this, kHelpTopicVerseLibrary); }
+void TFormAddVerse::ButtonHelpClick() { HelpViewer().ShowTopic(kHelpTopicVerseLibrary, THelpWindow::Normal); }
 
 // ---- edit commands: sent to the active control as its own keys, so that a
 // data-aware editor starts editing first ----

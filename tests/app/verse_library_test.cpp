@@ -24,11 +24,11 @@
 #include "app/DataModule.h"
 #include "app/FormAddVerse.h"
 #include "app_test_support.h"
-#include "controls/CommonDialogs.h"
 #include "controls/DbEdits.h"
 #include "controls/DbLookupCombo.h"
 #include "controls/DbNavigator.h"
 #include "controls/DbRichEdit.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/RtfPlainText.h"
 #include "platform/Exceptions.h"
@@ -56,15 +56,6 @@ class TScriptedBoxes : public TMessageBoxes {
   }
   std::deque<TModalResult> Answers;
   Texts Asked;
-};
-
-class TRecordedHelp : public TCommonDialogs {
- public:
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-  void ShowHelpTopic(QWidget*, int context) override { Topics.push_back(context); }
-  std::vector<int> Topics;
 };
 
 class TFakeMainWindow : public TAddVerseHooks {
@@ -98,13 +89,13 @@ class VerseLibraryTest : public apptest::ProgramFolderTest {
   VerseLibraryTest() {
     qttest::EnsureQtApplication();
     SetMessageBoxes(&boxes_);
-    SetCommonDialogs(&help_);
+    SetHelpViewer(&help_);
   }
   ~VerseLibraryTest() override {
     form_.reset();
     dm_.reset();
     SetMessageBoxes(nullptr);
-    SetCommonDialogs(nullptr);
+    SetHelpViewer(nullptr);
   }
 
   // A data module on the files in the program folder, and a prayer item.
@@ -183,7 +174,7 @@ class VerseLibraryTest : public apptest::ProgramFolderTest {
   std::string Verses(const char* field) { return dm_->TablePrayers.FieldByName(field)->AsString(); }
 
   TScriptedBoxes boxes_;
-  TRecordedHelp help_;
+  THelpTopicLog help_;
   TFakeMainWindow main_;
   std::unique_ptr<TDataModule1> dm_;
   std::unique_ptr<TFormAddVerse> form_;
@@ -536,7 +527,9 @@ TEST_F(VerseLibraryTest, PopupCommandsGoToTheActiveEditorAndStartEditing) {
 TEST_F(VerseLibraryTest, HelpOpensItsTopic) {
   SeedLibrary({});
   OpenDialog().ButtonHelp->click();
-  EXPECT_EQ(help_.Topics, std::vector<int>{80});
+  ASSERT_EQ(help_.Requests.size(), 1u);
+  EXPECT_EQ(help_.Requests[0].Topic, 80);
+  EXPECT_EQ(help_.Requests[0].Window, THelpWindow::Normal);
 }
 
 }  // namespace

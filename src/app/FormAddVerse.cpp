@@ -351,6 +351,10 @@ void TFormAddVerse::RadioGroup1Click() {
   const int index = RadioGroup1ItemIndex();
   if (index < 0) return;
   WriteIniString("VERSES", "Translation", std::to_string(index));
+  // What was typed for the translation shown so far goes into its own field
+  // first: the editor, bound anew, shows the other field and forgets it.
+  TvyrMemTable& verses = dm_.TableVerseCategory;
+  if (verses.State() == dsEdit || verses.State() == dsInsert) verses.UpdateRecord();
   DBRichVerse->DataLink().SetFieldName(kVerseTranslations[index].Field);
 }
 

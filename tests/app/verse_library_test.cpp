@@ -256,6 +256,34 @@ TEST_F(VerseLibraryTest, ChoosingNivStoresItAndShowsTheNivText) {
   EXPECT_EQ(next.DBRichVerse->toPlainText(), "pray continually");
 }
 
+TEST_F(VerseLibraryTest, SwitchingTranslationKeepsWhatWasTypedForTheOther) {
+  SeedLibrary({});
+  TFormAddVerse& form = OpenDialog();
+  form.DBNavigatorVerse->BtnClick(nbInsert);
+  QTest::keyClicks(form.DBEditReference, "Gen 1:1");
+  QTest::keyClicks(form.DBRichVerse, "In the beginning");
+  form.findChild<QRadioButton*>("RadioGroup1Item3")->click();
+  QTest::keyClicks(form.DBRichVerse, "At first");
+  form.DBNavigatorVerse->BtnClick(nbPost);
+  TvyrMemTable& verses = dm_->TableVerseCategory;
+  ASSERT_TRUE(verses.Locate("REFERENCE", "Gen 1:1", 0));
+  EXPECT_EQ(RtfToPlainText(verses.FieldByName("KJV")->AsString()), "In the beginning");
+  EXPECT_EQ(RtfToPlainText(verses.FieldByName("USERCHOICE")->AsString()), "At first");
+}
+
+TEST_F(VerseLibraryTest, AnActivationErrorIsShownNotThrownThroughTheEventLoop) {
+  WriteIniString("VERSES", "Translation", "NIV");
+  SeedLibrary({});
+  form_ = std::make_unique<TFormAddVerse>(*dm_, main_);
+  boxes_.Answers = {mrOk, mrOk, mrOk};
+  form_->show();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  ASSERT_FALSE(boxes_.Asked.empty());
+  EXPECT_EQ(boxes_.Asked[0], "'NIV' is not a valid integer value");
+  boxes_.Answers.clear();
+}
+
 TEST_F(VerseLibraryTest, ATranslationThatIsNoNumberRaisesAConversionError) {
   WriteIniString("VERSES", "Translation", "NIV");
   SeedLibrary({});

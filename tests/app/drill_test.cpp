@@ -210,6 +210,20 @@ TEST_F(DrillWindowTest, TheStatusBarFollowsTheButtonsFocus) {
   EXPECT_EQ(form_->StatusBar1->currentMessage(), "");
 }
 
+TEST_F(DrillWindowTest, ShownWindowStartsOnTheButtonWhichSpaceAndEnterPress) {
+  form_->SetVerseText("Rejoice in the Lord always");
+  form_->show();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  ASSERT_TRUE(form_->BitBtnShowWord->hasFocus());
+  EXPECT_EQ(form_->StatusBar1->currentMessage(), kMemorizeButtonStatus);
+  QTest::keyClick(form_->BitBtnShowWord, Qt::Key_Space);
+  QTest::keyClick(form_->BitBtnShowWord, Qt::Key_Return);
+  EXPECT_EQ(Shown(), "Rejoice in ");
+  form_->RichEdit1->setFocus();
+  EXPECT_EQ(form_->StatusBar1->currentMessage(), "");
+}
+
 TEST_F(DrillWindowTest, CloseHidesTheWindow) {
   form_->show();
   form_->BitBtn2->click();

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -15,7 +14,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -31,6 +29,7 @@
 #include "controls/FieldDataLink.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
+#include "controls/RadioGroup.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
 #include "platform/SettingText.h"
@@ -235,18 +234,11 @@ void TFormAddVerse::BuildCategoryGroup() {
 }
 
 void TFormAddVerse::BuildTranslationGroup() {
-  RadioGroup1 = new QGroupBox("Select Bible Translation", MegaPanel5);
+  QStringList captions;
+  for (const TVerseTranslation& t : kVerseTranslations) captions << t.Caption;
+  RadioGroup1 = new TRadioGroup("Select Bible Translation", captions, MegaPanel5);
   RadioGroup1->setObjectName("RadioGroup1");
-  RadioGroup1Buttons = new QButtonGroup(RadioGroup1);
-  auto* column = new QVBoxLayout(RadioGroup1);
-  for (int i = 0; i < kVerseTranslationCount; ++i) {
-    auto* radio = new QRadioButton(kVerseTranslations[i].Caption, RadioGroup1);
-    radio->setObjectName(QString("RadioGroup1Item%1").arg(i));
-    RadioGroup1Buttons->addButton(radio, i);
-    column->addWidget(radio);
-  }
-  connect(RadioGroup1Buttons, &QButtonGroup::idClicked, this,
-          [this] { Guarded(this, [this] { RadioGroup1Click(); }); });
+  RadioGroup1->OnClick = [this] { Guarded(this, [this] { RadioGroup1Click(); }); };
 }
 
 void TFormAddVerse::BuildPrayerItemGroup() {
@@ -295,8 +287,6 @@ void TFormAddVerse::BuildPopupMenu() {
   }
 }
 
-int TFormAddVerse::RadioGroup1ItemIndex() const { return RadioGroup1Buttons->checkedId(); }
-
 QString TFormAddVerse::SelectedCategory() const {
   const QList<QListWidgetItem*> selected = ListBoxVerseCat->selectedItems();
   return selected.isEmpty() ? QString() : selected.first()->text();
@@ -318,7 +308,8 @@ void TFormAddVerse::FormActivate() {
   dm_.TableVerseCategory.Refresh();
   if (dm_.TablePrayers.Active()) dm_.TablePrayers.Refresh();
   MegaPanel5->update();
-  SetRadioGroup1ItemIndex(TranslationIndexFromSetting(ReadIniString("VERSES", "Translation", "0")));
+  // Choosing another item runs RadioGroup1Click, as at every first activation.
+  RadioGroup1->SetItemIndex(TranslationIndexFromSetting(ReadIniString("VERSES", "Translation", "0")));
   ListBoxVerseCat->setFixedHeight(kCategoryListHeight);
   CheckBoxFilterOnCategory->setEnabled(!SelectedCategory().isEmpty());
 }
@@ -335,20 +326,8 @@ void TFormAddVerse::ReadCategoryList() {
   PublishSelection();
 }
 
-void TFormAddVerse::SetRadioGroup1ItemIndex(int index) {
-  if (index == RadioGroup1ItemIndex()) return;
-  if (index < 0) {
-    RadioGroup1Buttons->setExclusive(false);
-    RadioGroup1Buttons->checkedButton()->setChecked(false);
-    RadioGroup1Buttons->setExclusive(true);
-    return;
-  }
-  RadioGroup1Buttons->button(index)->setChecked(true);
-  RadioGroup1Click();
-}
-
 void TFormAddVerse::RadioGroup1Click() {
-  const int index = RadioGroup1ItemIndex();
+  const int index = RadioGroup1->ItemIndex();
   if (index < 0) return;
   WriteIniString("VERSES", "Translation", std::to_string(index));
   // What was typed for the translation shown so far goes into its own field

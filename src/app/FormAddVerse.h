@@ -23,7 +23,6 @@
 #include <string>
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -31,7 +30,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QRadioButton;
 class QTextEdit;
 
 namespace orisonary {
@@ -41,6 +39,7 @@ class TDBEdit;
 class TDBLookupComboBox;
 class TDBNavigator;
 class TDBRichEdit;
+class TRadioGroup;
 
 // What the verse library asks of the main window.
 class TAddVerseHooks {
@@ -65,7 +64,7 @@ inline constexpr TVerseTranslation kVerseTranslations[] = {
 inline constexpr int kVerseTranslationCount = 4;
 
 // The radio index of a stored VERSES/Translation value: an index above 3
-// selects 3, one below 0 selects none (-1). Raises EConvertError for text
+// selects 3, one below 0 none (-1), which leaves the choice as it was. Raises EConvertError for text
 // that is not a decimal integer.
 int TranslationIndexFromSetting(const std::string& text);
 
@@ -112,8 +111,7 @@ class TFormAddVerse : public QDialog {
   QListWidget* ListBoxVerseCat = nullptr;
   QPushButton* ButtonDeleteCategory = nullptr;
   QCheckBox* CheckBoxFilterOnCategory = nullptr;
-  QGroupBox* RadioGroup1 = nullptr;
-  QButtonGroup* RadioGroup1Buttons = nullptr;
+  TRadioGroup* RadioGroup1 = nullptr;
   QGroupBox* GroupBoxPrayerItem = nullptr;
   TDBRichEdit* DBRichPrayerItem = nullptr;
   QPushButton* ButtonCancelAttachVerse = nullptr;
@@ -124,8 +122,6 @@ class TFormAddVerse : public QDialog {
   QAction* Copy1 = nullptr;
   QAction* Paste1 = nullptr;
 
-  // The radio group's chosen index, -1 for none.
-  int RadioGroup1ItemIndex() const;
   // The selected category, empty when none is selected.
   QString SelectedCategory() const;
 
@@ -142,8 +138,6 @@ class TFormAddVerse : public QDialog {
   void BuildPopupMenu();
   // The list box's selection, handed to the data module's verse filter.
   void PublishSelection();
-  // Chooses radio Index (-1: none), as a user's click does when it changes.
-  void SetRadioGroup1ItemIndex(int index);
   void ReadCategoryList();
   void RemoveCategoryFromList(const QString& name);
 

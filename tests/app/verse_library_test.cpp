@@ -30,6 +30,7 @@
 #include "controls/DbRichEdit.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
+#include "controls/RadioGroup.h"
 #include "controls/RtfPlainText.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
@@ -156,6 +157,9 @@ class VerseLibraryTest : public apptest::ProgramFolderTest {
     form_->EditNewCategory->setText(name);
     form_->ButtonAddCategory->click();
   }
+  static QRadioButton* Translation(TFormAddVerse& form, int index) {
+    return form.RadioGroup1->findChildren<QRadioButton*>().at(index);
+  }
   // As the user picks an entry of the drop-down.
   static void ChooseCategory(TDBLookupComboBox& combo, const char* name) {
     const int index = combo.findText(name);
@@ -232,7 +236,7 @@ TEST_P(TranslationTest, StoredIndexSelectsTheRadioAndIsWrittenBack) {
   if (c.Stored) WriteIniString("VERSES", "Translation", c.Stored);
   SeedLibrary({});
   TFormAddVerse& form = OpenDialog();
-  EXPECT_EQ(form.RadioGroup1ItemIndex(), c.Index);
+  EXPECT_EQ(form.RadioGroup1->ItemIndex(), c.Index);
   EXPECT_EQ(ReadIniString("VERSES", "Translation", "missing"), c.WrittenBack);
 }
 
@@ -244,15 +248,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, TranslationTest,
 TEST_F(VerseLibraryTest, ChoosingNivStoresItAndShowsTheNivText) {
   SeedLibrary({});
   TFormAddVerse& form = OpenDialog();
-  auto* niv = form.findChild<QRadioButton*>("RadioGroup1Item2");
-  ASSERT_NE(niv, nullptr);
+  QRadioButton* niv = Translation(form, 2);
   EXPECT_EQ(niv->text(), "NIV Bible");
   niv->click();
   EXPECT_EQ(ReadIniString("VERSES", "Translation", ""), "2");
   EXPECT_EQ(form.DBRichVerse->toPlainText(), "pray continually");
   // The next opening starts on it.
   TFormAddVerse& next = OpenDialog();
-  EXPECT_EQ(next.RadioGroup1ItemIndex(), 2);
+  EXPECT_EQ(next.RadioGroup1->ItemIndex(), 2);
   EXPECT_EQ(next.DBRichVerse->toPlainText(), "pray continually");
 }
 
@@ -262,7 +265,7 @@ TEST_F(VerseLibraryTest, SwitchingTranslationKeepsWhatWasTypedForTheOther) {
   form.DBNavigatorVerse->BtnClick(nbInsert);
   QTest::keyClicks(form.DBEditReference, "Gen 1:1");
   QTest::keyClicks(form.DBRichVerse, "In the beginning");
-  form.findChild<QRadioButton*>("RadioGroup1Item3")->click();
+  Translation(form, 3)->click();
   QTest::keyClicks(form.DBRichVerse, "At first");
   form.DBNavigatorVerse->BtnClick(nbPost);
   TvyrMemTable& verses = dm_->TableVerseCategory;

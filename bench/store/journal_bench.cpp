@@ -24,7 +24,7 @@
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
 #include "store/vyrMemTable.h"
-#include "prayer_item.h"
+#include "app/PrayerItem.h"
 
 #if __has_include(<sqlite3.h>)
 #define ORISONARY_HAVE_SQLITE 1
@@ -37,9 +37,7 @@ namespace {
 
 constexpr int kItems = 10000;
 
-using bench::kPrayerItem;
-using bench::PrayerColumn;
-constexpr int kColumns = static_cast<int>(std::size(kPrayerItem));
+constexpr int kColumns = static_cast<int>(std::size(kPrayerItemFields));
 constexpr int kFirstMemo = 19;
 
 const char* const kWords[] = {"Lord", "grace", "mercy", "pray", "for", "my", "family", "and", "the", "church",
@@ -85,7 +83,7 @@ struct Journal {
   }
 
   void Fill(TvyrMemTable& t) {
-    for (const PrayerColumn& c : kPrayerItem) t.FieldDefs().Add(c.name, c.type, c.size);
+    for (const TFieldDescription& c : kPrayerItemFields) t.FieldDefs().Add(c.Name, c.Type, c.Size);
     t.CreateTable();
     t.Open();
     for (int i = 0; i < kItems; ++i) {
@@ -218,7 +216,7 @@ void BM_SqliteSave(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(j.sqlitePath.c_str(), &db);
     std::string create = "CREATE TABLE prayers(";
-    for (int c = 0; c < kColumns; ++c) create += std::string(c ? "," : "") + kPrayerItem[c].name;
+    for (int c = 0; c < kColumns; ++c) create += std::string(c ? "," : "") + kPrayerItemFields[c].Name;
     sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     std::string insert = "INSERT INTO prayers VALUES(?";

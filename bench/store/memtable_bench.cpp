@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "store/vyrMemTable.h"
-#include "prayer_item.h"
+#include "app/PrayerItem.h"
 
 using namespace orisonary;
 
@@ -22,14 +22,12 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-using bench::kPrayerItem;
-using bench::PrayerColumn;
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
 std::unique_ptr<TvyrMemTable> MakeTable(TvyrPerformance performance) {
   auto t = std::make_unique<TvyrMemTable>();
-  for (const PrayerColumn& f : kPrayerItem) t->FieldDefs().Add(f.name, f.type, f.size);
+  for (const TFieldDescription& f : kPrayerItemFields) t->FieldDefs().Add(f.Name, f.Type, f.Size);
   t->SetPerformance(performance);
   t->CreateTable();
   t->Open();
@@ -154,7 +152,7 @@ TvyrMemTable& Filled(TvyrPerformance performance) {
   return *t;
 }
 
-void BM_WalkPrayerItems(benchmark::State& state) {
+void BM_WalkPrayerItemFieldss(benchmark::State& state) {
   TvyrMemTable& t = Filled(static_cast<TvyrPerformance>(state.range(0)));
   TField* order = t.FieldByName("LORDS_ORD");
   int64_t sum = 0;
@@ -195,7 +193,7 @@ BENCHMARK(BM_AppendPrayerItemsReusedMemory)
     ->Arg(mtpfBalanced)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_WalkPrayerItems)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkPrayerItemFieldss)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditEveryTenthPrayerItem)->Arg(mtpfFast)->Arg(mtpfBalanced)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -212,8 +210,8 @@ struct SqliteDb {
   SqliteDb() {
     sqlite3_open(":memory:", &db);
     std::string sql = "CREATE TABLE prayers (";
-    for (size_t i = 0; i < std::size(kPrayerItem); ++i)
-      sql += std::string(i ? ", " : "") + kPrayerItem[i].name;
+    for (size_t i = 0; i < std::size(kPrayerItemFields); ++i)
+      sql += std::string(i ? ", " : "") + kPrayerItemFields[i].Name;
     sqlite3_exec(db, (sql + ")").c_str(), nullptr, nullptr, nullptr);
   }
   ~SqliteDb() { sqlite3_close(db); }
@@ -221,7 +219,7 @@ struct SqliteDb {
 
 void SqliteAppend(SqliteDb& s) {
   std::string sql = "INSERT INTO prayers VALUES (";
-  for (size_t i = 0; i < std::size(kPrayerItem); ++i) sql += i ? ", ?" : "?";
+  for (size_t i = 0; i < std::size(kPrayerItemFields); ++i) sql += i ? ", ?" : "?";
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(s.db, (sql + ")").c_str(), -1, &st, nullptr);
   sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
@@ -259,7 +257,7 @@ void BM_SqliteAppendPrayerItems(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void BM_SqliteWalkPrayerItems(benchmark::State& state) {
+void BM_SqliteWalkPrayerItemFieldss(benchmark::State& state) {
   SqliteDb s;
   SqliteAppend(s);
   int64_t sum = 0;
@@ -274,7 +272,7 @@ void BM_SqliteWalkPrayerItems(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SqliteAppendPrayerItems)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SqliteWalkPrayerItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWalkPrayerItemFieldss)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

@@ -7,30 +7,13 @@
 #include <system_error>
 
 #include "app/Application.h"
+#include "app/PrayerItem.h"
 #include "platform/ProgramFolder.h"
 #include "store/vyrCompress.h"
 
 namespace orisonary {
 
 namespace {
-
-struct TFieldDescription {
-  const char* Name;
-  TFieldType Type;
-  int Size;
-};
-
-// The prayer item record, in field order. None is required; strings hold
-// 8-bit text of at most Size characters; the four memos hold rich text.
-constexpr TFieldDescription kPrayerItemFields[] = {
-    {"PRINT", ftBoolean, 0},       {"REQUST_TXT", ftString, 254}, {"PRINT_CAT", ftString, 100},
-    {"GOD_SH_TXT", ftString, 254}, {"ATTACHED_V", ftString, 254}, {"MY_THO_TXT", ftString, 254},
-    {"ARCHIVE", ftBoolean, 0},     {"DATE_LAST", ftDate, 0},      {"LORDS_ORD", ftSmallint, 0},
-    {"FREQUENCY", ftString, 10},   {"RESTRICTED", ftString, 15},  {"VERSE_REFE", ftString, 15},
-    {"BIBLE_VERS", ftString, 10},  {"MEMORY_LIS", ftBoolean, 0},  {"PRAISE_LIS", ftBoolean, 0},
-    {"USER_NAME", ftString, 20},   {"USER_PWORD", ftString, 20},  {"DATE_ENTER", ftDate, 0},
-    {"DUETOPRAY", ftBoolean, 0},   {"REQUEST", ftMemo, 0},        {"GODSHOWED", ftMemo, 0},
-    {"VERSES", ftMemo, 0},         {"THOUGHTS", ftMemo, 0}};
 
 // The verse library: up to three categories, the reference and one text per
 // translation.

@@ -14,42 +14,15 @@
 #include <vector>
 
 #include "app/DataModule.h"
+#include "support/test_files.h"
 
 namespace orisonary::apptest {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedEnv;
+using testsupport::WriteFileBytes;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-inline std::string MakeTempFolder() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/orisonary-app-XXXXXX";
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern;
-}
-
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+inline std::string MakeTempFolder() { return testsupport::MakeTempFolder("orisonary-app"); }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 

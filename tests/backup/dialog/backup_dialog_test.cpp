@@ -1,0 +1,390 @@
+// The backup and restore flows of the dialog, with scripted answers, over a
+// program folder of its own.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "backup/BackupFile.h"
+#include "backup/dialog/ArchiveListing.h"
+#include "backup_dialog_fixture.h"
+#include "platform/MyUnit.h"
+#include "platform/ProgramFolder.h"
+
+namespace orisonary::dialogtest {
+namespace {
+
+namespace fs = testing::fs;
+
+TDateTime LastBackupDate() { return ReadIniDateTime("Backup", "Date", 0.0); }
+
+// Today as the file list shows it: M/d/yyyy.
+std::string TodayText() {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(Date(), year, month, day);
+  return std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year);
+}
+
+bool IsIdle(const TBackupDialog& dialog) {
+  return dialog.ProgressBar1->isHidden() && dialog.CancelBitBtn->text() == "&Close" &&
+         dialog.CancelRestoreBitBtn->text() == "&Close" && dialog.Label1->text().isEmpty() &&
+         !dialog.BackupFile1.Busy();
+}
+
+TEST_F(BackupDialogTest, OpensWithItsCaptionsAndEverythingChosen) {
+  TBackupDialog& d = OpenDialog();
+  EXPECT_EQ(d.windowTitle(), "Backup and Restore");
+  EXPECT_EQ(d.size(), QSize(533, 453));
+  EXPECT_EQ(d.PageControl1->tabText(0), "Backup");
+  EXPECT_EQ(d.PageControl1->tabText(1), "Restore");
+  EXPECT_EQ(d.PageControl1->currentWidget(), d.TabBackup);
+  struct Box {
+    QCheckBox* Box;
+    const char* Caption;
+  };
+  for (const Box& b : {Box{d.CheckBoxRequest, "Prayer Requests"}, Box{d.CheckBoxVerseCat, "Bible Verse Categories"},
+                       Box{d.CheckBoxToDo, "To Do List"}, Box{d.CheckBoxToDoCat, "To  Do List Categories"},
+                       Box{d.CheckBoxVerses, "Bible Verses"}, Box{d.CheckBoxCompress, "Compress"}}) {
+    EXPECT_EQ(b.Box->text(), b.Caption);
+    EXPECT_TRUE(b.Box->isChecked()) << b.Caption;
+  }
+  EXPECT_EQ(d.BackupBitBtn->text(), "Start &Backup");
+  EXPECT_EQ(d.RestoreBitBtn->text(), "&Restore");
+  EXPECT_EQ(d.ArchiveContentEdit->text(), "*.bck");
+  EXPECT_TRUE(d.ArchiveTitleEdit->isReadOnly());
+  EXPECT_TRUE(d.rgRestoreModeItems[0]->isChecked());
+  EXPECT_EQ(d.rgRestoreModeItems[1]->text(), "No Overwrite");
+  EXPECT_EQ(d.rgRestoreModeItems[2]->text(), "Newer");
+  EXPECT_TRUE(d.rbOrigpath->isChecked());
+  EXPECT_EQ(d.EdPath->text().toStdString(), ProgramFolder());
+  EXPECT_TRUE(d.BtnContexthelp->isHidden());
+  EXPECT_TRUE(IsIdle(d));
+  EXPECT_EQ(d.Directory().toStdString() + "/", ProgramFolder());
+
+  // Only "Other path:" opens the path edit and its browse button.
+  EXPECT_FALSE(d.EdPath->isEnabled());
+  EXPECT_FALSE(d.RestorePathButton->isEnabled());
+  d.rbOtherPath->click();
+  EXPECT_TRUE(d.EdPath->isEnabled());
+  EXPECT_TRUE(d.RestorePathButton->isEnabled());
+  d.rbOrigpath->click();
+  EXPECT_FALSE(d.EdPath->isEnabled());
+}
+
+TEST_F(BackupDialogTest, BackupThenRestoreBringsBackEveryFileAndRecordsTheDay) {
+  const std::vector<std::string> before = Snapshot();
+  const std::string archive = Home("backups/journal.bck");
+  OpenDialog();
+  RunBackup(archive);
+
+  ASSERT_EQ(fileDialogs_.SaveRequests.size(), 1u);
+  const TSaveDialogRequest& asked = fileDialogs_.SaveRequests[0];
+  EXPECT_EQ(asked.Title, "Create Backup");
+  EXPECT_EQ(asked.Filter, "Backup archives (*.bck)|*.bck");
+  EXPECT_EQ(asked.InitialDir.toStdString(), ProgramFolder() + "backups/");
+  EXPECT_EQ(asked.FileName.toStdString(), BackupArchiveName(Date()));
+  EXPECT_EQ(asked.DefaultExt, "bck");
+  EXPECT_TRUE(asked.OverwritePrompt);
+  ASSERT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(LastBox().rfind("Backup sucessful. Compression rate = ", 0), 0u) << LastBox();
+  EXPECT_EQ(LastBox().substr(LastBox().size() - 2), " %");
+  EXPECT_EQ(LastBackupDate(), Date());
+  EXPECT_TRUE(dialog_->Result().BackedUp);
+  EXPECT_TRUE(IsIdle(*dialog_));
+  EXPECT_FALSE(dialog_->BackupBitBtn->isEnabled());
+
+  // The title is the proposed name, whatever file was chosen; VerseCat.dbf
+  // is ticked but missing, and the backup went on without it.
+  TBackupFile reader;
+  std::vector<std::string> ids;
+  std::string title;
+  reader.GetArchiveInfo(archive, &ids, title);
+  EXPECT_EQ(title, BackupArchiveName(Date()));
+  EXPECT_EQ(reader.FileCount(), static_cast<int32_t>(JournalFiles().size()));
+
+  // Damage the journal, lose a file, and restore over them.
+  WriteFile(Home("data/journal.bin"), "damaged");
+  fs::remove(Home("data/todo.bin"));
+  boxes_.Asked.clear();
+  OpenDialog();
+  PickArchive(archive);
+  dialog_->RestoreBitBtn->click();
+  EXPECT_EQ(LastBox(), "Restore successfully finished, 6 files of 6 restored");
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(dialog_->Result().FilesRestored);
+  EXPECT_TRUE(IsIdle(*dialog_));
+  EXPECT_FALSE(dialog_->RestoreBitBtn->isEnabled());
+}
+
+TEST_F(BackupDialogTest, ArchiveContentsListEachFileWithItsDateAndSize) {
+  const std::string archive = Home("backups/requests.bck");
+  const std::string mainIni = ReadFile(Home("Main.ini"));
+  OpenDialog();
+  for (QCheckBox* box : {dialog_->CheckBoxVerseCat, dialog_->CheckBoxToDo, dialog_->CheckBoxToDoCat,
+                         dialog_->CheckBoxVerses, dialog_->CheckBoxCompress})
+    box->setChecked(false);
+  RunBackup(archive);
+  ASSERT_EQ(LastBox(), "Backup sucessful. Compression rate = 0 %");
+
+  OpenDialog();
+  PickArchive(archive);
+  EXPECT_EQ(dialog_->ArchiveTitleEdit->text().toStdString(), BackupArchiveName(Date()));
+  TBackupFile reader;
+  std::string title;
+  reader.GetArchiveInfo(archive, nullptr, title);
+  EXPECT_GE(reader.TotalSize(), 70000 + 18);
+  EXPECT_EQ(dialog_->ArchiveContentEdit->text().toStdString(), ArchiveContentText(2, reader.TotalSize()));
+  EXPECT_EQ(dialog_->MeFiles->toPlainText().toStdString(),
+            Home("data/journal.bin") + " from " + TodayText() + ", 70000 bytes\n" + Home("Main.ini") + " from " +
+                TodayText() + ", " + std::to_string(mainIni.size()) + " bytes");
+}
+
+TEST_F(BackupDialogTest, ArchivesWithoutFileListOrTitleShowWhatTheyHave) {
+  TBackupFile writer;
+  writer.SetBackupTitle("Old archive");
+  ASSERT_TRUE(writer.Backup({Home("Main.ini")}, Home("backups/old.bck")));
+  writer.SetBackupTitle("");
+  ASSERT_TRUE(writer.Backup({Home("Main.ini")}, Home("backups/untitled.bck")));
+
+  OpenDialog();
+  PickArchive(Home("backups/old.bck"));
+  EXPECT_EQ(dialog_->ArchiveTitleEdit->text(), "Old archive");
+  EXPECT_EQ(dialog_->ArchiveContentEdit->text(), "Content: 1 files, 0 KB total");
+  EXPECT_EQ(dialog_->MeFiles->toPlainText(), "No extended file information in this archive");
+
+  PickArchive(Home("backups/untitled.bck"));
+  EXPECT_EQ(dialog_->ArchiveTitleEdit->text(), "");
+  EXPECT_EQ(dialog_->ArchiveContentEdit->text(), "");
+  EXPECT_EQ(dialog_->MeFiles->toPlainText(), "");
+  EXPECT_TRUE(boxes_.Asked.empty());
+}
+
+TEST_F(BackupDialogTest, TheDayIsRecordedOnlyAfterABackupThatSucceeded) {
+  const std::string archive = Home("backups/kept.bck");
+  WriteFile(archive, "an older archive");
+
+  // The save dialog cancelled: nothing runs.
+  OpenDialog();
+  dialog_->BackupBitBtn->click();
+  EXPECT_TRUE(boxes_.Asked.empty());
+  EXPECT_TRUE(dialog_->BackupBitBtn->isEnabled());
+
+  // The archive cannot be created: the component's error, then the failure.
+  RunBackup(Home("no such folder/x.bck"));
+  EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{"Cannot write to archive", "Backup failed or aborted"}));
+  EXPECT_FALSE(fs::exists(Home("no such folder")));
+  EXPECT_TRUE(IsIdle(*dialog_));
+
+  // Stopped with the close button while it runs: asked first, then stopped
+  // after a block; the archive that was there stays as it was.
+  boxes_.Asked.clear();
+  OpenDialog();
+  boxes_.Answers = {mrYes};
+  QTimer::singleShot(0, dialog_->CancelBitBtn, &QPushButton::click);
+  RunBackup(archive);
+  EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{"Do you want to abort the Backup?", "Backup failed or aborted"}));
+  EXPECT_EQ(ReadFile(archive), "an older archive");
+  EXPECT_FALSE(dialog_->Result().BackedUp);
+  EXPECT_TRUE(IsIdle(*dialog_));
+
+  EXPECT_EQ(LastBackupDate(), 0.0);
+}
+
+TEST_F(BackupDialogTest, AFailedRestoreReportsTheComponentsErrorAndLeavesTheFiles) {
+  const std::string archive = Home("backups/a.bck");
+  OpenDialog();
+  RunBackup(archive);
+  ASSERT_EQ(LastBackupDate(), Date());
+  std::string bytes = ReadFile(archive);
+  WriteFile(Home("data/journal.bin"), "changed since");
+  const std::vector<std::string> now = Snapshot();
+
+  struct Case {
+    const char* What;
+    std::string Archive;
+    const char* Error;
+  };
+  std::string badMark = bytes;
+  badMark.replace(badMark.find(std::string("EC2\0", 4)), 3, "XC2");
+  const Case cases[] = {
+      {"segment mark", badMark, "Invalid archive type"},
+      {"cut in its header", bytes.substr(0, 10), "Cannot read archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFile(archive, c.Archive);
+    boxes_.Asked.clear();
+    OpenDialog();
+    PickArchive(archive);
+    boxes_.Asked.clear();
+    dialog_->RestoreBitBtn->click();
+    EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{c.Error, "Restore failed or user has canceled"}));
+    EXPECT_EQ(Snapshot(), now);
+    EXPECT_FALSE(dialog_->Result().FilesRestored);
+    EXPECT_TRUE(IsIdle(*dialog_));
+  }
+}
+
+TEST_F(BackupDialogTest, RestoreStoppedWithTheCloseButtonWritesNothing) {
+  const std::string archive = Home("backups/a.bck");
+  OpenDialog();
+  RunBackup(archive);
+  WriteFile(Home("data/journal.bin"), "changed since");
+  const std::vector<std::string> now = Snapshot();
+
+  OpenDialog();
+  PickArchive(archive);
+  boxes_.Asked.clear();
+  boxes_.Answers = {mrYes};
+  QTimer::singleShot(0, dialog_->CancelRestoreBitBtn, &QPushButton::click);
+  dialog_->RestoreBitBtn->click();
+  EXPECT_EQ(boxes_.Asked,
+            (std::vector<std::string>{"Do you want to abort the Backup?", "Restore failed or user has canceled"}));
+  EXPECT_EQ(Snapshot(), now);
+  EXPECT_TRUE(IsIdle(*dialog_));
+}
+
+TEST_F(BackupDialogTest, TheRestoreModeDecidesWhichFilesAreWritten) {
+  const std::string archive = Home("backups/a.bck");
+  const std::string journal = Home("data/journal.bin");
+  const std::vector<std::string> before = Snapshot();
+  OpenDialog();
+  RunBackup(archive);
+  const time_t backedUp = testing::MTime(journal);
+
+  // The journal changed after the backup (its stamp older or newer than the
+  // archived one), and the to-do list is gone.
+  struct Case {
+    int Mode;
+    long JournalAge;  // seconds from the archived stamp
+    bool JournalRestored;
+    const char* Done;
+  };
+  const Case cases[] = {
+      {0, +3600, true, "Restore successfully finished, 6 files of 6 restored"},
+      {1, -3600, false, "Restore successfully finished, 1 files of 6 restored"},
+      {2, -3600, true, "Restore successfully finished, 2 files of 6 restored"},
+      {2, +3600, false, "Restore successfully finished, 1 files of 6 restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    WriteFile(journal, "changed since");
+    testing::SetMTime(journal, backedUp + c.JournalAge);
+    fs::remove(Home("data/todo.bin"));
+    OpenDialog();
+    PickArchive(archive);
+    dialog_->rgRestoreModeItems[c.Mode]->click();
+    dialog_->RestoreBitBtn->click();
+    EXPECT_EQ(LastBox(), c.Done);
+    EXPECT_EQ(ReadFile(journal), c.JournalRestored ? before[1] : "changed since");
+    EXPECT_EQ(ReadFile(Home("data/todo.bin")), before[4]);
+  }
+}
+
+TEST_F(BackupDialogTest, TheDialogStaysOpenWhileABackupRuns) {
+  OpenDialog();
+  dialog_->show();
+  // Escape during the run asks; No lets the backup go on to the end.
+  boxes_.Answers = {mrNo};
+  QTimer::singleShot(0, dialog_.get(), [this] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); });
+  RunBackup(Home("backups/a.bck"));
+  ASSERT_EQ(boxes_.Asked.size(), 2u);
+  EXPECT_EQ(boxes_.Asked[0], "Do you want to abort the Backup?");
+  EXPECT_EQ(boxes_.Asked[1].rfind("Backup sucessful.", 0), 0u);
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_EQ(LastBackupDate(), Date());
+}
+
+TEST_F(BackupDialogTest, RestoreToAnotherPathWritesEveryEntryFlatIntoIt) {
+  const std::string archive = Home("backups/a.bck");
+  const std::vector<std::string> before = Snapshot();
+  OpenDialog();
+  RunBackup(archive);
+
+  OpenDialog();
+  PickArchive(archive);
+  dialog_->rbOtherPath->click();
+  // No path: refused before anything runs.
+  dialog_->EdPath->setText("   ");
+  boxes_.Asked.clear();
+  dialog_->RestoreBitBtn->click();
+  EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{"Please enter a target path"}));
+  EXPECT_TRUE(dialog_->RestoreBitBtn->isEnabled());
+
+  // The browse button starts at the typed folder when it exists.
+  const std::string flat = Home("flat");
+  fs::create_directories(flat);
+  dialog_->EdPath->setText(QString::fromStdString(Home("backups")));
+  fileDialogs_.FolderAnswers = {QString::fromStdString(flat)};
+  dialog_->RestorePathButton->click();
+  EXPECT_EQ(fileDialogs_.FolderStarts, (std::vector<QString>{QString::fromStdString(Home("backups"))}));
+  EXPECT_EQ(dialog_->EdPath->text().toStdString(), flat);
+
+  dialog_->RestoreBitBtn->click();
+  EXPECT_EQ(LastBox(), "Restore successfully finished, 6 files of 6 restored");
+  for (size_t i = 0; i < JournalFiles().size(); ++i)
+    EXPECT_EQ(ReadFile(flat + "/" + fs::path(JournalFiles()[i].Path).filename().string()), before[i])
+        << JournalFiles()[i].Path;
+  EXPECT_TRUE(dialog_->EdPath->isEnabled());
+}
+
+TEST_F(BackupDialogTest, ARemovableDriveGetsVolumesOfAtMost1400000Bytes) {
+  const std::string big = testing::RandomBytes(3000000, 7);
+  WriteFile(Home("data/journal.bin"), big);
+  const std::vector<std::string> before = Snapshot();
+  const std::string archive = Home("backups/span.bck");
+  OpenDialog(/*removable=*/true);
+  RunBackup(archive);
+  ASSERT_GE(boxes_.Asked.size(), 3u);
+  EXPECT_EQ(boxes_.Asked.front(), "When you have inserted the floppy disc you want to use push OK to procede");
+  EXPECT_EQ(boxes_.Asked[1].rfind("Please insert disk 2", 0), 0u) << boxes_.Asked[1];
+  EXPECT_EQ(LastBox().rfind("Backup sucessful.", 0), 0u) << LastBox();
+  for (const char* volume : {"span.bck", "span.002", "span.003"}) {
+    std::string path = Home(std::string("backups/") + volume);
+    ASSERT_TRUE(fs::exists(path)) << volume;
+    EXPECT_LE(fs::file_size(path), 1400000u) << volume;
+  }
+
+  WriteFile(Home("data/journal.bin"), "changed since");
+  OpenDialog();
+  PickArchive(archive);
+  boxes_.Asked.clear();
+  dialog_->RestoreBitBtn->click();
+  EXPECT_EQ(LastBox(), "Restore successfully finished, 6 files of 6 restored");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(BackupDialogTest, AFixedDriveGetsOneVolumeWhateverItsSize) {
+  WriteFile(Home("data/journal.bin"), testing::RandomBytes(1600000, 3));
+  OpenDialog();
+  RunBackup(Home("backups/one.bck"));
+  EXPECT_EQ(boxes_.Asked.size(), 1u) << LastBox();
+  EXPECT_GT(fs::file_size(Home("backups/one.bck")), 1600000u);
+  EXPECT_FALSE(fs::exists(Home("backups/one.002")));
+}
+
+TEST_F(BackupDialogTest, EscapeClosesTheDialogWhenIdle) {
+  OpenDialog();
+  dialog_->show();
+  QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+}
+
+TEST_F(BackupDialogTest, ShowBackupDialogReturnsWhenTheUserClosesIt) {
+  QTimer::singleShot(0, [] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (dynamic_cast<TBackupDialog*>(window) && window->isVisible()) QTest::keyClick(window, Qt::Key_Escape);
+  });
+  TBackupDialogResult result = ShowBackupDialog(nullptr);
+  EXPECT_FALSE(result.BackedUp);
+  EXPECT_FALSE(result.FilesRestored);
+}
+
+}  // namespace
+}  // namespace orisonary::dialogtest

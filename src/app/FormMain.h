@@ -13,10 +13,11 @@
 //                           splitter colours, hints
 //   FormMainEditing.cpp     rich-text editing, key states, the commands that
 //                           open other windows, the layout rules
-//   FormMainEditingPending.cpp  empty stand-ins for the two data-module
-//                           notifications of FormMainEditing.cpp
-//                           (DBRichEditSelectionChange, richcontrolsrefresh)
-//                           until that file lands; delete it then
+//   FormMainEditingPending.cpp  empty stand-ins for what FormMainEditing.cpp
+//                           defines and the rest needs to link
+//                           (DBRichEditSelectionChange, richcontrolsrefresh,
+//                           ConnectEditingHandlers) until that file lands;
+//                           delete it then
 //
 // The program-wide state of the journal (CurrentUser, CurrentCategory,
 // ShowArchived, CategoryFilter, FrequencyFilter) lives in the data module,
@@ -382,12 +383,14 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   TColor GridHighlightTextColor() const { return grid_highlight_text_; }
 
  protected:
-  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
+  // Connects the editing handlers (FormMainEditing.cpp) to their controls,
+  // actions, timers and events (key preview, resize, splitter moves); runs
+  // once, at the end of construction.
+  void ConnectEditingHandlers();
   void CreatePanels();
   void CreateBandBar();
   void CreateCentrePanel();

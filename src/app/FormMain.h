@@ -13,11 +13,6 @@
 //                           splitter colours, hints
 //   FormMainEditing.cpp     rich-text editing, key states, the commands that
 //                           open other windows, the layout rules
-//   FormMainEditingPending.cpp  empty stand-ins for what FormMainEditing.cpp
-//                           defines and the rest needs to link
-//                           (DBRichEditSelectionChange, richcontrolsrefresh,
-//                           ConnectEditingHandlers) until that file lands;
-//                           delete it then
 //
 // The program-wide state of the journal (CurrentUser, CurrentCategory,
 // ShowArchived, CategoryFilter, FrequencyFilter) lives in the data module,
@@ -44,6 +39,8 @@
 #include "controls/DbRichEdit.h"
 #include "controls/EZLabel.h"
 #include "controls/MegaPanel.h"
+#include "controls/SpellCheckDialog.h"
+#include "controls/SpellChecker.h"
 #include "controls/TunePlayer.h"
 #include "platform/Colors.h"
 
@@ -370,6 +367,13 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void Backup1Click();
   void About1Click();
   void FormResize();
+  // The spell checker of the four editors; null when its dictionary cannot
+  // be loaded (spelling is then off and the check command says why).
+  std::unique_ptr<TSpellChecker> AddictSpell31;
+  std::string SpellingError;
+  // The check's questions go to Prompt (tests) instead of the spelling
+  // dialog; nullptr returns to the dialog.
+  void SetSpellCheckPrompt(TSpellCheckPrompt* prompt) { spell_prompt_ = prompt; }
 
   // ---- TJournalWindow ----
   void RepaintLastPrayedDate() override;
@@ -423,6 +427,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   bool hints_shown_ = true;
   bool close_confirmed_ = false;
   QActionGroup* background_group_ = nullptr;
+  // Editing (FormMainEditing.cpp).
+  TSpellCheckPrompt* spell_prompt_ = nullptr;
+  std::unique_ptr<TSpellCheckDialog> spell_dialog_;
 };
 
 // The Tag of a tune menu item (502 to 505); 0 for another action.

@@ -430,6 +430,8 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   // Editing (FormMainEditing.cpp).
   TSpellCheckPrompt* spell_prompt_ = nullptr;
   std::unique_ptr<TSpellCheckDialog> spell_dialog_;
+  // Last, so that it goes first: the editing handlers' connections.
+  std::unique_ptr<QObject> editing_events_;
 };
 
 // The Tag of a tune menu item (502 to 505); 0 for another action.

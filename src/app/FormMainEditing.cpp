@@ -10,7 +10,10 @@
 #include <array>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QPixmap>
 #include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -85,16 +88,19 @@ TDBRichEdit& ActiveEditor(const TFormMain& f) {
   return edit ? *edit : *f.DBRichPrayerItem;
 }
 
-// Puts the journal in edit state through its data source. An empty journal
-// stays as it is: going into edit state there would append a blank item
-// that belongs to no user.
-bool EditJournal(TFormMain& f) {
+// Puts the journal in edit state through its data source, by way of
+// Editor's link so that Editor keeps its cursor and selection. An empty
+// journal stays as it is: going into edit state there would append a blank
+// item that belongs to no user.
+bool EditJournal(TFormMain& f, TDBRichEdit& editor) {
   TvyrMemTable& table = f.DataModule().TablePrayers;
   if (table.State() == dsEdit || table.State() == dsInsert) return true;
   if (!table.Active() || table.IsEmpty()) return false;
-  f.DataModule().DataSourcePrayers.Edit();
+  if (!editor.DataLink().Edit()) f.DataModule().DataSourcePrayers.Edit();
   return table.State() == dsEdit;
 }
+
+bool EditJournal(TFormMain& f) { return EditJournal(f, ActiveEditor(f)); }
 
 // Detaches the journal's data-aware controls for a scope.
 class ControlsDetached {
@@ -135,7 +141,7 @@ void SetButtonDown(QToolButton* button, bool down) {
 // button on "New Prayer" and the window's resizes.
 class TEditingEvents : public QObject {
  public:
-  explicit TEditingEvents(TFormMain& form) : QObject(&form), form_(form) {}
+  explicit TEditingEvents(TFormMain& form) : form_(form) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -182,21 +188,33 @@ class TEditingEvents : public QObject {
 
 void TFormMain::ConnectEditingHandlers() {
   if (!ActiveRichEdit) ActiveRichEdit = DBRichPrayerItem;
+  // The filter, the connections below and live spelling end with this
+  // member, before the window's children go: nothing here then runs on a
+  // window half destroyed.
   auto* events = new TEditingEvents(*this);
+  editing_events_.reset(events);
+  QObject* context = events;
+  // One application-wide filter sees every event once per receiver: the key
+  // preview, and the editors', the button's and the window's own events.
   qApp->installEventFilter(events);
-  installEventFilter(events);
-  ButtonNewRequest->installEventFilter(events);
   for (TDBRichEdit* edit : Editors(*this)) {
-    edit->installEventFilter(events);
-    connect(edit, &QTextEdit::selectionChanged, this, [this] { DBRichEditSelectionChange(); });
-    connect(edit, &QTextEdit::cursorPositionChanged, this, [this] { DBRichEditSelectionChange(); });
-    connect(edit, &QTextEdit::textChanged, this, [this] { richcontrolsrefresh(); });
+    connect(edit, &QTextEdit::selectionChanged, context, [this] { DBRichEditSelectionChange(); });
+    connect(edit, &QTextEdit::cursorPositionChanged, context, [this] { DBRichEditSelectionChange(); });
+    connect(edit, &QTextEdit::textChanged, context, [this] { richcontrolsrefresh(); });
   }
 
-  // The format bar.
-  connect(FontComboBox1, &QFontComboBox::currentFontChanged, this, [this] { FontComboBox1Change(); });
-  connect(ColorComboBox3, &QComboBox::currentIndexChanged, this, [this] { ColorComboBox3Change(); });
-  connect(OrckaFontSize1, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+  // The format bar. The colour box offers the sixteen standard colours as
+  // swatches without names.
+  const QRgb kColors[] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+                          0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  for (QRgb rgb : kColors) {
+    QPixmap swatch(24, 12);
+    swatch.fill(QColor(rgb));
+    ColorComboBox3->addItem(QIcon(swatch), QString(), QColor(rgb));
+  }
+  connect(FontComboBox1, &QFontComboBox::currentFontChanged, context, [this] { FontComboBox1Change(); });
+  connect(ColorComboBox3, &QComboBox::currentIndexChanged, context, [this] { ColorComboBox3Change(); });
+  connect(OrckaFontSize1, &QComboBox::currentTextChanged, context, [this](const QString& text) {
     bool ok = false;
     const double size = text.toDouble(&ok);
     if (UpdatingFormatControls || !ok || size <= 0 || size > 1638) return;
@@ -206,20 +224,20 @@ void TFormMain::ConnectEditingHandlers() {
       {BoldButton1, TFontStyle::Bold}, {ItalicButton1, TFontStyle::Italic}, {UnderlineButton1, TFontStyle::Underline}};
   for (const auto& [button, style] : styles) {
     button->setCheckable(true);
-    connect(button, &QToolButton::clicked, this, [this, style = style] {
+    connect(button, &QToolButton::clicked, context, [this, style = style] {
       if (EditJournal(*this)) ToggleFontStyle(ActiveEditor(*this), style);
       richcontrolsrefresh();
     });
   }
   BulletButton1->setCheckable(true);
-  connect(BulletButton1, &QToolButton::clicked, this, [this](bool down) {
+  connect(BulletButton1, &QToolButton::clicked, context, [this](bool down) {
     if (EditJournal(*this)) SetBullet(ActiveEditor(*this), down);
     richcontrolsrefresh();
   });
   AlignLeftButton1->setCheckable(true);
   AlignCenterButton1->setCheckable(true);
-  connect(AlignLeftButton1, &QToolButton::clicked, this, [this] { AlignLeftButton1Click(); });
-  connect(AlignCenterButton1, &QToolButton::clicked, this, [this] { AlignCenterButton1Click(); });
+  connect(AlignLeftButton1, &QToolButton::clicked, context, [this] { AlignLeftButton1Click(); });
+  connect(AlignCenterButton1, &QToolButton::clicked, context, [this] { AlignCenterButton1Click(); });
 
   // Menus and buttons.
   const std::pair<QAction*, void (TFormMain::*)()> actions[] = {
@@ -237,19 +255,19 @@ void TFormMain::ConnectEditingHandlers() {
       {Contents1, &TFormMain::Contents1Click},
       {Backup1, &TFormMain::Backup1Click},
       {About1, &TFormMain::About1Click}};
-  for (const auto& [action, handler] : actions) connect(action, &QAction::triggered, this, handler);
-  connect(Find1, &QAction::triggered, this, [this] { Find1Click(false); });
-  connect(FindAgain1, &QAction::triggered, this, [this] { Find1Click(true); });
+  for (const auto& [action, handler] : actions) connect(action, &QAction::triggered, context, [this, handler = handler] { (this->*handler)(); });
+  connect(Find1, &QAction::triggered, context, [this] { Find1Click(false); });
+  connect(FindAgain1, &QAction::triggered, context, [this] { Find1Click(true); });
   const std::pair<QPushButton*, void (TFormMain::*)()> buttons[] = {{BitBtnToDoList, &TFormMain::BitBtnToDoListClick},
                                                                     {Button2, &TFormMain::Button2Click},
                                                                     {PracticeVerseBtn, &TFormMain::PracticeVerseBtnClick},
                                                                     {ButtonRemoveVerse, &TFormMain::ButtonRemoveVerseClick}};
-  for (const auto& [button, handler] : buttons) connect(button, &QPushButton::clicked, this, handler);
+  for (const auto& [button, handler] : buttons) connect(button, &QPushButton::clicked, context, [this, handler = handler] { (this->*handler)(); });
 
   TimerKeyStatus->setInterval(1500);
-  connect(TimerKeyStatus, &QTimer::timeout, this, [this] { TimerKeyStatusTimer(); });
+  connect(TimerKeyStatus, &QTimer::timeout, context, [this] { TimerKeyStatusTimer(); });
   for (QSplitter* splitter : {Splitter1, Splitter2, Splitter3})
-    connect(splitter, &QSplitter::splitterMoved, this, [this] { FormResize(); });
+    connect(splitter, &QSplitter::splitterMoved, context, [this] { FormResize(); });
 
   // Spelling: off, with the reason kept, when the dictionary is missing.
   try {
@@ -258,7 +276,10 @@ void TFormMain::ConnectEditingHandlers() {
     SpellingError = e.Message();
   }
   if (AddictSpell31) {
-    for (TDBRichEdit* edit : Editors(*this)) new TLiveSpelling(*edit, *AddictSpell31, [this] { return EditJournal(*this); });
+    for (TDBRichEdit* edit : Editors(*this)) {
+      auto* live = new TLiveSpelling(*edit, *AddictSpell31, [this, edit] { return EditJournal(*this, *edit); });
+      live->setParent(context);
+    }
   }
 }
 
@@ -418,9 +439,9 @@ void TFormMain::SpellCheckMenuClick() {
   if (!spell_prompt_ && !spell_dialog_) spell_dialog_ = std::make_unique<TSpellCheckDialog>(this);
   TSpellCheckPrompt& prompt = spell_prompt_ ? *spell_prompt_ : *spell_dialog_;
   for (TDBRichEdit* edit : {DBRichPrayerItem, DBRichGodsAnswer, DBMemo1, DBRichMyThoughts}) {
-    const bool completed = CheckSpelling(*edit, *AddictSpell31, prompt, [this] { return EditJournal(*this); });
+    const bool completed = CheckSpelling(*edit, *AddictSpell31, prompt, [this, edit] { return EditJournal(*this, *edit); });
     AddictSpell31CompleteCheck();
-    EditJournal(*this);
+    EditJournal(*this, *edit);
     if (!completed) return;
   }
   MessageDlg("The spell check for this prayer request is complete.", mtInformation, mbOK, this);
@@ -440,7 +461,10 @@ void TFormMain::Find1Click(bool again) {
   TFindResult result;
   TDBRichEdit& before = ActiveEditor(*this);
   const int tag = TagOf(*this, &before);
-  const QTextCursor old_selection = before.textCursor();
+  // Positions, not a cursor: the editors reload when the controls are
+  // attached again, which moves every cursor of their documents.
+  const int old_anchor = before.textCursor().anchor();
+  const int old_position = before.textCursor().position();
   {
     ControlsDetached detached(table);
     FindDialogCreated = true;
@@ -448,7 +472,7 @@ void TFormMain::Find1Click(bool again) {
     request.Again = again;
     request.FindRecNo = table.RecNo();
     request.FindField = FindFieldOfTag(tag);
-    request.FindStartPos = old_selection.selectionEnd();
+    request.FindStartPos = std::max(old_anchor, old_position);
     if (links_) result = links_->RunFind(request);
   }
   if (again && result.NoSearchText) {
@@ -461,8 +485,8 @@ void TFormMain::Find1Click(bool again) {
     edit->setFocus();
     QTextCursor back(edit->document());
     const int last = edit->document()->characterCount() - 1;
-    back.setPosition(std::min(old_selection.anchor(), last));
-    back.setPosition(std::min(old_selection.position(), last), QTextCursor::KeepAnchor);
+    back.setPosition(std::min(old_anchor, last));
+    back.setPosition(std::min(old_position, last), QTextCursor::KeepAnchor);
     edit->setTextCursor(back);
     return;
   }
@@ -539,10 +563,21 @@ void TFormMain::FormResize() {
   const int m = w / 75;
   const int g = w <= 700 ? 2 : w <= 900 ? 10 : 20;
 
-  // Band bar.
-  ButtonNewRequest->move(g, ButtonNewRequest->y());
-  ButtonMoveToArchives->move(ButtonNewRequest->x() + g + 83, ButtonMoveToArchives->y());
-  KNGDBNavigator1->move(ButtonMoveToArchives->x() + 81 + g, KNGDBNavigator1->y());
+  // Band bar: "New Prayer" at g, the archive button g + 83 further, the
+  // navigator 81 + g after that. The bar's row keeps them there: the two
+  // buttons are 83 and 81 wide and the row's margin and gaps are g.
+  ButtonNewRequest->setFixedWidth(83);
+  ButtonMoveToArchives->setFixedWidth(81);
+  if (QLayout* bar = BandBar->layout()) {
+    const QMargins margins = bar->contentsMargins();
+    bar->setContentsMargins(g, margins.top(), margins.right(), margins.bottom());
+    bar->setSpacing(g);
+    bar->setGeometry(BandBar->rect());
+  } else {
+    ButtonNewRequest->move(g, ButtonNewRequest->y());
+    ButtonMoveToArchives->move(ButtonNewRequest->x() + g + 83, ButtonMoveToArchives->y());
+    KNGDBNavigator1->move(ButtonMoveToArchives->x() + 81 + g, KNGDBNavigator1->y());
+  }
 
   // Minimum sizes; a splitter's minimum keeps the panel it resizes.
   GridPanel->setMinimumHeight(90);

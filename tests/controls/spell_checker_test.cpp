@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,6 +15,7 @@
 
 #include "controls/RtfWriter.h"
 #include "controls/SpellCheck.h"
+#include "controls/SpellCheckDialog.h"
 #include "controls/SpellChecker.h"
 #include "support/qt_app.h"
 
@@ -219,6 +221,18 @@ TEST_F(SpellTest, LiveSpellingUnderlinesWithoutTouchingTheStoredText) {
   ASSERT_NE(fix, nullptr);
   fix->trigger();
   EXPECT_EQ(edit.toPlainText(), "good prayer today");
+}
+
+TEST_F(SpellTest, TheDialogOffersTheFirstSuggestionAndNothingForARepeat) {
+  TSpellCheckDialog dialog;
+  dialog.Show({"prayr", {"prayer", "pray"}, false, 0});
+  EXPECT_EQ(dialog.Decision(TSpellAction::Change).Replacement, "prayer");
+  dialog.findChild<QLineEdit*>("EditChangeTo")->setText("prayers");
+  const TSpellDecision d = dialog.Decision(TSpellAction::ChangeAll);
+  EXPECT_EQ(d.Action, TSpellAction::ChangeAll);
+  EXPECT_EQ(d.Replacement, "prayers");
+  dialog.Show({"is", {}, true, 4});
+  EXPECT_EQ(dialog.Decision(TSpellAction::Change).Replacement, "");
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ class TTileNoise {
  private:
   static double Smooth(double t) { return t * t * (3 - 2 * t); }
   double Lattice(int i, int j, int cells) const {
-    uint32_t h = seed_ ^ static_cast<uint32_t>(i * 73856093) ^ static_cast<uint32_t>(j * 19349663) ^
-                 static_cast<uint32_t>(cells * 83492791);
+    uint32_t h = seed_ ^ static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u ^
+                 static_cast<uint32_t>(cells) * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;

@@ -83,6 +83,13 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
+// A "#" that starts a word starts a comment; in "F#4" it is a sharp.
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  return line;
+}
+
 void PutVarLen(std::string& out, uint32_t value) {
   char bytes[5];
   int count = 0;
@@ -109,7 +116,7 @@ TTune ParseTuneTable(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++line_number;
-    line = line.substr(0, line.find('#'));
+    line = WithoutComment(line);
     std::vector<std::string_view> words = Words(line);
     if (words.empty()) continue;
     if (words[0] == "tempo" || words[0] == "program") {

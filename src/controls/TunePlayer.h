@@ -2,7 +2,8 @@
 // program) turned into Standard MIDI Files, and TTunePlayer, which plays
 // such a file through fluidsynth with Debian's General MIDI soundfont.
 //
-// Note table text, one item per line, "#" starting a comment:
+// Note table text, one item per line; a "#" that starts a word starts a
+// comment:
 //   tempo <beats per minute>
 //   program <General MIDI instrument, 0-127>
 //   then notes, separated by blanks: <pitch>:<beats>, where pitch is a

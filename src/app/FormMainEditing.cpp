@@ -22,7 +22,7 @@
 #include <QToolButton>
 
 #include "app/FormMain.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/QtColors.h"
 #include "controls/RichEditCommands.h"
@@ -516,9 +516,9 @@ void TFormMain::PrinterSetupMenuItem1Click() {
   if (links_) links_->ShowPrinterSetup();
 }
 
-void TFormMain::Contents1Click() { CommonDialogs().ShowHelpTopic(this, 6); }
+void TFormMain::Contents1Click() { HelpViewer().ShowTopic(6, THelpWindow::Normal); }
 
-void TFormMain::ButtonNewRequestMouseDown() { CommonDialogs().ShowHelpTopic(this, 17); }
+void TFormMain::ButtonNewRequestMouseDown() { HelpViewer().ShowTopic(17, THelpWindow::Normal); }
 
 void TFormMain::BitBtnToDoListClick() {
   PostPendingEdit();

@@ -13,7 +13,7 @@
 
 #include "app/FormMain.h"
 #include "app_test_support.h"
-#include "controls/CommonDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/RichEditCommands.h"
 #include "controls/RtfPlainText.h"
@@ -35,15 +35,6 @@ class ScriptedBoxes : public TMessageBoxes {
   std::vector<QString> texts;
   std::vector<TMsgDlgType> types;
   std::deque<TModalResult> answers;
-};
-
-class ScriptedDialogs : public TCommonDialogs {
- public:
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-  void ShowHelpTopic(QWidget*, int context) override { topics.push_back(context); }
-  std::vector<int> topics;
 };
 
 class FakeLinks : public TMainWindowLinks {
@@ -99,7 +90,7 @@ class FormMainEditingTest : public apptest::ProgramFolderTest {
     qttest::EnsureQtApplication();
     MakeDataFolder();
     SetMessageBoxes(&boxes_);
-    SetCommonDialogs(&dialogs_);
+    SetHelpViewer(&help_);
     SetKeyLocks(&locks_);
     dm_ = std::make_unique<TDataModule1>();
     dm_->DataModule1Create();
@@ -113,7 +104,7 @@ class FormMainEditingTest : public apptest::ProgramFolderTest {
     form_.reset();
     dm_.reset();
     SetKeyLocks(nullptr);
-    SetCommonDialogs(nullptr);
+    SetHelpViewer(nullptr);
     SetMessageBoxes(nullptr);
   }
   TvyrMemTable& Table() { return dm_->TablePrayers; }
@@ -141,7 +132,7 @@ class FormMainEditingTest : public apptest::ProgramFolderTest {
   QString Panel(int index) { return form_->StatusPanels[index]->text(); }
 
   ScriptedBoxes boxes_;
-  ScriptedDialogs dialogs_;
+  THelpTopicLog help_;
   FakeLocks locks_;
   FakeLinks links_;
   ScriptedPrompt prompt_;
@@ -362,7 +353,9 @@ TEST_F(FormMainEditingTest, CommandsOpenTheirWindowsAfterPostingTheEdit) {
                                       "drill For God so loved the world", "about", "backup", "backup", "restored"}));
   form_->Contents1Click();
   QTest::mouseClick(form_->ButtonNewRequest, Qt::RightButton);
-  EXPECT_EQ(dialogs_.topics, (std::vector<int>{6, 17}));
+  ASSERT_EQ(help_.Requests.size(), 2u);
+  EXPECT_EQ(help_.Requests[0].Topic, 6);
+  EXPECT_EQ(help_.Requests[1].Topic, 17);
 }
 
 TEST_F(FormMainEditingTest, RemovingTheVerseAsksFirst) {

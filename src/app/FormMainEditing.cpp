@@ -167,7 +167,11 @@ class TEditingEvents : public QObject {
           form_.ButtonNewRequestMouseDown();
         break;
       case QEvent::Resize:
-        if (watched == &form_) form_.FormResize();
+        // The window's own resize comes before its panels take their new
+        // sizes; the rules read the panels, so they follow those too.
+        if (watched == &form_ || watched == form_.BandBar || watched == form_.MegaPanel5 ||
+            watched == form_.MegaPanel8 || watched == form_.MegaPanel9)
+          form_.FormResize();
         break;
       default: break;
     }

@@ -114,6 +114,9 @@ class TDataModule1 {
   bool JournalLoaded() const { return journal_loaded_; }
   bool VersesLoaded() const { return verses_loaded_; }
   bool VerseCategoriesLoaded() const { return verse_categories_loaded_; }
+  // Files were put in place under the loaded tables (a restore): none of
+  // the tables may be saved over them any more.
+  void ForgetLoadedTables() { journal_loaded_ = verses_loaded_ = verse_categories_loaded_ = false; }
 
  private:
   void SetUpTablePrayers();

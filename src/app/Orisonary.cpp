@@ -1,0 +1,70 @@
+// The program block: the application, the single-instance check, the data
+// module and the main window, the message loop, and the saving of the
+// tables at the end.
+#include <QApplication>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "app/DataModule.h"
+#include "app/FormMain.h"
+#include "app/ProgramStart.h"
+#include "backup/dialog/BackupDialog.h"
+#include "controls/SingleInstance.h"
+#include "platform/MyUnit.h"
+#include "platform/ProgramFolder.h"
+
+namespace orisonary {
+namespace {
+
+// The windows the main window opens. The backup dialog is wired here; the
+// other windows are added as they are built.
+class TProgramLinks : public TMainWindowLinks {
+ public:
+  QWidget* Main = nullptr;
+  bool Restored = false;
+
+  TBackupOutcome ShowBackupDialog() override {
+    TBackupDialogResult result = orisonary::ShowBackupDialog(Main);
+    return {result.BackedUp, result.FilesRestored};
+  }
+  void FilesRestored() override { Restored = true; }
+};
+
+int RunProgram(QApplication& app) {
+  // A second copy on the same folder shows nothing, loads nothing and
+  // writes nothing: it brings the running copy forward and ends.
+  TSingleInstance instance(QString::fromStdString(ProgramFolder()), ApplicationTitle);
+  if (!instance.Acquire()) return 0;
+
+  TProgramLinks links;
+  TDataModule1 DataModule1;
+  int result = 0;
+  {
+    TFormMain FormMain(DataModule1, &links);
+    links.Main = &FormMain;
+    instance.OnActivationRequest = [&FormMain] { BringForward(&FormMain); };
+    DataModule1.JournalWindow = &FormMain;
+    CreateDataModule(DataModule1);
+    ApplyStartupAppearance(FormMain);
+    FormMain.show();
+    QTimer::singleShot(0, &FormMain, [&links] { links.ShowSignIn(); });
+    result = app.exec();
+    // Restored files are newer than the tables in memory: keep them.
+    if (links.Restored) DataModule1.ForgetLoadedTables();
+    DestroyDataModule(DataModule1);
+    DataModule1.JournalWindow = nullptr;
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace orisonary
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  orisonary::Application().HelpFile.clear();
+  QApplication::setApplicationName(orisonary::ApplicationTitle);
+  QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);
+  orisonary::Application().OnProcessMessages = [] { QCoreApplication::processEvents(); };
+  return orisonary::RunProgram(app);
+}

@@ -1,0 +1,172 @@
+#include "controls/RichEditCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextList>
+
+#include "controls/RtfReader.h"
+
+namespace orisonary {
+namespace {
+
+// A quarter inch in twips, the step of the indent commands.
+constexpr double kIndentStepTwips = 360;
+
+class TLedKeyLocks : public TKeyLocks {
+ public:
+  bool CapsLock() const override { return AnyLedOn(kLeds, QStringLiteral("::capslock")); }
+  bool NumLock() const override { return AnyLedOn(kLeds, QStringLiteral("::numlock")); }
+
+ private:
+  static inline const QString kLeds = QStringLiteral("/sys/class/leds");
+};
+
+TKeyLocks*& CurrentKeyLocks() {
+  static TKeyLocks* locks = nullptr;
+  return locks;
+}
+
+void MergeFormat(QTextEdit& edit, const QTextCharFormat& format) { edit.mergeCurrentCharFormat(format); }
+
+}  // namespace
+
+TSelectionFormat SelectionFormat(const QTextEdit& edit) {
+  const QTextCursor cursor = edit.textCursor();
+  const QTextCharFormat f = edit.currentCharFormat();
+  const QFont font = f.font();
+  TSelectionFormat s;
+  s.FontName = font.family();
+  s.PointSize = font.pointSizeF();
+  s.Color = f.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : f.foreground().color();
+  s.Bold = font.bold();
+  s.Italic = font.italic();
+  s.Underline = font.underline();
+  const QTextList* list = cursor.currentList();
+  s.Bullet = list && list->format().style() == QTextListFormat::ListDisc;
+  s.Alignment = cursor.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+  return s;
+}
+
+void SetSelectionFontName(QTextEdit& edit, const QString& name) {
+  QTextCharFormat f;
+  f.setFontFamilies(QStringList{name});
+  MergeFormat(edit, f);
+}
+
+void SetSelectionFontSize(QTextEdit& edit, qreal size) {
+  QTextCharFormat f;
+  f.setFontPointSize(size);
+  MergeFormat(edit, f);
+}
+
+void SetCurrentTextColor(QTextEdit& edit, const QColor& color) {
+  QTextCharFormat f;
+  f.setForeground(color);
+  MergeFormat(edit, f);
+}
+
+void ToggleFontStyle(QTextEdit& edit, TFontStyle style) {
+  const QFont font = edit.currentCharFormat().font();
+  QTextCharFormat f;
+  switch (style) {
+    case TFontStyle::Bold: f.setFontWeight(font.bold() ? QFont::Normal : QFont::Bold); break;
+    case TFontStyle::Italic: f.setFontItalic(!font.italic()); break;
+    case TFontStyle::Underline: f.setFontUnderline(!font.underline()); break;
+  }
+  MergeFormat(edit, f);
+}
+
+void SetBullet(QTextEdit& edit, bool on) {
+  QTextCursor cursor = edit.textCursor();
+  cursor.beginEditBlock();
+  if (on) {
+    QTextListFormat list;
+    list.setStyle(QTextListFormat::ListDisc);
+    list.setIndent(0);
+    cursor.createList(list);
+  } else {
+    // Every paragraph of the selection leaves its list.
+    QTextBlock block = edit.document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = edit.document()->findBlock(cursor.selectionEnd());
+    for (;;) {
+      if (QTextList* list = block.textList()) list->remove(block);
+      QTextCursor c(block);
+      QTextBlockFormat plain = block.blockFormat();
+      plain.setObjectIndex(-1);
+      c.setBlockFormat(plain);
+      if (block == last) break;
+      block = block.next();
+    }
+  }
+  cursor.endEditBlock();
+}
+
+void SetParagraphAlignment(QTextEdit& edit, Qt::Alignment alignment) { edit.setAlignment(alignment); }
+
+void ChangeIndent(QTextEdit& edit, int steps) {
+  QTextCursor cursor = edit.textCursor();
+  cursor.beginEditBlock();
+  QTextBlock block = edit.document()->findBlock(cursor.selectionStart());
+  const QTextBlock last = edit.document()->findBlock(cursor.selectionEnd());
+  for (;;) {
+    QTextBlockFormat f = block.blockFormat();
+    f.setLeftMargin(std::max(0.0, f.leftMargin() + steps * kIndentStepTwips / kTwipsPerDocumentUnit));
+    QTextCursor(block).setBlockFormat(f);
+    if (block == last) break;
+    block = block.next();
+  }
+  cursor.endEditBlock();
+}
+
+void ReplaceSelection(QTextEdit& edit, const QString& text) {
+  QTextCursor cursor = edit.textCursor();
+  cursor.insertText(text);
+  edit.setTextCursor(cursor);
+}
+
+bool SelectCharacterToOverwrite(QTextEdit& edit) {
+  QTextCursor cursor = edit.textCursor();
+  if (cursor.hasSelection() || cursor.atEnd()) return false;
+  cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+  edit.setTextCursor(cursor);
+  return true;
+}
+
+QString LeadingPlainText(const QTextEdit& edit, int max_chars) {
+  QString text = edit.document()->toPlainText();
+  text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  return text.left(max_chars);
+}
+
+QString DateStamp(const QDateTime& when) {
+  return QLocale::c().toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral("  ");
+}
+
+QString CapsLockText(bool on) { return on ? QStringLiteral("Caps On") : QStringLiteral("Caps Off"); }
+QString NumLockText(bool on) { return on ? QStringLiteral("Num ON") : QStringLiteral("Num Off"); }
+QString InsertModeText(bool insert) { return insert ? QStringLiteral(" Insert") : QStringLiteral("Overwrite"); }
+
+TKeyLocks& KeyLocks() {
+  static TLedKeyLocks leds;
+  TKeyLocks* locks = CurrentKeyLocks();
+  return locks ? *locks : leds;
+}
+
+void SetKeyLocks(TKeyLocks* locks) { CurrentKeyLocks() = locks; }
+
+bool AnyLedOn(const QString& folder, const QString& suffix) {
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    if (!name.endsWith(suffix)) continue;
+    QFile brightness(dir.filePath(name) + QStringLiteral("/brightness"));
+    if (!brightness.open(QIODevice::ReadOnly)) continue;
+    if (brightness.read(16).trimmed().toInt() > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace orisonary

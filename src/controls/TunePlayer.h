@@ -1,0 +1,96 @@
+// The background tunes: note tables (resources/tunes/*.txt, built into the
+// program) turned into Standard MIDI Files, and TTunePlayer, which plays
+// such a file through fluidsynth with Debian's General MIDI soundfont.
+//
+// Note table text, one item per line; a "#" that starts a word starts a
+// comment:
+//   tempo <beats per minute>
+//   program <General MIDI instrument, 0-127>
+//   then notes, separated by blanks: <pitch>:<beats>, where pitch is a
+//   letter A-G, an optional "#" or "b", and an octave 0-8 (C4 = key 60),
+//   or "R" for a rest; beats is a whole number or a fraction "n/d" (a
+//   quarter note is one beat).
+//
+// The player never fails for want of sound: without a soundfont or an
+// audio device (tests, servers) it does nothing, silently.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace orisonary {
+
+ORISONARY_EXCEPTION(ETuneError, Exception);
+
+struct TTuneNote {
+  int Key = 0;    // MIDI key; 0 for a rest
+  int Ticks = 0;  // length in ticks of kTuneTicksPerBeat
+};
+
+inline constexpr int kTuneTicksPerBeat = 480;
+
+struct TTune {
+  int Tempo = 90;
+  int Program = 19;  // church organ
+  std::vector<TTuneNote> Notes;
+};
+
+// Raises ETuneError naming the line of a bad item, and for a table without
+// notes or longer than kMaxTuneNotes.
+inline constexpr size_t kMaxTuneNotes = 4096;
+TTune ParseTuneTable(std::string_view text);
+
+// A Standard MIDI File (format 0, one track) playing Tune.
+std::string TuneMidiFile(const TTune& tune);
+
+// The note tables the program carries, by resource name ("AGRACEMIDI",
+// "ITISWELLMIDI", "SWEETHOURMIDI").
+std::vector<std::string> TuneResourceNames();
+// The table's text; raises ETuneError "Resource <name> not found" for an
+// unknown name.
+std::string_view TuneTableText(std::string_view resourceName);
+// The tune resource as a Standard MIDI File.
+std::string TuneResource(std::string_view resourceName);
+
+// The first of Debian's General MIDI soundfonts that exists, else empty.
+std::string DefaultSoundFont();
+
+// Plays one MIDI file at a time, like a media player: Open names the file,
+// Play starts it, Stop halts it, Rewind goes back to its start.
+class TTunePlayer {
+ public:
+  // SoundFont empty: DefaultSoundFont().
+  explicit TTunePlayer(std::string soundFont = {});
+  ~TTunePlayer();
+  TTunePlayer(const TTunePlayer&) = delete;
+  TTunePlayer& operator=(const TTunePlayer&) = delete;
+
+  std::string FileName;
+
+  // Whether sound can be made (a soundfont loaded, an audio device open);
+  // tried on the first Open.
+  bool Available();
+  void Close();
+  // Opens FileName. Raises ETuneError when FileName is not a readable MIDI
+  // file while sound is available; does nothing otherwise.
+  void Open();
+  void Play();
+  void Stop();
+  void Rewind();
+  bool Playing() const;
+
+ private:
+  struct Synth;
+  void StartSynth();
+
+  std::string sound_font_;
+  bool tried_ = false;
+  std::unique_ptr<Synth> synth_;
+  bool playing_ = false;
+};
+
+}  // namespace orisonary

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <deque>
+
+#include "app/FormMain.h"
+#include "app_test_support.h"
+#include "controls/HelpViewer.h"
+#include "controls/MessageBoxes.h"
+#include "controls/RichEditCommands.h"
+#include "controls/RtfPlainText.h"
+#include "support/qt_app.h"
+
+namespace orisonary {
+namespace {
+
+class ScriptedBoxes : public TMessageBoxes {
+ public:
+  TModalResult Show(QWidget*, const QString& text, TMsgDlgType type, TMsgDlgButtons) override {
+    texts.push_back(text);
+    types.push_back(type);
+    if (answers.empty()) return mrOk;
+    const TModalResult r = answers.front();
+    answers.pop_front();
+    return r;
+  }
+  std::vector<QString> texts;
+  std::vector<TMsgDlgType> types;
+  std::deque<TModalResult> answers;
+};
+
+class FakeLinks : public TMainWindowLinks {
+ public:
+  void ShowSetupReport(const QString& title) override { calls.push_back("report " + title.toStdString()); }
+  void ShowPrinterSetup() override { calls.push_back("printer"); }
+  void ShowTodoList(TColor, TColor, TColor) override { calls.push_back("todo"); }
+  void ShowVerseLibrary() override { calls.push_back("verses"); }
+  void ShowDrill(const QString& verse, const QPixmap&, TColor) override {
+    calls.push_back("drill " + verse.toStdString());
+  }
+  TFindResult RunFind(const TFindRequest& request) override {
+    finds.push_back(request);
+    return find_result;
+  }
+  void ShowAbout() override { calls.push_back("about"); }
+  TBackupOutcome ShowBackupDialog() override {
+    calls.push_back("backup");
+    return backup;
+  }
+  void FilesRestored() override { calls.push_back("restored"); }
+
+  std::vector<std::string> calls;
+  std::vector<TFindRequest> finds;
+  TFindResult find_result;
+  TBackupOutcome backup;
+};
+
+// Changes each word to the right one, which must be among the suggestions.
+class ScriptedPrompt : public TSpellCheckPrompt {
+ public:
+  TSpellDecision Ask(QTextEdit&, const TSpellProblem& problem) override {
+    words.push_back(problem.Word);
+    const QString right = fixes.value(problem.Word);
+    EXPECT_TRUE(problem.Suggestions.contains(right)) << problem.Word.toStdString();
+    return {TSpellAction::Change, right};
+  }
+  QHash<QString, QString> fixes{{"prayr", "prayer"}, {"answred", "answered"}, {"hapy", "happy"}};
+  std::vector<QString> words;
+};
+
+class FakeLocks : public TKeyLocks {
+ public:
+  bool CapsLock() const override { return caps; }
+  bool NumLock() const override { return num; }
+  bool caps = false;
+  bool num = false;
+};
+
+class FormMainEditingTest : public apptest::ProgramFolderTest {
+ protected:
+  void SetUp() override {
+    qttest::EnsureQtApplication();
+    MakeDataFolder();
+    SetMessageBoxes(&boxes_);
+    SetHelpViewer(&help_);
+    SetKeyLocks(&locks_);
+    dm_ = std::make_unique<TDataModule1>();
+    dm_->DataModule1Create();
+    dm_->CurrentUser = "anna";
+    dm_->CategoryFilter = "False";
+    dm_->FrequencyFilter = "False";
+    form_ = std::make_unique<TFormMain>(*dm_, &links_);
+    form_->SetSpellCheckPrompt(&prompt_);
+  }
+  void TearDown() override {
+    form_.reset();
+    dm_.reset();
+    SetKeyLocks(nullptr);
+    SetHelpViewer(nullptr);
+    SetMessageBoxes(nullptr);
+  }
+  TvyrMemTable& Table() { return dm_->TablePrayers; }
+  // One item of anna's with Request as its request text, current.
+  void AddItem(const std::string& request, const std::string& verses = "") {
+    apptest::AppendItem(Table(), {"item", "anna", false, 1, true, false});
+    Table().Edit();
+    Table().FieldByName("REQUEST")->SetAsString(request);
+    Table().FieldByName("VERSES")->SetAsString(verses);
+    Table().Post();
+    Table().First();
+  }
+  void ShowForm() {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  }
+  void Select(QTextEdit* edit, int from, int to) {
+    QTextCursor c(edit->document());
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(c);
+  }
+  std::string Field(const char* name) { return Table().FieldByName(name)->AsString(); }
+  QString Panel(int index) { return form_->StatusPanels[index]->text(); }
+
+  ScriptedBoxes boxes_;
+  THelpTopicLog help_;
+  FakeLocks locks_;
+  FakeLinks links_;
+  ScriptedPrompt prompt_;
+  std::unique_ptr<TDataModule1> dm_;
+  std::unique_ptr<TFormMain> form_;
+};
+
+TEST_F(FormMainEditingTest, TabbingIntoTheThoughtsEditorMakesItTheOneCutActsOn) {
+  AddItem("request text");
+  Table().Edit();
+  Table().FieldByName("THOUGHTS")->SetAsString("my thoughts");
+  Table().Post();
+  ShowForm();
+  form_->DBRichPrayerItem->setFocus();
+  EXPECT_EQ(form_->ActiveRichEdit, form_->DBRichPrayerItem);
+  form_->DBRichMyThoughts->setFocus();
+  EXPECT_EQ(form_->ActiveRichEdit, form_->DBRichMyThoughts);
+  Select(form_->DBRichMyThoughts, 0, 3);
+  form_->Cut1Click();
+  EXPECT_EQ(form_->DBRichMyThoughts->toPlainText(), "thoughts");
+  EXPECT_EQ(QApplication::clipboard()->text(), "my ");
+  EXPECT_EQ(Field("REQUST_TXT"), "item");
+  Table().Post();
+  EXPECT_EQ(RtfToPlainText(Field("THOUGHTS")), "thoughts");
+}
+
+TEST_F(FormMainEditingTest, CutAndUndoInTheRequestKeepTheListTextInStep) {
+  AddItem(std::string(300, 'a'));
+  form_->ActiveRichEdit = form_->DBRichPrayerItem;
+  Select(form_->DBRichPrayerItem, 0, 100);
+  form_->Cut1Click();
+  EXPECT_EQ(Field("REQUST_TXT"), std::string(200, 'a'));
+  Select(form_->DBRichPrayerItem, 200, 200);
+  form_->DBRichPrayerItem->textCursor().insertText(QString("\nline two") + QString(100, 'b'));
+  form_->UpdateGrid();
+  EXPECT_EQ(Field("REQUST_TXT"), std::string(200, 'a') + "\r\nline two" + std::string(44, 'b'));
+  form_->Undo1Click();
+  EXPECT_EQ(Field("REQUST_TXT"), std::string(200, 'a'));
+}
+
+TEST_F(FormMainEditingTest, InsertKeySwitchesToOverwriteWhereverTheFocusIs) {
+  AddItem("abc");
+  ShowForm();
+  form_->DBRichPrayerItem->setFocus();
+  Select(form_->DBRichPrayerItem, 0, 0);
+  QTest::keyClick(form_->DBRichPrayerItem, Qt::Key_Insert);
+  EXPECT_FALSE(form_->InsertMode);
+  EXPECT_EQ(Panel(3), "Overwrite");
+  QTest::keyClick(form_->DBRichPrayerItem, Qt::Key_X);
+  EXPECT_EQ(form_->DBRichPrayerItem->toPlainText(), "xbc");
+  QTest::keyClick(form_->DBRichPrayerItem, Qt::Key_Percent);
+  EXPECT_EQ(form_->DBRichPrayerItem->toPlainText(), "x%bc");
+
+  // With the list focused, a typed key still marks the next character.
+  form_->ExRxDBGrid1->setFocus();
+  QTest::keyClick(form_->ExRxDBGrid1, Qt::Key_Z);
+  EXPECT_EQ(form_->DBRichPrayerItem->textCursor().selectedText(), "b");
+
+  QTest::keyClick(form_->ExRxDBGrid1, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_FALSE(form_->InsertMode);
+  QTest::keyClick(form_->ExRxDBGrid1, Qt::Key_Insert);
+  EXPECT_TRUE(form_->InsertMode);
+  EXPECT_EQ(Panel(3), " Insert");
+}
+
+TEST_F(FormMainEditingTest, KeyStatesShowInTheStatusBar) {
+  locks_.caps = true;
+  form_->TimerKeyStatusTimer();
+  EXPECT_EQ(Panel(1), "Caps On");
+  EXPECT_EQ(Panel(2), "Num Off");
+  EXPECT_EQ(Panel(3), " Insert");
+  EXPECT_EQ(Panel(0), form_->DBRichPrayerItem->font().family());
+  locks_.caps = false;
+  locks_.num = true;
+  form_->DisplayKeyState();
+  EXPECT_EQ(Panel(1), "Caps Off");
+  EXPECT_EQ(Panel(2), "Num ON");
+  EXPECT_EQ(form_->TimerKeyStatus->interval(), 1500);
+}
+
+TEST_F(FormMainEditingTest, DateStampReplacesTheSelection) {
+  AddItem("Dear Lord");
+  Select(form_->DBRichPrayerItem, 0, 5);
+  form_->InsertdateMenu1Click();
+  EXPECT_EQ(Table().State(), dsEdit);
+  EXPECT_EQ(form_->DBRichPrayerItem->toPlainText(), DateStamp(QDateTime::currentDateTime()) + "Lord");
+  Table().Post();
+  EXPECT_EQ(RtfToPlainText(Field("REQUEST")), DateStamp(QDateTime::currentDateTime()) + "Lord");
+}
+
+TEST_F(FormMainEditingTest, CommandsOnAnEmptyJournalAddNoBlankItem) {
+  form_->InsertdateMenu1Click();
+  form_->Paste1Click();
+  form_->Cut1Click();
+  form_->Copy1Click();
+  form_->FontComboBox1Change();
+  form_->ColorComboBox3Change();
+  form_->Bold1Click();
+  form_->SpellCheckMenuClick();
+  EXPECT_EQ(Table().State(), dsBrowse);
+  EXPECT_EQ(Table().RecordCount(), 0);
+}
+
+TEST_F(FormMainEditingTest, ColourWithNothingSelectedGoesToNewTextOnly) {
+  AddItem("Amen");
+  Select(form_->DBRichPrayerItem, 2, 2);
+  const QColor before = form_->DBRichPrayerItem->currentCharFormat().foreground().color();
+  int other = -1;
+  for (int i = 0; i < form_->ColorComboBox3->count() && other < 0; ++i) {
+    form_->ColorComboBox3->setCurrentIndex(i);
+    if (form_->DBRichPrayerItem->currentCharFormat().foreground().color() != before) other = i;
+  }
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(Table().State(), dsEdit);
+  EXPECT_EQ(form_->ColorComboBox3->height(), 30);
+  form_->DBRichPrayerItem->insertPlainText("x");
+  QTextCursor c(form_->DBRichPrayerItem->document());
+  c.setPosition(2);
+  EXPECT_EQ(c.charFormat().foreground().color(), before);  // old text keeps its colour
+  c.setPosition(3);
+  EXPECT_NE(c.charFormat().foreground().color(), before);
+}
+
+TEST_F(FormMainEditingTest, FormatButtonsActOnTheActiveEditorAndFollowTheSelection) {
+  AddItem("one two");
+  form_->ActiveRichEdit = form_->DBRichPrayerItem;
+  Select(form_->DBRichPrayerItem, 0, 3);
+  form_->Bold1Click();
+  form_->Italic1Click();
+  EXPECT_TRUE(form_->BoldButton1->isChecked());
+  EXPECT_EQ(Table().State(), dsEdit);
+  form_->AlignCenterButton1Click();
+  EXPECT_TRUE(form_->AlignCenterButton1->isChecked());
+  EXPECT_FALSE(form_->AlignLeftButton1->isChecked());
+  Select(form_->DBRichPrayerItem, 5, 5);
+  EXPECT_FALSE(form_->BoldButton1->isChecked());
+  Select(form_->DBRichPrayerItem, 1, 2);
+  EXPECT_TRUE(form_->BoldButton1->isChecked());
+  EXPECT_TRUE(form_->ItalicButton1->isChecked());
+  EXPECT_FALSE(form_->UpdatingFormatControls);
+  Table().Post();
+  const std::string rtf = Field("REQUEST");
+  EXPECT_NE(rtf.find("\\b"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\qc"), std::string::npos) << rtf;
+}
+
+TEST_F(FormMainEditingTest, SpellCheckCorrectsEachEditorInTurnAndSaysWhenDone) {
+  if (!form_->AddictSpell31) GTEST_SKIP() << form_->SpellingError;
+  AddItem("my prayr");
+  Table().Edit();
+  Table().FieldByName("GODSHOWED")->SetAsString("he answred");
+  Table().FieldByName("THOUGHTS")->SetAsString("thee and thou, hapy");
+  Table().Post();
+  form_->SpellCheckMenuClick();
+  EXPECT_EQ(prompt_.words, (std::vector<QString>{"prayr", "answred", "hapy"}));
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_EQ(boxes_.texts[0], "The spell check for this prayer request is complete.");
+  EXPECT_EQ(boxes_.types[0], mtInformation);
+  EXPECT_EQ(Table().State(), dsEdit);
+  Table().Post();
+  EXPECT_EQ(RtfToPlainText(Field("REQUEST")), "my prayer");
+  EXPECT_EQ(RtfToPlainText(Field("GODSHOWED")), "he answered");
+  EXPECT_EQ(RtfToPlainText(Field("THOUGHTS")), "thee and thou, happy");
+}
+
+TEST_F(FormMainEditingTest, FindSelectsWhatTheSearchFoundOrPutsTheOldSelectionBack) {
+  AddItem("request text here");
+  Table().Edit();
+  Table().FieldByName("GODSHOWED")->SetAsString("an answer");
+  Table().Post();
+  ShowForm();
+  form_->DBRichPrayerItem->setFocus();
+  Select(form_->DBRichPrayerItem, 2, 5);
+
+  links_.find_result = {false, true, "GODSHOWED", 3, 6};
+  form_->Find1Click(false);
+  ASSERT_EQ(links_.finds.size(), 1u);
+  EXPECT_FALSE(links_.finds[0].Again);
+  EXPECT_EQ(links_.finds[0].FindField, "REQUEST");
+  EXPECT_EQ(links_.finds[0].FindStartPos, 5);
+  EXPECT_EQ(links_.finds[0].FindRecNo, Table().RecNo());
+  EXPECT_TRUE(form_->FindDialogCreated);
+  EXPECT_EQ(form_->ActiveRichEdit, form_->DBRichGodsAnswer);
+  EXPECT_EQ(form_->DBRichGodsAnswer->textCursor().selectedText(), "answer");
+
+  links_.find_result = {};
+  Select(form_->DBRichGodsAnswer, 0, 2);
+  form_->Find1Click(true);
+  EXPECT_EQ(links_.finds[1].FindField, "GODSHOWED");
+  EXPECT_TRUE(links_.finds[1].Again);
+  EXPECT_EQ(form_->ActiveRichEdit, form_->DBRichGodsAnswer);
+  EXPECT_EQ(form_->DBRichGodsAnswer->textCursor().selectedText(), "an");
+
+  links_.find_result.NoSearchText = true;
+  form_->Find1Click(true);
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_EQ(boxes_.texts[0], "You must use \"Find\" (Ctrl F) before \"Find Again\".");
+}
+
+TEST_F(FormMainEditingTest, CommandsOpenTheirWindowsAfterPostingTheEdit) {
+  AddItem("text", "For God so loved the world");
+  Table().Edit();
+  Table().FieldByName("REQUST_TXT")->SetAsString("changed");
+  form_->PrintMenuItem1Click();
+  EXPECT_EQ(Table().State(), dsBrowse);
+  EXPECT_EQ(Field("REQUST_TXT"), "changed");
+  form_->PrinterSetupMenuItem1Click();
+  form_->BitBtnToDoListClick();
+  form_->Button2Click();
+  form_->PracticeVerseBtnClick();
+  form_->About1Click();
+  form_->Backup1Click();
+  links_.backup.FilesRestored = true;
+  form_->Backup1Click();
+  const std::string today = QDate::currentDate().toString("M/d/yyyy").toStdString();
+  EXPECT_EQ(links_.calls,
+            (std::vector<std::string>{"report anna's Prayer List for " + today, "printer", "todo", "verses",
+                                      "drill For God so loved the world", "about", "backup", "backup", "restored"}));
+  form_->Contents1Click();
+  QTest::mouseClick(form_->ButtonNewRequest, Qt::RightButton);
+  ASSERT_EQ(help_.Requests.size(), 2u);
+  EXPECT_EQ(help_.Requests[0].Topic, 6);
+  EXPECT_EQ(help_.Requests[1].Topic, 17);
+}
+
+TEST_F(FormMainEditingTest, RemovingTheVerseAsksFirst) {
+  AddItem("text", "Psalm 23");
+  form_->PracticeVerseBtn->setEnabled(true);
+  form_->ButtonRemoveVerse->setEnabled(true);
+  boxes_.answers = {mrNo, mrYes};
+  form_->ButtonRemoveVerseClick();
+  EXPECT_EQ(Field("VERSES"), "Psalm 23");
+  EXPECT_TRUE(form_->ButtonRemoveVerse->isEnabled());
+  form_->ButtonRemoveVerseClick();
+  EXPECT_EQ(boxes_.texts[1], "Do you want to delete the verse?");
+  EXPECT_EQ(boxes_.types[1], mtConfirmation);
+  EXPECT_EQ(Table().State(), dsBrowse);
+  EXPECT_EQ(Field("VERSES"), "");
+  EXPECT_FALSE(form_->ButtonRemoveVerse->isEnabled());
+  EXPECT_FALSE(form_->PracticeVerseBtn->isEnabled());
+}
+
+TEST_F(FormMainEditingTest, LayoutFollowsTheWidthOfTheBandBarAndThePanels) {
+  struct WidthCase {
+    int Width, Gap, Margin;
+  };
+  for (const WidthCase& c : {WidthCase{700, 2, 9}, WidthCase{701, 10, 9}, WidthCase{900, 10, 12},
+                             WidthCase{901, 20, 12}}) {
+    form_->BandBar->resize(c.Width, form_->BandBar->height());
+    form_->FormResize();
+    EXPECT_EQ(form_->ButtonNewRequest->x(), c.Gap) << c.Width;
+    if (c.Width >= 900) {  // narrower bars squeeze the row
+      EXPECT_EQ(form_->ButtonMoveToArchives->x(), 2 * c.Gap + 83) << c.Width;
+      EXPECT_EQ(form_->KNGDBNavigator1->x(), 3 * c.Gap + 164) << c.Width;
+    }
+    EXPECT_EQ(form_->DBRichMyThoughts->x(), 2 * c.Margin + 120) << c.Width;
+    EXPECT_EQ(form_->DBRichGodsAnswer->x(), c.Margin) << c.Width;
+  }
+  struct HeightCase {
+    int Height, Verse;
+  };
+  for (const HeightCase& c : {HeightCase{150, 50}, HeightCase{151, 50}, HeightCase{300, 100}}) {
+    form_->MegaPanel8->resize(form_->MegaPanel8->width(), c.Height);
+    form_->FormResize();
+    EXPECT_EQ(form_->DBMemo1->height(), c.Verse) << c.Height;
+    EXPECT_EQ(form_->DBMemo1->y(), c.Height - 12 - c.Verse) << c.Height;
+    EXPECT_EQ(form_->Button2->y(), form_->DBMemo1->y() - 27) << c.Height;
+  }
+}
+
+}  // namespace
+}  // namespace orisonary

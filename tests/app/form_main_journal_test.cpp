@@ -1,0 +1,249 @@
+// The main window's journal: which items the list shows for the signed-in
+// user under the filters and views, and what the category, archive,
+// "Prayed Item (next)" and delete commands change in the journal.
+#include <QAction>
+#include <QPushButton>
+
+#include "form_main_fixture.h"
+
+namespace orisonary::mainwintest {
+namespace {
+
+using Ids = std::vector<std::string>;
+
+const TPrayer kPrayers[] = {
+    {"a1", "ann", false, 1, "Daily", 0},   // prayed today: not due
+    {"a2", "ann", false, 1, "Weekly", 8},  // due
+    {"a3", "ann", true, 1, "Daily", -1},   // archived
+    {"a4", "ann", false, 4, "Always", 0},  // always due
+    {"a5", "ann", false, 11, "Daily", 3},
+    {"b1", "bob", false, 1, "Daily", -1},
+};
+
+class FormMainJournalTest : public FormMainTest {
+ protected:
+  void SetUp() override {
+    FormMainTest::SetUp();
+    for (const TPrayer& p : kPrayers) Add(p);
+  }
+};
+
+struct TViewCase {
+  const char* Name;
+  const char* CategoryFilter;
+  const char* FrequencyFilter;
+  bool Archived;
+  Ids Expected;
+};
+
+TEST_F(FormMainJournalTest, ListFollowsUserFiltersAndView) {
+  const TViewCase cases[] = {
+      {"category 1, all frequencies", "True", "False", false, {"a1", "a2"}},
+      {"category 1, due only", "True", "True", false, {"a2"}},
+      {"all categories", "False", "False", false, {"a1", "a2", "a4", "a5"}},
+      {"all categories, due only", "False", "True", false, {"a2", "a4", "a5"}},
+      {"archive, category 1", "True", "False", true, {"a3"}},
+  };
+  for (const TViewCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteIniString("Filters", "PrayerCategory", c.CategoryFilter);
+    WriteIniString("Filters", "PrayerFrequency", c.FrequencyFilter);
+    SignIn();
+    if (c.Archived) form_->MenuShowArchivedClick();
+    EXPECT_EQ(Listed(), c.Expected);
+    EXPECT_EQ(form_->MenuPrayerFrequency->isChecked(), std::string(c.FrequencyFilter) == "True");
+    form_->MenuShowActiveClick();
+  }
+}
+
+TEST_F(FormMainJournalTest, NoUserSignedInListsNothing) {
+  SignIn("");
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_FALSE(form_->ExRxDBGrid1->isVisibleTo(form_.get()));
+  EXPECT_FALSE(form_->Button2->isEnabled());
+}
+
+TEST_F(FormMainJournalTest, ActivationRecomputesDueFlagsOfListedItems) {
+  WriteIniString("Filters", "PrayerCategory", "False");
+  SignIn();
+  dm_->FrequencyFilter = "False";
+  const std::pair<const char*, bool> due[] = {{"a1", false}, {"a2", true}, {"a4", true}, {"a5", true}};
+  for (auto [id, flag] : due) {
+    GoTo(id);
+    EXPECT_EQ(dm_->TablePrayers.FieldByName("DUETOPRAY")->AsBoolean(), flag) << id;
+  }
+}
+
+TEST_F(FormMainJournalTest, CategoryFilterMenuTogglesAndIsStored) {
+  SignIn();
+  ASSERT_TRUE(form_->MenuPrayerCategory->isChecked());
+  form_->MenuPrayerCategoryClick();
+  EXPECT_EQ(ReadIniString("Filters", "PrayerCategory", ""), "False");
+  EXPECT_EQ(dm_->CategoryFilter, "False");
+  EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "All Categories");
+  EXPECT_FALSE(form_->NextCatButton->isEnabled());
+  EXPECT_FALSE(form_->LastCatButton->isEnabled());
+  EXPECT_EQ(Listed(), (Ids{"a1", "a2", "a4", "a5"}));
+  form_->MenuPrayerCategoryClick();
+  EXPECT_EQ(ReadIniString("Filters", "PrayerCategory", ""), "True");
+  EXPECT_TRUE(form_->NextCatButton->isEnabled());
+  EXPECT_EQ(Listed(), (Ids{"a1", "a2"}));
+}
+
+TEST_F(FormMainJournalTest, CategoryButtonsStopAtTheEnds) {
+  SignIn();
+  for (int i = 1; i < 11; ++i) form_->NextCatButtonClick();
+  EXPECT_EQ(dm_->CurrentCategory, 11);
+  EXPECT_FALSE(form_->NextCatButton->isEnabled());
+  EXPECT_TRUE(form_->LastCatButton->isEnabled());
+  EXPECT_EQ(Listed(), Ids{"a5"});
+  for (int i = 11; i > 1; --i) form_->LastCatButtonClick();
+  EXPECT_EQ(dm_->CurrentCategory, 1);
+  EXPECT_FALSE(form_->LastCatButton->isEnabled());
+  EXPECT_TRUE(form_->NextCatButton->isEnabled());
+}
+
+TEST_F(FormMainJournalTest, PrayedTodayMarksTheItemAndMovesOn) {
+  WriteIniString("Filters", "PrayerCategory", "False");
+  SignIn();
+  GoTo("a2");
+  form_->PrayedTodayBtnClick();
+  EXPECT_EQ(dm_->TablePrayers.FieldByName("REQUST_TXT")->AsString(), "a4");
+  GoTo("a2");
+  EXPECT_EQ(dm_->TablePrayers.FieldByName("DATE_LAST")->AsDateTime(), Date());
+  EXPECT_FALSE(dm_->TablePrayers.FieldByName("DUETOPRAY")->AsBoolean());
+}
+
+TEST_F(FormMainJournalTest, PrayedTodayKeepsAnAlwaysItemDue) {
+  WriteIniString("Filters", "PrayerCategory", "False");
+  SignIn();
+  GoTo("a4");
+  form_->PrayedTodayBtnClick();
+  GoTo("a4");
+  EXPECT_TRUE(dm_->TablePrayers.FieldByName("DUETOPRAY")->AsBoolean());
+}
+
+TEST_F(FormMainJournalTest, PrayedTodayOnTheLastItemGoesToTheNextCategoryOnlyWithTheFilterOn) {
+  SignIn();
+  for (int i = 1; i < 4; ++i) form_->NextCatButtonClick();
+  ASSERT_EQ(Listed(), Ids{"a4"});
+  GoTo("a4");
+  form_->PrayedTodayBtnClick();
+  EXPECT_EQ(dm_->CurrentCategory, 5);
+
+  form_->MenuPrayerCategoryClick();  // off
+  GoTo("a5");
+  form_->PrayedTodayBtnClick();
+  EXPECT_EQ(dm_->CurrentCategory, 5);
+}
+
+TEST_F(FormMainJournalTest, PrayedTodayInTheLastCategoryStaysThere) {
+  SignIn();
+  for (int i = 1; i < 11; ++i) form_->NextCatButtonClick();
+  GoTo("a5");
+  form_->PrayedTodayBtnClick();
+  EXPECT_EQ(dm_->CurrentCategory, 11);
+}
+
+TEST_F(FormMainJournalTest, ArchiveAndActivateMoveTheItemOutOfTheView) {
+  SignIn();
+  GoTo("a2");
+  boxes_.Answers = {mrNo};
+  form_->ButtonMoveToArchivesClick();
+  EXPECT_EQ(Listed(), (Ids{"a1", "a2"}));
+
+  GoTo("a2");
+  boxes_.Answers = {mrYes};
+  form_->ButtonMoveToArchivesClick();
+  EXPECT_EQ(boxes_.Asked.back(), "Move selected prayer item from active to archive?");
+  EXPECT_EQ(Listed(), Ids{"a1"});
+
+  form_->MenuShowArchivedClick();
+  EXPECT_FALSE(form_->ButtonNewRequest->isVisibleTo(form_.get()));
+  EXPECT_EQ(form_->ButtonMoveToArchives->text(), "Active");
+  EXPECT_EQ(form_->MenuArchiveCurrentPrayer->text(), "Activate Prayer Item");
+  EXPECT_EQ(Listed(), (Ids{"a2", "a3"}));
+  GoTo("a3");
+  boxes_.Answers = {mrYes};
+  form_->ButtonMoveToArchivesClick();
+  EXPECT_EQ(boxes_.Asked.back(), "Move selected prayer item from archive to active?");
+  EXPECT_EQ(Listed(), Ids{"a2"});
+
+  form_->MenuShowActiveClick();
+  EXPECT_EQ(form_->ButtonMoveToArchives->text(), "Archive");
+  EXPECT_EQ(Listed(), (Ids{"a1", "a3"}));
+}
+
+TEST_F(FormMainJournalTest, DeleteAsksAndDeletesOnYesOnly) {
+  SignIn();
+  GoTo("a1");
+  boxes_.Answers = {mrNo};
+  form_->DeletePrayerItem1Click();
+  EXPECT_EQ(Listed(), (Ids{"a1", "a2"}));
+  GoTo("a1");
+  boxes_.Answers = {mrYes};
+  form_->DeletePrayerItem1Click();
+  EXPECT_EQ(boxes_.Asked.back(), "Are you sure you want to permanently delete the selected prayer item?");
+  EXPECT_EQ(Listed(), Ids{"a2"});
+}
+
+TEST_F(FormMainJournalTest, SortAndBibleVersionSettings) {
+  SignIn();
+  EXPECT_TRUE(form_->MenuByCategory->isChecked());
+  EXPECT_TRUE(form_->MenuNewInternationalVersion->isChecked());
+  EXPECT_EQ(form_->RxDbLookupComboLordsPrayer->ListField(), "Lord_NIV");
+
+  WriteIniString("SortBy", "SortBy", "DATE_LAST_INDEX");
+  WriteIniString("Translation", "Translation", "LORD_WEIRD");
+  form_->FormActivate();
+  EXPECT_TRUE(form_->MenuByDateLastPrayed->isChecked());
+  EXPECT_TRUE(form_->MenuUseTrespases->isChecked());
+  EXPECT_EQ(form_->RxDbLookupComboLordsPrayer->ListField(), "Lord_TRES");
+  EXPECT_EQ(form_->LordsPrayerVersion, "LORD_WEIRD");
+
+  form_->MenuUseDebtsClick();
+  EXPECT_EQ(ReadIniString("Translation", "Translation", ""), "LORD_KJ");
+  EXPECT_EQ(form_->RxDbLookupComboLordsPrayer->ListField(), "Lord_KJ");
+  form_->MenuByCategoryClick();
+  EXPECT_EQ(ReadIniString("SortBy", "SortBy", ""), "LORDS_ORD_INDEX");
+  EXPECT_TRUE(form_->MenuByCategory->isChecked());
+}
+
+class FormMainEmptyJournalTest : public FormMainTest {};
+
+TEST_F(FormMainEmptyJournalTest, EmptyListHidesTheGridAndRefusesCommands) {
+  SignIn();
+  EXPECT_FALSE(form_->ExRxDBGrid1->isVisibleTo(form_.get()));
+  EXPECT_FALSE(form_->Button2->isEnabled());
+  EXPECT_FALSE(form_->PracticeVerseBtn->isEnabled());
+  EXPECT_FALSE(form_->ButtonRemoveVerse->isEnabled());
+
+  // Neither command may leave an empty item behind.
+  form_->PrayedTodayBtnClick();
+  form_->ButtonMoveToArchivesClick();
+  boxes_.Answers = {mrOk};
+  form_->DeletePrayerItem1Click();
+  EXPECT_EQ(boxes_.Asked.back(), "You must first selected the prayer item you wish to delete.");
+  dm_->TablePrayers.SetFiltered(false);
+  EXPECT_EQ(dm_->TablePrayers.RecordCount(), 0);
+
+  dm_->TablePrayers.SetFiltered(true);
+  boxes_.Answers = {mrOk};
+  form_->checkRecCount();
+  EXPECT_EQ(boxes_.Asked.back(), "You must click the \"New Prayer\" button or push Ctrl-A\r\nto start a new prayer item.");
+}
+
+TEST_F(FormMainJournalTest, ChangeUserAndNewRequestPostFirst) {
+  SignIn();
+  GoTo("a1");
+  dm_->TablePrayers.Edit();
+  dm_->TablePrayers.FieldByName("REQUST_TXT")->SetAsString("a1 edited");
+  form_->MenuChangeUserClick();
+  EXPECT_EQ(dm_->TablePrayers.State(), dsBrowse);
+  EXPECT_EQ(links_.SignIns, 1);
+  form_->ButtonNewRequestClick();
+  EXPECT_EQ(links_.AddRequests, 1);
+}
+
+}  // namespace
+}  // namespace orisonary::mainwintest

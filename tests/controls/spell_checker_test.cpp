@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "controls/RtfWriter.h"
+#include "controls/SpellCheck.h"
+#include "controls/SpellCheckDialog.h"
+#include "controls/SpellChecker.h"
+#include "support/qt_app.h"
+
+namespace orisonary {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SpellTest : public ::testing::Test {
+ protected:
+  SpellTest() {
+    qttest::EnsureQtApplication();
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/orisonary-spell-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern + "/";
+  }
+  ~SpellTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  TSpellChecker::TFiles Files(const std::string& custom = "me.adu") const {
+    TSpellChecker::TFiles files = TSpellChecker::DefaultFiles();
+    files.CustomDictionary = folder_ + custom;
+    return files;
+  }
+  std::string folder_;
+};
+
+struct WordsCase {
+  const char* Text;
+  std::vector<std::pair<int, int>> Words;
+};
+
+TEST(SpellWordsTest, FindsTheWordsSpellingLooksAt) {
+  const WordsCase cases[] = {
+      {"Hello world.", {{0, 5}, {6, 5}}},
+      {"don't  Lord\u2019s", {{0, 5}, {7, 6}}},
+      {"'quoted' end's'", {{1, 6}, {9, 5}}},
+      {"abc123 psalm 23 x", {{7, 5}, {16, 1}}},
+      {"see http://x.org/prayr and www.prayr.org now", {{0, 3}, {23, 3}, {41, 3}}},
+      {"mail me@prayr.org", {{0, 4}}},
+      {"", {}},
+  };
+  for (const WordsCase& c : cases) {
+    std::vector<std::pair<int, int>> got;
+    for (const TSpellWord& w : SpellWords(QString::fromUtf8(c.Text))) got.emplace_back(w.Start, w.Length);
+    EXPECT_EQ(got, c.Words) << c.Text;
+  }
+}
+
+TEST_F(SpellTest, KnowsEnglishAndTheKingJamesWords) {
+  TSpellChecker checker(Files());
+  for (const char* good : {"hello", "prayer", "thee", "Thou", "saith", "SAITH", "unto", "hath", "Lord's",
+                           "lovingkindness", "Selah", "Esaias"})
+    EXPECT_TRUE(checker.IsCorrect(QString::fromUtf8(good))) << good;
+  for (const char* bad : {"prayr", "recieve", "thez"}) EXPECT_FALSE(checker.IsCorrect(bad)) << bad;
+  EXPECT_TRUE(checker.Suggestions("prayr").contains("prayer"));
+  EXPECT_TRUE(checker.CustomLoadError().empty());
+}
+
+TEST_F(SpellTest, AddedWordsAreKeptInTheUsersDictionary) {
+  {
+    TSpellChecker checker(Files("sub/me.adu"));
+    EXPECT_FALSE(checker.IsCorrect("Orisonary"));
+    checker.AddToCustom("Orisonary");
+    checker.AddToCustom("Orisonary");
+    checker.AddToCustom(QString::fromUtf8("Zoë"));
+    EXPECT_TRUE(checker.IsCorrect("Orisonary"));
+  }
+  EXPECT_EQ(ReadAll(folder_ + "sub/me.adu"), "Orisonary\nZo\xc3\xab\n");
+  TSpellChecker again(Files("sub/me.adu"));
+  EXPECT_TRUE(again.IsCorrect("Orisonary"));
+  EXPECT_TRUE(again.IsCorrect(QString::fromUtf8("Zoë")));
+}
+
+TEST_F(SpellTest, ADictionaryThatFailedToLoadIsNeverWrittenOver) {
+  const std::string big(5 << 20, 'a');
+  std::ofstream(folder_ + "me.adu", std::ios::binary) << big;
+  TSpellChecker checker(Files());
+  EXPECT_FALSE(checker.CustomLoadError().empty());
+  EXPECT_THROW(checker.AddToCustom("Orisonary"), ESpellCheckError);
+  EXPECT_TRUE(checker.IsCorrect("Orisonary"));  // for this run
+  EXPECT_EQ(ReadAll(folder_ + "me.adu"), big);
+}
+
+TEST_F(SpellTest, AMissingDictionaryIsAClearError) {
+  TSpellChecker::TFiles files = Files();
+  files.Dictionary = folder_ + "none.dic";
+  EXPECT_THROW(TSpellChecker{files}, ESpellCheckError);
+  files = Files();
+  files.ExtraWords = folder_ + "none.txt";
+  EXPECT_THROW(TSpellChecker{files}, ESpellCheckError);
+}
+
+TEST_F(SpellTest, TheCustomDictionaryIsNamedAfterTheUserInsideTheStoresFolder) {
+  const char* old_user = ::getenv("USER");
+  const std::string saved = old_user ? old_user : "";
+  const char* old_config = ::getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = old_config ? old_config : "";
+  ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  for (const auto& [user, file] : std::vector<std::pair<std::string, std::string>>{
+           {"anna", "anna.adu"}, {"../../etc/x", ".._.._etc_x.adu"}, {"..", "user.adu"}}) {
+    ::setenv("USER", user.c_str(), 1);
+    EXPECT_EQ(TSpellChecker::DefaultCustomDictionary(), folder_ + "Orisonary/" + file) << user;
+  }
+  if (old_user) ::setenv("USER", saved.c_str(), 1);
+  else ::unsetenv("USER");
+  if (old_config) ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Answers the check's questions from a list and notes what it was asked.
+class ScriptedPrompt : public TSpellCheckPrompt {
+ public:
+  explicit ScriptedPrompt(std::deque<TSpellDecision> answers) : answers_(std::move(answers)) {}
+  TSpellDecision Ask(QTextEdit& edit, const TSpellProblem& problem) override {
+    EXPECT_EQ(edit.textCursor().selectedText(), problem.Word);
+    asked.push_back(problem);
+    if (answers_.empty()) return {TSpellAction::Cancel, {}};
+    TSpellDecision d = answers_.front();
+    answers_.pop_front();
+    return d;
+  }
+  std::vector<TSpellProblem> asked;
+
+ private:
+  std::deque<TSpellDecision> answers_;
+};
+
+TEST_F(SpellTest, TheCheckAsksAboutEachDoubtfulWordAndAppliesTheAnswers) {
+  TSpellChecker checker(Files());
+  QTextEdit edit;
+  edit.setPlainText("Thou hearest my prayr is is good. I recieve\nglorb recieve");
+  QTextCursor c = edit.textCursor();
+  c.setPosition(3);
+  edit.setTextCursor(c);
+  ScriptedPrompt prompt({{TSpellAction::Change, "prayer"},
+                         {TSpellAction::Change, ""},
+                         {TSpellAction::ChangeAll, "receive"},
+                         {TSpellAction::IgnoreAll, ""}});
+  EXPECT_TRUE(CheckSpelling(edit, checker, prompt));
+  EXPECT_EQ(edit.toPlainText(), "Thou hearest my prayer is good. I receive\nglorb receive");
+  ASSERT_EQ(prompt.asked.size(), 4u);
+  EXPECT_EQ(prompt.asked[0].Word, "prayr");
+  EXPECT_TRUE(prompt.asked[0].Suggestions.contains("prayer"));
+  EXPECT_TRUE(prompt.asked[1].Repeated);
+  EXPECT_EQ(prompt.asked[3].Word, "glorb");
+  EXPECT_EQ(edit.textCursor().position(), 3);
+
+  // The run's lists carry over to the next editor.
+  QTextEdit second;
+  second.setPlainText("glorb recieve");
+  ScriptedPrompt none({});
+  EXPECT_TRUE(CheckSpelling(second, checker, none));
+  EXPECT_EQ(second.toPlainText(), "glorb receive");
+  EXPECT_TRUE(none.asked.empty());
+}
+
+TEST_F(SpellTest, CancelStopsAndARefusedChangeLeavesTheText) {
+  TSpellChecker checker(Files());
+  QTextEdit edit;
+  edit.setPlainText("one prayr two glorb");
+  ScriptedPrompt cancel({{TSpellAction::Ignore, ""}, {TSpellAction::Cancel, ""}});
+  EXPECT_FALSE(CheckSpelling(edit, checker, cancel));
+  EXPECT_EQ(cancel.asked.size(), 2u);
+
+  int asked_to_change = 0;
+  ScriptedPrompt change({{TSpellAction::Change, "prayer"}, {TSpellAction::Change, "glory"}});
+  EXPECT_TRUE(CheckSpelling(edit, checker, change, [&] {
+    ++asked_to_change;
+    return false;
+  }));
+  EXPECT_EQ(asked_to_change, 1);
+  EXPECT_EQ(edit.toPlainText(), "one prayr two glorb");
+}
+
+TEST_F(SpellTest, LiveSpellingUnderlinesWithoutTouchingTheStoredText) {
+  TSpellChecker checker(Files());
+  QTextEdit edit;
+  edit.setPlainText("good prayr today");
+  const std::string before = DocumentToRtf(*edit.document());
+  TLiveSpelling live(edit, checker);
+  live.Highlighter().rehighlight();
+  const QList<QTextLayout::FormatRange> ranges = edit.document()->firstBlock().layout()->formats();
+  ASSERT_EQ(ranges.size(), 1);
+  EXPECT_EQ(ranges[0].start, 5);
+  EXPECT_EQ(ranges[0].length, 5);
+  EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+  EXPECT_EQ(DocumentToRtf(*edit.document()), before);
+
+  QMenu menu;
+  live.AddSpellingActions(menu, 1);  // a good word: nothing offered
+  EXPECT_TRUE(menu.actions().isEmpty());
+  live.AddSpellingActions(menu, 7);
+  ASSERT_FALSE(menu.actions().isEmpty());
+  QAction* fix = nullptr;
+  for (QAction* a : menu.actions()) {
+    if (a->text() == "prayer") fix = a;
+  }
+  ASSERT_NE(fix, nullptr);
+  fix->trigger();
+  EXPECT_EQ(edit.toPlainText(), "good prayer today");
+}
+
+TEST_F(SpellTest, TheDialogOffersTheFirstSuggestionAndNothingForARepeat) {
+  TSpellCheckDialog dialog;
+  dialog.Show({"prayr", {"prayer", "pray"}, false, 0});
+  EXPECT_EQ(dialog.Decision(TSpellAction::Change).Replacement, "prayer");
+  dialog.findChild<QLineEdit*>("EditChangeTo")->setText("prayers");
+  const TSpellDecision d = dialog.Decision(TSpellAction::ChangeAll);
+  EXPECT_EQ(d.Action, TSpellAction::ChangeAll);
+  EXPECT_EQ(d.Replacement, "prayers");
+  dialog.Show({"is", {}, true, 4});
+  EXPECT_EQ(dialog.Decision(TSpellAction::Change).Replacement, "");
+}
+
+}  // namespace
+}  // namespace orisonary

@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev libhunspell-dev hunspell-en-us libfluidsynth-dev
   timgm6mb-soundfont libxlsxwriter-dev
   # independent readers used as test oracles (black boxes on files)
-  python3 python3-dbf python3-dbfread unrtf lhasa
+  python3 python3-dbf python3-dbfread unrtf lhasa poppler-utils
 )
 
 missing=()

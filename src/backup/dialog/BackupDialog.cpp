@@ -29,8 +29,8 @@
 #include <QVBoxLayout>
 
 #include "backup/BackupFileSystem.h"
-#include "backup/dialog/FileDialogs.h"
-#include "backup/dialog/HelpViewer.h"
+#include "controls/FileDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "platform/ProgramFolder.h"
 

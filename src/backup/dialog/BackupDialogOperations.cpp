@@ -18,7 +18,7 @@
 #include "backup/BackupErrors.h"
 #include "backup/dialog/ArchiveListing.h"
 #include "backup/dialog/BackupDialog.h"
-#include "backup/dialog/FileDialogs.h"
+#include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
@@ -131,7 +131,7 @@ void TBackupDialog::BackupBitBtnClick() {
   if (BackupFile1.Busy()) return;
   const std::string title = BackupArchiveName(Date());
   FillFileList();
-  TSaveDialogRequest request;
+  TFileDialogRequest request;
   request.Title = "Create Backup";
   request.Filter = "Backup archives (*.bck)|*.bck";
   request.InitialDir = FromPath(ProgramFolder() + "backups/");

@@ -18,10 +18,10 @@
 
 #include "BackupTestSupport.h"
 #include "backup/dialog/BackupDialog.h"
-#include "backup/dialog/FileDialogs.h"
-#include "backup/dialog/HelpViewer.h"
+#include "controls/FileDialogs.h"
+#include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 namespace orisonary::dialogtest {
 
@@ -44,7 +44,8 @@ class TScriptedMessageBoxes : public TMessageBoxes {
 
 class TScriptedFileDialogs : public TFileDialogs {
  public:
-  QString SaveFileName(QWidget*, const TSaveDialogRequest& request) override {
+  QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+  QString SaveFileName(QWidget*, const TFileDialogRequest& request) override {
     SaveRequests.push_back(request);
     return Next(SaveAnswers);
   }
@@ -54,7 +55,7 @@ class TScriptedFileDialogs : public TFileDialogs {
   }
   std::deque<QString> SaveAnswers;
   std::deque<QString> FolderAnswers;
-  std::vector<TSaveDialogRequest> SaveRequests;
+  std::vector<TFileDialogRequest> SaveRequests;
   std::vector<QString> FolderStarts;
 
  private:

@@ -83,7 +83,7 @@ TEST_F(BackupDialogTest, BackupThenRestoreBringsBackEveryFileAndRecordsTheDay) {
   RunBackup(archive);
 
   ASSERT_EQ(fileDialogs_.SaveRequests.size(), 1u);
-  const TSaveDialogRequest& asked = fileDialogs_.SaveRequests[0];
+  const TFileDialogRequest& asked = fileDialogs_.SaveRequests[0];
   EXPECT_EQ(asked.Title, "Create Backup");
   EXPECT_EQ(asked.Filter, "Backup archives (*.bck)|*.bck");
   EXPECT_EQ(asked.InitialDir.toStdString(), ProgramFolder() + "backups/");

@@ -9,8 +9,8 @@ class QWidget;
 
 namespace orisonary {
 
-// What a save dialog is opened with.
-struct TSaveDialogRequest {
+// What a file dialog is opened with.
+struct TFileDialogRequest {
   QString Title;
   // Pairs of description and masks, separated by "|": "Backup archives (*.bck)|*.bck".
   QString Filter;
@@ -19,7 +19,7 @@ struct TSaveDialogRequest {
   QString FileName;
   // Added, after a ".", to a chosen name without an extension.
   QString DefaultExt;
-  // Ask before an existing file is replaced.
+  // Ask before an existing file is replaced (saving only).
   bool OverwritePrompt = true;
 };
 
@@ -30,8 +30,10 @@ class TFileDialogs {
   TFileDialogs& operator=(const TFileDialogs&) = delete;
   virtual ~TFileDialogs() = default;
 
-  // The chosen file's full path; "" when the user cancelled.
-  virtual QString SaveFileName(QWidget* parent, const TSaveDialogRequest& request) = 0;
+  // The chosen file's full path; "" when the user cancelled. A file to open
+  // must exist; a file to save to may be new.
+  virtual QString OpenFileName(QWidget* parent, const TFileDialogRequest& request) = 0;
+  virtual QString SaveFileName(QWidget* parent, const TFileDialogRequest& request) = 0;
   // The chosen folder, which the user may also create there; "" when the user
   // cancelled. Start "" opens with no folder chosen.
   virtual QString SelectDirectory(QWidget* parent, const QString& start) = 0;

@@ -1,4 +1,4 @@
-#include "backup/dialog/FileDialogs.h"
+#include "controls/FileDialogs.h"
 
 #include <QFileDialog>
 #include <QStringList>
@@ -9,20 +9,30 @@ namespace {
 
 class TQtFileDialogs : public TFileDialogs {
  public:
-  QString SaveFileName(QWidget* parent, const TSaveDialogRequest& request) override {
+  QString OpenFileName(QWidget* parent, const TFileDialogRequest& request) override {
+    return Run(parent, request, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+  }
+
+  QString SaveFileName(QWidget* parent, const TFileDialogRequest& request) override {
+    return Run(parent, request, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+  }
+
+  QString SelectDirectory(QWidget* parent, const QString& start) override {
+    return QFileDialog::getExistingDirectory(parent, QString(), start);
+  }
+
+ private:
+  static QString Run(QWidget* parent, const TFileDialogRequest& request, QFileDialog::AcceptMode mode,
+                     QFileDialog::FileMode fileMode) {
     QFileDialog dialog(parent, request.Title, request.InitialDir);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(fileMode);
     dialog.setNameFilters(QtNameFilters(request.Filter));
     dialog.setDefaultSuffix(request.DefaultExt);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.OverwritePrompt);
     dialog.selectFile(request.FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
-  }
-
-  QString SelectDirectory(QWidget* parent, const QString& start) override {
-    return QFileDialog::getExistingDirectory(parent, QString(), start);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "backup/dialog/HelpViewer.h"
+#include "controls/HelpViewer.h"
 
 namespace orisonary {
 

@@ -9,12 +9,30 @@
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "backup/dialog/BackupDialog.h"
+#include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
 
 namespace orisonary {
 namespace {
+
+// The application's exception handler: an error that reaches the event
+// loop is shown as a message, and the program goes on (ending it there would
+// cost the journal's unsaved changes).
+class TOrisonaryApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK);
+      return false;
+    }
+  }
+};
 
 // The windows the main window opens. The backup dialog is wired here; the
 // other windows are added as they are built.
@@ -61,7 +79,7 @@ int RunProgram(QApplication& app) {
 }  // namespace orisonary
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  orisonary::TOrisonaryApplication app(argc, argv);
   orisonary::Application().HelpFile.clear();
   QApplication::setApplicationName(orisonary::ApplicationTitle);
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);

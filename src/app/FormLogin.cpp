@@ -1,0 +1,474 @@
+#include "app/FormLogin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <exception>
+#include <vector>
+
+#include "app/AnsiText.h"
+#include "app/DataModule.h"
+#include "controls/HelpViewer.h"
+#include "controls/EZLabel.h"
+#include "controls/MessageBoxes.h"
+#include "platform/Collation.h"
+#include "platform/MyUnit.h"
+
+namespace orisonary {
+namespace {
+
+// The messages and captions of the form.
+constexpr char kRequirePassword[] = "Require Password";
+constexpr char kChangePassword[] = "Change Password";
+constexpr char kHighlightName[] = "You must first highlight your name.";
+constexpr char kNameInUse[] = "That user name is already in use. Please pick another.";
+
+// Hint lines are joined with CR LF.
+QString Hint(std::initializer_list<const char*> lines) {
+  QStringList parts;
+  for (const char* line : lines) parts << QString::fromUtf8(line);
+  return parts.join(QStringLiteral("\r\n"));
+}
+
+const char* const kGreeting[] = {
+    "Welcome! Come and spend some time with God.",
+    "Talk with Him as the day begins,",
+    "walk with Him through its hours,",
+    "and rest with Him when it ends.",
+    "Bring Him your requests and your praise,",
+    "listen for what He shows you,",
+    "and write your conversations down",
+    "to remember His faithfulness.",
+};
+
+// The user fields of prayer items and to-do items hold this many characters.
+constexpr int kMaxNameLength = 20;
+constexpr int kGreetingStepMs = 34;
+
+QPushButton* NewButton(const char* name, const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(QString::fromUtf8(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QFrame* NewPanel(const char* name, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString::fromUtf8(name));
+  return panel;
+}
+
+// The list's order, as a sorted list box keeps it: the user's locale without
+// regard to case first, then with it.
+int NameOrder(const std::string& a, const std::string& b) {
+  int order = CompareLocaleStrings(LOCALE_USER_DEFAULT, true, a, b);
+  return order != 0 ? order : CompareLocaleStrings(LOCALE_USER_DEFAULT, false, a, b);
+}
+
+QString QuotedName(const std::string& name) { return "\"" + FromAnsi(name) + "\""; }
+
+}  // namespace
+
+// ---- the greeting ----
+
+TSecretPanel::TSecretPanel(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+  timer_->setInterval(kGreetingStepMs);
+  QObject::connect(timer_, &QTimer::timeout, this, [this] {
+    ++offset_;
+    update();
+  });
+}
+
+void TSecretPanel::Start() {
+  if (!timer_->isActive()) timer_->start();
+}
+
+void TSecretPanel::Stop() { timer_->stop(); }
+
+bool TSecretPanel::Active() const { return timer_->isActive(); }
+
+void TSecretPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QFont font = painter.font();
+  font.setPixelSize(20);
+  painter.setFont(font);
+  const int lineHeight = painter.fontMetrics().height();
+  const int cycle = height() + lineHeight * static_cast<int>(std::size(kGreeting));
+  const int top = height() - offset_ % cycle;
+  int y = top;
+  for (const char* line : kGreeting) {
+    QRect row(0, y, width(), lineHeight);
+    // Raised text: a light copy up and left, a dark one down and right.
+    painter.setPen(Qt::white);
+    painter.drawText(row.translated(-1, -1), Qt::AlignHCenter, QString::fromUtf8(line));
+    painter.setPen(Qt::darkGray);
+    painter.drawText(row.translated(1, 1), Qt::AlignHCenter, QString::fromUtf8(line));
+    painter.setPen(Qt::blue);
+    painter.drawText(row, Qt::AlignHCenter, QString::fromUtf8(line));
+    y += lineHeight;
+  }
+}
+
+// ---- the form ----
+
+TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* parent)
+    : QDialog(parent), data_module_(dataModule), hooks_(hooks) {
+  setObjectName("Formlogin");
+  setWindowTitle("Select User");
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  BuildComponents();
+  Guarded([this] { FormCreate(); });
+  setWindowState(Qt::WindowMaximized);
+  show();
+}
+
+TFormlogin::~TFormlogin() = default;
+
+void TFormlogin::BuildComponents() {
+  MegaPanel1 = NewPanel("MegaPanel1", this);
+  MegaPanel2 = NewPanel("MegaPanel2", MegaPanel1);
+  MegaPanel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  MegaPanel2->setLineWidth(2);
+  MegaPanel2->resize(460, 330);
+
+  EditNewUser = new QLineEdit(MegaPanel2);
+  EditNewUser->setObjectName("EditNewUser");
+  EditNewUser->setMaxLength(kMaxNameLength);
+  EditNewUser->setValidator(NewAnsiTextValidator(EditNewUser));
+  EditNewUser->setToolTip(Hint({"Type your name here", "then click \"Add User\""}));
+  ListBoxUserName = new QListWidget(MegaPanel2);
+  ListBoxUserName->setObjectName("ListBoxUserName");
+  ListBoxUserName->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBoxUserName->setToolTip(
+      Hint({"Select your name then click an action.", "Double Click a name to start the program."}));
+  BtnExitProgram = NewButton("BtnExitProgram", "Exit Program", MegaPanel2);
+  BtnExitProgram->setToolTip(Hint({"Exit the program."}));
+  BitBtnREmoveUser = NewButton("BitBtnREmoveUser", "Remove Selected User", MegaPanel2);
+  BitBtnREmoveUser->setToolTip(
+      Hint({"Use only if you are sure.", "Permanently deletes", " your name and prayers.", ""}));
+  BitBtnStart = NewButton("BitBtnStart", "Start With Selected User", MegaPanel2);
+  BitBtnStart->setDefault(true);
+  BitBtnStart->setToolTip(Hint({"Select a name then click", "to start the program."}));
+  BitBtnAddUser = NewButton("BitBtnAddUser", "Add User", MegaPanel2);
+  BitBtnAddUser->setToolTip(Hint({"Type your name in the box ", "to the left then click here."}));
+
+  MegaPanel3 = NewPanel("MegaPanel3", MegaPanel1);
+  MegaPanel3->resize(160, 330);
+  MegaPanel4 = NewPanel("MegaPanel4", MegaPanel1);
+  MegaPanel4->resize(160, 330);
+  MegaPanel5 = NewPanel("MegaPanel5", MegaPanel1);
+  SecretPanel1 = new TSecretPanel(MegaPanel1);
+  SecretPanel1->setObjectName("SecretPanel1");
+
+  Label1 = new QLabel("New User", MegaPanel2);
+  Label1->setObjectName("Label1");
+  Label2 = new QLabel("Established Users", MegaPanel2);
+  Label2->setObjectName("Label2");
+
+  EZLabel1 = new TEZLabel(MegaPanel5);
+  EZLabel1->setObjectName("EZLabel1");
+  EZLabel1->SetCaption(QString::fromUtf8(ApplicationTitle));
+  QFont title = EZLabel1->font();
+  title.setPixelSize(48);
+  title.setBold(true);
+  EZLabel1->setFont(title);
+  EZLabel1->SetFontColor(clRed);
+  EZLabel1->SetAFitType(BestFitVert);
+  EZLabel1->SetAStyle3D(Shadowed3d);
+  EZLabel1->SetAShadeRightBottom(clBlack);
+  EZLabel1->SetAHShadeOffSet(2);
+  EZLabel1->SetAVShadeOffSet(2);
+  EZLabel1->SetAlignment(Qt::AlignHCenter);
+
+  BitBtn1 = NewButton("BitBtn1", "Help With This Form", MegaPanel2);
+  BitBtn1->setToolTip(Hint({"Displays help"}));
+  BitBtnPassword = NewButton("BitBtnPassword", kRequirePassword, MegaPanel2);
+  BitBtnPassword->setToolTip(Hint({"Add, change, or remove a password.", "", "Use only if you really need it!",
+                                   "There is no means provided to", "recover a lost password."}));
+  BitBtnProgramOVerview = NewButton("BitBtnProgramOVerview", "Program Overview", MegaPanel2);
+  BitBtnProgramOVerview->setToolTip(Hint({"Displays help"}));
+
+  BitBtnAddUser->setEnabled(false);
+  BitBtnStart->setEnabled(false);
+  BitBtnREmoveUser->setEnabled(false);
+  BitBtnPassword->setEnabled(false);
+
+  auto* grid = new QGridLayout(MegaPanel2);
+  grid->addWidget(Label1, 0, 0);
+  grid->addWidget(EditNewUser, 1, 0);
+  grid->addWidget(BitBtnAddUser, 1, 1);
+  grid->addWidget(BitBtnProgramOVerview, 2, 1);
+  grid->addWidget(Label2, 3, 0);
+  grid->addWidget(ListBoxUserName, 4, 0, 6, 1);
+  grid->addWidget(BitBtnStart, 4, 1);
+  grid->addWidget(BitBtnREmoveUser, 5, 1);
+  grid->addWidget(BitBtnPassword, 6, 1);
+  grid->addWidget(BitBtn1, 7, 1);
+  grid->addWidget(BtnExitProgram, 8, 1);
+
+  connect(ListBoxUserName, &QListWidget::itemSelectionChanged, this, [this] { Guarded([this] { ListBoxUserNameClick(); }); });
+  connect(ListBoxUserName, &QListWidget::itemDoubleClicked, this,
+          [this] { Guarded([this] { ListBoxUserNameDblClick(); }); });
+  connect(EditNewUser, &QLineEdit::textChanged, this, [this] { EditNewUserChange(); });
+  connect(BitBtnStart, &QPushButton::clicked, this, [this] { Guarded([this] { ListBoxUserNameDblClick(); }); });
+  connect(BitBtnAddUser, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnAddUserClick(); }); });
+  connect(BitBtnPassword, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnPasswordClick(); }); });
+  connect(BitBtnREmoveUser, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnREmoveUserClick(); }); });
+  connect(BtnExitProgram, &QPushButton::clicked, this, [this] { BtnExitProgramClick(); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(BitBtnProgramOVerview, &QPushButton::clicked, this, [this] { BitBtnProgramOVerviewClick(); });
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { BitBtn1Click(); });
+  ListBoxUserName->installEventFilter(this);
+  EditNewUser->installEventFilter(this);
+}
+
+template <typename F>
+void TFormlogin::Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+  }
+}
+
+std::optional<std::string> TFormlogin::SelectedName() const {
+  QList<QListWidgetItem*> selected = ListBoxUserName->selectedItems();
+  if (selected.isEmpty()) return std::nullopt;
+  return ToAnsi(selected.front()->text());
+}
+
+int TFormlogin::InsertSorted(const std::string& name) {
+  int row = 0;
+  while (row < ListBoxUserName->count() && NameOrder(ToAnsi(ListBoxUserName->item(row)->text()), name) <= 0) ++row;
+  QSignalBlocker quiet(ListBoxUserName);
+  ListBoxUserName->insertItem(row, FromAnsi(name));
+  return row;
+}
+
+void TFormlogin::SelectRow(int row) {
+  // Selecting from the program is no click of the user's.
+  QSignalBlocker quiet(ListBoxUserName);
+  ListBoxUserName->clearSelection();
+  if (row >= 0) {
+    ListBoxUserName->setCurrentRow(row);
+    ListBoxUserName->item(row)->setSelected(true);
+  }
+}
+
+void TFormlogin::FormCreate() {
+  PasswordRequired = false;
+  for (const std::string& name : users_.Names()) InsertSorted(name);
+}
+
+void TFormlogin::FormPaint() {
+  MegaPanel1->setGeometry(rect());
+  const int width = MegaPanel1->width();
+  MegaPanel5->setGeometry(0, 0, width, 100);
+  EZLabel1->setGeometry(MegaPanel5->rect().adjusted(8, 8, -8, -8));
+  MegaPanel2->move((width - MegaPanel2->width()) / 2, 110);
+  MegaPanel3->move((MegaPanel2->x() - MegaPanel3->width()) / 2, 110);
+  MegaPanel4->move(MegaPanel2->x() + MegaPanel2->width() + MegaPanel3->x(), 110);
+  SecretPanel1->setGeometry(MegaPanel3->x() + MegaPanel3->width() - 8, 450,
+                            MegaPanel4->x() - MegaPanel3->x() - MegaPanel3->width() + 18,
+                            std::max(0, MegaPanel1->height() - 410));
+  SecretPanel1->Start();
+}
+
+void TFormlogin::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FormPaint();
+}
+
+void TFormlogin::ListBoxUserNameClick() {
+  std::optional<std::string> name = SelectedName();
+  if (!name) {
+    BitBtnStart->setEnabled(false);
+    BitBtnREmoveUser->setEnabled(false);
+    return;
+  }
+  SelectedUser = *name;
+  BitBtnStart->setEnabled(true);
+  BitBtnREmoveUser->setEnabled(true);
+  CheckforPassword();
+  BitBtnPassword->setText(PasswordRequired ? kChangePassword : kRequirePassword);
+  BitBtnPassword->setEnabled(true);
+}
+
+void TFormlogin::ListBoxUserNameExit(QWidget* newFocus) {
+  if (newFocus == BitBtnStart || newFocus == BitBtnPassword || newFocus == BitBtnREmoveUser) return;
+  SelectRow(-1);
+  BitBtnStart->setEnabled(false);
+  BitBtnPassword->setEnabled(false);
+  BitBtnREmoveUser->setEnabled(false);
+}
+
+void TFormlogin::EditNewUserChange() { BitBtnAddUser->setEnabled(!EditNewUser->text().isEmpty()); }
+
+void TFormlogin::EditNewUserExit(QWidget* newFocus) {
+  if (newFocus != BitBtnAddUser) BitBtnAddUser->setEnabled(false);
+}
+
+bool TFormlogin::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    // Focus that leaves with the whole window is no exit of the control.
+    Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      if (watched == ListBoxUserName) ListBoxUserNameExit(QApplication::focusWidget());
+      if (watched == EditNewUser) EditNewUserExit(QApplication::focusWidget());
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFormlogin::CheckforPassword() {
+  std::optional<std::string> name = SelectedName();
+  if (name) PasswordRequired = users_.HasPassword(*name);
+}
+
+void TFormlogin::ListBoxUserNameDblClick() {
+  ListBoxUserNameClick();
+  if (!SelectedName()) {
+    MessageDlg(kHighlightName, mtInformation, mbOK, this);
+    return;
+  }
+  if (PasswordRequired) {
+    OpenPasswordDialog("Confirm");
+    return;
+  }
+  // A legacy value of the empty password is re-stored hashed on the way in.
+  users_.CheckPassword(SelectedUser, "");
+  StartProgram();
+}
+
+void TFormlogin::StartProgram() {
+  // SelectedUser is the name the password, if any, was checked for.
+  data_module_.CurrentUser = SelectedUser;
+  SecretPanel1->Stop();
+  accept();
+  if (hooks_) hooks_->RefreshFilter();
+}
+
+void TFormlogin::ShowModal() {
+  setWindowState(Qt::WindowMaximized);
+  exec();
+}
+
+void TFormlogin::BitBtnAddUserClick() {
+  std::string name = ToAnsi(EditNewUser->text());
+  if (name.empty()) return;
+  std::vector<std::string> names;
+  for (int row = 0; row < ListBoxUserName->count(); ++row) names.push_back(ToAnsi(ListBoxUserName->item(row)->text()));
+  if (IsNameInUse(names, name)) {
+    MessageDlg(kNameInUse, mtConfirmation, mbOK, this);
+    return;
+  }
+  // The store first: a name that could not be stored is not listed.
+  users_.AddUser(name);
+  int row = InsertSorted(name);
+  ListBoxUserName->setFocus();
+  SelectRow(row);
+  SelectedUser = name;
+
+  EditNewUser->clear();
+  BitBtnAddUser->setEnabled(false);
+  BitBtnStart->setEnabled(true);
+  BitBtnREmoveUser->setEnabled(true);
+  BitBtnPassword->setText(kRequirePassword);
+  BitBtnPassword->setEnabled(true);
+  PasswordRequired = false;
+}
+
+void TFormlogin::BitBtnPasswordClick() {
+  OpenPasswordDialog(BitBtnPassword->text() == kRequirePassword ? "Set" : "Change");
+}
+
+void TFormlogin::OpenPasswordDialog(const std::string& mode) {
+  PasswordMode = mode;
+  FormPassword = new TFormPassword(*this, mode, this);
+  FormPassword->show();
+}
+
+void TFormlogin::BitBtnREmoveUserClick() {
+  if (!SelectedName()) {
+    MessageDlg(kHighlightName, mtInformation, mbOK, this);
+    return;
+  }
+  CheckforPassword();
+  if (PasswordRequired) {
+    Disablecontrols();
+    OpenPasswordDialog("RemoveUser");
+    return;
+  }
+  RemoveUser(BitBtnREmoveUser);
+}
+
+void TFormlogin::RemoveUser(QObject* sender) {
+  auto* dialog = dynamic_cast<TFormPassword*>(sender);
+  if (dialog) {
+    dialog->close();
+    update();
+    activateWindow();
+  }
+  // The dialog checked the password of SelectedUser; a click of the button
+  // acts on the name selected in the list, which SelectedUser follows.
+  std::optional<std::string> name = dialog ? std::optional<std::string>(SelectedUser) : SelectedName();
+  if (name) {
+    const QString quoted = QuotedName(*name);
+    if (MessageDlg("Are you sure? This will permanently remove all prayer items for user " + quoted + ".",
+                   mtConfirmation, mbYes | mbNo, this) != mrYes)
+      return;
+    if (MessageDlg("Are you really sure you want to delete user " + quoted + " and associated prayer items.",
+                   mtConfirmation, mbYes | mbCancel, this) != mrYes)
+      return;
+    DeleteUserItems(data_module_.TablePrayers, "USER_NAME", *name);
+    if (hooks_) hooks_->DeleteTodoItemsOfUser(*name);
+    users_.RemoveUser(*name);
+    for (int row = ListBoxUserName->count() - 1; row >= 0; --row)
+      if (ToAnsi(ListBoxUserName->item(row)->text()) == *name) {
+        QSignalBlocker quiet(ListBoxUserName);
+        delete ListBoxUserName->takeItem(row);
+      }
+  }
+  ListBoxUserName->setFocus();
+  SelectRow(-1);
+  BitBtnStart->setEnabled(false);
+  BitBtnREmoveUser->setEnabled(false);
+}
+
+void TFormlogin::SetControlsEnabled(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{EditNewUser, ListBoxUserName, BtnExitProgram, BitBtnPassword,
+                                                          BitBtnREmoveUser, BitBtnStart})
+    control->setEnabled(enabled);
+}
+
+void TFormlogin::Disablecontrols() { SetControlsEnabled(false); }
+
+void TFormlogin::Enablecontrols() { SetControlsEnabled(true); }
+
+void TFormlogin::BtnExitProgramClick() {
+  if (hooks_) hooks_->ExitProgram();
+  else hide();
+}
+
+void TFormlogin::BitBtn1Click() { HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal); }
+
+void TFormlogin::BitBtnProgramOVerviewClick() { HelpViewer().ShowTopic(kOverviewHelpContext, THelpWindow::Normal); }
+
+void TFormlogin::reject() {
+  // Escape does not leave the form: only signing in or Exit Program does.
+}
+
+void TFormlogin::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace orisonary

@@ -1,0 +1,157 @@
+// TFormlogin: the sign-in form. It lists the users of the per-user store
+// (app/Users.h), adds and removes users (a removed user's prayer items and
+// to-do items go too), opens the password dialog in the right mode, and
+// signs the chosen user in by setting the data module's CurrentUser.
+//
+// It is shown at start-up, maximised and on top, and again, modally, by the
+// main window's Change User command (ShowModal). It is left only by signing
+// in or by Exit Program: Escape and the window's close are refused.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <optional>
+#include <string>
+
+#include "app/FormPassword.h"
+#include "app/Users.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace orisonary {
+
+class TDataModule1;
+class TEZLabel;
+
+// What the sign-in form asks of the rest of the program; the program wires
+// it to the main window and the to-do list.
+class TLoginHooks {
+ public:
+  virtual ~TLoginHooks() = default;
+  // The main window re-applies the journal filter for the new CurrentUser.
+  virtual void RefreshFilter() = 0;
+  // The to-do list deletes every to-do item whose USER equals User, whatever
+  // its filter and whoever is signed in, and saves its item table.
+  virtual void DeleteTodoItemsOfUser(const std::string& user) = 0;
+  // Hides the main window and ends the application, without the close
+  // question or the backup offer; the data module still saves at the end.
+  virtual void ExitProgram() = 0;
+};
+
+// The scrolling greeting: its lines move up one pixel per step, cycling.
+class TSecretPanel : public QWidget {
+ public:
+  explicit TSecretPanel(QWidget* parent = nullptr);
+  TSecretPanel(const TSecretPanel&) = delete;
+  TSecretPanel& operator=(const TSecretPanel&) = delete;
+
+  void Start();
+  void Stop();
+  bool Active() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QTimer* timer_;
+  int offset_ = 0;
+};
+
+class TFormlogin : public QDialog {
+ public:
+  static constexpr int kHelpContext = 5;
+  static constexpr int kOverviewHelpContext = 8;
+
+  // Hooks may be null (nothing is refreshed, no to-do items removed, Exit
+  // only hides the form). Fills the list from the store (FormCreate): a
+  // damaged user count raises EConvertError.
+  TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* parent = nullptr);
+  TFormlogin(const TFormlogin&) = delete;
+  TFormlogin& operator=(const TFormlogin&) = delete;
+  ~TFormlogin() override;
+
+  // ---- components ----
+  QFrame* MegaPanel1;
+  QFrame* MegaPanel2;
+  QLineEdit* EditNewUser;
+  QListWidget* ListBoxUserName;
+  QPushButton* BtnExitProgram;
+  QPushButton* BitBtnREmoveUser;
+  QPushButton* BitBtnStart;
+  QPushButton* BitBtnAddUser;
+  QFrame* MegaPanel3;
+  QFrame* MegaPanel4;
+  QFrame* MegaPanel5;
+  TSecretPanel* SecretPanel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  TEZLabel* EZLabel1;
+  QPushButton* BitBtn1;
+  QPushButton* BitBtnPassword;
+  QPushButton* BitBtnProgramOVerview;
+
+  // ---- state shared with the password dialog ----
+  std::string SelectedUser;  // the name the password dialog and removal act on
+  std::string PasswordMode;  // "Set", "Change", "Confirm" or "RemoveUser"
+  bool PasswordRequired = false;
+  QPointer<TFormPassword> FormPassword;  // the newest password dialog
+  TUserList& Users() { return users_; }
+
+  // ---- handlers ----
+  void FormCreate();
+  void FormPaint();
+  void ListBoxUserNameClick();
+  // NewFocus: the control that takes the focus (may be null).
+  void ListBoxUserNameExit(QWidget* newFocus);
+  void EditNewUserChange();
+  void EditNewUserExit(QWidget* newFocus);
+  void ListBoxUserNameDblClick();
+  void StartProgram();
+  void CheckforPassword();
+  void BitBtnAddUserClick();
+  void BitBtnPasswordClick();
+  void BitBtnREmoveUserClick();
+  // Sender: the password dialog when it verified the password.
+  void RemoveUser(QObject* sender);
+  void Disablecontrols();
+  void Enablecontrols();
+  void BtnExitProgramClick();
+  void BitBtn1Click();
+  void BitBtnProgramOVerviewClick();
+
+  // The name selected in the list, as Windows-1252 text; none: no selection.
+  std::optional<std::string> SelectedName() const;
+  // Shows the form again for Change User and returns once a user started.
+  void ShowModal();
+  // Escape: refused, the form stays.
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildComponents();
+  void OpenPasswordDialog(const std::string& mode);
+  // Adds Name to the list at its sorted place and returns its row.
+  int InsertSorted(const std::string& name);
+  void SelectRow(int row);
+  void SetControlsEnabled(bool enabled);
+  // Runs a handler started by the user; an error is shown as the
+  // application shows errors, and the handler stops there.
+  template <typename F>
+  void Guarded(F&& handler);
+
+  TDataModule1& data_module_;
+  TLoginHooks* hooks_;
+  TUserList users_;
+};
+
+}  // namespace orisonary

@@ -1,0 +1,139 @@
+#include "app/FormPassword.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "app/AnsiText.h"
+#include "app/FormLogin.h"
+#include "controls/HelpViewer.h"
+#include "controls/MessageBoxes.h"
+#include "controls/PasswordEdit.h"
+
+namespace orisonary {
+namespace {
+
+constexpr char kEnterPassword[] = "Enter Password";
+
+TPasswordEdit* NewEntry(const char* name, const char* hint, QWidget* parent) {
+  auto* edit = new TPasswordEdit(parent);
+  edit->setObjectName(name);
+  edit->setToolTip(hint);
+  edit->setFixedWidth(121);
+  edit->SetAllowPasswordCharChange(true);
+  edit->SetAllowPasswordRead(false);
+  edit->setValidator(NewAnsiTextValidator(edit));
+  return edit;
+}
+
+}  // namespace
+
+TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* parent)
+    : QDialog(parent), login_(login), mode_(std::move(mode)) {
+  setObjectName("FormPassword");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  setFixedSize(289, 197);
+
+  ButtonOK = new QPushButton("OK", this);
+  ButtonOK->setObjectName("ButtonOK");
+  ButtonOK->setDefault(true);
+  ButtonOK->setGeometry(40, 150, 90, 28);
+  ButtonCancel = new QPushButton("Cancel", this);
+  ButtonCancel->setObjectName("ButtonCancel");
+  ButtonCancel->setAutoDefault(false);
+  ButtonCancel->setGeometry(160, 150, 90, 28);
+  PasswordEdit1 = NewEntry("PasswordEdit1", "Enter Password", this);
+  PasswordEdit1->move(140, 40);
+  PasswordEdit2 = NewEntry("PasswordEdit2", "Enter password again.", this);
+  PasswordEdit2->move(140, 90);
+  Label1 = new QLabel("Password", this);
+  Label1->setObjectName("Label1");
+  Label1->move(20, 44);
+  Label2 = new QLabel("Confirm Password", this);
+  Label2->setObjectName("Label2");
+  Label2->move(20, 94);
+
+  connect(ButtonOK, &QPushButton::clicked, this, [this] {
+    try {
+      ButtonOKClick();
+    } catch (const std::exception& e) {
+      MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    }
+  });
+  connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+          [this] { HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal); });
+  FormCreate();
+  PasswordEdit1->setFocus();
+}
+
+void TFormPassword::FormCreate() {
+  PasswordVerified = false;
+  move((login_.width() - 2 - width()) / 2, 115);
+  PasswordEdit1->clear();
+  PasswordEdit2->clear();
+  bool oneEntry = mode_ == "Confirm" || mode_ == "Change" || mode_ == "RemoveUser";
+  setWindowTitle(oneEntry ? kEnterPassword : "Enter password then confirm it.");
+  PasswordEdit2->setVisible(!oneEntry);
+  Label2->setVisible(!oneEntry);
+}
+
+void TFormPassword::Notify(const QString& text) {
+  hide();
+  MessageDlg(text, mtInformation, mbOK, this);
+  show();
+}
+
+void TFormPassword::ButtonOKClick() {
+  if (mode_ == "Set" || (mode_ == "Change" && PasswordVerified)) {
+    SetPassword();
+    return;
+  }
+  if (login_.Users().CheckPassword(login_.SelectedUser, ToAnsi(PasswordEdit1->Text()))) PasswordVerified = true;
+  if (!PasswordVerified) {
+    PasswordEdit1->clear();
+    Notify("Incorrect Password");
+    return;
+  }
+  if (mode_ == "Confirm") {
+    login_.StartProgram();
+    close();
+  } else if (mode_ == "Change") {
+    setWindowTitle("Enter new password and confirm");
+    PasswordEdit1->clear();
+    PasswordEdit2->show();
+    Label2->show();
+  } else if (mode_ == "RemoveUser") {
+    login_.RemoveUser(this);
+  }
+}
+
+void TFormPassword::SetPassword() {
+  QString entry = PasswordEdit1->Text();
+  if (entry != PasswordEdit2->Text()) {
+    hide();
+    PasswordEdit1->clear();
+    PasswordEdit2->clear();
+    MessageDlg("Password and Confirm Password must be the same.", mtInformation, mbOK, this);
+    show();
+    return;
+  }
+  if (login_.Users().SetPassword(login_.SelectedUser, ToAnsi(entry))) login_.BitBtnPassword->setText("Change Password");
+  close();
+}
+
+void TFormPassword::ButtonCancelClick() { close(); }
+
+void TFormPassword::FormClose() { login_.Enablecontrols(); }
+
+void TFormPassword::reject() { close(); }
+
+void TFormPassword::closeEvent(QCloseEvent* event) {
+  // Not QDialog's: it would reject, and rejecting closes.
+  FormClose();
+  event->accept();
+}
+
+}  // namespace orisonary

@@ -2,10 +2,10 @@
 // module and the main window, the message loop, and the saving of the
 // tables at the end.
 #include <QApplication>
-#include <QTimer>
 
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "app/FormLogin.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "backup/dialog/BackupDialog.h"
@@ -34,12 +34,29 @@ class TOrisonaryApplication : public QApplication {
   }
 };
 
-// The windows the main window opens. The backup dialog is wired here; the
-// other windows are added as they are built.
-class TProgramLinks : public TMainWindowLinks {
+// The windows the main window opens, and what the sign-in form asks of the
+// program. The backup dialog and the sign-in form are wired here; the other
+// windows are added as they are built.
+class TProgramLinks : public TMainWindowLinks, public TLoginHooks {
  public:
-  QWidget* Main = nullptr;
+  TFormMain* Main = nullptr;
+  TFormlogin* Formlogin = nullptr;
   bool Restored = false;
+
+  void ShowSignIn() override {
+    if (Formlogin) Formlogin->ShowModal();
+  }
+  void RefreshFilter() override {
+    if (Main) Main->RefreshFilter();
+  }
+  // The to-do list is not wired yet; its items stay until it is.
+  void DeleteTodoItemsOfUser(const std::string&) override {}
+  // No close question and no backup offer; the tables are saved after the
+  // loop as at every end.
+  void ExitProgram() override {
+    if (Main) Main->hide();
+    QCoreApplication::quit();
+  }
 
   TBackupOutcome ShowBackupDialog() override {
     TBackupDialogResult result = orisonary::ShowBackupDialog(Main);
@@ -63,9 +80,12 @@ int RunProgram(QApplication& app) {
     instance.OnActivationRequest = [&FormMain] { BringForward(&FormMain); };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
+    // Shows itself, maximised and on top of the main window.
+    TFormlogin Formlogin(DataModule1, &links);
+    links.Formlogin = &Formlogin;
     ApplyStartupAppearance(FormMain);
     FormMain.show();
-    QTimer::singleShot(0, &FormMain, [&links] { links.ShowSignIn(); });
+    Formlogin.raise();
     result = app.exec();
     // Restored files are newer than the tables in memory: keep them.
     if (links.Restored) DataModule1.ForgetLoadedTables();

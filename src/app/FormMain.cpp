@@ -376,17 +376,17 @@ void TFormMain::BindEditors() {
 
 void TFormMain::ConnectHandlers() {
   auto on = [this](QAction* action, void (TFormMain::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
   };
   auto click = [this](QPushButton* button, void (TFormMain::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
   };
   // The toggle handlers look at the state before the click, as the menu
   // showed it; Qt has already flipped it when triggered arrives.
   auto toggle = [this](QAction* action, void (TFormMain::*handler)()) {
     connect(action, &QAction::triggered, this, [this, action, handler] {
       action->setChecked(!action->isChecked());
-      (this->*handler)();
+      Guarded([&] { (this->*handler)(); });
     });
   };
   on(AddPrayerItem1, &TFormMain::ButtonNewRequestClick);
@@ -396,10 +396,10 @@ void TFormMain::ConnectHandlers() {
   on(ExitProgramMenu1, &TFormMain::ExitProgramMenu1Click);
 
   for (QAction* a : {MenuClouds, MenuMarble1, MenuMarble2, MenuPaneled, MenuSimplySilver})
-    connect(a, &QAction::triggered, this, [this, a] { MenuChoosePanelPicture(a); });
+    connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { MenuChoosePanelPicture(a); }); });
   on(MenuPlainBackgroundColor, &TFormMain::MenuPlainBackgroundColorClick);
   for (QAction* a : {MenuGridRowColor1, MenuGridRowColor2})
-    connect(a, &QAction::triggered, this, [this, a] { MenuGridRowColor1Click(a); });
+    connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { MenuGridRowColor1Click(a); }); });
   on(Highlight1, &TFormMain::Highlight1Click);
   on(HighlightTextColor1, &TFormMain::HighlightTextColor1Click);
   on(menucustomSplitterColor, &TFormMain::menucustomSplitterColorClick);
@@ -416,7 +416,7 @@ void TFormMain::ConnectHandlers() {
   on(MenuByDateLastPrayed, &TFormMain::MenuByDateLastPrayedClick);
   toggle(PlayBackroud1, &TFormMain::PlayBackgroundClick);
   for (QAction* a : {AmazingGraceMIDI, ItIsWellMidi, SweetHourMIDI, PlayAllMIDI})
-    connect(a, &QAction::triggered, this, [this, a] { MidiSelectionClick(a); });
+    connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { MidiSelectionClick(a); }); });
 
   on(MenuShowArchived, &TFormMain::MenuShowArchivedClick);
   on(MenuShowActive, &TFormMain::MenuShowActiveClick);
@@ -426,10 +426,22 @@ void TFormMain::ConnectHandlers() {
   click(NextCatButton, &TFormMain::NextCatButtonClick);
   click(PrayedTodayBtn, &TFormMain::PrayedTodayBtnClick);
 
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  KNGDBNavigator1->OnClick = [this](TDBNavigator&, TNavigateBtn button) { KNGDBNavigator1Click(button); };
-  connect(dbDateEditLastPrayed, &QLineEdit::textEdited, this, [this] { dbDateEditLastPrayedChange(); });
-  connect(RxDBLookupCombo2, &QComboBox::activated, this, [this] { RxDBLookupCombo2Change(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
+  KNGDBNavigator1->OnClick = [this](TDBNavigator&, TNavigateBtn button) {
+    Guarded([&] { KNGDBNavigator1Click(button); });
+  };
+  connect(dbDateEditLastPrayed, &QLineEdit::textEdited, this, [this] { Guarded([&] { dbDateEditLastPrayedChange(); }); });
+  connect(RxDBLookupCombo2, &QComboBox::activated, this, [this] { Guarded([&] { RxDBLookupCombo2Change(); }); });
+}
+
+// An error escaping a handler would end the program from inside the event
+// loop, before the journal is saved: it is shown and the program goes on.
+void TFormMain::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK, this);
+  }
 }
 
 // ---- creation, close and exit ----

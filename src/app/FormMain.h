@@ -304,6 +304,8 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void ButtonNewRequestClick();
   // Posts TablePrayers when it is in edit or insert state.
   void PostPendingEdit();
+  // Runs Handler; an error it raises is shown as a message.
+  void Guarded(const std::function<void()>& handler);
 
   // ---- tunes and appearance (FormMainAppearance.cpp) ----
   void LoadMidi(const std::string& resourceName);

@@ -177,10 +177,19 @@ void TFormMain::SetRxLabelPrayerCategory() {
   TDbfTable& categories = dm_.TablePrayerCategory;
   QString text;
   if (categories.Active() && !categories.IsEmpty()) {
-    // No match leaves the table where it was: that row's text shows.
-    categories.Locate("MY_ORDER", Variant(dm_.CurrentCategory), loCaseInsensitive);
-    if (TField* field = categories.FindField(RxDbLookupComboLordsPrayer->ListField()))
-      text = FieldText(field->AsString());
+    // Read before the controls follow the table again: the category box
+    // re-reads its list then, and may leave the table elsewhere.
+    categories.DisableControls();
+    try {
+      // No match leaves the table where it was: that row's text shows.
+      categories.Locate("MY_ORDER", Variant(dm_.CurrentCategory), loCaseInsensitive);
+      if (TField* field = categories.FindField(RxDbLookupComboLordsPrayer->ListField()))
+        text = FieldText(field->AsString());
+    } catch (...) {
+      categories.EnableControls();
+      throw;
+    }
+    categories.EnableControls();
   }
   RxLabelPrayerCategory->SetCaption("\"" + text + "\"");
 }

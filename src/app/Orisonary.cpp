@@ -2,13 +2,14 @@
 // module and the main window, the message loop, and the saving of the
 // tables at the end.
 #include <QApplication>
-#include <QTimer>
 
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "app/FormLogin.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "backup/dialog/BackupDialog.h"
+#include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
@@ -16,12 +17,46 @@
 namespace orisonary {
 namespace {
 
-// The windows the main window opens. The backup dialog is wired here; the
-// other windows are added as they are built.
-class TProgramLinks : public TMainWindowLinks {
+// The application's exception handler: an error that reaches the event
+// loop is shown as a message, and the program goes on (ending it there would
+// cost the journal's unsaved changes).
+class TOrisonaryApplication : public QApplication {
  public:
-  QWidget* Main = nullptr;
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK);
+      return false;
+    }
+  }
+};
+
+// The windows the main window opens, and what the sign-in form asks of the
+// program. The backup dialog and the sign-in form are wired here; the other
+// windows are added as they are built.
+class TProgramLinks : public TMainWindowLinks, public TLoginHooks {
+ public:
+  TFormMain* Main = nullptr;
+  TFormlogin* Formlogin = nullptr;
   bool Restored = false;
+
+  void ShowSignIn() override {
+    if (Formlogin) Formlogin->ShowModal();
+  }
+  void RefreshFilter() override {
+    if (Main) Main->RefreshFilter();
+  }
+  // The to-do list is not wired yet; its items stay until it is.
+  void DeleteTodoItemsOfUser(const std::string&) override {}
+  // No close question and no backup offer; the tables are saved after the
+  // loop as at every end.
+  void ExitProgram() override {
+    if (Main) Main->hide();
+    QCoreApplication::quit();
+  }
 
   TBackupOutcome ShowBackupDialog() override {
     TBackupDialogResult result = orisonary::ShowBackupDialog(Main);
@@ -45,9 +80,12 @@ int RunProgram(QApplication& app) {
     instance.OnActivationRequest = [&FormMain] { BringForward(&FormMain); };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
+    // Shows itself, maximised and on top of the main window.
+    TFormlogin Formlogin(DataModule1, &links);
+    links.Formlogin = &Formlogin;
     ApplyStartupAppearance(FormMain);
     FormMain.show();
-    QTimer::singleShot(0, &FormMain, [&links] { links.ShowSignIn(); });
+    Formlogin.raise();
     result = app.exec();
     // Restored files are newer than the tables in memory: keep them.
     if (links.Restored) DataModule1.ForgetLoadedTables();
@@ -61,7 +99,7 @@ int RunProgram(QApplication& app) {
 }  // namespace orisonary
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  orisonary::TOrisonaryApplication app(argc, argv);
   orisonary::Application().HelpFile.clear();
   QApplication::setApplicationName(orisonary::ApplicationTitle);
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);

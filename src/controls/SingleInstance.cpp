@@ -36,14 +36,18 @@ TSingleInstance::TSingleInstance(const QString& folder, const QString& title, QO
 
 TSingleInstance::~TSingleInstance() {
   server_.close();
-  if (owner_) lock_.unlock();
+  if (lock_.isLocked()) lock_.unlock();
 }
 
 bool TSingleInstance::Acquire() {
   if (owner_) return true;
   if (!lock_.tryLock(0)) {
-    Knock();
-    return false;
+    if (lock_.error() == QLockFile::LockFailedError) {
+      Knock();
+      return false;
+    }
+    // The folder does not take the lock file (read-only, say): no copy can
+    // hold the lock, so none is taken to be running.
   }
   owner_ = true;
   // A socket file left by a copy that died would keep listen() from working.

@@ -26,7 +26,7 @@ class TSingleInstance : public QObject {
   // True when this is the only copy: the lock is held and the socket
   // listens until destruction. False when another copy holds the lock; it
   // has been asked to come forward. A lock left by a copy that died is
-  // taken over.
+  // taken over; a folder where no lock file can be made counts as free.
   bool Acquire();
   bool Owner() const { return owner_; }
 

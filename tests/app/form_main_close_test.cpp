@@ -135,3 +135,19 @@ TEST_F(ProgramStartTest, RestoredFilesAreNotWrittenOver) {
 
 }  // namespace
 }  // namespace orisonary::mainwintest
+
+namespace orisonary::mainwintest {
+namespace {
+
+TEST_F(FormMainCloseTest, HandlerErrorsAreShownAndTheProgramGoesOn) {
+  // Main.ini cannot be written where a folder stands in its way.
+  std::filesystem::create_directories(MainIniFileName());
+  boxes_.Answers = {mrOk, mrOk};
+  form_->MenuClouds->trigger();
+  form_->PlayAllMIDI->trigger();
+  EXPECT_EQ(boxes_.Asked.size(), 2u);
+  EXPECT_TRUE(form_->isEnabled());
+}
+
+}  // namespace
+}  // namespace orisonary::mainwintest

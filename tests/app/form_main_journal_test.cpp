@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QPushButton>
 
+#include <cstring>
+
 #include "form_main_fixture.h"
 
 namespace orisonary::mainwintest {
@@ -243,6 +245,85 @@ TEST_F(FormMainJournalTest, ChangeUserAndNewRequestPostFirst) {
   EXPECT_EQ(links_.SignIns, 1);
   form_->ButtonNewRequestClick();
   EXPECT_EQ(links_.AddRequests, 1);
+}
+
+}  // namespace
+}  // namespace orisonary::mainwintest
+
+namespace orisonary::mainwintest {
+namespace {
+
+// "Prayer Categories.DBF" as a dBase III file written byte by byte: the six
+// character and numeric fields, one record per category 1 to 11.
+std::string CategoryTable() {
+  struct TField {
+    const char* Name;
+    char Type;
+    uint8_t Length;
+  };
+  const TField fields[] = {{"LORD_TRES", 'C', 70}, {"LORD_KJ", 'C', 70},  {"LORD_NLT", 'C', 70},
+                           {"LORD_NIV", 'C', 70},  {"PRAY_CAT", 'C', 35}, {"MY_ORDER", 'N', 2}};
+  const uint16_t header_size = 32 + 6 * 32 + 1, record_size = 1 + 4 * 70 + 35 + 2;
+  const uint32_t records = 11;
+  std::string file(32, '\0');
+  file[0] = 0x03;
+  file[1] = 124, file[2] = 1, file[3] = 1;
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<char>(records >> (8 * i));
+  file[8] = static_cast<char>(header_size & 0xFF), file[9] = static_cast<char>(header_size >> 8);
+  file[10] = static_cast<char>(record_size & 0xFF), file[11] = static_cast<char>(record_size >> 8);
+  for (const TField& f : fields) {
+    std::string descriptor(32, '\0');
+    descriptor.replace(0, std::strlen(f.Name), f.Name);
+    descriptor[11] = f.Type;
+    descriptor[16] = static_cast<char>(f.Length);
+    file += descriptor;
+  }
+  file += '\x0D';
+  auto padded = [](std::string text, size_t width) { return text.append(width - text.size(), ' '); };
+  for (uint32_t n = 1; n <= records; ++n) {
+    const std::string k = std::to_string(n);
+    file += ' ';
+    file += padded("Tres " + k, 70) + padded("Kj " + k, 70) + padded("Nlt " + k, 70) + padded("Niv " + k, 70) +
+            padded("Cat " + k, 35);
+    file += (n < 10 ? " " : "") + k;
+  }
+  file += '\x1A';
+  return file;
+}
+
+class FormMainCategoryCaptionTest : public FormMainTest {
+ protected:
+  void SetUp() override {
+    MakeDataFolder();
+    apptest::WriteFileBytes(Categories(), CategoryTable());
+    FormMainTest::SetUp();
+  }
+};
+
+TEST_F(FormMainCategoryCaptionTest, CaptionNamesTheCategoryInTheChosenVersion) {
+  SignIn();
+  EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "\"Niv 1\"");
+  for (int i = 1; i < 4; ++i) form_->NextCatButtonClick();
+  EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "\"Niv 4\"");
+  form_->MenuUseDebtsClick();
+  EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "\"Kj 4\"");
+  form_->MenuByPrayerCategoriesClick();
+  EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "\"Cat 4\"");
+  form_->MenuPrayerCategoryClick();  // off
+  EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "All Categories");
+}
+
+TEST_F(FormMainCategoryCaptionTest, CategoryWithoutRowShowsTheRowTheTableWasOn) {
+  SignIn();
+  for (int i = 1; i < 3; ++i) form_->NextCatButtonClick();
+  // The activation puts the category back to 1 but leaves "Last Category"
+  // enabled, so it can go below 1.
+  form_->FormActivate();
+  form_->LastCatButtonClick();
+  EXPECT_EQ(dm_->CurrentCategory, 0);
+  const QString caption = form_->RxLabelPrayerCategory->Caption();
+  EXPECT_TRUE(caption.startsWith("\"Niv ") && caption.endsWith("\"")) << caption.toStdString();
+  EXPECT_TRUE(Listed().empty());
 }
 
 }  // namespace

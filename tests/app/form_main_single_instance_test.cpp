@@ -57,5 +57,11 @@ TEST_F(SingleInstanceTest, SecondCopyIsDetectedAndBringsTheFirstForward) {
   EXPECT_TRUE(third.Acquire());
 }
 
+TEST_F(SingleInstanceTest, FolderWithoutRoomForTheLockDoesNotStopTheStart) {
+  const QString missing = Folder() + "/no/such/folder";
+  TSingleInstance only(missing, "Orisonary");
+  EXPECT_TRUE(only.Acquire());
+}
+
 }  // namespace
 }  // namespace orisonary

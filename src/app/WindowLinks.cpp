@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QDialog>
 #include <QPalette>
 #include <QPrinter>
 #include <QPushButton>
@@ -43,9 +44,14 @@ void TMainVerseHooks::EnableVerseButtons(bool enabled) {
   main_.ButtonRemoveVerse->setEnabled(enabled);
 }
 
-// Without a dictionary spelling is off in every editor.
+// Without a dictionary spelling is off in every editor. The live speller
+// watches the editor's viewport, so it goes when the dialog finishes,
+// before the editor is torn down.
 void TMainVerseHooks::AttachSpellChecker(QTextEdit& editor) {
-  if (main_.AddictSpell31) new TLiveSpelling(editor, *main_.AddictSpell31);
+  if (!main_.AddictSpell31) return;
+  QPointer<TLiveSpelling> live = new TLiveSpelling(editor, *main_.AddictSpell31);
+  if (auto* dialog = qobject_cast<QDialog*>(editor.window()))
+    QObject::connect(dialog, &QDialog::finished, dialog, [live] { delete live.data(); });
 }
 
 // ---- the to-do list's links ----

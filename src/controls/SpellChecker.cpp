@@ -7,13 +7,10 @@
 #include <QFile>
 #include <cstdlib>
 
+#include "controls/ProgramResources.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SafeFile.h"
 #include "platform/UserStore.h"
-
-// The word list is compiled into this static library; its registration must
-// be asked for by name. Q_INIT_RESOURCE works only outside a namespace.
-static void InitWordsResource() { Q_INIT_RESOURCE(words); }
 
 namespace orisonary {
 namespace {
@@ -131,7 +128,7 @@ TSpellChecker::TSpellChecker(const TFiles& files) : custom_file_(files.CustomDic
 TSpellChecker::~TSpellChecker() = default;
 
 TSpellChecker::TFiles TSpellChecker::DefaultFiles() {
-  InitWordsResource();
+  InitProgramResources();
   return {"/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic", ":/words/kjv-words.txt",
           DefaultCustomDictionary()};
 }

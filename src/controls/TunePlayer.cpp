@@ -4,20 +4,14 @@
 
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <utility>
+
+#include "controls/ProgramResources.h"
 
 namespace orisonary {
 
 namespace {
-
-struct TTuneTable {
-  const char* Name;
-  const char* Text;
-};
-
-constexpr TTuneTable kTuneTables[] = {
-#include "TuneTables.inc"
-};
 
 constexpr const char* kSoundFonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                                        "/usr/share/sounds/sf2/default-GM.sf2"};
@@ -170,14 +164,16 @@ std::string TuneMidiFile(const TTune& tune) {
 
 std::vector<std::string> TuneResourceNames() {
   std::vector<std::string> names;
-  for (const TTuneTable& table : kTuneTables) names.emplace_back(table.Name);
+  for (const QString& file : ProgramResourceNames(":/tunes"))
+    if (file.endsWith(".txt")) names.push_back(file.chopped(4).toStdString());
   return names;
 }
 
-std::string_view TuneTableText(std::string_view resourceName) {
-  for (const TTuneTable& table : kTuneTables)
-    if (resourceName == table.Name) return table.Text;
-  throw ETuneError("Resource " + std::string(resourceName) + " not found");
+std::string TuneTableText(std::string_view resourceName) {
+  std::optional<std::string> text =
+      ReadProgramResource(":/tunes/" + QString::fromUtf8(resourceName.data(), static_cast<qsizetype>(resourceName.size())) + ".txt");
+  if (!text) throw ETuneError("Resource " + std::string(resourceName) + " not found");
+  return *text;
 }
 
 std::string TuneResource(std::string_view resourceName) {

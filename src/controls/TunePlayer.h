@@ -52,7 +52,7 @@ std::string TuneMidiFile(const TTune& tune);
 std::vector<std::string> TuneResourceNames();
 // The table's text; raises ETuneError "Resource <name> not found" for an
 // unknown name.
-std::string_view TuneTableText(std::string_view resourceName);
+std::string TuneTableText(std::string_view resourceName);
 // The tune resource as a Standard MIDI File.
 std::string TuneResource(std::string_view resourceName);
 

@@ -376,6 +376,12 @@ void TDbfTable::InternalGotoBookmark(const TBookmark& bookmark) {
   if (bookmark.size() >= kBookmarkSize) cursor_->GotoBookmark(static_cast<int32_t>(GetLE32(bookmark.data())));
 }
 
+bool TDbfTable::BookmarkValid(const TBookmark& bookmark) {
+  if (!Active() || bookmark.size() < kBookmarkSize) return false;
+  const int32_t recNo = static_cast<int32_t>(GetLE32(bookmark.data()));
+  return recNo >= 1 && recNo <= dbfFile_->GetRecordCount();
+}
+
 void TDbfTable::InternalSetToRecord(TRecordBuffer buffer) {
   if (GetBookmarkFlag(buffer) == bfInserted) return;
   cursor_->GotoBookmark(static_cast<int32_t>(GetLE32(reinterpret_cast<uint8_t*>(buffer) + kRecNoAt)));

@@ -110,6 +110,9 @@ class TDbfTable : public TDataSet {
   void SetFieldData(TField* field, const void* buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   int GetRecordCount() override;
+  // True for a bookmark of a record the file holds (its number between 1
+  // and the record count), so that a walk can return to where it began.
+  bool BookmarkValid(const TBookmark& bookmark) override;
   int GetRecNo() override;
   void SetRecNo(int value) override;
   int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;

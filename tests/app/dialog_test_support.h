@@ -1,51 +1,17 @@
 // What the dialog tests share: a data module over a private program folder
-// with a few prayer categories, and message boxes that answer from a script
-// and record what they were shown.
+// with a few prayer categories.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app_test_support.h"
 #include "controls/HelpViewer.h"
-#include "controls/MessageBoxes.h"
 #include "dbf/DbfTable.h"
 #include "support/qt_app.h"
 
 namespace orisonary::apptest {
-
-// Records every box and answers with the next scripted result (mrOk when
-// the script is empty). Installed while it lives.
-class TScriptedBoxes : public TMessageBoxes {
- public:
-  TScriptedBoxes() { SetMessageBoxes(this); }
-  ~TScriptedBoxes() override { SetMessageBoxes(nullptr); }
-
-  struct TShown {
-    std::string Text;
-    TMsgDlgType Type;
-    TMsgDlgButtons Buttons;
-  };
-
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
-    Shown.push_back({text.toStdString(), type, buttons});
-    if (Answers.empty()) return mrOk;
-    const TModalResult answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const TShown& s : Shown) texts.push_back(s.Text);
-    return texts;
-  }
-
-  std::deque<TModalResult> Answers;
-  std::vector<TShown> Shown;
-};
 
 // Installs a log of the help topics asked for while it lives.
 class TRecordingHelp : public THelpTopicLog {

@@ -13,12 +13,13 @@
 #include "controls/DbLookupCombo.h"
 #include "dialog_test_support.h"
 #include "platform/DateTime.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary {
 namespace {
 
 using apptest::Column;
-using apptest::TScriptedBoxes;
+using testsupport::TScriptedBoxes;
 using Texts = std::vector<std::string>;
 
 class TRecordingHooks : public TAddRequestHooks {
@@ -59,6 +60,7 @@ class AddRequestTest : public apptest::DialogTest {
 
   TRecordingHooks hooks_;
   TScriptedBoxes boxes_;
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
   TFormAddRequest form_;
 };
 

@@ -56,7 +56,7 @@ TEST_F(FormMainAppearanceTest, NoneComparesWithCase) {
   WriteIniString("PANELS", "PICTURE", "NONE");
   boxes_.Answers = {mrOk};  // "NONE" is taken for a picture name, and there is none of that name
   ApplyStartupAppearance(*form_);
-  EXPECT_EQ(boxes_.Asked.back(), "Resource NONE not found");
+  EXPECT_EQ(boxes_.LastText(), "Resource NONE not found");
 }
 
 TEST_F(FormMainAppearanceTest, ChoosingAPictureResetsTheStoredColourToSilver) {

@@ -21,7 +21,7 @@ TEST_F(FormMainCloseTest, NoKeepsTheWindowButPlayAllIsStoredFirst) {
   boxes_.Answers = {mrNo};
   EXPECT_FALSE(form_->close());
   EXPECT_TRUE(form_->isVisible());
-  EXPECT_EQ(boxes_.Asked, std::vector<std::string>{"Close application?"});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Close application?"});
   EXPECT_EQ(ReadIniInteger("MIDI", "SELECTION", 0), 505);
   EXPECT_EQ(ReadIniInteger("Splitter", "MP8WIDTH", -1), -1);
   EXPECT_EQ(links_.BackupDialogs, 0);
@@ -57,14 +57,14 @@ TEST_F(FormMainCloseTest, BackupIsOfferedWhenTheLastIsOlderThanFourteenDays) {
     if (c.DaysAgo >= 0) WriteIniDateTime("Backup", "Date", Date() - c.DaysAgo);
     NewForm();
     links_.BackupDialogs = 0;
-    boxes_.Asked.clear();
+    boxes_.Shown.clear();
     boxes_.Answers = {mrYes};
     if (c.Offered) boxes_.Answers.push_back(c.Answer);
     EXPECT_TRUE(form_->FormClose());
     EXPECT_EQ(links_.BackupDialogs, c.Dialogs);
     std::vector<std::string> asked = {"Close application?"};
     if (c.Offered) asked.push_back("Do you want to backup your Orisonary files?");
-    EXPECT_EQ(boxes_.Asked, asked);
+    EXPECT_EQ(boxes_.Texts(), asked);
     dm_->TablePrayers.EnableControls();
   }
 }
@@ -104,9 +104,8 @@ TEST_F(FormMainCloseTest, ExitRefusedLetsTheControlsFollowAgain) {
 class ProgramStartTest : public apptest::ProgramFolderTest {
  protected:
   ProgramStartTest() { qttest::EnsureQtApplication(); }
-  void SetUp() override { SetMessageBoxes(&boxes_); }
-  void TearDown() override { SetMessageBoxes(nullptr); }
-  TScriptedBoxes boxes_;
+  TScriptedBoxes boxes_{TScriptedBoxes::TUnscripted::Fail};
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
 };
 
 TEST_F(ProgramStartTest, DamagedJournalIsReportedAndKept) {
@@ -117,7 +116,7 @@ TEST_F(ProgramStartTest, DamagedJournalIsReportedAndKept) {
     TDataModule1 dm;
     boxes_.Answers = {mrOk};
     EXPECT_FALSE(CreateDataModule(dm));
-    EXPECT_EQ(boxes_.Asked.size(), 1u);
+    EXPECT_EQ(boxes_.Shown.size(), 1u);
     DestroyDataModule(dm);
   }
   EXPECT_EQ(apptest::ReadFileBytes(Journal()), damaged);
@@ -145,7 +144,7 @@ TEST_F(FormMainCloseTest, HandlerErrorsAreShownAndTheProgramGoesOn) {
   boxes_.Answers = {mrOk, mrOk};
   form_->MenuClouds->trigger();
   form_->PlayAllMIDI->trigger();
-  EXPECT_EQ(boxes_.Asked.size(), 2u);
+  EXPECT_EQ(boxes_.Shown.size(), 2u);
   EXPECT_TRUE(form_->isEnabled());
 }
 

@@ -9,7 +9,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
-#include <deque>
 
 #include "app/FormMain.h"
 #include "app_test_support.h"
@@ -18,24 +17,12 @@
 #include "controls/RichEditCommands.h"
 #include "controls/RtfPlainText.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary {
 namespace {
 
-class ScriptedBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType type, TMsgDlgButtons) override {
-    texts.push_back(text);
-    types.push_back(type);
-    if (answers.empty()) return mrOk;
-    const TModalResult r = answers.front();
-    answers.pop_front();
-    return r;
-  }
-  std::vector<QString> texts;
-  std::vector<TMsgDlgType> types;
-  std::deque<TModalResult> answers;
-};
+using testsupport::TScriptedBoxes;
 
 class FakeLinks : public TMainWindowLinks {
  public:
@@ -131,7 +118,7 @@ class FormMainEditingTest : public apptest::ProgramFolderTest {
   std::string Field(const char* name) { return Table().FieldByName(name)->AsString(); }
   QString Panel(int index) { return form_->StatusPanels[index]->text(); }
 
-  ScriptedBoxes boxes_;
+  TScriptedBoxes boxes_;
   THelpTopicLog help_;
   FakeLocks locks_;
   FakeLinks links_;
@@ -288,9 +275,9 @@ TEST_F(FormMainEditingTest, SpellCheckCorrectsEachEditorInTurnAndSaysWhenDone) {
   Table().Post();
   form_->SpellCheckMenuClick();
   EXPECT_EQ(prompt_.words, (std::vector<QString>{"prayr", "answred", "hapy"}));
-  ASSERT_EQ(boxes_.texts.size(), 1u);
-  EXPECT_EQ(boxes_.texts[0], "The spell check for this prayer request is complete.");
-  EXPECT_EQ(boxes_.types[0], mtInformation);
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(boxes_.Shown[0].Text, "The spell check for this prayer request is complete.");
+  EXPECT_EQ(boxes_.Shown[0].Type, mtInformation);
   EXPECT_EQ(Table().State(), dsEdit);
   Table().Post();
   EXPECT_EQ(RtfToPlainText(Field("REQUEST")), "my prayer");
@@ -328,8 +315,8 @@ TEST_F(FormMainEditingTest, FindSelectsWhatTheSearchFoundOrPutsTheOldSelectionBa
 
   links_.find_result.NoSearchText = true;
   form_->Find1Click(true);
-  ASSERT_EQ(boxes_.texts.size(), 1u);
-  EXPECT_EQ(boxes_.texts[0], "You must use \"Find\" (Ctrl F) before \"Find Again\".");
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(boxes_.Shown[0].Text, "You must use \"Find\" (Ctrl F) before \"Find Again\".");
 }
 
 TEST_F(FormMainEditingTest, CommandsOpenTheirWindowsAfterPostingTheEdit) {
@@ -362,13 +349,13 @@ TEST_F(FormMainEditingTest, RemovingTheVerseAsksFirst) {
   AddItem("text", "Psalm 23");
   form_->PracticeVerseBtn->setEnabled(true);
   form_->ButtonRemoveVerse->setEnabled(true);
-  boxes_.answers = {mrNo, mrYes};
+  boxes_.Answers = {mrNo, mrYes};
   form_->ButtonRemoveVerseClick();
   EXPECT_EQ(Field("VERSES"), "Psalm 23");
   EXPECT_TRUE(form_->ButtonRemoveVerse->isEnabled());
   form_->ButtonRemoveVerseClick();
-  EXPECT_EQ(boxes_.texts[1], "Do you want to delete the verse?");
-  EXPECT_EQ(boxes_.types[1], mtConfirmation);
+  EXPECT_EQ(boxes_.Shown[1].Text, "Do you want to delete the verse?");
+  EXPECT_EQ(boxes_.Shown[1].Type, mtConfirmation);
   EXPECT_EQ(Table().State(), dsBrowse);
   EXPECT_EQ(Field("VERSES"), "");
   EXPECT_FALSE(form_->ButtonRemoveVerse->isEnabled());

@@ -18,24 +18,11 @@
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary::mainwintest {
 
-class TScriptedBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
-    Asked.push_back(text.toStdString());
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-      return mrCancel;
-    }
-    TModalResult r = Answers.front();
-    Answers.pop_front();
-    return r;
-  }
-  std::deque<TModalResult> Answers;
-  std::vector<std::string> Asked;
-};
+using testsupport::TScriptedBoxes;
 
 class TFakeLinks : public TMainWindowLinks {
  public:
@@ -131,7 +118,7 @@ class FormMainTest : public apptest::ProgramFolderTest {
     FAIL() << "no item " << id;
   }
 
-  TScriptedBoxes boxes_;
+  TScriptedBoxes boxes_{TScriptedBoxes::TUnscripted::Fail};
   TFakeLinks links_;
   std::unique_ptr<TDataModule1> dm_;
   std::unique_ptr<TFormMain> form_;

@@ -157,7 +157,7 @@ TEST_F(FormMainJournalTest, ArchiveAndActivateMoveTheItemOutOfTheView) {
   GoTo("a2");
   boxes_.Answers = {mrYes};
   form_->ButtonMoveToArchivesClick();
-  EXPECT_EQ(boxes_.Asked.back(), "Move selected prayer item from active to archive?");
+  EXPECT_EQ(boxes_.LastText(), "Move selected prayer item from active to archive?");
   EXPECT_EQ(Listed(), Ids{"a1"});
 
   form_->MenuShowArchivedClick();
@@ -168,7 +168,7 @@ TEST_F(FormMainJournalTest, ArchiveAndActivateMoveTheItemOutOfTheView) {
   GoTo("a3");
   boxes_.Answers = {mrYes};
   form_->ButtonMoveToArchivesClick();
-  EXPECT_EQ(boxes_.Asked.back(), "Move selected prayer item from archive to active?");
+  EXPECT_EQ(boxes_.LastText(), "Move selected prayer item from archive to active?");
   EXPECT_EQ(Listed(), Ids{"a2"});
 
   form_->MenuShowActiveClick();
@@ -185,7 +185,7 @@ TEST_F(FormMainJournalTest, DeleteAsksAndDeletesOnYesOnly) {
   GoTo("a1");
   boxes_.Answers = {mrYes};
   form_->DeletePrayerItem1Click();
-  EXPECT_EQ(boxes_.Asked.back(), "Are you sure you want to permanently delete the selected prayer item?");
+  EXPECT_EQ(boxes_.LastText(), "Are you sure you want to permanently delete the selected prayer item?");
   EXPECT_EQ(Listed(), Ids{"a2"});
 }
 
@@ -225,14 +225,14 @@ TEST_F(FormMainEmptyJournalTest, EmptyListHidesTheGridAndRefusesCommands) {
   form_->ButtonMoveToArchivesClick();
   boxes_.Answers = {mrOk};
   form_->DeletePrayerItem1Click();
-  EXPECT_EQ(boxes_.Asked.back(), "You must first selected the prayer item you wish to delete.");
+  EXPECT_EQ(boxes_.LastText(), "You must first selected the prayer item you wish to delete.");
   dm_->TablePrayers.SetFiltered(false);
   EXPECT_EQ(dm_->TablePrayers.RecordCount(), 0);
 
   dm_->TablePrayers.SetFiltered(true);
   boxes_.Answers = {mrOk};
   form_->checkRecCount();
-  EXPECT_EQ(boxes_.Asked.back(), "You must click the \"New Prayer\" button or push Ctrl-A\r\nto start a new prayer item.");
+  EXPECT_EQ(boxes_.LastText(), "You must click the \"New Prayer\" button or push Ctrl-A\r\nto start a new prayer item.");
 }
 
 TEST_F(FormMainJournalTest, ChangeUserAndNewRequestPostFirst) {

@@ -131,7 +131,7 @@ TEST_F(FormMainTunesTest, FailureAtActivationSwitchesTunesOff) {
   form_->ExePath = Home() + "no/such/folder/";  // temp.mid cannot be written
   boxes_.Answers = {mrOk};
   form_->FormActivate();
-  EXPECT_EQ(boxes_.Asked, std::vector<std::string>{"Unable to play MIDI. Check your sound card configuration."});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Unable to play MIDI. Check your sound card configuration."});
   EXPECT_FALSE(ReadIniBool("Midi", "ENABLED", true));
   EXPECT_FALSE(form_->PlayBackroud1->isChecked());
   EXPECT_FALSE(form_->Timer1->isActive());

@@ -25,6 +25,7 @@
 #include "controls/MessageBoxes.h"
 #include "controls/PasswordEdit.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 #include "users_test_support.h"
 
 namespace orisonary {
@@ -34,30 +35,7 @@ using apptest::AppendItem;
 using apptest::Column;
 using apptest::TItem;
 using Texts = std::vector<std::string>;
-
-struct TBox {
-  QString Text;
-  TMsgDlgType Type;
-  TMsgDlgButtons Buttons;
-};
-
-class TScriptedBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
-    Asked.push_back({text, type, buttons});
-    if (Answers.empty()) return mrOk;
-    TModalResult answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-  std::vector<QString> Texts() const {
-    std::vector<QString> texts;
-    for (const TBox& box : Asked) texts.push_back(box.Text);
-    return texts;
-  }
-  std::deque<TModalResult> Answers;
-  std::vector<TBox> Asked;
-};
+using testsupport::TScriptedBoxes;
 
 class TRecordedHooks : public TLoginHooks {
  public:
@@ -213,7 +191,7 @@ TEST_F(LoginTest, TheFirstUserAddedIsUserOneAndStartsWithoutADialog) {
   EXPECT_EQ(hooks_.Refreshes, 1);
   EXPECT_FALSE(Form().isVisible());
   EXPECT_FALSE(Form().SecretPanel1->Active());
-  EXPECT_TRUE(boxes_.Asked.empty());
+  EXPECT_TRUE(boxes_.Shown.empty());
 }
 
 TEST_F(LoginTest, ChangeUserShowsTheFormModallyUntilAUserStarts) {
@@ -238,12 +216,12 @@ TEST_F(LoginTest, NamesInUseAreRefusedWhateverTheirCase) {
   AddUser("Ann");
   std::string before = StoreBytes();
   for (const char* name : {"Ann", "ANN", "aNN"}) {
-    boxes_.Asked.clear();
+    boxes_.Shown.clear();
     AddUser(name);
-    ASSERT_EQ(boxes_.Asked.size(), 1u) << name;
-    EXPECT_EQ(boxes_.Asked[0].Text, "That user name is already in use. Please pick another.");
-    EXPECT_EQ(boxes_.Asked[0].Type, mtConfirmation);
-    EXPECT_EQ(boxes_.Asked[0].Buttons, static_cast<TMsgDlgButtons>(mbOK));
+    ASSERT_EQ(boxes_.Shown.size(), 1u) << name;
+    EXPECT_EQ(boxes_.Shown[0].Text, "That user name is already in use. Please pick another.");
+    EXPECT_EQ(boxes_.Shown[0].Type, mtConfirmation);
+    EXPECT_EQ(boxes_.Shown[0].Buttons, static_cast<TMsgDlgButtons>(mbOK));
     EXPECT_EQ(Form().EditNewUser->text(), name);
     EXPECT_EQ(StoreBytes(), before);
   }
@@ -265,8 +243,8 @@ TEST_F(LoginTest, StartAndRemoveWantANameSelected) {
   Form().ListBoxUserNameDblClick();
   Form().BitBtnREmoveUserClick();
   EXPECT_EQ(boxes_.Texts(),
-            (std::vector<QString>{"You must first highlight your name.", "You must first highlight your name."}));
-  EXPECT_EQ(boxes_.Asked[0].Type, mtInformation);
+            (Texts{"You must first highlight your name.", "You must first highlight your name."}));
+  EXPECT_EQ(boxes_.Shown[0].Type, mtInformation);
   EXPECT_EQ(module_.CurrentUser, "");
   EXPECT_EQ(Get("NumberOfUsers"), "1");
   // Leaving the list for one of its buttons keeps the selection.
@@ -286,7 +264,7 @@ TEST_F(LoginTest, APasswordIsSetConfirmedAndNeverStoredInTheClear) {
   EXPECT_TRUE(Dialog().PasswordEdit2->isVisibleTo(&Dialog()));
 
   Enter("Hosanna!", "hosanna!");
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{"Password and Confirm Password must be the same."});
+  EXPECT_EQ(boxes_.Texts(), Texts{"Password and Confirm Password must be the same."});
   ASSERT_TRUE(DialogOpen());
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_TRUE(Dialog().PasswordEdit1->Text().isEmpty());
@@ -301,7 +279,7 @@ TEST_F(LoginTest, APasswordIsSetConfirmedAndNeverStoredInTheClear) {
   EXPECT_EQ(StoreBytes().find("Hosanna"), std::string::npos);
 
   // Start now asks for it; a wrong one is refused with the entry emptied.
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   Click("ann");
   Click("bob");
   EXPECT_EQ(Form().BitBtnPassword->text(), "Change Password");
@@ -312,8 +290,8 @@ TEST_F(LoginTest, APasswordIsSetConfirmedAndNeverStoredInTheClear) {
   EXPECT_FALSE(Dialog().PasswordEdit2->isVisibleTo(&Dialog()));
   EXPECT_FALSE(Dialog().Label2->isVisibleTo(&Dialog()));
   Enter("hosanna!");
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{"Incorrect Password"});
-  EXPECT_EQ(boxes_.Asked[0].Type, mtInformation);
+  EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});
+  EXPECT_EQ(boxes_.Shown[0].Type, mtInformation);
   ASSERT_TRUE(DialogOpen());
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_TRUE(Dialog().PasswordEdit1->Text().isEmpty());
@@ -333,7 +311,7 @@ TEST_F(LoginTest, APasswordIsChangedAndRemoved) {
   EXPECT_EQ(Dialog().windowTitle(), "Enter Password");
   EXPECT_FALSE(Dialog().PasswordEdit2->isVisibleTo(&Dialog()));
   Enter("new");
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{"Incorrect Password"});
+  EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});
   Enter("old");
   ASSERT_TRUE(DialogOpen());
   EXPECT_EQ(Dialog().windowTitle(), "Enter new password and confirm");
@@ -353,7 +331,7 @@ TEST_F(LoginTest, APasswordIsChangedAndRemoved) {
   Form().ListBoxUserNameExit(nullptr);
   Click("bob");
   EXPECT_EQ(Form().BitBtnPassword->text(), "Require Password");
-  EXPECT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
 }
 
 TEST_F(LoginTest, ALegacyPasswordSignsInOnceAndIsThenStoredHashed) {
@@ -381,7 +359,7 @@ TEST_F(LoginTest, AMissingPasswordValueOpensWithNothing) {
   EXPECT_EQ(Form().BitBtnPassword->text(), "Change Password");
   Form().BitBtnStart->click();
   for (const char* entry : {"", "error", "x"}) Enter(entry);
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>(3, "Incorrect Password"));
+  EXPECT_EQ(boxes_.Texts(), Texts(3, "Incorrect Password"));
   EXPECT_EQ(module_.CurrentUser, "");
 }
 
@@ -430,10 +408,10 @@ TEST_F(RemoveUserFormTest, AskedTwiceThenEveryItemOfTheUserGoesAndNoOneElses) {
   boxes_.Answers = {mrYes, mrYes};
   Form().BitBtnREmoveUser->click();
   EXPECT_EQ(boxes_.Texts(),
-            (std::vector<QString>{"Are you sure? This will permanently remove all prayer items for user \"ann\".",
-                                  "Are you really sure you want to delete user \"ann\" and associated prayer items."}));
-  EXPECT_EQ(boxes_.Asked[0].Buttons, static_cast<TMsgDlgButtons>(mbYes | mbNo));
-  EXPECT_EQ(boxes_.Asked[1].Buttons, static_cast<TMsgDlgButtons>(mbYes | mbCancel));
+            (Texts{"Are you sure? This will permanently remove all prayer items for user \"ann\".",
+                   "Are you really sure you want to delete user \"ann\" and associated prayer items."}));
+  EXPECT_EQ(boxes_.Shown[0].Buttons, static_cast<TMsgDlgButtons>(mbYes | mbNo));
+  EXPECT_EQ(boxes_.Shown[1].Buttons, static_cast<TMsgDlgButtons>(mbYes | mbCancel));
   EXPECT_EQ(AllItems(), (Texts{"b1", "c1", "x1"}));
   EXPECT_TRUE(module_.TablePrayers.Filtered());
   EXPECT_EQ(Column(module_.TablePrayers, "REQUST_TXT"), Texts{"b1"});
@@ -467,14 +445,14 @@ TEST_F(RemoveUserFormTest, AUserWithAPasswordIsRemovedOnlyWithIt) {
   EXPECT_FALSE(Form().ListBoxUserName->isEnabled());
   EXPECT_FALSE(Form().BitBtnStart->isEnabled());
   Enter("amen");
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{"Incorrect Password"});
+  EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});
   EXPECT_EQ(AllItems(), kAllItems);
 
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   boxes_.Answers = {mrYes, mrYes};
   Enter("Amen");
   EXPECT_FALSE(DialogOpen());
-  EXPECT_EQ(boxes_.Asked.size(), 2u);
+  EXPECT_EQ(boxes_.Shown.size(), 2u);
   EXPECT_EQ(AllItems(), (Texts{"a1", "a2", "b1", "a3", "a4", "x1"}));
   EXPECT_EQ(Users().Names(), (Texts{"ann", "bob"}));
   EXPECT_TRUE(Form().ListBoxUserName->isEnabled());
@@ -519,9 +497,9 @@ TEST_F(LoginTest, ADamagedUserCountIsReportedAndNothingChanges) {
   std::string store = StoreBytes();
   EXPECT_EQ(Form().ListBoxUserName->count(), 0);
   AddUser("ann");
-  ASSERT_EQ(boxes_.Asked.size(), 2u);
-  EXPECT_EQ(boxes_.Asked[0].Type, mtError);
-  EXPECT_EQ(boxes_.Asked[1].Type, mtError);
+  ASSERT_EQ(boxes_.Shown.size(), 2u);
+  EXPECT_EQ(boxes_.Shown[0].Type, mtError);
+  EXPECT_EQ(boxes_.Shown[1].Type, mtError);
   EXPECT_EQ(StoreBytes(), store);
   EXPECT_EQ(Form().ListBoxUserName->count(), 0);
 }

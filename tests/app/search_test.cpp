@@ -15,11 +15,12 @@
 #include "dialog_test_support.h"
 #include "platform/Exceptions.h"
 #include "store/vyrMemTable.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary {
 namespace {
 
-using apptest::TScriptedBoxes;
+using testsupport::TScriptedBoxes;
 using Texts = std::vector<std::string>;
 
 std::string Rtf(const std::string& body) {
@@ -248,6 +249,7 @@ class SearchDialogTest : public apptest::DialogTest {
 
   TGridHooks hooks_;
   TScriptedBoxes boxes_;
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
   TFindDlg dlg_;
 };
 

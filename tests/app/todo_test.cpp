@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary {
 namespace {
@@ -36,21 +36,8 @@ using apptest::Column;
 using apptest::Exists;
 using apptest::ReadFileBytes;
 using apptest::WriteFileBytes;
+using testsupport::TScriptedBoxes;
 using Texts = std::vector<std::string>;
-
-// Answers message boxes from a script and keeps what they said.
-class TScriptedBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
-    Shown.push_back(text.toStdString());
-    if (Answers.empty()) return mrOk;
-    TModalResult answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-  std::deque<TModalResult> Answers;
-  Texts Shown;
-};
 
 class TRecordingRequestDialog : public TTodoRequestDialog {
  public:
@@ -93,10 +80,8 @@ class TodoTest : public apptest::ProgramFolderTest {
   TodoTest() {
     qttest::EnsureQtApplication();
     MakeDataFolder();
-    SetMessageBoxes(&boxes_);
     module_.CurrentUser = "ann";
   }
-  ~TodoTest() override { SetMessageBoxes(nullptr); }
 
   std::unique_ptr<TFormtodo> Open(const std::string& user = "ann") {
     module_.CurrentUser = user;
@@ -137,6 +122,7 @@ class TodoTest : public apptest::ProgramFolderTest {
 
   TDataModule1 module_;
   TScriptedBoxes boxes_;
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
   TRecordingRequestDialog request_;
   TRecordingPrinter printer_;
 };
@@ -223,7 +209,7 @@ TEST_F(TodoTest, DeleteItemAsksFirst) {
   boxes_.Answers = {mrNo};
   form->BitBtnDeleteClick();
   EXPECT_EQ(Items(*form), Texts{"Keep me"});
-  EXPECT_EQ(boxes_.Shown, Texts{"Are you sure you want to delete this item from your to do list?"});
+  EXPECT_EQ(boxes_.Texts(), Texts{"Are you sure you want to delete this item from your to do list?"});
   boxes_.Answers = {mrYes};
   form->BitBtnDeleteClick();
   EXPECT_EQ(Items(*form), Texts{});
@@ -385,7 +371,7 @@ TEST_F(TodoTest, CategoriesAreAddedOnceAndDeletedOnlyOnYes) {
       form->ButtonAddCategoryClick();
       EXPECT_TRUE(form->EditNewCategory->text().isEmpty());
     }
-    EXPECT_EQ(boxes_.Shown, Texts{"That category already exists."});
+    EXPECT_EQ(boxes_.Texts(), Texts{"That category already exists."});
     EXPECT_EQ(form->Tables().Categories(), (Texts{"home", "Work"}));
     Add(*form, {"Report", 3, 0, "Work"});
 
@@ -395,7 +381,7 @@ TEST_F(TodoTest, CategoriesAreAddedOnceAndDeletedOnlyOnYes) {
     boxes_.Answers = {mrNo};
     form->ButtonDeleteCategoryClick();
     EXPECT_EQ(form->Tables().Categories(), (Texts{"home", "Work"}));
-    EXPECT_EQ(boxes_.Shown.back(), "Do you want to delte category Work?");
+    EXPECT_EQ(boxes_.LastText(), "Do you want to delte category Work?");
     boxes_.Answers = {mrYes};
     form->ButtonDeleteCategoryClick();
     EXPECT_EQ(form->Tables().Categories(), Texts{"home"});

@@ -16,7 +16,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,28 +35,14 @@
 #include "platform/MyUnit.h"
 #include "store/vyrMemBinaryStreamFormat.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary {
 namespace {
 
 using apptest::Column;
 using Texts = std::vector<std::string>;
-
-class TScriptedBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
-    Asked.push_back(text.toStdString());
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-      return mrCancel;
-    }
-    TModalResult r = Answers.front();
-    Answers.pop_front();
-    return r;
-  }
-  std::deque<TModalResult> Answers;
-  Texts Asked;
-};
+using testsupport::TScriptedBoxes;
 
 class TFakeMainWindow : public TAddVerseHooks {
  public:
@@ -177,7 +162,7 @@ class VerseLibraryTest : public apptest::ProgramFolderTest {
   }
   std::string Verses(const char* field) { return dm_->TablePrayers.FieldByName(field)->AsString(); }
 
-  TScriptedBoxes boxes_;
+  TScriptedBoxes boxes_{TScriptedBoxes::TUnscripted::Fail};
   THelpTopicLog help_;
   TFakeMainWindow main_;
   std::unique_ptr<TDataModule1> dm_;
@@ -282,8 +267,8 @@ TEST_F(VerseLibraryTest, AnActivationErrorIsShownNotThrownThroughTheEventLoop) {
   form_->show();
   form_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-  ASSERT_FALSE(boxes_.Asked.empty());
-  EXPECT_EQ(boxes_.Asked[0], "'NIV' is not a valid integer value");
+  ASSERT_FALSE(boxes_.Shown.empty());
+  EXPECT_EQ(boxes_.Shown[0].Text, "'NIV' is not a valid integer value");
   boxes_.Answers.clear();
 }
 
@@ -304,7 +289,7 @@ TEST_F(VerseLibraryTest, AddedCategoryGoesIntoTableAndList) {
   form.EditNewCategory->setText("Hope");
   EXPECT_TRUE(form.ButtonAddCategory->isEnabled());
   form.ButtonAddCategory->click();
-  EXPECT_TRUE(boxes_.Asked.empty());
+  EXPECT_TRUE(boxes_.Shown.empty());
   EXPECT_EQ(ListedCategories(), (Texts{"Hope", "Peace"}));
   Texts stored = Column(dm_->TableCategoriesForVerses, "VERSECAT");
   std::sort(stored.begin(), stored.end());
@@ -334,7 +319,7 @@ TEST_F(VerseLibraryTest, ACategoryDifferingOnlyInCaseIsRefused) {
   OpenDialog();
   boxes_.Answers = {mrOk};
   AddCategory("pEACE");
-  EXPECT_EQ(boxes_.Asked, (Texts{"That category already exists."}));
+  EXPECT_EQ(boxes_.Texts(), (Texts{"That category already exists."}));
   EXPECT_EQ(form_->EditNewCategory->text(), "");
   EXPECT_EQ(ListedCategories(), (Texts{"Peace"}));
   EXPECT_EQ(Column(dm_->TableCategoriesForVerses, "VERSECAT"), (Texts{"Peace"}));
@@ -357,7 +342,7 @@ TEST_F(VerseLibraryTest, DeletingACategoryAnsweredNoChangesNothing) {
   EXPECT_TRUE(form_->ButtonDeleteCategory->isEnabled());
   boxes_.Answers = {mrNo};
   form_->ButtonDeleteCategory->click();
-  EXPECT_EQ(boxes_.Asked, (Texts{"Do you want to delte category Peace?"}));
+  EXPECT_EQ(boxes_.Texts(), (Texts{"Do you want to delte category Peace?"}));
   EXPECT_EQ(ListedCategories(), (Texts{"Love", "Peace"}));
   EXPECT_EQ(Column(dm_->TableCategoriesForVerses, "VERSECAT"), (Texts{"Love", "Peace"}));
   EXPECT_EQ(apptest::ReadFileBytes(VerseCats()), before);
@@ -436,7 +421,7 @@ TEST_F(VerseLibraryTest, VersesAreAddedEditedAndDeletedThroughTheControls) {
   ChooseCategory(*form.RxDBLookupCat1, "Hope");
   ChooseCategory(*form.RxDBLookupCat3, "Peace");
   nav.BtnClick(nbPost);
-  ASSERT_TRUE(boxes_.Asked.empty());
+  ASSERT_TRUE(boxes_.Shown.empty());
   TvyrMemTable& verses = dm_->TableVerseCategory;
   ASSERT_TRUE(verses.Locate("REFERENCE", "Rom 15:13", 0));
   EXPECT_EQ(verses.FieldByName("CATEGORY")->AsString(), "Hope");
@@ -457,7 +442,7 @@ TEST_F(VerseLibraryTest, VersesAreAddedEditedAndDeletedThroughTheControls) {
   ASSERT_TRUE(verses.Locate("REFERENCE", "John 3:16", 0));
   boxes_.Answers = {mrYes};
   nav.BtnClick(nbDelete);
-  EXPECT_EQ(boxes_.Asked, (Texts{"Delete record?"}));
+  EXPECT_EQ(boxes_.Texts(), (Texts{"Delete record?"}));
   EXPECT_EQ(ListedVerses(), (Texts{"1 Thess 5:17", "Phil 4:6", "Ps 46:1-3", "Rom 15:13"}));
 
   // The library survives the data module's destruction and creation.
@@ -498,7 +483,7 @@ TEST_F(VerseLibraryTest, AttachWithNoVerseShownWritesNothing) {
   EXPECT_FALSE(form.ButtonAttachVerse->isEnabled());
   boxes_.Answers = {mrOk};
   form.ButtonAttachVerseClick();
-  EXPECT_EQ(boxes_.Asked, (Texts{"No verse is selected."}));
+  EXPECT_EQ(boxes_.Texts(), (Texts{"No verse is selected."}));
   EXPECT_EQ(Verses("VERSES"), "An old verse");
   EXPECT_TRUE(main_.ButtonsEnabled.empty());
 }

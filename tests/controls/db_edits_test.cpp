@@ -149,7 +149,7 @@ TEST_F(DbEditsTest, NoDateIsAnErrorShownNotStored) {
   QTest::keyClicks(due_, "13/45/2023");
   boxes_.Answers = {mrOk};
   EXPECT_FALSE(UpdateRecordShowingErrors(due_->DataLink(), due_));
-  ASSERT_EQ(boxes_.Asked.size(), 1u);
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
   EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2024, 3, 1));
   table_.Cancel();
 }

@@ -8,32 +8,18 @@
 
 #include <QString>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "controls/MessageBoxes.h"
 #include "platform/DataSource.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 #include "store/vyrMemTable.h"
 
 namespace orisonary::dbtest {
 
-class TScriptedMessageBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
-    Asked.push_back(text);
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-      return mrCancel;
-    }
-    TModalResult r = Answers.front();
-    Answers.pop_front();
-    return r;
-  }
-  std::deque<TModalResult> Answers;
-  std::vector<QString> Asked;
-};
+using testsupport::TScriptedBoxes;
 
 struct TPerson {
   const char* Name;
@@ -110,7 +96,7 @@ class DbControlsTest : public ::testing::Test {
     return names;
   }
 
-  TScriptedMessageBoxes boxes_;
+  TScriptedBoxes boxes_{TScriptedBoxes::TUnscripted::Fail};
   TvyrMemTable table_, cats_;
   TDataSource source_, cat_source_;
 };

@@ -138,7 +138,7 @@ TEST_F(DbGridTest, AnInsertedRecordShowsUntilPostedOrCancelled) {
 TEST_F(DbGridTest, BadValuesAreShownNotStored) {
   boxes_.Answers = {mrOk};
   EXPECT_FALSE(M().setData(M().index(0, cDue), QString("not a date"), Qt::EditRole));
-  EXPECT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
   EXPECT_EQ(Cell(0, cDue), "3/1/2024");
   table_.Cancel();
 }

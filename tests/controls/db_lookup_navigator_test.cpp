@@ -154,9 +154,9 @@ TEST_F(DbNavigatorTest, DeleteAndCancelAskWithTheirTexts) {
   EXPECT_EQ(table_.State(), dsBrowse);
   EXPECT_EQ(Name(), "Bela");
 
-  ASSERT_EQ(boxes_.Asked.size(), 4u);
-  EXPECT_EQ(boxes_.Asked[0], nav_.DeleteQuestion);
-  EXPECT_EQ(boxes_.Asked[3], nav_.CancelQuestion);
+  ASSERT_EQ(boxes_.Shown.size(), 4u);
+  EXPECT_EQ(boxes_.Shown[0].Text, nav_.DeleteQuestion.toStdString());
+  EXPECT_EQ(boxes_.Shown[3].Text, nav_.CancelQuestion.toStdString());
   EXPECT_EQ(clicks_.size(), 4u);
 }
 
@@ -166,7 +166,7 @@ TEST_F(DbNavigatorTest, ErrorsAreShownAndTheClickStillReported) {
   EXPECT_FALSE(Enabled(nbInsert));
   boxes_.Answers = {mrOk};
   nav_.BtnClick(nbInsert);
-  EXPECT_EQ(boxes_.Asked.size(), 1u);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
   EXPECT_EQ(table_.State(), dsBrowse);
   EXPECT_EQ(clicks_, std::vector<TNavigateBtn>{nbInsert});
 }

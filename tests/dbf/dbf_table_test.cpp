@@ -112,7 +112,17 @@ TEST_F(DbfTableTest, CategoryTableOpensReadOnlyWalksAndLocates) {
   EXPECT_TRUE(table.Locate("LORD_NIV;PRAY_CAT", Variant(std::vector<Variant>{"Niv 9", "cat"}),
                            loCaseInsensitive | loPartialKey));
   EXPECT_EQ(table.FieldByName("MY_ORDER")->AsInteger(), 9);
+  // A bookmark of a record the file holds is valid, so a walk can return.
+  TBookmark place = table.GetBookmark();
+  EXPECT_TRUE(table.BookmarkValid(place));
+  for (table.First(); !table.Eof(); table.Next()) {
+  }
+  table.GotoBookmark(place);
+  EXPECT_EQ(table.FieldByName("MY_ORDER")->AsInteger(), 9);
+  EXPECT_FALSE(table.BookmarkValid({}));
+  EXPECT_FALSE(table.BookmarkValid({12, 0, 0, 0}));  // past the last record
   table.Close();
+  EXPECT_FALSE(table.BookmarkValid(place));
   EXPECT_EQ(ReadAll(Path("Prayer Categories.DBF")), CategoryTable(11));  // read-only leaves the file alone
 }
 

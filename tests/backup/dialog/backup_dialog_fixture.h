@@ -22,6 +22,7 @@
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "support/qt_app.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary::dialogtest {
 
@@ -29,18 +30,7 @@ using testing::ReadFile;
 using testing::TScratch;
 using testing::WriteFile;
 
-class TScriptedMessageBoxes : public TMessageBoxes {
- public:
-  TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
-    Asked.push_back(text.toStdString());
-    if (Answers.empty()) return mrOk;  // notices: OK is the only button
-    TModalResult r = Answers.front();
-    Answers.pop_front();
-    return r;
-  }
-  std::deque<TModalResult> Answers;
-  std::vector<std::string> Asked;
-};
+using testsupport::TScriptedBoxes;
 
 class TScriptedFileDialogs : public TFileDialogs {
  public:
@@ -140,11 +130,9 @@ class BackupDialogTest : public ::testing::Test {
     dialog_->FileListBox1->setCurrentItem(items.front());
   }
 
-  std::string LastBox() const { return boxes_.Asked.empty() ? std::string() : boxes_.Asked.back(); }
-
   TScratch home_;
   std::string savedHome_;
-  TScriptedMessageBoxes boxes_;
+  TScriptedBoxes boxes_;
   TScriptedFileDialogs fileDialogs_;
   THelpTopicLog help_;
   std::unique_ptr<TBackupDialog> dialog_;

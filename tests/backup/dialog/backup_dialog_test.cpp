@@ -90,9 +90,9 @@ TEST_F(BackupDialogTest, BackupThenRestoreBringsBackEveryFileAndRecordsTheDay) {
   EXPECT_EQ(asked.FileName.toStdString(), BackupArchiveName(Date()));
   EXPECT_EQ(asked.DefaultExt, "bck");
   EXPECT_TRUE(asked.OverwritePrompt);
-  ASSERT_EQ(boxes_.Asked.size(), 1u);
-  EXPECT_EQ(LastBox().rfind("Backup sucessful. Compression rate = ", 0), 0u) << LastBox();
-  EXPECT_EQ(LastBox().substr(LastBox().size() - 2), " %");
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(boxes_.LastText().rfind("Backup sucessful. Compression rate = ", 0), 0u) << boxes_.LastText();
+  EXPECT_EQ(boxes_.LastText().substr(boxes_.LastText().size() - 2), " %");
   EXPECT_EQ(LastBackupDate(), Date());
   EXPECT_TRUE(dialog_->Result().BackedUp);
   EXPECT_TRUE(IsIdle(*dialog_));
@@ -110,11 +110,11 @@ TEST_F(BackupDialogTest, BackupThenRestoreBringsBackEveryFileAndRecordsTheDay) {
   // Damage the journal, lose a file, and restore over them.
   WriteFile(Home("data/journal.bin"), "damaged");
   fs::remove(Home("data/todo.bin"));
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   OpenDialog();
   PickArchive(archive);
   dialog_->RestoreBitBtn->click();
-  EXPECT_EQ(LastBox(), "Restore successfully finished, 6 files of 6 restored");
+  EXPECT_EQ(boxes_.LastText(), "Restore successfully finished, 6 files of 6 restored");
   EXPECT_EQ(Snapshot(), before);
   EXPECT_TRUE(dialog_->Result().FilesRestored);
   EXPECT_TRUE(IsIdle(*dialog_));
@@ -129,7 +129,7 @@ TEST_F(BackupDialogTest, ArchiveContentsListEachFileWithItsDateAndSize) {
                          dialog_->CheckBoxVerses, dialog_->CheckBoxCompress})
     box->setChecked(false);
   RunBackup(archive);
-  ASSERT_EQ(LastBox(), "Backup sucessful. Compression rate = 0 %");
+  ASSERT_EQ(boxes_.LastText(), "Backup sucessful. Compression rate = 0 %");
 
   OpenDialog();
   PickArchive(archive);
@@ -161,7 +161,7 @@ TEST_F(BackupDialogTest, ArchivesWithoutFileListOrTitleShowWhatTheyHave) {
   EXPECT_EQ(dialog_->ArchiveTitleEdit->text(), "");
   EXPECT_EQ(dialog_->ArchiveContentEdit->text(), "");
   EXPECT_EQ(dialog_->MeFiles->toPlainText(), "");
-  EXPECT_TRUE(boxes_.Asked.empty());
+  EXPECT_TRUE(boxes_.Shown.empty());
 }
 
 TEST_F(BackupDialogTest, TheDayIsRecordedOnlyAfterABackupThatSucceeded) {
@@ -171,23 +171,23 @@ TEST_F(BackupDialogTest, TheDayIsRecordedOnlyAfterABackupThatSucceeded) {
   // The save dialog cancelled: nothing runs.
   OpenDialog();
   dialog_->BackupBitBtn->click();
-  EXPECT_TRUE(boxes_.Asked.empty());
+  EXPECT_TRUE(boxes_.Shown.empty());
   EXPECT_TRUE(dialog_->BackupBitBtn->isEnabled());
 
   // The archive cannot be created: the component's error, then the failure.
   RunBackup(Home("no such folder/x.bck"));
-  EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{"Cannot write to archive", "Backup failed or aborted"}));
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Cannot write to archive", "Backup failed or aborted"}));
   EXPECT_FALSE(fs::exists(Home("no such folder")));
   EXPECT_TRUE(IsIdle(*dialog_));
 
   // Stopped with the close button while it runs: asked first, then stopped
   // after a block; the archive that was there stays as it was.
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   OpenDialog();
   boxes_.Answers = {mrYes};
   QTimer::singleShot(0, dialog_->CancelBitBtn, &QPushButton::click);
   RunBackup(archive);
-  EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{"Do you want to abort the Backup?", "Backup failed or aborted"}));
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Do you want to abort the Backup?", "Backup failed or aborted"}));
   EXPECT_EQ(ReadFile(archive), "an older archive");
   EXPECT_FALSE(dialog_->Result().BackedUp);
   EXPECT_TRUE(IsIdle(*dialog_));
@@ -218,12 +218,12 @@ TEST_F(BackupDialogTest, AFailedRestoreReportsTheComponentsErrorAndLeavesTheFile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     WriteFile(archive, c.Archive);
-    boxes_.Asked.clear();
+    boxes_.Shown.clear();
     OpenDialog();
     PickArchive(archive);
-    boxes_.Asked.clear();
+    boxes_.Shown.clear();
     dialog_->RestoreBitBtn->click();
-    EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{c.Error, "Restore failed or user has canceled"}));
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{c.Error, "Restore failed or user has canceled"}));
     EXPECT_EQ(Snapshot(), now);
     EXPECT_FALSE(dialog_->Result().FilesRestored);
     EXPECT_TRUE(IsIdle(*dialog_));
@@ -239,11 +239,11 @@ TEST_F(BackupDialogTest, RestoreStoppedWithTheCloseButtonWritesNothing) {
 
   OpenDialog();
   PickArchive(archive);
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   boxes_.Answers = {mrYes};
   QTimer::singleShot(0, dialog_->CancelRestoreBitBtn, &QPushButton::click);
   dialog_->RestoreBitBtn->click();
-  EXPECT_EQ(boxes_.Asked,
+  EXPECT_EQ(boxes_.Texts(),
             (std::vector<std::string>{"Do you want to abort the Backup?", "Restore failed or user has canceled"}));
   EXPECT_EQ(Snapshot(), now);
   EXPECT_TRUE(IsIdle(*dialog_));
@@ -280,7 +280,7 @@ TEST_F(BackupDialogTest, TheRestoreModeDecidesWhichFilesAreWritten) {
     PickArchive(archive);
     dialog_->rgRestoreModeItems[c.Mode]->click();
     dialog_->RestoreBitBtn->click();
-    EXPECT_EQ(LastBox(), c.Done);
+    EXPECT_EQ(boxes_.LastText(), c.Done);
     EXPECT_EQ(ReadFile(journal), c.JournalRestored ? before[1] : "changed since");
     EXPECT_EQ(ReadFile(Home("data/todo.bin")), before[4]);
   }
@@ -293,9 +293,9 @@ TEST_F(BackupDialogTest, TheDialogStaysOpenWhileABackupRuns) {
   boxes_.Answers = {mrNo};
   QTimer::singleShot(0, dialog_.get(), [this] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); });
   RunBackup(Home("backups/a.bck"));
-  ASSERT_EQ(boxes_.Asked.size(), 2u);
-  EXPECT_EQ(boxes_.Asked[0], "Do you want to abort the Backup?");
-  EXPECT_EQ(boxes_.Asked[1].rfind("Backup sucessful.", 0), 0u);
+  ASSERT_EQ(boxes_.Shown.size(), 2u);
+  EXPECT_EQ(boxes_.Shown[0].Text, "Do you want to abort the Backup?");
+  EXPECT_EQ(boxes_.Shown[1].Text.rfind("Backup sucessful.", 0), 0u);
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_EQ(LastBackupDate(), Date());
 }
@@ -311,9 +311,9 @@ TEST_F(BackupDialogTest, RestoreToAnotherPathWritesEveryEntryFlatIntoIt) {
   dialog_->rbOtherPath->click();
   // No path: refused before anything runs.
   dialog_->EdPath->setText("   ");
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   dialog_->RestoreBitBtn->click();
-  EXPECT_EQ(boxes_.Asked, (std::vector<std::string>{"Please enter a target path"}));
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Please enter a target path"}));
   EXPECT_TRUE(dialog_->RestoreBitBtn->isEnabled());
 
   // The browse button starts at the typed folder when it exists.
@@ -326,7 +326,7 @@ TEST_F(BackupDialogTest, RestoreToAnotherPathWritesEveryEntryFlatIntoIt) {
   EXPECT_EQ(dialog_->EdPath->text().toStdString(), flat);
 
   dialog_->RestoreBitBtn->click();
-  EXPECT_EQ(LastBox(), "Restore successfully finished, 6 files of 6 restored");
+  EXPECT_EQ(boxes_.LastText(), "Restore successfully finished, 6 files of 6 restored");
   for (size_t i = 0; i < JournalFiles().size(); ++i)
     EXPECT_EQ(ReadFile(flat + "/" + fs::path(JournalFiles()[i].Path).filename().string()), before[i])
         << JournalFiles()[i].Path;
@@ -340,10 +340,10 @@ TEST_F(BackupDialogTest, ARemovableDriveGetsVolumesOfAtMost1400000Bytes) {
   const std::string archive = Home("backups/span.bck");
   OpenDialog(/*removable=*/true);
   RunBackup(archive);
-  ASSERT_GE(boxes_.Asked.size(), 3u);
-  EXPECT_EQ(boxes_.Asked.front(), "When you have inserted the floppy disc you want to use push OK to procede");
-  EXPECT_EQ(boxes_.Asked[1].rfind("Please insert disk 2", 0), 0u) << boxes_.Asked[1];
-  EXPECT_EQ(LastBox().rfind("Backup sucessful.", 0), 0u) << LastBox();
+  ASSERT_GE(boxes_.Shown.size(), 3u);
+  EXPECT_EQ(boxes_.Shown.front().Text, "When you have inserted the floppy disc you want to use push OK to procede");
+  EXPECT_EQ(boxes_.Shown[1].Text.rfind("Please insert disk 2", 0), 0u) << boxes_.Shown[1].Text;
+  EXPECT_EQ(boxes_.LastText().rfind("Backup sucessful.", 0), 0u) << boxes_.LastText();
   for (const char* volume : {"span.bck", "span.002", "span.003"}) {
     std::string path = Home(std::string("backups/") + volume);
     ASSERT_TRUE(fs::exists(path)) << volume;
@@ -353,9 +353,9 @@ TEST_F(BackupDialogTest, ARemovableDriveGetsVolumesOfAtMost1400000Bytes) {
   WriteFile(Home("data/journal.bin"), "changed since");
   OpenDialog();
   PickArchive(archive);
-  boxes_.Asked.clear();
+  boxes_.Shown.clear();
   dialog_->RestoreBitBtn->click();
-  EXPECT_EQ(LastBox(), "Restore successfully finished, 6 files of 6 restored");
+  EXPECT_EQ(boxes_.LastText(), "Restore successfully finished, 6 files of 6 restored");
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -363,7 +363,7 @@ TEST_F(BackupDialogTest, AFixedDriveGetsOneVolumeWhateverItsSize) {
   WriteFile(Home("data/journal.bin"), testing::RandomBytes(1600000, 3));
   OpenDialog();
   RunBackup(Home("backups/one.bck"));
-  EXPECT_EQ(boxes_.Asked.size(), 1u) << LastBox();
+  EXPECT_EQ(boxes_.Shown.size(), 1u) << boxes_.LastText();
   EXPECT_GT(fs::file_size(Home("backups/one.bck")), 1600000u);
   EXPECT_FALSE(fs::exists(Home("backups/one.002")));
 }

@@ -30,12 +30,13 @@
 #include "controls/PrinterSetup.h"
 #include "controls/QtColors.h"
 #include "dialog_test_support.h"
+#include "support/scripted_boxes.h"
 
 namespace orisonary {
 namespace {
 
 using apptest::Column;
-using apptest::TScriptedBoxes;
+using testsupport::TScriptedBoxes;
 
 class TRecordingPrinterSetup : public TPrinterSetup {
  public:
@@ -126,6 +127,7 @@ class WindowLinksTest : public apptest::DialogTest {
   }
 
   TScriptedBoxes boxes_;
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
   TWindowLinks links_;
   std::unique_ptr<TFormMain> main_;
 };

@@ -484,9 +484,11 @@ bool TFormAddVerse::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void RunFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QWidget* parent) {
+void RunFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QWidget* parent,
+                     const std::function<void(TFormAddVerse&)>& prepare) {
   auto* form = new TFormAddVerse(dataModule, hooks, parent);
   form->setAttribute(Qt::WA_DeleteOnClose);
+  if (prepare) prepare(*form);
   if (const QScreen* screen = form->screen())
     form->move(screen->availableGeometry().center() - form->rect().center());
   form->exec();

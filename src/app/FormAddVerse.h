@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QAction;
@@ -146,7 +147,9 @@ class TFormAddVerse : public QDialog {
 };
 
 // Creates a verse library dialog and shows it modally; it frees itself
-// when it closes.
-void RunFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QWidget* parent = nullptr);
+// when it closes. Prepare, when given, runs on the dialog before it shows
+// (the main window dresses its panel there).
+void RunFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QWidget* parent = nullptr,
+                     const std::function<void(TFormAddVerse&)>& prepare = {});
 
 }  // namespace orisonary

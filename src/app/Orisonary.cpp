@@ -1,14 +1,13 @@
-// The program block: the application, the single-instance check, the data
-// module and the main window, the message loop, and the saving of the
-// tables at the end.
+// The program block: the application, the single-instance check, the main
+// window, the data module and the windows that live for the whole run, the
+// message loop, and the saving of the tables at the end.
 #include <QApplication>
 
 #include "app/Application.h"
 #include "app/DataModule.h"
-#include "app/FormLogin.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
-#include "backup/dialog/BackupDialog.h"
+#include "app/WindowLinks.h"
 #include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
 #include "platform/MyUnit.h"
@@ -34,61 +33,30 @@ class TOrisonaryApplication : public QApplication {
   }
 };
 
-// The windows the main window opens, and what the sign-in form asks of the
-// program. The backup dialog and the sign-in form are wired here; the other
-// windows are added as they are built.
-class TProgramLinks : public TMainWindowLinks, public TLoginHooks {
- public:
-  TFormMain* Main = nullptr;
-  TFormlogin* Formlogin = nullptr;
-  bool Restored = false;
-
-  void ShowSignIn() override {
-    if (Formlogin) Formlogin->ShowModal();
-  }
-  void RefreshFilter() override {
-    if (Main) Main->RefreshFilter();
-  }
-  // The to-do list is not wired yet; its items stay until it is.
-  void DeleteTodoItemsOfUser(const std::string&) override {}
-  // No close question and no backup offer; the tables are saved after the
-  // loop as at every end.
-  void ExitProgram() override {
-    if (Main) Main->hide();
-    QCoreApplication::quit();
-  }
-
-  TBackupOutcome ShowBackupDialog() override {
-    TBackupDialogResult result = orisonary::ShowBackupDialog(Main);
-    return {result.BackedUp, result.FilesRestored};
-  }
-  void FilesRestored() override { Restored = true; }
-};
-
 int RunProgram(QApplication& app) {
   // A second copy on the same folder shows nothing, loads nothing and
   // writes nothing: it brings the running copy forward and ends.
   TSingleInstance instance(QString::fromStdString(ProgramFolder()), ApplicationTitle);
   if (!instance.Acquire()) return 0;
 
-  TProgramLinks links;
   TDataModule1 DataModule1;
+  TWindowLinks links(DataModule1);
   int result = 0;
   {
     TFormMain FormMain(DataModule1, &links);
-    links.Main = &FormMain;
     instance.OnActivationRequest = [&FormMain] { BringForward(&FormMain); };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
-    // Shows itself, maximised and on top of the main window.
-    TFormlogin Formlogin(DataModule1, &links);
-    links.Formlogin = &Formlogin;
+    // The request dialog, the sign-in form (which shows itself, maximised
+    // and on top of the main window) and the report set-up window.
+    links.CreateWindows(FormMain);
     ApplyStartupAppearance(FormMain);
     FormMain.show();
-    Formlogin.raise();
+    links.Formlogin()->raise();
     result = app.exec();
+    links.ReleaseWindows();
     // Restored files are newer than the tables in memory: keep them.
-    if (links.Restored) DataModule1.ForgetLoadedTables();
+    if (links.Restored()) DataModule1.ForgetLoadedTables();
     DestroyDataModule(DataModule1);
     DataModule1.JournalWindow = nullptr;
   }

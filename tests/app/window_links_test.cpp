@@ -1,0 +1,295 @@
+// The glue between the windows: each command of the main window opens the
+// window it names, a request made through the main window lands in the
+// journal for the signed-in user, the to-do list hands a request to the
+// request dialog, removing a user removes their to-do items, and the
+// other windows' panels follow the main window's appearance.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FindDlg.h"
+#include "app/FormAbout.h"
+#include "app/FormAddRequest.h"
+#include "app/FormAddVerse.h"
+#include "app/FormMain.h"
+#include "app/FormMemorize.h"
+#include "app/FormSetupReport.h"
+#include "app/Formtodo.h"
+#include "app/TodoTables.h"
+#include "app/WindowLinks.h"
+#include "controls/DbGrid.h"
+#include "controls/DbLookupCombo.h"
+#include "controls/PrinterSetup.h"
+#include "controls/QtColors.h"
+#include "dialog_test_support.h"
+#include "support/scripted_boxes.h"
+
+namespace orisonary {
+namespace {
+
+using apptest::Column;
+using testsupport::TScriptedBoxes;
+
+class TRecordingPrinterSetup : public TPrinterSetup {
+ public:
+  TRecordingPrinterSetup() { SetPrinterSetup(this); }
+  ~TRecordingPrinterSetup() override { SetPrinterSetup(nullptr); }
+  bool SetUp(QPrinter&, QWidget*, const QString&) override {
+    ++Calls;
+    return false;
+  }
+  int Calls = 0;
+};
+
+// Runs Trigger; the first modal window it opens is handed to Act, which
+// must end it. Returns the class name of that window, empty when none opened.
+std::string WithModal(const std::function<void()>& trigger, const std::function<void(QWidget&)>& act) {
+  std::string opened;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    opened = modal->metaObject()->className();
+    act(*modal);
+    // A failed step must not leave the test waiting on the window.
+    if (QApplication::activeModalWidget() == modal) {
+      ADD_FAILURE() << opened << " stayed open";
+      static_cast<QDialog*>(modal)->done(QDialog::Rejected);
+    }
+  });
+  timer.start(0);
+  trigger();
+  return opened;
+}
+
+void Reject(QWidget& w) { static_cast<QDialog&>(w).reject(); }
+
+class WindowLinksTest : public apptest::DialogTest {
+ protected:
+  WindowLinksTest() : links_(Module()) {
+    main_ = std::make_unique<TFormMain>(Module(), &links_);
+    main_->MediaPlayer1 = std::make_unique<TTunePlayer>(Home() + "no-such-font.sf2");
+    Module().JournalWindow = main_.get();
+    links_.CreateWindows(*main_);
+    main_->FormActivate();
+    main_->RefreshFilter();
+    main_->LordsPrayerVersion = "LORD_KJ";
+    links_.Formlogin()->hide();  // as once a user has started
+  }
+  ~WindowLinksTest() override {
+    links_.ReleaseWindows();
+    Module().JournalWindow = nullptr;
+    main_.reset();
+  }
+
+  // To-do items of User with the texts Items, saved to todo.bin.
+  void AddTodoItems(const std::string& user, const std::vector<std::string>& items) {
+    std::string current = user;
+    TTodoTables tables(current);
+    tables.Open(Data());
+    for (const std::string& item : items) {
+      tables.InsertItem();
+      tables.Table1.FieldByName("ITEM")->SetAsString(item);
+      ASSERT_TRUE(tables.PostItem());
+    }
+  }
+  // The items of every user in todo.bin, as "user:item".
+  std::vector<std::string> TodoItemsOnDisk() {
+    std::string nobody;
+    TTodoTables tables(nobody);
+    tables.Open(Data());
+    tables.Table1.SetFiltered(false);
+    std::vector<std::string> items;
+    for (tables.Table1.First(); !tables.Table1.Eof(); tables.Table1.Next())
+      items.push_back(tables.Table1.FieldByName("USER")->AsString() + ":" +
+                      tables.Table1.FieldByName("ITEM")->AsString());
+    std::sort(items.begin(), items.end());
+    return items;
+  }
+
+  // Chooses the first entry whose text ends with Suffix.
+  static void Choose(TDBLookupComboBox* box, const QString& suffix) {
+    int index = -1;
+    for (int i = 0; i < box->count() && index < 0; ++i)
+      if (box->itemText(i).endsWith(suffix)) index = i;
+    ASSERT_GE(index, 0) << suffix.toStdString();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  }
+
+  TScriptedBoxes boxes_;
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
+  TWindowLinks links_;
+  std::unique_ptr<TFormMain> main_;
+};
+
+TEST_F(WindowLinksTest, StartWindowsExistInCreationOrderAndGoBeforeTheDataModule) {
+  ASSERT_NE(links_.FormAddRequest(), nullptr);
+  ASSERT_NE(links_.Formlogin(), nullptr);
+  ASSERT_NE(links_.FormSetupReport(), nullptr);
+  EXPECT_EQ(links_.FindDlg(), nullptr) << "the search dialog is made on its first use";
+  links_.ReleaseWindows();
+  EXPECT_EQ(links_.FormAddRequest(), nullptr);
+  EXPECT_EQ(links_.Formlogin(), nullptr);
+  EXPECT_EQ(links_.FormSetupReport(), nullptr);
+}
+
+TEST_F(WindowLinksTest, NewRequestThroughTheMainWindowLandsInTheJournalForTheSignedInUser) {
+  const std::string opened = WithModal([&] { main_->ButtonNewRequestClick(); },
+                                       [&](QWidget& w) {
+                                         auto& dialog = static_cast<TFormAddRequest&>(w);
+                                         dialog.RichAddPrayerRequest()->setPlainText("Rain for the farms");
+                                         Choose(dialog.RxDBComboFrequency(), "Weekly");
+                                         Choose(dialog.RxDbComboLordsPrayer(), "Kj 2");
+                                         boxes_.Answers = {mrNo};  // no other request
+                                         dialog.ButtonPostNewRequest()->click();
+                                       });
+  EXPECT_EQ(opened, "orisonary::TFormAddRequest");
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Create another request?"});
+  EXPECT_FALSE(Prayers().ControlsDisabled());
+  EXPECT_EQ(Prayers().State(), dsBrowse);
+  Prayers().SetFiltered(false);
+  ASSERT_TRUE(Prayers().Locate("REQUST_TXT", Variant(std::string("Rain for the farms")), 0));
+  EXPECT_EQ(Prayers().FieldByName("USER_NAME")->AsString(), "ann");
+  EXPECT_EQ(Prayers().FieldByName("LORDS_ORD")->AsInteger(), 2);
+}
+
+TEST_F(WindowLinksTest, CancelledRequestLeavesTheJournalAsItWas) {
+  const int before = Prayers().RecordCount();
+  EXPECT_EQ(WithModal([&] { main_->ButtonNewRequestClick(); }, Reject), "orisonary::TFormAddRequest");
+  EXPECT_EQ(Prayers().RecordCount(), before);
+  EXPECT_EQ(Prayers().State(), dsBrowse);
+  EXPECT_FALSE(Prayers().ControlsDisabled());
+}
+
+TEST_F(WindowLinksTest, EachCommandOpensItsWindow) {
+  TRecordingPrinterSetup printers;
+  struct Case {
+    const char* Command;
+    std::function<void()> Trigger;
+    const char* Window;
+    std::function<void(QWidget&)> Act;
+  };
+  const Case cases[] = {
+      {"Print", [&] { main_->PrintMenuItem1Click(); }, "orisonary::TFormSetupReport",
+       [](QWidget& w) {
+         auto& report = static_cast<TFormSetupReport&>(w);
+         EXPECT_TRUE(report.EditPrintHeader->text().startsWith("ann's Prayer List for "));
+         report.reject();
+       }},
+      {"To-do list", [&] { main_->BitBtnToDoListClick(); }, "orisonary::TFormtodo",
+       [&](QWidget& w) {
+         auto& todo = static_cast<TFormtodo&>(w);
+         EXPECT_EQ(todo.DBGrid1->Model().Color1, main_->GridRowColor1());
+         EXPECT_EQ(todo.DBGrid1->Model().Color2, main_->GridRowColor2());
+         Reject(todo);
+       }},
+      {"Verse library", [&] { main_->Button2Click(); }, "orisonary::TFormAddVerse", Reject},
+      {"Drill", [&] { main_->PracticeVerseBtnClick(); }, "orisonary::TFormMemorize", Reject},
+      {"Find", [&] {
+         main_->show();  // searches run from the shown window
+         main_->Find1Click(false);
+       }, "orisonary::TFindDlg", Reject},
+      {"Change user", [&] { main_->MenuChangeUserClick(); }, "QDialog",  // the sign-in form has no meta-object of its own
+       [&](QWidget& w) {
+         EXPECT_EQ(&w, links_.Formlogin());
+         static_cast<QDialog&>(w).accept();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    EXPECT_EQ(WithModal(c.Trigger, c.Act), c.Window);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+  EXPECT_NE(links_.FindDlg(), nullptr) << "kept for the next search";
+
+  main_->PrinterSetupMenuItem1Click();
+  EXPECT_EQ(printers.Calls, 1);
+
+  main_->About1Click();
+  TFormAbout* about = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* a = qobject_cast<TFormAbout*>(w); a && a->isVisible()) about = a;
+  ASSERT_NE(about, nullptr);
+  about->close();
+}
+
+TEST_F(WindowLinksTest, FindAgainBeforeAnySearchSaysSoAndOpensNothing) {
+  boxes_.Answers = {mrOk};
+  main_->show();
+  EXPECT_EQ(WithModal([&] { main_->Find1Click(true); }, Reject), "");
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"You must use \"Find\" (Ctrl F) before \"Find Again\"."});
+  EXPECT_EQ(links_.FindDlg(), nullptr);
+}
+
+TEST_F(WindowLinksTest, TodoItemBecomesARequestInTheRequestDialog) {
+  AddTodoItems("ann", {"Call the plumber"});
+  WithModal([&] { main_->BitBtnToDoListClick(); },
+            [](QWidget& w) {
+              auto& todo = static_cast<TFormtodo&>(w);
+              todo.Tables().Table1.First();
+              todo.BitBtnMakePrayerItemClick();
+            });
+  TFormAddRequest& dialog = *links_.FormAddRequest();
+  ASSERT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(dialog.isModal());
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(dialog.RichAddPrayerRequest()->toPlainText(), "ToDo Item Due on :  Call the plumber");
+  dialog.ButtonCancelRequest()->click();
+  EXPECT_EQ(Prayers().State(), dsBrowse);
+}
+
+TEST_F(WindowLinksTest, RemovingAUserThroughTheSignInHooksRemovesTheirTodoItems) {
+  AddTodoItems("ann", {"Ann 1", "Ann 2"});
+  AddTodoItems("bob", {"Bob 1"});
+  TLoginHooks& hooks = links_;
+  hooks.DeleteTodoItemsOfUser("ann");
+  EXPECT_EQ(TodoItemsOnDisk(), std::vector<std::string>{"bob:Bob 1"});
+}
+
+TEST_F(WindowLinksTest, TodoPrintGoesThroughTheGridReport) {
+  TFormtodo todo(Module(), nullptr, &links_.TodoPrinter());
+  bool shown = false;
+  links_.TodoPrinter().ShowPreviewModal = [&](TFormGridReport& report) {
+    shown = true;
+    EXPECT_TRUE(report.PrintingTodo);
+    EXPECT_EQ(report.DBGridPrint1->HeaderText, "My list");
+    EXPECT_EQ(report.DBGridPrint1->ExportFileName, "TODO.XLS");
+    EXPECT_EQ(report.DBGridPrint1->DBGrid, todo.DBGrid1);
+    report.done(0);
+  };
+  links_.TodoPrinter().TodoWindow = &todo;
+  todo.EditTodoPrintHeader->setText("My list");
+  todo.BtnPrintTodoClick();
+  EXPECT_TRUE(shown);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the report frees itself
+}
+
+TEST_F(WindowLinksTest, OtherWindowsPanelsFollowTheMainWindowsAppearance) {
+  QWidget& panel = *links_.FormAddRequest()->MegaPanel1();
+  main_->setpanelcolor("clred");
+  EXPECT_EQ(panel.palette().brush(QPalette::Window).color(), ToQColor(clRed));
+  main_->ChangePanelPictures("CLOUDS");
+  EXPECT_FALSE(panel.palette().brush(QPalette::Window).texture().isNull());
+
+  main_->setpanelcolor("clblue");
+  QColor verseColor;
+  WithModal([&] { main_->Button2Click(); },
+            [&](QWidget& w) {
+              verseColor = static_cast<TFormAddVerse&>(w).MegaPanel5->palette().brush(QPalette::Window).color();
+              Reject(w);
+            });
+  EXPECT_EQ(verseColor, ToQColor(clBlue));
+}
+
+}  // namespace
+}  // namespace orisonary

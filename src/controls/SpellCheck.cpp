@@ -152,15 +152,16 @@ void TSpellHighlighter::highlightBlock(const QString& text) {
 TLiveSpelling::TLiveSpelling(QTextEdit& edit, TSpellChecker& checker, TBeforeSpellChange before_change)
     : QObject(&edit),
       edit_(edit),
+      viewport_(edit.viewport()),
       checker_(checker),
       before_change_(std::move(before_change)),
       highlighter_(new TSpellHighlighter(edit.document(), checker)) {
   highlighter_->setParent(this);
-  edit.viewport()->installEventFilter(this);
+  viewport_->installEventFilter(this);
 }
 
 bool TLiveSpelling::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != edit_.viewport() || event->type() != QEvent::ContextMenu) return false;
+  if (watched != viewport_ || event->type() != QEvent::ContextMenu) return false;
   auto* e = static_cast<QContextMenuEvent*>(event);
   std::unique_ptr<QMenu> menu(edit_.createStandardContextMenu(e->pos()));
   AddSpellingActions(*menu, edit_.cursorForPosition(e->pos()).position());

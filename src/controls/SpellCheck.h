@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QSyntaxHighlighter>
@@ -91,6 +92,10 @@ class TLiveSpelling : public QObject {
   void ReplaceWord(int start, int length, const QString& replacement);
 
   QTextEdit& edit_;
+  // Compared with in eventFilter, which may still see the viewport's last
+  // events while the edit is being destroyed (edit_.viewport() is then no
+  // longer callable).
+  QPointer<QWidget> viewport_;
   TSpellChecker& checker_;
   TBeforeSpellChange before_change_;
   TSpellHighlighter* highlighter_;

@@ -228,6 +228,31 @@ void TvyrCustomMemTable::CreateTableAs(TDataSet* source, TvyrCopyFlags options) 
 
 // ---- records ----
 
+bool TvyrCustomMemTable::FillAndPost(TDataSet* source, TDataSet* dest, const std::vector<TField*>& map) {
+  try {
+    for (size_t i = 0; i < map.size(); ++i) {
+      TField* d = dest->Fields()[static_cast<int>(i)];
+      if (map[i]) {
+        if (source == this && OnSaveField) OnSaveField(*this, static_cast<int>(i), *map[i]);
+        CopyValue(*map[i], *d);
+      }
+      if (dest == this && OnLoadField) OnLoadField(*this, static_cast<int>(i), *d);
+    }
+    bool keep = true;
+    if (dest == this && OnLoadRecord) OnLoadRecord(*this, keep);
+    if (!keep) {
+      dest->Cancel();
+      return false;
+    }
+    dest->Post();
+    return true;
+  } catch (...) {
+    // A half-filled record must not be posted by the next move.
+    dest->Cancel();
+    throw;
+  }
+}
+
 int TvyrCustomMemTable::CopyRecords(TDataSet* source, TDataSet* dest, int limit) {
   if (!source || !dest || source == dest) return 0;
   Progress(0, mtpcCopy);
@@ -243,28 +268,7 @@ int TvyrCustomMemTable::CopyRecords(TDataSet* source, TDataSet* dest, int limit)
     if (source == this && OnSaveRecord) OnSaveRecord(*this, accept);
     if (accept) {
       dest->Append();
-      try {
-        for (size_t i = 0; i < map.size(); ++i) {
-          TField* d = dest->Fields()[static_cast<int>(i)];
-          if (map[i]) {
-            if (source == this && OnSaveField) OnSaveField(*this, static_cast<int>(i), *map[i]);
-            CopyValue(*map[i], *d);
-          }
-          if (dest == this && OnLoadField) OnLoadField(*this, static_cast<int>(i), *d);
-        }
-        bool keep = true;
-        if (dest == this && OnLoadRecord) OnLoadRecord(*this, keep);
-        if (keep) {
-          dest->Post();
-          ++posted;
-        } else {
-          dest->Cancel();
-        }
-      } catch (...) {
-        // A half-filled record must not be posted by the next move.
-        dest->Cancel();
-        throw;
-      }
+      if (FillAndPost(source, dest, map)) ++posted;
       if (limit > 0 && posted >= limit) {
         loaded_completely_ = source->Eof();
         break;
@@ -464,26 +468,7 @@ int TvyrCustomMemTable::UpdateRecords(TDataSet* source, TDataSet* dest, const st
         if (!(flags & mtudAppendMissing)) continue;
         dest->Append();
       }
-      try {
-        for (size_t i = 0; i < map.size(); ++i) {
-          TField* d = dest->Fields()[static_cast<int>(i)];
-          if (map[i]) {
-            if (source == this && OnSaveField) OnSaveField(*this, static_cast<int>(i), *map[i]);
-            CopyValue(*map[i], *d);
-          }
-          if (dest == this && OnLoadField) OnLoadField(*this, static_cast<int>(i), *d);
-        }
-        bool keep = true;
-        if (dest == this && OnLoadRecord) OnLoadRecord(*this, keep);
-        if (!keep) {
-          dest->Cancel();
-          continue;
-        }
-        dest->Post();
-      } catch (...) {
-        dest->Cancel();
-        throw;
-      }
+      if (!FillAndPost(source, dest, map)) continue;
       ++posted;
       if (limit > 0 && posted >= limit) break;
     }

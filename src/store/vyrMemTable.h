@@ -442,6 +442,11 @@ class TvyrCustomMemTable : public TDataSet {
   // mtcfStructure, the definitions and field objects, closing the table;
   // GiveBack frees them after a copy that worked and puts them back after
   // one that failed.
+  // Fills Dest's record in edit or insert from the mapped Source fields (one
+  // Source field or none per Dest field), with the field and record hooks,
+  // then posts it, or cancels it when OnLoadRecord refuses (false) or a
+  // value raises (the error passes on).
+  bool FillAndPost(TDataSet* source, TDataSet* dest, const std::vector<TField*>& map);
   struct HeldContents;
   void HoldContents(HeldContents& held, TvyrCopyFlags options);
   void GiveBackContents(HeldContents& held, bool failed);

@@ -29,19 +29,6 @@ constexpr std::string_view kTypeNames[] = {
     "FMTBcdField"};
 constexpr int kTypeCount = static_cast<int>(std::size(kTypeNames));
 
-bool IsAcceptedType(TFieldType type) {
-  switch (type) {
-    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
-    case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes: case ftVarBytes: case ftAutoInc:
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftFixedChar: case ftLargeint: case ftADT: case ftArray: case ftOraBlob:
-    case ftOraClob: case ftTimeStamp: case ftFMTBcd:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr std::string_view kKindNames[] = {"Data", "Calculated", "Lookup", "InternalCalc", "Aggregate"};
 
 TFieldKind KindFromName(const std::string& name) {
@@ -253,7 +240,7 @@ TvyrCustomBinaryStreamFormat::TStoredFieldDef TvyrCustomBinaryStreamFormat::Read
   if (stream_version_ >= kVersionDefaultExpression) d.defaultExpression = reader_->ReadString();
   int type = 0;
   while (type < kTypeCount && kTypeNames[type] != typeName) ++type;
-  if (type == kTypeCount || !IsAcceptedType(static_cast<TFieldType>(type)))
+  if (type == kTypeCount || !IsSupportedFieldType(static_cast<TFieldType>(type)))
     throw EMemTableError(FormatText(vyrtext::UnknownFieldType, {typeName}));
   d.type = static_cast<TFieldType>(type);
   // A size no record can hold is refused here, before a field is made of it.

@@ -119,9 +119,7 @@ int64_t TvyrCommon::FieldDataSize(TFieldType type, int64_t size) {
   }
 }
 
-namespace {
-
-bool IsSupportedType(TFieldType type) {
+bool IsSupportedFieldType(TFieldType type) {
   switch (type) {
     case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency:
     case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes: case ftVarBytes: case ftAutoInc:
@@ -134,13 +132,13 @@ bool IsSupportedType(TFieldType type) {
   }
 }
 
+namespace {
+
 bool IsStringOrBytes(TFieldType type) {
   return type == ftString || type == ftFixedChar || type == ftBytes || type == ftVarBytes;
 }
 
 }  // namespace
-
-bool IsSupportedFieldType(TFieldType type) { return IsSupportedType(type); }
 
 bool TvyrCommon::IsOutOfLine(TFieldType type, int64_t size) const {
   return IsBlobFieldType(type) || (IsStringOrBytes(type) && size > 12 && performance_ != mtpfFast);
@@ -155,7 +153,7 @@ struct TvyrCommon::Walk {
   static void Visit(const TFieldDefs& defs, std::vector<const TFieldDef*>& out) {
     for (int i = 0; i < defs.Count(); ++i) {
       const TFieldDef& def = defs[i];
-      if (!IsSupportedType(def.DataType))
+      if (!IsSupportedFieldType(def.DataType))
         throw EMemTableError(FieldDefPrefix(def) +
                              FormatText(vyrtext::DatatypeNotSupported, {std::to_string(def.DataType)}));
       if (def.Size < 0 || TvyrCommon::FieldDataSize(def.DataType, def.Size) > kMaxRecordSize)

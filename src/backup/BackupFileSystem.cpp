@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -190,6 +192,38 @@ std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& mask
   TFileCollector collector(archiveName);
   for (const std::string& mask : masks) collector.AddMask(mask);
   return collector.TakeFiles();
+}
+
+// ---- Regular files only ----
+
+bool IsSpecialFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<TFileStream> OpenRegularFile(const std::string& path) {
+  // Checked before opening: opening a FIFO for reading waits for a writer.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0)
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  if (!S_ISREG(before.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  auto file = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone);
+  struct stat after {};
+  if (::fstat(file->Handle(), &after) != 0 || !S_ISREG(after.st_mode) || after.st_ino != before.st_ino ||
+      after.st_dev != before.st_dev)
+    throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  return file;
+}
+
+bool RegularFileStartsWith(const std::string& path, std::string_view prefix) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string head(prefix.size(), '\0');
+  bool matches = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head == prefix;
+  ::close(fd);
+  return matches;
 }
 
 // ---- Temporary file, program folder, drives ----

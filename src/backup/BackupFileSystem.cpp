@@ -54,7 +54,10 @@ bool UnixFromDosDateTime(int32_t stamp, time_t& t) {
   uint32_t bits = static_cast<uint32_t>(stamp);
   int day = (bits >> 16) & 0x1F, month = (bits >> 21) & 0x0F, year = static_cast<int>(bits >> 25) + kDosFirstYear;
   int seconds = (bits & 0x1F) * 2, minute = (bits >> 5) & 0x3F, hour = (bits >> 11) & 0x1F;
-  if (day < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || seconds > 59) return false;
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || seconds > 59) return false;
+  static constexpr int kDaysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day < 1 || day > kDaysInMonth[month - 1] || (month == 2 && day == 29 && !leap)) return false;
   struct tm local {};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;

@@ -19,7 +19,8 @@ namespace orisonary {
 // | month << 5 | day), low 16 bits the time (hour << 11 | minute << 5 |
 // seconds / 2). Times before 1980 or after 2107 are clamped to the range.
 int32_t DosDateTimeFromUnix(time_t t);
-// False when a field is out of range (month 0, hour 24, ...).
+// False when the stamp names no moment: a field out of range (month 0, hour
+// 24, ...) or a day the month does not have (30 February).
 bool UnixFromDosDateTime(int32_t stamp, time_t& t);
 // The modification stamp of the file at Path (a symbolic link itself, not what
 // it points to), or -1 when there is none.

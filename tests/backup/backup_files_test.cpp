@@ -1,6 +1,7 @@
 // The file system around an archive: names as long as the file system allows,
 // FIFOs where an archive or a volume is expected (refused, never waited on),
-// and the permission bits of archives and restored files under the umask.
+// the permission bits of archives and restored files under the umask, and
+// stored stamps that name no day.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -196,6 +197,49 @@ TEST(Modes, ArchivesAndRestoredFilesFollowTheUmask) {
     EXPECT_EQ(Mode(scratch / "out/f2.bin"), c.mode);
     EXPECT_EQ(Mode(scratch / "out/f1.bin"), 0604);
   }
+}
+
+// ---- Stamps ----
+
+TEST(DosStampDates, OnlyDaysTheMonthHasNameAMoment) {
+  struct Case {
+    int year, month, day;
+    bool valid;
+  };
+  const Case cases[] = {
+      {2024, 2, 29, true},  {2024, 2, 30, false}, {2023, 2, 29, false}, {2000, 2, 29, true}, {2100, 2, 29, false},
+      {2025, 4, 30, true},  {2025, 4, 31, false}, {2025, 12, 31, true}, {2025, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    time_t t = 0;
+    ASSERT_EQ(UnixFromDosDateTime(DosStamp(c.year, c.month, c.day), t), c.valid);
+    if (!c.valid) continue;
+    struct tm local {};
+    localtime_r(&t, &local);
+    EXPECT_EQ(local.tm_mday, c.day);
+    EXPECT_EQ(local.tm_mon + 1, c.month);
+  }
+}
+
+// A stored stamp of 30 February leaves the restored file's time at the time
+// it was written, not at 2 March.
+TEST(DosStampDates, AnInvalidStoredDateLeavesTheFileTimeAlone) {
+  TScratch scratch;
+  std::string archive = scratch / "in.bck";
+  testing::WriteFile(archive, TArchiveBuilder()
+                                  .Header("T", 4, 2)
+                                  .Entry("feb30.txt", "data", DosStamp(2024, 2, 30))
+                                  .Entry("feb29.txt", "data", DosStamp(2024, 2, 29))
+                                  .End()
+                                  .Bytes());
+  time_t before = ::time(nullptr);
+  TBackupFile backup;
+  ASSERT_TRUE(backup.Restore(archive, scratch / "out"));
+  EXPECT_GE(testing::MTime(scratch / "out/feb30.txt"), before);
+  time_t leapDay = 0;
+  ASSERT_TRUE(UnixFromDosDateTime(DosStamp(2024, 2, 29), leapDay));
+  EXPECT_EQ(testing::MTime(scratch / "out/feb29.txt"), leapDay);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ std::string TBackupFile::MeasureFiles(const std::vector<std::string>& files) {
       std::unique_ptr<TFileStream> file = OpenRegularFile(path);
       int64_t size = file->Size();
       totalSize_ += size;
-      if (saveFileID_) list += path + "\t" + std::to_string(StampOf(*file)) + "=" + std::to_string(size) + "\r\n";
+      if (saveFileID_) list += FileIDLine(path, StampOf(*file), size) + "\r\n";
     } catch (const EStreamError&) {
       currentFile_ = path;
       Fail(beCannotReadFile);

@@ -286,7 +286,7 @@ class FailingBackup : public ::testing::Test {
   std::vector<int> errors_;
 };
 
-TEST_F(FailingBackup, AFileThatCannotBeReadLeavesNoArchive) {
+TEST_F(FailingBackup, AFileThatCannotBeReadKeepsThePreviousArchive) {
   backup_.OnProgress = [&](TBackupFile&, const std::string& file, int, bool&) {
     if (file.ends_with("f0.bin")) fs::resize_file(scratch_ / "src/f0.bin", 10);  // cut under the reader
   };

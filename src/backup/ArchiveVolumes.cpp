@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "backup/BackupErrors.h"
+#include "backup/BackupFileSystem.h"
 #include "platform/ByteOrder.h"
 
 namespace orisonary {
@@ -12,12 +13,16 @@ namespace orisonary {
 TVolumeWriter::TVolumeWriter(std::string archiveName, TStream* callerStream)
     : archiveName_(std::move(archiveName)), caller_(callerStream) {}
 
+TVolumeWriter::~TVolumeWriter() = default;
+
 void TVolumeWriter::Open(int volume) {
   volume_ = volume;
   position_ = 0;
   if (caller_ != nullptr) return;
+  std::string name = VolumeFileName(archiveName_, volume);
+  if (IsSpecialFile(name)) throw EBackupError(beCannotWriteArchive);
   try {
-    file_ = std::make_unique<TSafeFileWriter>(VolumeFileName(archiveName_, volume));
+    file_ = std::make_unique<TPendingFile>(name);
   } catch (const EStreamError&) {
     throw EBackupError(beCannotWriteArchive);
   }
@@ -25,20 +30,42 @@ void TVolumeWriter::Open(int volume) {
 
 void TVolumeWriter::Close() {
   if (caller_ != nullptr) return;
+  std::unique_ptr<TPendingFile> file = std::move(file_);
   try {
-    file_->Commit();
+    file->Close();
   } catch (const EStreamError&) {
-    file_.reset();
     throw EBackupError(beCannotWriteArchive);
   }
-  placed_.push_back(file_->Target());
-  file_.reset();
+  finished_.push_back(std::move(file));
+}
+
+void TVolumeWriter::Commit() {
+  if (caller_ != nullptr) return;
+  // Checked again at the end: a special file may have taken a name meanwhile.
+  for (const auto& file : finished_)
+    if (IsSpecialFile(file->Target())) throw EBackupError(beCannotWriteArchive);
+  try {
+    for (const auto& file : finished_) file->Place();
+  } catch (const EStreamError&) {
+    throw EBackupError(beCannotWriteArchive);
+  }
+  finished_.clear();
+  RemoveStaleVolumes();
+}
+
+void TVolumeWriter::RemoveStaleVolumes() {
+  // A later volume begins with a segment mark; a file of that name that does
+  // not is someone else's and ends the search, as does a missing volume.
+  for (int volume = volume_ + 1; volume <= kMaxVolumeNumber; ++volume) {
+    std::string name = VolumeFileName(archiveName_, volume);
+    if (!RegularFileStartsWith(name, std::string_view(kSegmentMark, 4))) break;
+    ::unlink(name.c_str());
+  }
 }
 
 void TVolumeWriter::Discard() {
   file_.reset();
-  for (const std::string& path : placed_) ::unlink(path.c_str());
-  placed_.clear();
+  finished_.clear();
 }
 
 void TVolumeWriter::Write(const void* bytes, int64_t count) {
@@ -81,7 +108,12 @@ void TVolumeReader::Open(int volume) {
     reader_ = std::make_unique<TArchiveReader>(*caller_);
     return;
   }
-  file_ = std::make_unique<TFileStream>(VolumeFileName(archiveName_, volume), fmOpenRead | fmShareDenyNone);
+  try {
+    file_ = OpenRegularFile(VolumeFileName(archiveName_, volume));
+  } catch (const EStreamError&) {
+    if (volume == 1) throw;
+    throw EBackupError(beCannotReadArchive);
+  }
   reader_ = std::make_unique<TArchiveReader>(*file_);
 }
 

@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "backup/BackupFormat.h"
-#include "platform/SafeFile.h"
+#include "backup/PendingFile.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
 
-// Writes volume after volume. Each volume file is written through a temporary
-// file and renamed over its name when closed, so an existing file of that
-// name stays whole until the new volume is complete. Discard() drops the
-// volume being written and removes the ones this writer put in place: a backup
-// that fails leaves no archive behind, rather than one a restore would misread.
-// Write failures raise EBackupError(beCannotWriteArchive).
+// Writes volume after volume. Every volume is written under a temporary name
+// beside its own (TPendingFile) and waits there until the last one is done:
+// Commit() then puts them all in place and removes the later volumes of a
+// previous archive of that name that the new one does not replace. Discard(),
+// or the writer's end without a commit, drops the new volumes, so a backup
+// that fails or is stopped leaves the previous archive whole. A name held by
+// anything but a regular file (a FIFO, a device, a folder) is refused. Write
+// failures raise EBackupError(beCannotWriteArchive).
 class TVolumeWriter {
  public:
   // CallerStream not null: the archive is that stream, a single volume that
@@ -26,12 +28,14 @@ class TVolumeWriter {
   TVolumeWriter(std::string archiveName, TStream* callerStream);
   TVolumeWriter(const TVolumeWriter&) = delete;
   TVolumeWriter& operator=(const TVolumeWriter&) = delete;
-  ~TVolumeWriter() = default;
+  ~TVolumeWriter();
 
   // REQUIRES: no volume open.
   void Open(int volume);
-  // Puts the open volume in place. REQUIRES: a volume open.
+  // Ends the open volume; it keeps its temporary name. REQUIRES: a volume open.
   void Close();
+  // Puts the volumes in place. REQUIRES: the last volume closed.
+  void Commit();
   void Discard();
 
   void Write(const void* bytes, int64_t count);
@@ -45,10 +49,14 @@ class TVolumeWriter {
   bool IsCallerStream() const { return caller_ != nullptr; }
 
  private:
+  // Removes the volumes after the last one written that belong to an older
+  // archive of the same name.
+  void RemoveStaleVolumes();
+
   std::string archiveName_;
   TStream* caller_;
-  std::unique_ptr<TSafeFileWriter> file_;
-  std::vector<std::string> placed_;
+  std::unique_ptr<TPendingFile> file_;
+  std::vector<std::unique_ptr<TPendingFile>> finished_;
   int volume_ = 0;
   int64_t position_ = 0;
 };
@@ -63,7 +71,9 @@ class TVolumeReader {
   // True when the volume can be looked for: the caller's stream for volume 1,
   // else the volume's file exists.
   bool Exists(int volume) const;
-  // Raises EFOpenError when the file cannot be opened, EBackupError
+  // Opens regular files only, never blocking on a FIFO or a device. Raises
+  // EFOpenError when volume 1 cannot be opened as a regular file, EBackupError
+  // (beCannotReadArchive) when a later volume cannot, and EBackupError
   // (beInvalidArchive) for a second volume of the caller's stream.
   void Open(int volume);
   void Close();

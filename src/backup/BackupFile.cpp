@@ -14,9 +14,9 @@
 #include "backup/BackupErrors.h"
 #include "backup/BackupFileSystem.h"
 #include "backup/BackupFormat.h"
+#include "backup/PendingFile.h"
 #include "backup/RestoreTarget.h"
 #include "platform/ByteOrder.h"
-#include "platform/SafeFile.h"
 
 namespace orisonary {
 
@@ -113,7 +113,7 @@ struct TBackupFile::TRestoreRun {
   int volume = 1;
   TSegmentReader segments;
   // The entry being restored, until its data is complete.
-  std::unique_ptr<TSafeFileWriter> target;
+  std::unique_ptr<TPendingFile> target;
   std::string targetName;
   int32_t stamp = 0;
 };
@@ -189,10 +189,10 @@ std::string TBackupFile::MeasureFiles(const std::vector<std::string>& files) {
   for (const std::string& path : files) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     try {
-      TFileStream file(path, fmOpenRead | fmShareDenyNone);
-      int64_t size = file.Size();
+      std::unique_ptr<TFileStream> file = OpenRegularFile(path);
+      int64_t size = file->Size();
       totalSize_ += size;
-      if (saveFileID_) list += path + "\t" + std::to_string(StampOf(file)) + "=" + std::to_string(size) + "\r\n";
+      if (saveFileID_) list += FileIDLine(path, StampOf(*file), size) + "\r\n";
     } catch (const EStreamError&) {
       currentFile_ = path;
       Fail(beCannotReadFile);
@@ -223,6 +223,7 @@ bool TBackupFile::WriteArchive(const std::vector<std::string>& files, const std:
     if (continue_) {
       run.out.WriteInt32(0);
       run.out.Close();
+      run.out.Commit();
       return true;
     }
   } catch (const EBackupError& e) {
@@ -239,7 +240,7 @@ void TBackupFile::WriteEntry(TBackupRun& run, const std::string& path, bool isFi
   currentFile_ = isFileList ? std::string(kFileListName) : path;
   std::unique_ptr<TFileStream> source;
   try {
-    source = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone);
+    source = OpenRegularFile(path);
   } catch (const EStreamError&) {
     throw EBackupError(beCannotReadFile);
   }
@@ -405,7 +406,7 @@ void TBackupFile::StartEntry(TRestoreRun& run, const std::string& name, int32_t 
   if (folders == TFolderResult::Unsafe) errorCode_ = beUnsafeName;
   if (folders != TFolderResult::Ok) return;
   try {
-    run.target = std::make_unique<TSafeFileWriter>(target);
+    run.target = std::make_unique<TPendingFile>(target);
     run.targetName = target;
     run.stamp = stamp;
   } catch (const EStreamError&) {
@@ -415,16 +416,16 @@ void TBackupFile::StartEntry(TRestoreRun& run, const std::string& name, int32_t 
 
 void TBackupFile::FinishEntry(TRestoreRun& run) {
   if (!run.target) return;
-  std::unique_ptr<TSafeFileWriter> target = std::move(run.target);
+  std::unique_ptr<TPendingFile> target = std::move(run.target);
   if (OnFileRestored) OnFileRestored(*this, run.targetName, target->Stream());
   try {
     time_t when = 0;
-    auto& file = dynamic_cast<TFileStream&>(target->Stream());
+    TFileStream& file = target->Stream();
     if (UnixFromDosDateTime(run.stamp, when)) {
       struct timeval times[2] = {{when, 0}, {when, 0}};
       ::futimes(file.Handle(), times);
     }
-    target->Commit();
+    target->Place();
     ++filesProcessed_;
   } catch (const EStreamError&) {
     Fail(beCannotReadFile);

@@ -107,8 +107,10 @@ class TBackupFile {
   // ---- Operations ----
   // Each item of Files is a path mask, optionally followed by " /s" for
   // subfolders. True when the archive was completed with its end mark; when
-  // it was not, no archive file of this run is left behind. False at once
-  // while another operation runs.
+  // it was not, no file of this run is left behind and a previous archive of
+  // that name, with all its volumes, stays as it was. After a success, the
+  // later volumes of a previous archive that the new one does not replace are
+  // removed. False at once while another operation runs.
   bool Backup(const std::vector<std::string>& Files, const std::string& ArchiveName);
   // True when no error code was set and the run was not stopped; false at
   // once, without message, when the archive does not exist or another

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,7 +54,10 @@ bool UnixFromDosDateTime(int32_t stamp, time_t& t) {
   uint32_t bits = static_cast<uint32_t>(stamp);
   int day = (bits >> 16) & 0x1F, month = (bits >> 21) & 0x0F, year = static_cast<int>(bits >> 25) + kDosFirstYear;
   int seconds = (bits & 0x1F) * 2, minute = (bits >> 5) & 0x3F, hour = (bits >> 11) & 0x1F;
-  if (day < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || seconds > 59) return false;
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || seconds > 59) return false;
+  static constexpr int kDaysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day < 1 || day > kDaysInMonth[month - 1] || (month == 2 && day == 29 && !leap)) return false;
   struct tm local {};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -190,6 +195,38 @@ std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& mask
   TFileCollector collector(archiveName);
   for (const std::string& mask : masks) collector.AddMask(mask);
   return collector.TakeFiles();
+}
+
+// ---- Regular files only ----
+
+bool IsSpecialFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<TFileStream> OpenRegularFile(const std::string& path) {
+  // Checked before opening: opening a FIFO for reading waits for a writer.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0)
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  if (!S_ISREG(before.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  auto file = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone);
+  struct stat after {};
+  if (::fstat(file->Handle(), &after) != 0 || !S_ISREG(after.st_mode) || after.st_ino != before.st_ino ||
+      after.st_dev != before.st_dev)
+    throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  return file;
+}
+
+bool RegularFileStartsWith(const std::string& path, std::string_view prefix) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string head(prefix.size(), '\0');
+  bool matches = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head == prefix;
+  ::close(fd);
+  return matches;
 }
 
 // ---- Temporary file, program folder, drives ----

@@ -1,13 +1,17 @@
 // The file-system side of the archive component on Linux: DOS date-and-time
-// stamps, listing the files of path masks, the temporary file of the file
-// list, the program's folder, removable drives, and creating the folders of a
-// restored file without following symbolic links.
+// stamps, listing the files of path masks, opening regular files only, the
+// temporary file of the file list, the program's folder, removable drives, and
+// creating the folders of a restored file without following symbolic links.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/Streams.h"
 
 namespace orisonary {
 
@@ -15,7 +19,8 @@ namespace orisonary {
 // | month << 5 | day), low 16 bits the time (hour << 11 | minute << 5 |
 // seconds / 2). Times before 1980 or after 2107 are clamped to the range.
 int32_t DosDateTimeFromUnix(time_t t);
-// False when a field is out of range (month 0, hour 24, ...).
+// False when the stamp names no moment: a field out of range (month 0, hour
+// 24, ...) or a day the month does not have (30 February).
 bool UnixFromDosDateTime(int32_t stamp, time_t& t);
 // The modification stamp of the file at Path (a symbolic link itself, not what
 // it points to), or -1 when there is none.
@@ -30,6 +35,17 @@ int32_t FileAge(const std::string& path);
 // folder separator.
 std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& masks,
                                             const std::string& archiveName);
+
+// True when something other than a regular file is at Path, directly or
+// through a link: a FIFO, a device, a socket or a folder.
+bool IsSpecialFile(const std::string& path);
+// Opens an existing regular file for reading. Anything else at Path is
+// refused (EFOpenError) without being opened, so a FIFO or a device never
+// blocks the caller; EFOpenError too when the file cannot be opened.
+std::unique_ptr<TFileStream> OpenRegularFile(const std::string& path);
+// True when Path is a regular file (not a link) whose first bytes are Prefix.
+// Never blocks on a special file.
+bool RegularFileStartsWith(const std::string& path, std::string_view prefix);
 
 // Creates an empty file named "FID" + a unique suffix in the system's
 // temporary folder ($TMPDIR, else /tmp) and returns its path; "" on failure.

@@ -36,6 +36,60 @@ std::string VolumeFileName(const std::string& archiveName, int volume) {
   return (hasExtension ? archiveName.substr(0, dot) : archiveName) + "." + digits;
 }
 
+// ---- File-list lines ----
+
+namespace {
+
+constexpr std::string_view kEscapedInList = "\r\n\t=";
+constexpr std::string_view kEscapedInQuotes = "\r\n\t=%\"";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string FileIDLine(const std::string& path, int32_t stamp, int64_t size) {
+  std::string line;
+  if (path.find_first_of(kEscapedInList) == std::string::npos && (path.empty() || path.front() != '"')) {
+    line = path;
+  } else {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    line = "\"";
+    for (char c : path) {
+      if (kEscapedInQuotes.find(c) == std::string_view::npos) {
+        line += c;
+        continue;
+      }
+      auto byte = static_cast<unsigned char>(c);
+      line += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+    line += '"';
+  }
+  return line + "\t" + std::to_string(stamp) + "=" + std::to_string(size);
+}
+
+std::string FileIDPath(std::string_view line) {
+  std::string_view name = line.substr(0, line.find('\t'));
+  if (name.size() < 2 || name.front() != '"' || name.back() != '"') return std::string(name);
+  name = name.substr(1, name.size() - 2);
+  std::string path;
+  for (size_t i = 0; i < name.size(); ++i) {
+    int high = 0, low = 0;
+    if (name[i] == '%' && i + 2 < name.size() && (high = HexValue(name[i + 1])) >= 0 &&
+        (low = HexValue(name[i + 2])) >= 0) {
+      path += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      path += name[i];
+    }
+  }
+  return path;
+}
+
 // ---- TBlockDeflater ----
 
 TBlockDeflater::TBlockDeflater(int level) {

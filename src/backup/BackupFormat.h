@@ -48,6 +48,19 @@ bool IsNextDiskName(std::string_view name, int& volume);
 // three digits, in place of the name's extension.
 std::string VolumeFileName(const std::string& archiveName, int volume);
 
+// A line of the file-list entry, without its line end: the path, a tab, the
+// stamp in decimal, "=", the size in decimal. A path holding CR, LF, tab or
+// "=" (or starting with '"') is written quoted, so that every file keeps one
+// line that splits at its first tab and first "=": '"', the path with each of
+// those characters and '%' and '"' as "%" and two upper-case hex digits, '"'.
+// Paths are absolute and never start with '"', so lines written before this
+// form existed read as they always did.
+std::string FileIDLine(const std::string& path, int32_t stamp, int64_t size);
+// The path of a file-list line: the text before its first tab (the whole
+// line when it has none), unquoted when quoted. A '%' not followed by two hex
+// digits stands for itself.
+std::string FileIDPath(std::string_view line);
+
 // Compresses blocks, each as one complete zlib stream (a new stream per block,
 // no shared dictionary). Raises EBackupError(beCompression).
 class TBlockDeflater {

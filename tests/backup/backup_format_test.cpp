@@ -2,6 +2,7 @@
 // compared with bytes built field by field, blocks with zlib's own compress2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "BackupTestSupport.h"
@@ -126,6 +127,57 @@ TEST_F(ArchiveLayout, FileListEntryComesFirstWithAPathStampSizeLine) {
   EXPECT_EQ(ids, (std::vector<std::string>{list.substr(0, list.find('\r')), list.substr(list.find('\n') + 1, list.size() - list.find('\n') - 3)}));
   // The header is followed by the list entry's name.
   EXPECT_EQ(bytes.substr(12 + 5 + 4, 9), "FILE:LIST");
+}
+
+// Names with a line break, a tab or "=" still give one line per file that
+// splits at its first tab and first "=", and each line gives back its name.
+TEST_F(ArchiveLayout, FileListKeepsOneLinePerFileWhateverTheNames) {
+  std::vector<std::string> paths;
+  for (const char* name : {"cr\rname", "lf\nname", "tab\tname", "eq=name", "crlf\r\n=\t", "quote\"%25=.txt",
+                           "100%0A sure.txt", "plain.txt"})
+    paths.push_back(File(std::string("names/") + name, "x"));
+  backup_.SetSaveFileID(true);
+  std::string bytes = BackupToMemory({scratch_ / "names/*"});
+  TMemoryStream in(bytes);
+  backup_.SetRestoreStream(&in);
+  std::vector<std::string> ids;
+  std::string title;
+  backup_.GetArchiveInfo(TBackupFile::kStreamName, &ids, title);
+  ASSERT_EQ(ids.size(), paths.size());
+  std::vector<std::string> names;
+  for (const std::string& line : ids) {
+    SCOPED_TRACE(line);
+    size_t tab = line.find('\t');
+    size_t equals = line.find('=');
+    ASSERT_NE(tab, std::string::npos);
+    ASSERT_GT(equals, tab);
+    EXPECT_EQ(line.substr(tab + 1, equals - tab - 1), std::to_string(kKnownStamp));
+    EXPECT_EQ(line.substr(equals + 1), "1");
+    names.push_back(FileIDPath(line));
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(names, paths);
+  // A name that needs no escape is stored as it is.
+  std::string tail = "\t" + std::to_string(kKnownStamp) + "=1";
+  for (const char* plain : {"names/plain.txt", "names/100%0A sure.txt"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), (scratch_ / plain) + tail), ids.end()) << plain;
+}
+
+// Lines of archives written before names were escaped, and by the Windows
+// program, read as they always did.
+TEST(FileListLines, PlainLinesReadAsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"c:\\prog\\data\\journal.bin\t1502240768=5", "c:\\prog\\data\\journal.bin"},
+      {"/home/u/100%0A sure.txt\t1=2", "/home/u/100%0A sure.txt"},
+      {"/home/u/a\"b\"\t1=2", "/home/u/a\"b\""},
+      {"\"/home/u/a%0Ab%3D%09c%25%22\"\t1=2", "/home/u/a\nb=\tc%\""},
+      {"\"/home/u/bad%zz%4\"\t1=2", "/home/u/bad%zz%4"},
+      {"no tab at all", "no tab at all"},
+  };
+  for (const auto& [line, path] : cases) EXPECT_EQ(FileIDPath(line), path) << line;
+  EXPECT_EQ(FileIDLine("/a/b.txt", 7, 9), "/a/b.txt\t7=9");
+  EXPECT_EQ(FileIDLine("/a/b\r\n=\t%\".txt", 7, 9), "\"/a/b%0D%0A%3D%09%25%22.txt\"\t7=9");
 }
 
 TEST_F(ArchiveLayout, ArchiveWithoutFileListLeavesFileIDsAlone) {

@@ -1,10 +1,11 @@
 // Archives are outside input. Hand-made archives with traversal and absolute
 // names, links, truncated data and hostile lengths never write outside the
 // restore folder and never touch an existing file with incomplete data; a
-// failed or stopped backup leaves no archive behind; the busy flag and a
+// failed or stopped backup leaves the previous archive as it was; the busy flag and a
 // pending abort survive whatever happens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <set>
 
@@ -252,19 +253,40 @@ class FailingBackup : public ::testing::Test {
     EXPECT_EQ(Backups(), std::vector<std::string>{"a.bck"});
     EXPECT_FALSE(backup_.Busy());
   }
-  // A spanned backup that fails removes the volumes it put in place (the
-  // first of them replaced the previous archive).
-  void ExpectNoVolumes() {
-    EXPECT_EQ(Backups(), std::vector<std::string>{});
+  // The previous archive of the same name spans several volumes; Volumes()
+  // keeps their bytes.
+  void MakeSpannedPreviousArchive() {
+    fs::remove(Archive());
+    for (int i = 0; i < 6; ++i) testing::WriteFile(scratch_ / ("old/o" + std::to_string(i) + ".bin"), testing::RandomBytes(40000, 100 + i));
+    TBackupFile previous;
+    previous.SetMaxSize(40000);
+    ASSERT_TRUE(previous.Backup({scratch_ / "old/*.bin"}, Archive()));
+    for (int volume = 1; fs::exists(VolumeFileName(Archive(), volume)); ++volume)
+      previous_.push_back(testing::ReadFile(VolumeFileName(Archive(), volume)));
+    ASSERT_GE(previous_.size(), 6u);
+  }
+  // Every volume of the previous archive as it was, and nothing else.
+  void ExpectPreviousVolumesOnly() {
+    std::vector<std::string> names;
+    for (size_t volume = 1; volume <= previous_.size(); ++volume) {
+      std::string path = VolumeFileName(Archive(), static_cast<int>(volume));
+      names.push_back(fs::path(path).filename());
+      EXPECT_TRUE(testing::ReadFile(path) == previous_[volume - 1]) << path;
+    }
+    std::vector<std::string> present = Backups();
+    std::sort(present.begin(), present.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(present, names);
     EXPECT_FALSE(backup_.Busy());
   }
 
+  std::vector<std::string> previous_;
   TScratch scratch_;
   TBackupFile backup_;
   std::vector<int> errors_;
 };
 
-TEST_F(FailingBackup, AFileThatCannotBeReadLeavesNoArchive) {
+TEST_F(FailingBackup, AFileThatCannotBeReadKeepsThePreviousArchive) {
   backup_.OnProgress = [&](TBackupFile&, const std::string& file, int, bool&) {
     if (file.ends_with("f0.bin")) fs::resize_file(scratch_ / "src/f0.bin", 10);  // cut under the reader
   };
@@ -274,21 +296,72 @@ TEST_F(FailingBackup, AFileThatCannotBeReadLeavesNoArchive) {
   ExpectPreviousArchiveOnly();
 }
 
-TEST_F(FailingBackup, AbortLeavesNoArchiveAcrossVolumes) {
-  backup_.SetMaxSize(40000);
-  backup_.ProcessMessages = [&] {
-    if (backup_.BytesProcessed() >= 100000) backup_.Abort();
+// A spanned backup stopped or failing at any point, before or after its first
+// volume change, leaves every volume of the previous archive whole.
+TEST_F(FailingBackup, StoppedSpannedBackupKeepsThePreviousSpannedArchive) {
+  MakeSpannedPreviousArchive();
+  struct Case {
+    const char* what;
+    int64_t abortAtBytes;  // -1: never
+    int cancelAtDisk;      // 0: never
+    bool cutLastFile;
   };
-  EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
-  EXPECT_TRUE(errors_.empty());
-  ExpectNoVolumes();
+  const Case cases[] = {
+      {"abort in volume 1", 10000, 0, false},       {"abort in volume 2", 40000, 0, false},
+      {"abort in the last volume", 119000, 0, false}, {"cancel at disk 2", -1, 2, false},
+      {"cancel at disk 4", -1, 4, false},            {"last file cut under the reader", -1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(scratch_ / "src/f2.bin", testing::RandomBytes(40000, 2));
+    backup_.SetMaxSize(40000);
+    backup_.ProcessMessages = [&] {
+      if (c.abortAtBytes >= 0 && backup_.BytesProcessed() >= c.abortAtBytes) backup_.Abort();
+    };
+    backup_.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool& Continue) {
+      if (disk == c.cancelAtDisk) Continue = false;
+    };
+    backup_.OnProgress = [&](TBackupFile&, const std::string& file, int, bool&) {
+      if (c.cutLastFile && file.ends_with("f2.bin")) fs::resize_file(scratch_ / "src/f2.bin", 10);
+    };
+    EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
+    ExpectPreviousVolumesOnly();
+  }
 }
 
-TEST_F(FailingBackup, CancelAtTheDiskPromptLeavesNoArchive) {
+// A successful backup with fewer volumes than the archive it replaces removes
+// the later volumes of that archive; a file of that name that is no volume
+// (it does not start with a segment) is left alone, and so is everything
+// after it.
+TEST_F(FailingBackup, ShorterBackupRemovesTheStaleLaterVolumes) {
+  MakeSpannedPreviousArchive();
+  int previousVolumes = static_cast<int>(previous_.size());
+  backup_.SetMaxSize(40000);
+  ASSERT_TRUE(backup_.Backup({scratch_ / "src/f0.bin", scratch_ / "src/f1.bin"}, Archive()));
+  int volumes = 1;
+  backup_.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool&) { volumes = disk; };
+  ASSERT_TRUE(backup_.Restore(Archive(), scratch_ / "out"));
+  EXPECT_EQ(backup_.FilesProcessed(), 2);
+  ASSERT_GT(volumes, 1);
+  ASSERT_LT(volumes, previousVolumes);
+  EXPECT_EQ(Backups().size(), static_cast<size_t>(volumes));
+  EXPECT_FALSE(fs::exists(VolumeFileName(Archive(), volumes + 1)));
+
+  testing::WriteFile(VolumeFileName(Archive(), 2), std::string("EC2\0", 4) + "an old volume");
+  testing::WriteFile(VolumeFileName(Archive(), 3), "a file of the user's");
+  testing::WriteFile(VolumeFileName(Archive(), 4), std::string("EC2\0", 4) + "after the user's file");
+  backup_.SetMaxSize(0);
+  ASSERT_TRUE(backup_.Backup({scratch_ / "src/f0.bin"}, Archive()));
+  EXPECT_FALSE(fs::exists(VolumeFileName(Archive(), 2)));
+  EXPECT_EQ(testing::ReadFile(VolumeFileName(Archive(), 3)), "a file of the user's");
+  EXPECT_TRUE(fs::exists(VolumeFileName(Archive(), 4)));
+}
+
+TEST_F(FailingBackup, CancelAtTheDiskPromptKeepsThePreviousArchive) {
   backup_.SetMaxSize(40000);
   backup_.DiskPrompt = [](const std::string&) { return false; };
   EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
-  ExpectNoVolumes();
+  ExpectPreviousArchiveOnly();
 }
 
 // Volume numbers have three digits: the writer stops at volume 999 rather
@@ -303,11 +376,12 @@ TEST(VolumeNumbers, NoThousandthVolume) {
   backup.SetMaxSize(static_cast<int32_t>(kMinVolumeSize));  // one block a volume
   int lastDisk = 0;
   backup.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool&) { lastDisk = disk; };
-  fs::create_directories(scratch / "out");
+  testing::WriteFile(scratch / "out/a.bck", "the previous archive");
   EXPECT_FALSE(backup.Backup({scratch / "big.bin"}, scratch / "out/a.bck"));
   EXPECT_EQ(lastDisk, 999);
   EXPECT_EQ(errors, std::vector<int>{beCannotWriteArchive});
-  EXPECT_TRUE(fs::is_empty(scratch / "out"));
+  EXPECT_EQ(testing::ReadFile(scratch / "out/a.bck"), "the previous archive");
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator()), 1);
 }
 
 TEST_F(FailingBackup, BusyIsResetWhenAHandlerThrows) {

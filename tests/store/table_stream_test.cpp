@@ -294,6 +294,24 @@ TEST_F(TableStreamTest, AutoIncMaximumFollowsTheLoadedValues) {
   EXPECT_EQ(u.FieldByName("ID")->AsInteger(), t_.Store().AutoIncMax() + 1);
 }
 
+TEST_F(TableStreamTest, ALoadIntoHeldRecordsNeverHandsOutAnAutoIncNumberAgain) {
+  Define({{"ID", ftAutoInc, 0}, {"N", ftInteger, 0}});
+  auto add = [&](int n) {
+    t_.Append();  // proposes the next number
+    t_.FieldByName("N")->SetAsInteger(n);
+    t_.Post();
+  };
+  add(0);
+  std::string one = SaveBytes(t_, f_);  // ID 0
+  add(1);
+  add(2);
+  ASSERT_EQ(t_.Store().AutoIncMax(), 2);
+  f_.sfDef = sfSaveDef;  // appended to the records the table holds
+  LoadBytes(t_, f_, one);
+  add(9);
+  EXPECT_EQ(Column(t_, "ID"), (std::vector<std::string>{"0", "1", "2", "0", "3"}));
+}
+
 // ---- damaged streams ----
 
 TEST_F(TableStreamTest, DamagedStreamsRaiseTheReadErrors) {

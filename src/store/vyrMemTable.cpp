@@ -150,7 +150,12 @@ void TvyrCustomMemTable::DoAfterOpen() {
   SetUpMasterDetail();
   Refresh();
   LoadPersistent();
-  if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
+  // The load ended on its first record, chosen before the expression
+  // existed: a filtered table goes to the first record the filter shows.
+  if (!Filter().empty()) {
+    BuildFilterExpression(Filter(), FilterOptions());
+    if (Filtered()) First();
+  }
   TDataSet::DoAfterOpen();
 }
 

@@ -43,10 +43,87 @@ constexpr double kMaxDateTime = 2958466.0;
 
 [[noreturn]] void InvalidValue() { throw EReadError(SInvalidPropertyValue); }
 
-// The currency value of a Currency or BCD field, in ten-thousandths.
+using uint128 = unsigned __int128;
+constexpr uint64_t kCurrencyScale = 10000;
+
+int BitLength(uint128 v) {
+  int n = 0;
+  while (v) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// X times 10000 rounded to the nearest integer, ties to even, computed
+// exactly (no rounding of the product first). False for NaN, infinities and
+// results outside the signed 64-bit range.
+bool DoubleToScaled(double x, int64_t& scaled) {
+  if (!std::isfinite(x)) return false;
+  if (x == 0) {
+    scaled = 0;
+    return true;
+  }
+  int exponent;
+  double fraction = std::frexp(std::fabs(x), &exponent);  // |x| = fraction * 2^exponent
+  // |x| = significand * 2^shift exactly, significand below 2^53.
+  auto significand = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  int shift = exponent - 53;
+  uint128 product = uint128{significand} * kCurrencyScale;  // below 2^67
+  uint128 magnitude;
+  if (shift >= 0) {
+    if (BitLength(product) + shift > 64) return false;
+    magnitude = product << shift;
+  } else if (-shift >= 100) {
+    magnitude = 0;  // below 2^67 / 2^100: far under one half
+  } else {
+    int down = -shift;
+    magnitude = product >> down;
+    uint128 rest = product - (magnitude << down);
+    uint128 half = uint128{1} << (down - 1);
+    if (rest > half || (rest == half && (magnitude & 1))) ++magnitude;
+  }
+  bool negative = x < 0;
+  uint128 limit = negative ? uint128{1} << 63 : (uint128{1} << 63) - 1;
+  if (magnitude > limit) return false;
+  scaled = negative ? static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(magnitude))
+                    : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// The double nearest Scaled / 10000 (ties to even), in one rounding.
+double ScaledToDouble(int64_t scaled) {
+  if (scaled == 0) return 0.0;
+  bool negative = scaled < 0;
+  uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  // Shift with (magnitude << Shift) / 10000 in [2^52, 2^53): a 53-bit
+  // quotient and an exact remainder for the rounding. The magnitude is
+  // below 2^64 and the quotient below 2^53, so nothing leaves 128 bits.
+  int shift = 66 - BitLength(magnitude);
+  uint128 quotient, rest;
+  for (;;) {
+    uint128 numerator = uint128{magnitude} << shift;
+    quotient = numerator / kCurrencyScale;
+    rest = numerator % kCurrencyScale;
+    if (quotient >> 53) --shift;
+    else if (!(quotient >> 52)) ++shift;
+    else break;
+  }
+  if (2 * rest > kCurrencyScale || (2 * rest == kCurrencyScale && (quotient & 1))) ++quotient;
+  double value = std::ldexp(static_cast<double>(static_cast<uint64_t>(quotient)), -shift);
+  return negative ? -value : value;
+}
+
+// The currency value of a Currency or BCD field, in ten-thousandths. A
+// Currency field's double beyond the currency range raises ERangeError.
 int64_t ScaledCurrency(const TField& field) {
-  if (field.DataType() == ftCurrency) return static_cast<int64_t>(std::nearbyint(field.AsFloat() * 10000.0));
-  return static_cast<const TBCDField&>(field).AsCurrency();
+  if (field.DataType() != ftCurrency) return static_cast<const TBCDField&>(field).AsCurrency();
+  double value = field.AsFloat();
+  int64_t scaled;
+  if (!DoubleToScaled(value, scaled))
+    throw ERangeError(FormatText(dbtext::FieldRangeError, {Variant(value).AsString(), field.DisplayName(),
+                                                           "-922337203685477.5808", "922337203685477.5807"}));
+  return scaled;
 }
 
 }  // namespace
@@ -296,6 +373,7 @@ void TvyrCustomBinaryStreamFormat::LoadDef(TvyrCustomMemTable& table) {
       table.FieldDefs().Add(d.name, d.type, d.size, d.required);
       TField& f = table.AddStoredField(std::move(made[k]));
       f.SetFieldKind(d.kind);
+      f.Required = d.required;
       f.DisplayLabel = d.label == d.name ? std::string() : d.label;
       f.EditMask = d.mask;
       f.ReadOnly = d.readOnly;
@@ -345,7 +423,7 @@ void TvyrCustomBinaryStreamFormat::ReadValue(TField& f) {
       int64_t scaled;
       if (!reader_->ReadExtended().ToCurrency(scaled)) InvalidValue();
       if (f.DataType() == ftCurrency)
-        f.SetAsFloat(static_cast<double>(scaled) / 10000.0);
+        f.SetAsFloat(ScaledToDouble(scaled));
       else
         static_cast<TBCDField&>(f).SetAsCurrency(scaled);
       break;

@@ -93,6 +93,10 @@ void TvyrCommon::SetAttachMaxCount(int value) {
   if (value == AttachMaxCount()) return;
   if (value < 1) throw ERangeError(vyrtext::InvalidArgument);
   if (IsAnyTableActive()) throw EMemTableError(vyrtext::TableMustBeClosed);
+  // A table in a dropped entry would keep the store without a bookmark slot
+  // in its records: it leaves the store first, as when the owner goes.
+  for (size_t i = static_cast<size_t>(value); i < attached_.size(); ++i)
+    if (attached_[i] && attached_[i] != owner_) attached_[i]->DetachFromStore();
   attached_.resize(static_cast<size_t>(value), nullptr);
 }
 

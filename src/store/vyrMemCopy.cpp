@@ -3,6 +3,8 @@
 // SaveToDataSet) and key-matched updates (UpdateRecords, UpdateToDataSet).
 // Values move through the fields' variants, so floats, dates and 64-bit
 // integers arrive exact; both sides may be any TDataSet.
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +289,10 @@ struct TvyrCustomMemTable::HeldContents {
   bool records = false;
   bool structure = false;
   bool wasActive = false;
+  // Appending: the first UniqueRecordID a copy gets, and the AutoInc
+  // maximum before it; the copies are removed again when the load fails.
+  int32_t first_copy_id = -1;
+  int32_t autoinc_max = -1;
   TvyrCommon::Snapshot snapshot;
   TFieldDefs defs;
   std::vector<std::unique_ptr<TField>> fields;
@@ -300,6 +306,9 @@ void TvyrCustomMemTable::HoldContents(HeldContents& held, TvyrCopyFlags options)
       if (t->Active()) t->EmptyTableView();
     held.snapshot = store_->TakeRecords();
     held.records = true;
+  } else {
+    held.first_copy_id = store_->NextUniqueRecordID();
+    held.autoinc_max = store_->AutoIncMax();
   }
   if (options & mtcfStructure) {
     held.defs.Assign(FieldDefs());
@@ -323,6 +332,11 @@ void TvyrCustomMemTable::GiveBackContents(HeldContents& held, bool failed) {
   }
   for (TvyrCustomMemTable* t : store_->Tables())
     if (t->Active()) t->EmptyTableView();
+  if (held.first_copy_id >= 0) {
+    for (int id = 0; id < store_->RecordListCount(); ++id)
+      if (TvyrRecord* r = store_->RecordAt(id); r && r->UniqueRecordID >= held.first_copy_id) store_->DeleteRecord(r);
+    store_->SetAutoIncMax(held.autoinc_max);
+  }
   if (held.structure) {
     Close();
     DestroyFields();
@@ -378,13 +392,33 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     CheckBrowseMode();
     if (!source->Bof()) source->First();
     load_count_ = CopyRecords(source, this, LoadLimit);
-    First();
-    failed = false;
-  }, [&] {
-    GiveBackContents(held, failed);
+    // The indexes take the copies here, inside the load: a unique index that
+    // refuses them fails the load, and what the table held is given back.
     EnableIndexes = enableIndexes;
     for (TvyrCustomMemTable* t : store_->Tables())
       if (t->Active()) t->RebuildTableIndexes();
+    First();
+    failed = false;
+  }, [&] {
+    // Every step runs even when one before it raised; the first error is
+    // passed on once all have run.
+    std::exception_ptr error;
+    auto step = [&](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    };
+    step([&] { GiveBackContents(held, failed); });
+    EnableIndexes = enableIndexes;
+    ignore_read_only_ = false;
+    if (failed) {
+      step([&] {
+        for (TvyrCustomMemTable* t : store_->Tables())
+          if (t->Active()) t->RebuildTableIndexes();
+      });
+    }
     if (!position.empty()) {
       try {
         source->GotoBookmark(position);
@@ -392,16 +426,18 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
         // The record is gone from the source; nothing to return to.
       }
     }
-    ignore_read_only_ = false;
     source->EnableControls();
     EnableControls();
-    if (!sourceActive) source->Close();
-    if (filtered) SetFiltered(true);
-    if (masterSource) MasterLink().SetDataSource(masterSource);
+    if (!sourceActive) step([&] { source->Close(); });
+    if (filtered) step([&] { SetFiltered(true); });
+    if (masterSource) step([&] { MasterLink().SetDataSource(masterSource); });
     if (Active()) {
-      First();
-      store_->RefreshTables(this);
+      step([&] {
+        First();
+        store_->RefreshTables(this);
+      });
     }
+    if (error) std::rethrow_exception(error);
   });
 }
 

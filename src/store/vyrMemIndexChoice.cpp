@@ -77,6 +77,9 @@ void TvyrCustomMemTable::SwitchToIndex(TvyrIndex* index) {
       }
     }
   }
+  // An index that changes did not reach (non-maintained, or indexes
+  // switched off) is rebuilt before it is shown.
+  if (Active() && !index->Ordered()) index->Rebuild();
   if (index->Internal()) {
     index_field_names_.clear();
     index_name_.clear();
@@ -170,8 +173,11 @@ void TvyrCustomMemTable::SortByFields(const std::string& fieldNames, TvyrMemTabl
     }
     SwitchToIndex(target);
   } catch (...) {
+    // The table is left in row order, and a sort index that failed to
+    // build (a unique one over equal keys) does not stay to refuse posts.
     range_active_ = savedRange;
-    if (current_index_ == sort_index_ || !target) SwitchToIndex(nullptr);
+    SwitchToIndex(nullptr);
+    if (target && sort_index_ == target) indexes_->Delete(target);
     throw;
   }
   range_active_ = savedRange;

@@ -1,6 +1,7 @@
 #include "store/vyrMemIndexes.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/DbTypes.h"
@@ -31,6 +32,11 @@ class ProgressScope {
   TvyrProgressCode code_;
 };
 
+// A stored record's identity while the store's counters run.
+uint64_t RecordKey(const TvyrRecord* r) {
+  return (uint64_t{static_cast<uint32_t>(r->RecordID)} << 32) | static_cast<uint32_t>(r->UniqueRecordID);
+}
+
 constexpr TvyrMemTableCompareOptions kPerFieldOptions =
     mtcoDescending | mtcoCaseInsensitive | mtcoPartialKey | mtcoIgnoreNullKey | mtcoIgnoreLocale;
 
@@ -57,16 +63,33 @@ TvyrIndex::TvyrIndex(std::string name, TvyrCustomMemTable* table, std::string fi
 
 void TvyrIndex::Clear() {
   entries_.clear();
+  row_keys_.clear();
   ordered_ = false;
 }
 
 void TvyrIndex::Load() {
+  std::unordered_map<uint64_t, size_t> previous;
+  if (row_order_) {
+    previous.reserve(row_keys_.size());
+    for (size_t i = 0; i < row_keys_.size(); ++i) previous.emplace(row_keys_[i], i);
+  }
   Clear();
   TvyrCommon& store = table_->Store();
   TvyrStoreLock lock(store);
   entries_.reserve(static_cast<size_t>(store.RecordListCount()));
   for (int id = 0; id < store.RecordListCount(); ++id)
     if (TvyrRecord* r = store.RecordAt(id); r && FilterRecord(r)) entries_.push_back(r);
+  if (!row_order_) return;
+  if (!previous.empty()) {
+    auto rank = [&](const TvyrRecord* r) {
+      auto it = previous.find(RecordKey(r));
+      return it == previous.end() ? previous.size() : it->second;
+    };
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [&](const TvyrRecord* a, const TvyrRecord* b) { return rank(a) < rank(b); });
+  }
+  row_keys_.reserve(entries_.size());
+  for (const TvyrRecord* r : entries_) row_keys_.push_back(RecordKey(r));
 }
 
 int TvyrIndex::TieBreak(TvyrRecord* key, TvyrRecord* record, const TvyrFieldList& fields) const {
@@ -346,7 +369,14 @@ int TvyrIndex::NearestPosition(TvyrRecord* key) {
 }
 
 void TvyrIndex::Insert(int position, TvyrRecord* record) {
-  entries_.insert(entries_.begin() + std::clamp(position, 0, Count()), record);
+  int at = std::clamp(position, 0, Count());
+  if (row_order_) row_keys_.insert(row_keys_.begin() + at, RecordKey(record));
+  entries_.insert(entries_.begin() + at, record);
+}
+
+void TvyrIndex::Remove(int position) {
+  if (row_order_) row_keys_.erase(row_keys_.begin() + position);
+  entries_.erase(entries_.begin() + position);
 }
 
 int TvyrIndex::ReflectChange(TvyrIndexOperation operation, TvyrRecord* oldRecord, TvyrRecord* newRecord,

@@ -18,6 +18,7 @@
 // no entry ever refers to a freed record.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,10 @@ class TvyrIndex {
 
   // Empties the entries; the index is no longer ordered.
   void Clear();
-  // Every record of the store that FilterRecord admits, in slot order
-  // (deleted versions included: acceptance hides them).
+  // Every record of the store that FilterRecord admits (deleted versions
+  // included: acceptance hides them). Sorted indexes take them in slot
+  // order; the row-order index keeps the order its entries had, by the
+  // records' ids, and puts records it did not hold after them in slot order.
   void Load();
   // Sorts the entries (quicksort, then one insertion pass); the index
   // becomes ordered. A unique index with equal neighbours raises
@@ -124,10 +127,14 @@ class TvyrIndex {
   void SkipRejected(const TvyrFieldList& list, TvyrRecord* key, int fieldLimit, int& position, bool& found);
   int NearestPosition(TvyrRecord* key);
   void Insert(int position, TvyrRecord* record);
-  void Remove(int position) { entries_.erase(entries_.begin() + position); }
+  void Remove(int position);
 
   std::string name_;
   std::vector<TvyrRecord*> entries_;
+  // Row-order index only: the ids of each entry (RecordKey), in step with
+  // entries_. A rebuild keeps the order they give, read without touching
+  // the entries, which may already be freed when the store replaced them.
+  std::vector<uint64_t> row_keys_;
   TvyrCustomMemTable* table_;
   std::string field_names_;
   TvyrFieldList field_list_;

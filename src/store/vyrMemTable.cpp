@@ -150,7 +150,12 @@ void TvyrCustomMemTable::DoAfterOpen() {
   SetUpMasterDetail();
   Refresh();
   LoadPersistent();
-  if (!Filter().empty()) BuildFilterExpression(Filter(), FilterOptions());
+  // The load ended on its first record, chosen before the expression
+  // existed: a filtered table goes to the first record the filter shows.
+  if (!Filter().empty()) {
+    BuildFilterExpression(Filter(), FilterOptions());
+    if (Filtered()) First();
+  }
   TDataSet::DoAfterOpen();
 }
 
@@ -536,8 +541,20 @@ int TvyrCustomMemTable::CompareBookmarks(const TBookmark& b1, const TBookmark& b
   BookmarkIds i1, i2;
   ParseBookmark(b1, i1);
   ParseBookmark(b2, i2);
-  // Row order: by slot number. Ordered indexes compare their keys first.
-  return (i1.RecordID > i2.RecordID) - (i1.RecordID < i2.RecordID);
+  auto sign = [](int64_t d) { return (d > 0) - (d < 0); };
+  // The order the table shows: positions in the current index. A record
+  // the index does not hold (kept out by OnFilterIndex) is placed by its
+  // key, then by its slot.
+  TvyrStoreLock lock(*store_);
+  TvyrRecord* r1 = store_->FindStored(i1.RecordID, i1.UniqueRecordID);
+  TvyrRecord* r2 = store_->FindStored(i2.RecordID, i2.UniqueRecordID);
+  if (r1 == r2) return 0;
+  int p1 = current_index_->FindRecordNumber(r1, -1);
+  int p2 = current_index_->FindRecordNumber(r2, -1);
+  if (p1 >= 0 && p2 >= 0) return sign(int64_t{p1} - p2);
+  if (!current_index_->RowOrder())
+    if (int c = current_index_->CompareRecords(nullptr, r1, r2, false, false)) return sign(c);
+  return sign(int64_t{i1.RecordID} - i2.RecordID);
 }
 
 void TvyrCustomMemTable::MoveCursorToStored(TvyrRecord* stored, int hint) {

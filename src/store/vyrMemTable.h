@@ -288,7 +288,9 @@ class TvyrCustomMemTable : public TDataSet {
   TDataSetState EnterTempState(TDataSetState value) { return SetTempState(value); }
   void LeaveTempState(TDataSetState value) { RestoreState(value); }
   void ClearRecordBuffers() { ClearBuffers(); }
-  void LookupAutoIncField() { FindAutoIncField(); }
+  // Finds the AutoInc field without lowering the store's maximum: records
+  // the table holds keep their numbers taken.
+  void LookupAutoIncField() { FindAutoIncField(false); }
   // Adds a persistent field component made from a definition read from a stream.
   TField& AddStoredField(std::unique_ptr<TField> field);
   friend class TvyrBlobStream;  // sends the field-change event of a stored value

@@ -170,6 +170,23 @@ TEST_F(IndexTest, UniqueIndexFailsToSortOverEqualKeys) {
   EXPECT_EQ(t_.CurrentIndex(), t_.Indexes().RowOrderIndex());
 }
 
+// A unique sort that fails leaves no index behind to refuse later posts, and
+// the table in row order whatever index was current before.
+TEST_F(IndexTest, AFailedUniqueSortLeavesNoUniqueIndexBehind) {
+  Make();
+  t_.AddIndex("BYNAME", "NAME", 0);
+  Add("b", 1);
+  Add("a", 1);
+  t_.SetIndexName("BYNAME");
+  EXPECT_THROW(t_.SortByFields("N", mtcoUnique), EMemTableDupKey);
+  EXPECT_EQ(t_.CurrentIndex(), t_.Indexes().RowOrderIndex());
+  EXPECT_EQ(t_.SortIndex(), nullptr);
+  EXPECT_EQ(t_.Indexes().GetByName(kSortIndexName), nullptr);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a"}));
+  Add("c", 1);
+  EXPECT_EQ(t_.RecordCount(), 3);
+}
+
 TEST_F(IndexTest, UniqueIndexRefusesADuplicatePost) {
   Make();
   t_.AddIndex("U", "N", ixUnique);
@@ -353,6 +370,24 @@ TEST_F(IndexTest, StaleIndexIsRebuiltBeforeAWalk) {
   EXPECT_EQ(t_.CurrentIndex()->Count(), 3);
   t_.RefreshCurrentIndex();
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// An index that went stale while another was current shows every record
+// in its order once it is chosen.
+TEST_F(IndexTest, AStaleIndexIsRebuiltWhenItIsChosen) {
+  Make();
+  t_.AddIndex("NM", "NAME", ixNonMaintained);
+  t_.AddIndex("BYN", "N", 0);
+  Add("b", 2);
+  Add("a", 1);
+  t_.EnableIndexes = false;
+  Add("c", 0);
+  t_.EnableIndexes = true;
+  t_.SetIndexName("NM");
+  EXPECT_TRUE(t_.CurrentIndex()->Ordered());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+  t_.SetIndexName("BYN");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c", "a", "b"}));
 }
 
 // A deleted record leaves every index, maintained or not, so that no entry

@@ -140,6 +140,36 @@ TEST_F(CopyTest, AFailedLoadGivesBackTheRecordsTheTableHeld) {
   EXPECT_EQ(t_.RecordCount(), 5);
 }
 
+// Duplicates reach the table while its indexes wait for the end of the copy:
+// the unique index refuses them then, and the load fails as a whole.
+TEST_F(CopyTest, ALoadThatBreaksAUniqueIndexLeavesBothDataSetsAsTheyWere) {
+  FillSource(3);
+  t_.LoadFromDataSet(&src_, mtcfStructure);
+  t_.AddIndex("UID", "ID", ixUnique);
+  t_.FieldByName("NAME")->ReadOnly = true;
+  t_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("ID")->AsInteger() != 2; };
+  t_.SetFiltered(true);
+  AddRow(src_, 1, "again");
+  for (TvyrCopyFlags flags : {TvyrCopyFlags{0}, TvyrCopyFlags{mtcfAppend}}) {
+    SCOPED_TRACE(flags);
+    EXPECT_THROW(t_.LoadFromDataSet(&src_, flags), EMemTableDupKey);
+    EXPECT_FALSE(t_.ControlsDisabled());
+    EXPECT_FALSE(src_.ControlsDisabled());
+    EXPECT_TRUE(t_.Filtered());
+    EXPECT_EQ(Names(t_), (std::vector<std::string>{"n1", "n3"}));
+    t_.SetFiltered(false);
+    EXPECT_EQ(Names(t_), (std::vector<std::string>{"n1", "n2", "n3"}));
+    t_.SetFiltered(true);
+    // The read-only check is back, and the unique index holds.
+    t_.First();
+    t_.Edit();
+    EXPECT_THROW(t_.FieldByName("NAME")->SetAsString("x"), EDatabaseError);
+    t_.FieldByName("ID")->SetAsInteger(3);
+    EXPECT_THROW(t_.Post(), EMemTableDupKey);
+    t_.Cancel();
+  }
+}
+
 TEST_F(CopyTest, RecordHooksMayRefuse) {
   FillSource(4);
   t_.OnLoadRecord = [](TvyrCustomMemTable& t, bool& accept) {

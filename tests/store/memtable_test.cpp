@@ -223,20 +223,72 @@ TEST_F(MemTableTest, BookmarksAfterEmptyTableAreInvalid) {
   EXPECT_FALSE(t_.BookmarkValid(b));
 }
 
-TEST_F(MemTableTest, CompareBookmarksInRowOrderFollowsSlots) {
+TEST_F(MemTableTest, CompareBookmarksFollowsTheCurrentIndex) {
   Make();
-  for (int i = 1; i <= 3; ++i) Add(i);
+  for (int i = 1; i <= 3; ++i) Add(i, std::string(1, static_cast<char>('d' - i)));  // S: c b a
   t_.First();
   t_.Delete();  // frees slot 0
-  Add(4);       // appended last, into slot 0
+  Add(4, "z");  // appended last, into slot 0
   TBookmark newest = t_.GetBookmark();
   t_.First();
   TBookmark older = t_.GetBookmark();
   EXPECT_EQ(N(), 2);
-  EXPECT_EQ(t_.CompareBookmarks(newest, older), -1);
-  EXPECT_EQ(t_.CompareBookmarks(older, newest), 1);
+  // Row order: the record appended last comes last, whatever its slot.
+  EXPECT_EQ(t_.CompareBookmarks(newest, older), 1);
+  EXPECT_EQ(t_.CompareBookmarks(older, newest), -1);
   EXPECT_EQ(t_.CompareBookmarks(older, older), 0);
   EXPECT_EQ(t_.CompareBookmarks(older, TBookmark()), 0);
+  // A sorted index: by its keys (N 2 is "b", N 3 is "a").
+  t_.Next();
+  TBookmark third = t_.GetBookmark();
+  EXPECT_EQ(N(), 3);
+  t_.AddIndex("BYS", "S", 0);
+  t_.SetIndexName("BYS");
+  EXPECT_EQ(t_.CompareBookmarks(older, third), 1);
+  EXPECT_EQ(t_.CompareBookmarks(third, older), -1);
+  EXPECT_EQ(t_.CompareBookmarks(newest, older), 1);
+  t_.AddIndex("BYSD", "S:D", 0);
+  t_.SetIndexName("BYSD");
+  EXPECT_EQ(t_.CompareBookmarks(older, third), -1);
+  EXPECT_EQ(t_.CompareBookmarks(newest, older), -1);
+}
+
+// Row order is the order records were placed in: rebuilding the indexes
+// (transactions, loads) and reusing freed slots keep it.
+TEST_F(MemTableTest, RowOrderSurvivesIndexRebuildsAndSlotReuse) {
+  Make();
+  Add(1);
+  Add(9);
+  t_.Last();
+  t_.Insert();
+  t_.FieldByName("N")->SetAsInteger(2);
+  t_.Post();
+  ASSERT_EQ(Walk(), (std::vector<int>{1, 2, 9}));
+  t_.RebuildTableIndexes();
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2, 9}));
+  t_.First();
+  t_.Delete();  // frees slot 0
+  Add(5);       // placed last, stored in slot 0
+  t_.RebuildTableIndexes();
+  EXPECT_EQ(Walk(), (std::vector<int>{2, 9, 5}));
+  t_.SetEnableVersioning(true);
+  t_.SetVersioningMode(mtvmAllSinceCheckPoint);
+  t_.StartTransaction();
+  t_.Commit();
+  EXPECT_EQ(Walk(), (std::vector<int>{2, 9, 5}));
+  t_.StartTransaction();
+  t_.First();
+  t_.Next();
+  t_.Insert();
+  t_.FieldByName("N")->SetAsInteger(7);
+  t_.Post();
+  t_.First();
+  t_.Edit();
+  t_.FieldByName("N")->SetAsInteger(3);
+  t_.Post();
+  EXPECT_EQ(Walk(), (std::vector<int>{3, 7, 9, 5}));
+  t_.Rollback();
+  EXPECT_EQ(Walk(), (std::vector<int>{2, 9, 5}));
 }
 
 // A table whose protected entry points the tests can call.

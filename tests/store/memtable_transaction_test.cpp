@@ -263,6 +263,30 @@ TEST(AttachTest, AChildOutlivesItsOwner) {
   EXPECT_EQ(child.Store().Owner(), &child);
 }
 
+// Lowering the attach count drops the entries beyond it: a table in such an
+// entry leaves the store (as when the owner goes) rather than keep a store
+// whose records have no bookmark slot for it.
+TEST(AttachTest, LoweringTheAttachCountDetachesTheTablesBeyondIt) {
+  TvyrMemTable owner, child;
+  Define(owner);
+  owner.SetAttachMaxCount(2);
+  child.SetAttachedTo(&owner);
+  ASSERT_EQ(child.AttachIndex(), 1);
+  owner.SetAttachMaxCount(1);
+  EXPECT_EQ(owner.AttachMaxCount(), 1);
+  EXPECT_EQ(child.AttachedTo(), nullptr);
+  EXPECT_EQ(child.Store().Owner(), &child);
+  owner.Open();
+  Add(owner, 1, "a");
+  EXPECT_EQ(owner.Store().BookmarkAreaSize(), kBookmarkSlotSize);
+  // The child is a table of its own now: its records are its own.
+  child.Open();
+  EXPECT_EQ(child.RecordCount(), 0);
+  Add(child, 2, "b");
+  EXPECT_EQ(Rows(child), (std::vector<std::string>{"2=b"}));
+  EXPECT_EQ(Rows(owner), (std::vector<std::string>{"1=a"}));
+}
+
 TEST(AttachTest, RollbackInOneTableRefreshesTheOthers) {
   TvyrMemTable owner, child;
   Define(owner);

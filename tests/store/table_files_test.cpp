@@ -226,6 +226,30 @@ TEST_F(TableFilesTest, PersistentTableLoadsOnOpenAndSavesOnClose) {
   EXPECT_EQ(FilesInDir(), 1);
 }
 
+TEST_F(TableFilesTest, APersistentTableWithAFilterOpensOnAVisibleRecord) {
+  std::string path = dir_ + "/todo.bin";
+  {
+    TvyrMemTable t;
+    t.PersistentFile = path;
+    t.PersistentFormat = &f_;
+    t.Persistent = true;
+    Define(t);
+    Add(t, 1);
+    Add(t, 2);
+    t.Close();
+  }
+  TvyrMemTable u;
+  u.PersistentFile = path;
+  u.PersistentFormat = &f_;
+  u.Persistent = true;
+  u.SetFilterText("N = 2");
+  u.SetFiltered(true);
+  Define(u);
+  EXPECT_EQ(u.RecordCount(), 1);
+  EXPECT_EQ(u.FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(u.RecNo(), 2);
+}
+
 TEST_F(TableFilesTest, PersistentBackupHoldsTheStateBeforeTheLastClose) {
   std::string path = dir_ + "/todo.bin";
   TvyrMemTable t;

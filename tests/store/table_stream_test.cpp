@@ -150,6 +150,44 @@ TEST_F(TableStreamTest, EveryTypeRoundTrips) {
   EXPECT_EQ(SaveBytes(u, f_), bytes);
 }
 
+TEST_F(TableStreamTest, FieldPropertiesSurviveAReloadAndTheFileStaysTheSame) {
+  Define({{"N", ftInteger, 0}, {"S", ftString, 10}});
+  t_.Close();
+  t_.FieldByName("N")->Required = true;
+  t_.FieldByName("S")->ReadOnly = true;
+  t_.Open();
+  AddRow({Variant(int64_t{1})});
+  std::string bytes = SaveBytes(t_, f_);
+  TvyrMemTable u;
+  LoadBytes(u, f_, bytes);
+  EXPECT_TRUE(u.FieldByName("N")->Required);
+  EXPECT_FALSE(u.FieldByName("S")->Required);
+  EXPECT_TRUE(u.FieldByName("S")->ReadOnly);
+  EXPECT_EQ(SaveBytes(u, f_), bytes);
+}
+
+// Currency values are four-decimal numbers held in a double: the stream
+// holds the value times 10000 rounded (ties to even), and reading gives the
+// double nearest that decimal, whatever its size.
+TEST_F(TableStreamTest, CurrencyValuesConvertExactlyOrRaiseARangeError) {
+  Define({{"C", ftCurrency, 0}});
+  std::vector<double> values = {0.0001, -0.0001, 1234.5678, 900719925474.0993, -900719925474.0993,
+                                922337203685477.5, -922337203685477.5};
+  for (double v = 9.1e11; v < 9.2e14; v *= 1.37) values.push_back(v + 0.0625);
+  for (double v : values) AddRow({Variant(v)});
+  TvyrMemTable u;
+  LoadBytes(u, f_, SaveBytes(t_, f_));
+  t_.First();
+  for (u.First(); !u.Eof(); u.Next(), t_.Next())
+    EXPECT_EQ(u.FieldByName("C")->AsFloat(), t_.FieldByName("C")->AsFloat());
+  // The largest currency value has no double: the nearest one lies beyond it.
+  for (double v : {922337203685477.5807, -922337203685477.6, 1e300}) {
+    t_.EmptyTable();
+    AddRow({Variant(v)});
+    EXPECT_THROW(SaveBytes(t_, f_), ERangeError) << v;
+  }
+}
+
 TEST_F(TableStreamTest, AZeroDateLoadsAsNull) {
   Define({{"D", ftDateTime, 0}, {"F", ftFloat, 0}});
   AddRow({Variant(0.0), Variant(0.0)});
@@ -292,6 +330,24 @@ TEST_F(TableStreamTest, AutoIncMaximumFollowsTheLoadedValues) {
   u.FieldByName("N")->SetAsInteger(9);
   u.Post();
   EXPECT_EQ(u.FieldByName("ID")->AsInteger(), t_.Store().AutoIncMax() + 1);
+}
+
+TEST_F(TableStreamTest, ALoadIntoHeldRecordsNeverHandsOutAnAutoIncNumberAgain) {
+  Define({{"ID", ftAutoInc, 0}, {"N", ftInteger, 0}});
+  auto add = [&](int n) {
+    t_.Append();  // proposes the next number
+    t_.FieldByName("N")->SetAsInteger(n);
+    t_.Post();
+  };
+  add(0);
+  std::string one = SaveBytes(t_, f_);  // ID 0
+  add(1);
+  add(2);
+  ASSERT_EQ(t_.Store().AutoIncMax(), 2);
+  f_.sfDef = sfSaveDef;  // appended to the records the table holds
+  LoadBytes(t_, f_, one);
+  add(9);
+  EXPECT_EQ(Column(t_, "ID"), (std::vector<std::string>{"0", "1", "2", "0", "3"}));
 }
 
 // ---- damaged streams ----

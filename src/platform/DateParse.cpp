@@ -91,16 +91,16 @@ bool ScanDate(Cursor& c, std::string_view format, TDateTime& result) {
   return TryEncodeDate(year, month, day, result);
 }
 
-bool ScanTime(Cursor& c, TDateTime& result) {
+bool ScanTime(Cursor& c, TDateTime& result, char separator = ':') {
   c.SkipBlanks();
   std::optional<int> hour = c.Number();
   if (!hour) return false;
   int minute = 0, second = 0, msec = 0;
-  if (c.Take(':')) {
+  if (c.Take(separator)) {
     std::optional<int> m = c.Number();
     if (!m) return false;
     minute = *m;
-    if (c.Take(':')) {
+    if (c.Take(separator)) {
       std::optional<int> s = c.Number();
       if (!s) return false;
       second = *s;
@@ -148,6 +148,23 @@ TDateTime StrToTime(std::string_view text) {
   Cursor c{text};
   TDateTime result;
   if (!ScanTime(c, result) || !Finished(c)) NotValid(text, "time");
+  return result;
+}
+
+TDateTime StrToTime(std::string_view text, std::string_view shortTimeFormat) {
+  // The separator is the first character of the format that is neither a
+  // letter nor a blank ("hh.mm" separates with '.').
+  char separator = ':';
+  for (char ch : shortTimeFormat) {
+    bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    if (!letter && ch != ' ' && !(ch >= '0' && ch <= '9')) {
+      separator = ch;
+      break;
+    }
+  }
+  Cursor c{text};
+  TDateTime result;
+  if (!ScanTime(c, result, separator) || !Finished(c)) NotValid(text, "time");
   return result;
 }
 

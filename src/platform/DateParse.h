@@ -19,6 +19,9 @@ inline constexpr std::string_view DefaultShortDateFormat = "M/d/yyyy";
 TDateTime StrToDate(std::string_view text, std::string_view shortDateFormat = DefaultShortDateFormat);
 // h[:mm[:ss[.zzz]]] with an optional AM or PM after it.
 TDateTime StrToTime(std::string_view text);
+// The same with the separator of a short time format such as "hh.mm.ss"
+// (its first character that is not a letter, digit or blank; ':' when none).
+TDateTime StrToTime(std::string_view text, std::string_view shortTimeFormat);
 // A date, optionally followed by blanks and a time.
 TDateTime StrToDateTime(std::string_view text, std::string_view shortDateFormat = DefaultShortDateFormat);
 

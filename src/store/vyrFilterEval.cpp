@@ -61,7 +61,9 @@ class Evaluator {
       case TFilterOp::Add:
       case TFilterOp::Subtract:
       case TFilterOp::Multiply:
-      case TFilterOp::Divide: break;  // only inside ChainOps
+      case TFilterOp::Divide:
+      case TFilterOp::Modulus:
+      case TFilterOp::Remainder: break;  // only inside ChainOps
       case TFilterOp::Like: return Like(n);
       case TFilterOp::In: return In(n);
       case TFilterOp::Function: return Function(n);
@@ -145,6 +147,14 @@ class Evaluator {
   static Variant Arithmetic(TFilterOp op, const Variant& a, const Variant& b) {
     if (IsBlank(a) || IsBlank(b)) return Variant::Null();
     if (op == TFilterOp::Add && a.Type() == varString && b.Type() == varString) return Variant(a.AsString() + b.AsString());
+    if (op == TFilterOp::Modulus || op == TFilterOp::Remainder) {
+      // Integer operands (numbers are rounded to integers first); the
+      // result takes the sign of the dividend.
+      int64_t x = a.AsInt64(), y = b.AsInt64();
+      if (y == 0) throw EFilterEvalError(SDivisionByZero);
+      if (y == -1) return Variant(int64_t{0});  // also for the smallest x, whose quotient overflows
+      return Variant(x % y);
+    }
     if (op != TFilterOp::Divide && a.Type() == varInt64 && b.Type() == varInt64) {
       int64_t x = a.AsInt64(), y = b.AsInt64(), r;
       bool overflow = op == TFilterOp::Add        ? __builtin_add_overflow(x, y, &r)
@@ -210,9 +220,15 @@ class Evaluator {
       missing(2);
       if (IsBlank(args[0]) || IsBlank(args[1]) || (args.size() > 2 && IsBlank(args[2]))) return Variant::Null();
       std::string s = args[0].AsString();
-      int64_t start = std::max<int64_t>(args[1].AsInt64(), 1);
+      // A second argument written "start,length" gives both.
+      std::string second = args[1].AsString();
+      size_t comma = args[1].Type() == varString ? second.find(',') : std::string::npos;
+      int64_t start = comma == std::string::npos ? args[1].AsInt64() : Variant(Trim(second.substr(0, comma))).AsInt64();
+      start = std::max<int64_t>(start, 1);
       int64_t length = args.size() > 2 ? args[2].AsInt64() : 0;
-      if (length == 0) length = static_cast<int64_t>(s.size());
+      if (length == 0)
+        length = comma == std::string::npos ? static_cast<int64_t>(s.size())
+                                            : Variant(Trim(second.substr(comma + 1))).AsInt64();
       if (length < 0 || start > static_cast<int64_t>(s.size())) return Variant(std::string());
       return Variant(s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length)));
     }
@@ -234,7 +250,8 @@ class Evaluator {
       bool date = name == "DATE";
       if (args.size() >= 2) {
         std::string text = args[0].AsString();
-        return Variant::FromDateTime(date ? StrToDate(text, args[1].AsString()) : StrToTime(text));
+        std::string format = args[1].AsString();
+        return Variant::FromDateTime(date ? StrToDate(text, format) : StrToTime(text, format));
       }
       double whole;
       double fraction = std::modf(ToDateTime(args[0]), &whole);

@@ -10,7 +10,7 @@
 //   relation  := sum [ (= | <> | < | > | <= | >=) sum
 //                    | IS [NOT] NULL | [NOT] LIKE sum | [NOT] IN ( sum {, sum} ) ]
 //   sum       := product { (+ | -) product }
-//   product   := unary { (* | /) unary }
+//   product   := unary { (* | / | % | MOD | REM) unary }
 //   unary     := - unary | + unary | primary
 //   primary   := number | 'text' ('' is a quote) | NULL | TRUE | FALSE
 //              | field | [field name] | name ( [expr {, expr}] ) | ( expr )
@@ -24,13 +24,17 @@
 //
 // Blank (Null or unassigned) values: a comparison, LIKE, IN, AND or OR with a
 // blank operand is False; NOT of a blank is False; arithmetic, unary minus and
-// the functions give Null for a blank argument. A record is accepted when the
+// the functions give Null for a blank argument. %, MOD and REM give the
+// remainder of the truncated integer division (the dividend's sign; numbers
+// rounded to integers first). A record is accepted when the
 // expression's value is True or a non-zero number; a blank value rejects it.
 //
 // Functions: UPPER, LOWER (letters a-z only), TRIM, TRIMLEFT, TRIMRIGHT,
-// SUBSTRING(text, start [, length]), YEAR, MONTH, DAY, HOUR, MINUTE, SECOND,
-// GETDATE(), DATE(x) (whole days), DATE(text, format), TIME(x) (fraction of the
-// day), TIME(text, format). An unknown function name is an error when the
+// SUBSTRING(text, start [, length]) (a length of 0 or none: to the end, or,
+// for a start written 'start,length', that length), YEAR, MONTH, DAY, HOUR,
+// MINUTE, SECOND, GETDATE(), DATE(x) (whole days), DATE(text, short date
+// format), TIME(x) (fraction of the day), TIME(text, short time format: its
+// separator). An unknown function name is an error when the
 // expression is evaluated, as is a missing argument of SUBSTRING, DATE or TIME.
 //
 // Nesting (parentheses, NOT, unary minus, function calls, one chain inside

@@ -30,6 +30,8 @@ enum class TFilterOp {
   Subtract,
   Multiply,
   Divide,
+  Modulus,    // both give the integer remainder of truncated division
+  Remainder,
   Like,
   In,        // operand 0 is the value, the rest the list
   Function,  // Name upper-cased, operands the arguments

@@ -92,7 +92,7 @@ class Tokenizer {
       t.Kind = TokenKind::Number;
       t.Text = std::string(text_.substr(start, pos_ - start));
     } else {
-      static const char* kSymbols[] = {"<>", "<=", ">=", "=", "<", ">", "+", "-", "*", "/", "(", ")", ","};
+      static const char* kSymbols[] = {"<>", "<=", ">=", "=", "<", ">", "+", "-", "*", "/", "%", "(", ")", ","};
       for (const char* s : kSymbols) {
         if (text_.substr(pos_).starts_with(s)) {
           t.Kind = TokenKind::Symbol;
@@ -382,21 +382,41 @@ class Parser {
     }
   }
 
-  NodePtr ParseSum() { return ArithmeticChain("+", "-", TFilterOp::Add, TFilterOp::Subtract, &Parser::ParseProduct); }
-  NodePtr ParseProduct() {
-    return ArithmeticChain("*", "/", TFilterOp::Multiply, TFilterOp::Divide, &Parser::ParseUnary);
+  // An arithmetic operator of a chain: a symbol, or a word (MOD, REM) that
+  // is an operator only where an operator may stand, so fields of those
+  // names still work as operands.
+  struct ChainOperator {
+    const char* text;
+    bool word;
+    TFilterOp op;
+  };
+  static constexpr ChainOperator kSumOperators[] = {{"+", false, TFilterOp::Add}, {"-", false, TFilterOp::Subtract}};
+  static constexpr ChainOperator kProductOperators[] = {{"*", false, TFilterOp::Multiply},
+                                                        {"/", false, TFilterOp::Divide},
+                                                        {"%", false, TFilterOp::Modulus},
+                                                        {"MOD", true, TFilterOp::Modulus},
+                                                        {"REM", true, TFilterOp::Remainder}};
+
+  NodePtr ParseSum() { return ArithmeticChain(kSumOperators, &Parser::ParseProduct); }
+  NodePtr ParseProduct() { return ArithmeticChain(kProductOperators, &Parser::ParseUnary); }
+
+  template <size_t N>
+  const ChainOperator* ChainOperatorAt(const ChainOperator (&operators)[N]) const {
+    for (const ChainOperator& o : operators)
+      if (o.word ? IsKeyword(o.text) : IsSymbol(o.text)) return &o;
+    return nullptr;
   }
 
-  // Operand { (First | Second) Operand } as one flat node.
-  NodePtr ArithmeticChain(const char* first, const char* second, TFilterOp firstOp, TFilterOp secondOp,
-                          NodePtr (Parser::*operand)()) {
+  // Operand { operator Operand } as one flat node.
+  template <size_t N>
+  NodePtr ArithmeticChain(const ChainOperator (&operators)[N], NodePtr (Parser::*operand)()) {
     NodePtr head = (this->*operand)();
-    if (!IsSymbol(first) && !IsSymbol(second)) return head;
+    if (!ChainOperatorAt(operators)) return head;
     std::vector<NodePtr> operands;
     std::vector<TFilterOp> ops;
     operands.push_back(std::move(head));
-    while (IsSymbol(first) || IsSymbol(second)) {
-      ops.push_back(IsSymbol(first) ? firstOp : secondOp);
+    while (const ChainOperator* o = ChainOperatorAt(operators)) {
+      ops.push_back(o->op);
       Advance();
       operands.push_back((this->*operand)());
     }

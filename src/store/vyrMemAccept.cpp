@@ -19,11 +19,11 @@ bool TvyrCustomMemTable::IsFiltered() {
 // The checks run in a fixed order: update status, then (under the filter
 // state, with the record served to field reads) range, master/detail,
 // OnFilterRecord and the filter expression; the first refusal ends them.
-bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter) {
+bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter, bool showDeleted) {
   if (!forceFilter && !IsFiltered()) return true;
   if (update_status_filter_ != 0) {
     if (record->UpdateStatus > 7 || !(update_status_filter_ & (1u << record->UpdateStatus))) return false;
-  } else if (record->UpdateStatus == usDeleted) {
+  } else if (record->UpdateStatus == usDeleted && !showDeleted) {
     return false;
   }
   bool runFilter = (forceFilter || Filtered()) && (OnFilterRecord || filter_expression_);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ComponentStream.h"
@@ -233,6 +234,12 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
   int saved = 0;
   table.SetSavedCompletely(true);
   writer_->WriteListBegin();
+  // A save of changes (sfSaveDeltas) writes the deletion of a record that
+  // existed before: without it a reader of the changes could not know the
+  // record is gone. The indexes no longer hold deleted records, so they
+  // follow the index's records, in storage order; acceptance lets them
+  // through its update-status step unless a status filter is set.
+  const bool deltas = sfDeltas & sfSaveDeltas;
   std::vector<TvyrRecord*> source;
   TvyrIndex* index = table.CurrentIndex();
   if ((sfUsingIndex & sfSaveUsingIndex) && index) {
@@ -241,6 +248,12 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
     index = table.CurrentIndex();
     source.reserve(static_cast<size_t>(index->Count()));
     for (int i = 0; i < index->Count(); ++i) source.push_back(index->Entry(i));
+    if (deltas && store.DeletedCount() > 0) {
+      std::unordered_set<const TvyrRecord*> held(source.begin(), source.end());
+      for (int id = 0; id < store.RecordListCount(); ++id)
+        if (TvyrRecord* r = store.RecordAt(id); r && r->UpdateStatus == usDeleted && !held.count(r))
+          source.push_back(r);
+    }
   } else {
     for (int id = 0; id < store.RecordListCount(); ++id) source.push_back(store.RecordAt(id));
   }
@@ -256,7 +269,7 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
       if (!r) continue;
       table.ServeRecord(r);
       table.CalculateFields(r);
-      if (!table.AcceptRecord(r, false)) continue;
+      if (!table.AcceptRecord(r, false, deltas)) continue;
       bool accept = true;
       if (table.OnSaveRecord) table.OnSaveRecord(table, accept);
       if (!accept) continue;

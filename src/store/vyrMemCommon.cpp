@@ -175,6 +175,11 @@ struct TvyrCommon::Walk {
   }
 };
 
+void TvyrCommon::CheckFieldDefs(const TFieldDefs& defs) {
+  std::vector<const TFieldDef*> order;
+  Walk::Visit(defs, order);
+}
+
 void TvyrCommon::LayoutRecord() {
   const TFieldDefs& defs = owner_->FieldDefs();
   if (defs.Count() == 0) throw EMemTableError(vyrtext::NoFields);
@@ -222,7 +227,7 @@ void TvyrCommon::LayoutRecord() {
   int64_t dataSize = outStart + outSize;
   int64_t allocSize = static_cast<int64_t>(sizeof(TvyrRecord)) + dataSize;
   if (allocSize > kMaxRecordSize)
-    throw EMemTableError(FormatText(vyrtext::RecordTooLarge, {std::to_string(allocSize)}));
+    throw ERangeError(FormatText(vyrtext::RecordTooLarge, {std::to_string(allocSize)}));
 
   layout_.field_count = static_cast<int>(order.size());
   layout_.field_offsets = offsets;

@@ -160,10 +160,14 @@ class TvyrCommon {
 
   // ---- layout ----
   // Computes the layout from the owner's FieldDefs. Every size and count is
-  // checked in 64 bits before use: a negative size, a record of 64 KiB or
-  // more ("... Size %d not supported.", "Record size ...", EMemTableError) or
-  // more than 256 fields (ERangeError) is refused and the old layout stays.
+  // checked in 64 bits before use: an unsupported type or a negative size
+  // ("Fielddef ... not supported.", EMemTableError), a record of 64 KiB or
+  // more ("Record size ...") or more than 256 fields (both ERangeError) is
+  // refused and the old layout stays.
   void LayoutRecord();
+  // The per-definition checks of LayoutRecord (types, sizes, the field
+  // count), so that a table refuses definitions before it makes fields.
+  static void CheckFieldDefs(const TFieldDefs& defs);
   // In-line value width of a type (the flag byte not counted); 64-bit so that
   // sizes from files cannot overflow. REQUIRES: size >= 0.
   static int64_t FieldDataSize(TFieldType type, int64_t size);

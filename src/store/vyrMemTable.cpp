@@ -88,6 +88,7 @@ void TvyrCustomMemTable::CreateTable() {
   if (store_->IsAnyTableActive()) store_->CloseTables(nullptr);
   if (FieldDefs().Count() == 0) DescribeFields(*this, FieldDefs());
   if (FieldDefs().Count() > kMaxFields) throw EMemTableError(vyrtext::TooManyFieldDefs);
+  TvyrCommon::CheckFieldDefs(FieldDefs());
   indexes_->Clear();
   DestroyFields();
   CreateFields();
@@ -118,6 +119,7 @@ void TvyrCustomMemTable::InternalOpen() {
     else InternalInitFieldDefs();
     if (DefaultFields()) {
       if (FieldDefs().Count() == 0) throw EMemTableError(vyrtext::NoFields);
+      if (!attached_to_) TvyrCommon::CheckFieldDefs(FieldDefs());
       CreateFields();
     }
     FindAutoIncField(!attached_to_);

@@ -93,7 +93,20 @@ class TvyrCustomMemTable : public TDataSet {
   bool RecalcOnIndex = false;
   bool AutoReposition = false;
   bool AttachedAutoRefresh = true;
+  // Always "3.14"; a written value (from a stored component) is kept and
+  // not used.
   std::string Version() const { return "3.14"; }
+  void SetVersion(const std::string& value) { written_version_ = value; }
+  // The store's locale of string comparisons (shared with attached tables):
+  // LocaleID = (SortID << 16) | (SubLanguageID << 10) | LanguageID.
+  uint32_t LanguageID() const { return store_->LanguageID(); }
+  void SetLanguageID(uint32_t value) { store_->SetLanguageID(value); }
+  uint32_t SubLanguageID() const { return store_->SubLanguageID(); }
+  void SetSubLanguageID(uint32_t value) { store_->SetSubLanguageID(value); }
+  uint32_t SortID() const { return store_->SortID(); }
+  void SetSortID(uint32_t value) { store_->SetSortID(value); }
+  uint32_t LocaleID() const { return store_->LocaleID(); }
+  void SetLocaleID(uint32_t value) { store_->SetLocaleID(value); }
   TvyrPerformance Performance() const { return store_->Performance(); }
   void SetPerformance(TvyrPerformance value) { store_->SetPerformance(value); }
   bool EnableVersioning() const { return store_->EnableVersioning(); }
@@ -128,7 +141,9 @@ class TvyrCustomMemTable : public TDataSet {
   // True when Record is visible. The checks, in order: update status, range,
   // master/detail, OnFilterRecord, filter expression; the first refusal ends
   // them. ForceFilter runs the last two even when Filtered is off.
-  bool AcceptRecord(TvyrRecord* record, bool forceFilter);
+  // ShowDeleted lets a deleted record pass the update-status check when the
+  // update-status filter is empty (a save of changes writes deletions).
+  bool AcceptRecord(TvyrRecord* record, bool forceFilter, bool showDeleted = false);
   // False when every record of the current index is visible without asking.
   bool IsFiltered();
   void SetFiltered(bool value) override;
@@ -517,6 +532,7 @@ class TvyrCustomMemTable : public TDataSet {
   bool loaded_completely_ = false;
   bool saved_completely_ = false;
   bool persistent_saved_ = false;
+  std::string written_version_;
   // The file a load failed on, and which therefore must not be saved over.
   std::string load_failed_file_;
 };

@@ -225,6 +225,35 @@ TEST(FilterExpr, FunctionValues) {
   EXPECT_EQ(Value("-NULL", anna), Variant::Null());
 }
 
+TEST(FilterExpr, SubstringTakesStartAndLengthFromOneText) {
+  Row anna = Anna();
+  EXPECT_EQ(Value("SUBSTRING('Anderson', '2,3')", anna), Variant("nde"));
+  EXPECT_EQ(Value("SUBSTRING('Anderson', '2, 3', 0)", anna), Variant("nde"));
+  EXPECT_EQ(Value("SUBSTRING('Anderson', '2,3', 5)", anna), Variant("nders"));  // a length given wins
+  EXPECT_EQ(Value("SUBSTRING('Anderson', '3')", anna), Variant("derson"));
+}
+
+TEST(FilterExpr, TimeTextIsReadWithTheSeparatorOfItsFormat) {
+  Row anna = Anna();
+  EXPECT_EQ(Value("TIME('13.45.30', 'hh.mm.ss')", anna), Variant::FromDateTime(EncodeTime(13, 45, 30, 0)));
+  EXPECT_EQ(Value("TIME('1-45 PM', 'h-mm AMPM')", anna), Variant::FromDateTime(EncodeTime(13, 45, 0, 0)));
+  EXPECT_EQ(Value("TIME('13:45', 'hh:mm')", anna), Variant::FromDateTime(EncodeTime(13, 45, 0, 0)));
+  EXPECT_THROW(Value("TIME('13:45', 'hh.mm')", anna), EConvertError);
+}
+
+TEST(FilterExpr, ModulusAndRemainderTakeTheDividendsSign) {
+  Row anna = Anna();
+  EXPECT_EQ(Value("7 % 3", anna), Variant(int64_t{1}));
+  EXPECT_EQ(Value("-7 MOD 3", anna), Variant(int64_t{-1}));
+  EXPECT_EQ(Value("7 rem -3", anna), Variant(int64_t{1}));
+  EXPECT_EQ(Value("AGE % 5 + 1", anna), Variant(int64_t{5}));
+  EXPECT_EQ(Value("7.6 % 3", anna), Variant(int64_t{2}));  // 8 mod 3
+  EXPECT_EQ(Value("(-9223372036854775807 - 1) MOD -1", anna), Variant(int64_t{0}));
+  EXPECT_EQ(Value("NULL % 2", anna), Variant::Null());
+  EXPECT_TRUE(Accepts("AGE MOD 2 = 0", anna));
+  EXPECT_THROW(Value("7 % 0", anna), EFilterEvalError);
+}
+
 struct ErrorCase {
   const char* filter;
   const char* message;

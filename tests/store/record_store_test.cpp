@@ -185,15 +185,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefCase{"Variant", ftVariant, 0, "Fielddef BAD (BAD) Datatype 32 not supported."}),
     [](const ::testing::TestParamInfo<BadDefCase>& info) { return std::string(info.param.name); });
 
-TEST(Layout, RecordOfSixtyFourKilobytesIsRefused) {
+// The platform takes record sizes in 16 bits: a record of 64 KiB or more is a
+// range error, like the 257th field.
+TEST(Layout, RecordOfSixtyFourKilobytesIsARangeError) {
   TvyrMemTable t;
   t.FieldDefs().Add("A", ftString, 40000);
   t.FieldDefs().Add("B", ftString, 30000);
   try {
     t.Store().LayoutRecord();
     FAIL();
-  } catch (const EMemTableError& e) {
+  } catch (const ERangeError& e) {
     EXPECT_NE(std::string(e.what()).find("exceeds the limit of 65535 bytes"), std::string::npos);
+  }
+  t.FieldDefs()[1].Size = 25500;  // 65504 bytes in line: header and bookmark tip it over
+  EXPECT_THROW(t.Open(), ERangeError);
+  EXPECT_FALSE(t.Active());
+  t.FieldDefs()[1].Size = 20000;
+  t.Open();
+  EXPECT_TRUE(t.Active());
+}
+
+// A type the store cannot hold is refused with its number, by every road to
+// fields: creating the table and opening one with default fields.
+TEST(Layout, AWideStringDefinitionIsRefusedBeforeFieldsAreMade) {
+  for (bool create : {true, false}) {
+    TvyrMemTable t;
+    t.FieldDefs().Add("W", ftWideString, 10);
+    try {
+      if (create) t.CreateTable(); else t.Open();
+      FAIL() << "accepted";
+    } catch (const EMemTableError& e) {
+      EXPECT_STREQ(e.what(), "Fielddef W (W) Datatype 24 not supported.");
+    }
+    EXPECT_EQ(t.Fields().Count(), 0);
   }
 }
 
@@ -376,6 +400,26 @@ TEST(StoreLocale, IdentifierSplitsIntoItsParts) {
   EXPECT_EQ(t.Store().LanguageID(), 9u);
   t.Store().SetLanguageID(7);
   EXPECT_EQ(t.Store().LocaleID(), (2u << 16) | (3u << 10) | 7u);
+}
+
+// The table's locale properties are the store's, shared with attached tables.
+TEST(StoreLocale, TheTablePropertiesAreTheStores) {
+  TvyrMemTable owner, child;
+  owner.FieldDefs().Add("S", ftString, 10);
+  owner.SetAttachMaxCount(2);
+  child.SetAttachedTo(&owner);
+  EXPECT_EQ(owner.LocaleID(), 1024u);
+  EXPECT_EQ(owner.SubLanguageID(), 1u);
+  owner.SetLanguageID(0x409 & 0x3FF);
+  owner.SetSubLanguageID(0x409 >> 10);
+  EXPECT_EQ(owner.LocaleID(), 0x409u);
+  EXPECT_EQ(child.LocaleID(), 0x409u);
+  child.SetLocaleID((1u << 16) | 0x407u);
+  EXPECT_EQ(owner.SortID(), 1u);
+  EXPECT_EQ(owner.LanguageID(), 0x007u);
+  EXPECT_EQ(owner.Store().LocaleID(), (1u << 16) | 0x407u);
+  owner.SetVersion("3.07");
+  EXPECT_EQ(owner.Version(), "3.14");
 }
 
 }  // namespace

@@ -321,6 +321,43 @@ TEST_F(TableStreamTest, DeltasAndDeletedRecords) {
   EXPECT_EQ(w.RecordCount(), 3);
 }
 
+// A file of changes holds the deletion of a record that existed before, with
+// the table's default settings; a plain save never holds a deleted record.
+TEST_F(TableStreamTest, ASaveOfChangesWritesDeletionsOfRecordsThatExistedBefore) {
+  Define({{"N", ftInteger, 0}});
+  for (int n = 1; n <= 3; ++n) AddRow({Variant(int64_t{n})});
+  for (int id = 0; id < t_.Store().RecordListCount(); ++id) t_.Store().RecordAt(id)->UpdateStatus = usUnmodified;
+  t_.SetEnableVersioning(true);
+  AddRow({Variant(int64_t{4})});
+  t_.Last();
+  t_.Delete();  // inserted and deleted: no change to write
+  t_.First();
+  t_.Next();
+  t_.Delete();  // 2 existed before
+  ASSERT_EQ(Column(t_, "N"), (std::vector<std::string>{"1", "3"}));
+
+  TvyrMemTable plain;
+  LoadBytes(plain, f_, SaveBytes(t_, f_));
+  EXPECT_EQ(plain.Store().RecordListCount(), 2);
+  EXPECT_EQ(plain.Store().DeletedCount(), 0);
+
+  f_.sfDeltas = sfSaveDeltas | sfLoadDeltas;
+  TvyrMemTable changes;
+  LoadBytes(changes, f_, SaveBytes(t_, f_));
+  EXPECT_EQ(Column(changes, "N"), (std::vector<std::string>{"1", "3"}));
+  ASSERT_EQ(changes.Store().RecordListCount(), 3);
+  EXPECT_EQ(changes.Store().DeletedCount(), 1);
+  TvyrRecord* deleted = changes.Store().RecordAt(2);
+  EXPECT_EQ(deleted->UpdateStatus, usDeleted);
+  ASSERT_NE(deleted->PrevVersion, nullptr);
+  EXPECT_EQ(deleted->PrevVersion->UpdateStatus, usUnmodified);
+  // A status filter still decides what is written.
+  t_.SetUpdateStatusFilter(1u << usUnmodified);
+  TvyrMemTable unchanged;
+  LoadBytes(unchanged, f_, SaveBytes(t_, f_));
+  EXPECT_EQ(unchanged.Store().RecordListCount(), 2);
+}
+
 TEST_F(TableStreamTest, AutoIncMaximumFollowsTheLoadedValues) {
   Define({{"ID", ftAutoInc, 0}, {"N", ftInteger, 0}});
   for (int i = 0; i < 3; ++i) AddRow({Variant(), Variant(int64_t{i})});

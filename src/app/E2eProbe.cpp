@@ -143,7 +143,9 @@ QJsonObject Describe(const QWidget* w, bool details) {
 QWidget* TopLevel(const QString& window) {
   QWidget* hidden = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() != window && top->windowTitle() != window) continue;
+    if (top->objectName() != window && top->windowTitle() != window &&
+        QString::fromUtf8(top->metaObject()->className()) != window)
+      continue;
     if (top->isVisible()) return top;
     if (!hidden) hidden = top;
   }

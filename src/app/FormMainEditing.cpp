@@ -508,7 +508,7 @@ void TFormMain::Find1Click(bool again) {
 // ---- commands that open other windows ----
 
 void TFormMain::PrintMenuItem1Click() {
-  PostPendingEdit();
+  LeaveJournal();
   const QString today =
       QLocale::c().toString(QDate::currentDate(), QString::fromLatin1(DefaultShortDateFormat.data(),
                                                                       static_cast<int>(DefaultShortDateFormat.size())));
@@ -525,17 +525,17 @@ void TFormMain::Contents1Click() { HelpViewer().ShowTopic(6, THelpWindow::Normal
 void TFormMain::ButtonNewRequestMouseDown() { HelpViewer().ShowTopic(17, THelpWindow::Normal); }
 
 void TFormMain::BitBtnToDoListClick() {
-  PostPendingEdit();
+  LeaveJournal();
   if (links_) links_->ShowTodoList(GridRowColor1(), GridRowColor2(), GridHighlightColor());
 }
 
 void TFormMain::Button2Click() {
-  PostPendingEdit();
+  LeaveJournal();
   if (links_) links_->ShowVerseLibrary();
 }
 
 void TFormMain::PracticeVerseBtnClick() {
-  PostPendingEdit();
+  LeaveJournal();
   // The main window's panels carry the picture the settings name.
   const bool picture = ReadIniString("PANELS", "PICTURE", "none") != "none";
   if (links_) links_->ShowDrill(DBMemo1->toPlainText(), picture ? MegaPanel5->Picture() : QPixmap(), PanelColor);
@@ -551,7 +551,7 @@ void TFormMain::ButtonRemoveVerseClick() {
 }
 
 void TFormMain::Backup1Click() {
-  PostPendingEdit();
+  LeaveJournal();
   if (!links_) return;
   if (links_->ShowBackupDialog().FilesRestored) links_->FilesRestored();
 }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/DataModule.h"
 #include "dbf/DbfTable.h"
 #include "support/test_files.h"
 
@@ -136,6 +137,26 @@ void E2eSession::WriteCategories() const {
     t.Post();
   }
   t.Close();
+}
+
+std::vector<E2eSession::Record> E2eSession::ReadJournal() const {
+  testsupport::ScopedEnv home("ORISONARY_HOME", home_);
+  std::vector<Record> records;
+  TDataModule1 module;
+  module.DataModule1Create();
+  TvyrMemTable& t = module.TablePrayers;
+  t.SetFiltered(false);
+  t.First();
+  while (!t.Eof()) {
+    Record r;
+    for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
+    records.push_back(std::move(r));
+    t.Next();
+  }
+  // Read only: nothing in memory may be written over the file.
+  module.ForgetLoadedTables();
+  module.DataModuleDestroy();
+  return records;
 }
 
 pid_t E2eSession::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -426,6 +447,28 @@ bool E2eSession::ClickCell(const QString& view, const QString& window, int row, 
   const QJsonArray c = columns[column].toArray();
   MouseClick(c[0].toInt() + std::min(c[1].toInt() / 2, 40), r[0].toInt() + r[1].toInt() / 2, 1, repeat);
   return true;
+}
+
+bool E2eSession::ChooseComboItem(const QString& combo, const QString& window, const QString& item) {
+  if (!Click(combo, window)) return false;
+  // The drop-down is a top-level container holding a list view.
+  QJsonObject list;
+  if (!WaitFor([&] {
+        list = Query(QJsonObject{{"q", "widget"}, {"class", "QListView"}, {"window", "QComboBoxPrivateContainer"}});
+        return list["found"].toBool() && list["visible"].toBool();
+      }))
+    return false;
+  const QJsonArray rows = list["rows"].toArray();
+  const QJsonArray rects = list["rowRects"].toArray();
+  const QJsonArray columns = list["columnRects"].toArray();
+  for (int r = 0; r < rows.size() && r < rects.size(); ++r) {
+    if (rows[r].toArray()[0].toString() != item) continue;
+    const QJsonArray rect = rects[r].toArray();
+    MouseClick(columns[0].toArray()[0].toInt() + 20, rect[0].toInt() + rect[1].toInt() / 2);
+    return WaitFor([&] { return Widget(combo, window)["text"].toString() == item; });
+  }
+  Key("Escape");
+  return false;
 }
 
 void E2eSession::Key(const std::string& keys) { RunTool({"xdotool", "key", "--delay", "60", keys}); }

@@ -365,6 +365,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void Paste1Click();
   void Undo1Click();
   void UpdateGrid();
+  // The list field of Edit (REQUST_TXT for the request) := the first 254
+  // characters of its plain text; puts the journal in edit state.
+  void UpdateListText(TDBRichEdit& edit);
   void SpellCheckMenuClick();
   void AddictSpell31CompleteCheck();
   void Find1Click(bool again);

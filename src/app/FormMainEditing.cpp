@@ -427,8 +427,11 @@ void TFormMain::Undo1Click() {
 
 void TFormMain::UpdateGrid() {
   QApplication::processEvents();
-  TDBRichEdit& edit = ActiveEditor(*this);
-  if (!EditJournal(*this)) return;
+  UpdateListText(ActiveEditor(*this));
+}
+
+void TFormMain::UpdateListText(TDBRichEdit& edit) {
+  if (!EditJournal(*this, edit)) return;
   const std::string text = Utf8ToCp1252(LeadingPlainText(edit, 254).toStdString());
   dm_.TablePrayers.FieldByName(ListFieldOf(*this, &edit))->SetAsString(text);
 }
@@ -443,7 +446,10 @@ void TFormMain::SpellCheckMenuClick() {
   if (!spell_prompt_ && !spell_dialog_) spell_dialog_ = std::make_unique<TSpellCheckDialog>(this);
   TSpellCheckPrompt& prompt = spell_prompt_ ? *spell_prompt_ : *spell_dialog_;
   for (TDBRichEdit* edit : {DBRichPrayerItem, DBRichGodsAnswer, DBMemo1, DBRichMyThoughts}) {
+    const QString before = edit->toPlainText();
     const bool completed = CheckSpelling(*edit, *AddictSpell31, prompt, [this, edit] { return EditJournal(*this, *edit); });
+    // The list shows the request as corrected, as it does after typing.
+    if (edit == DBRichPrayerItem && edit->toPlainText() != before) UpdateListText(*edit);
     AddictSpell31CompleteCheck();
     EditJournal(*this, *edit);
     if (!completed) return;

@@ -2,7 +2,10 @@
 // the request dialog, and what the stored journal holds.
 #pragma once
 
+#include <QJsonArray>
+
 #include "E2eSession.h"
+#include "controls/RtfPlainText.h"
 
 namespace orisonary::e2e {
 
@@ -52,6 +55,15 @@ class JournalE2e : public E2eTest {
         << "the main window did not come back after Cancel";
   }
 
+  // The stored record whose REQUST_TXT starts with Start.
+  E2eSession::Record StoredRecord(const std::string& start) {
+    for (auto& r : S().ReadJournal())
+      if (r.at("REQUST_TXT").rfind(start, 0) == 0) return r;
+    ADD_FAILURE() << "no stored record starts with " << start;
+    return {};
+  }
+  static std::string Plain(const std::string& memo) { return RtfToPlainText(memo).toStdString(); }
+
   // The stored records' REQUST_TXT, in stored order.
   std::vector<std::string> StoredTexts() {
     std::vector<std::string> texts;
@@ -65,6 +77,26 @@ class JournalE2e : public E2eTest {
       EXPECT_FALSE(r.at("REQUST_TXT").empty()) << "a record without text is stored";
       EXPECT_FALSE(r.at("USER_NAME").empty()) << "a record without user is stored";
     }
+  }
+
+  // Clicks into a main window editor, goes to its end and types Text; the
+  // editor must show it, and no message box may come.
+  void TypeInEditor(const QString& editor, const std::string& text) {
+    const QString before = S().Widget(editor, "FormMain")["text"].toString();
+    ASSERT_TRUE(S().Click(editor, "FormMain"));
+    ASSERT_TRUE(S().WaitFor([&] { return S().Windows()["focus"].toObject()["name"].toString() == editor; }))
+        << editor.toStdString() << " did not take the focus";
+    S().Key("ctrl+End");
+    S().Type(text);
+    const QString expected = before + QString::fromStdString(text);
+    ASSERT_TRUE(S().WaitFor([&] { return S().Widget(editor, "FormMain")["text"].toString() == expected; }, 10s))
+        << editor.toStdString() << " shows \"" << S().Widget(editor, "FormMain")["text"].toString().toStdString()
+        << "\", expected \"" << expected.toStdString() << "\"";
+    ExpectNoMessageBox();
+  }
+
+  void ExpectNoMessageBox() {
+    for (const QJsonObject& box : S().MessageBoxes()) ADD_FAILURE() << "message box: " << box["text"].toString().toStdString();
   }
 
   // The list's rows (first column) in the main window.

@@ -437,7 +437,7 @@ bool E2eSession::ClickMenu(const QStringList& path) {
   return true;
 }
 
-bool E2eSession::ClickCell(const QString& view, const QString& window, int row, int column, int repeat) {
+bool E2eSession::ClickCell(const QString& view, const QString& window, int row, int column, int repeat, int dx) {
   if (!WaitForWidget(view, window)) return false;
   const QJsonObject w = Widget(view, window);
   const QJsonArray rows = w["rowRects"].toArray();
@@ -445,7 +445,8 @@ bool E2eSession::ClickCell(const QString& view, const QString& window, int row, 
   if (row >= rows.size() || column >= columns.size()) return false;
   const QJsonArray r = rows[row].toArray();
   const QJsonArray c = columns[column].toArray();
-  MouseClick(c[0].toInt() + std::min(c[1].toInt() / 2, 40), r[0].toInt() + r[1].toInt() / 2, 1, repeat);
+  MouseClick(c[0].toInt() + (dx >= 0 ? dx : std::min(c[1].toInt() / 2, 40)), r[0].toInt() + r[1].toInt() / 2, 1,
+             repeat);
   return true;
 }
 

@@ -107,8 +107,10 @@ class E2eSession {
   bool Click(const QString& name, const QString& window = {});
   bool DoubleClick(const QString& name, const QString& window = {});
   // Clicks a cell of an item view (row, column) where the probe reports
-  // it; Repeat 2 double-clicks. False when there is no such cell.
-  bool ClickCell(const QString& view, const QString& window, int row, int column, int repeat = 1);
+  // it, Dx pixels from its left edge (a check box sits there) or, when
+  // negative, towards its middle; Repeat 2 double-clicks. False when there
+  // is no such cell.
+  bool ClickCell(const QString& view, const QString& window, int row, int column, int repeat = 1, int dx = -1);
   // Opens a combo box and clicks its item whose text is Item in the list
   // that drops down. False when the box or the item is not there.
   bool ChooseComboItem(const QString& combo, const QString& window, const QString& item);

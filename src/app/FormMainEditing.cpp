@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <array>
+#include <set>
+#include <utility>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QIcon>
@@ -147,6 +149,8 @@ class TEditingEvents : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
+        if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0)
+          keys_down_.insert({watched, static_cast<QKeyEvent*>(event)->key()});
         // The application sees a key once for each widget it travels up
         // through; the window handles it once, for the focus widget.
         if (IsFocusWidgetOfForm(watched)) {
@@ -155,10 +159,15 @@ class TEditingEvents : public QObject {
           form_.FormKeyPress(key);
         }
         break;
-      case QEvent::KeyRelease:
+      case QEvent::KeyRelease: {
+        // Only the release of a key pressed in the editor is its key-up: the
+        // Enter that closed a message box comes back up in the editor the
+        // box returns the focus to, and must not open the box again.
+        if (keys_down_.erase({watched, static_cast<QKeyEvent*>(event)->key()}) == 0) break;
         if (watched == form_.DBRichPrayerItem) form_.DBRichPrayerItemKeyUp();
         else if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0) form_.ControlKeyUp();
         break;
+      }
       case QEvent::FocusIn:
         if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0) form_.DBRichPrayerItemEnter();
         break;
@@ -186,6 +195,8 @@ class TEditingEvents : public QObject {
   }
 
   TFormMain& form_;
+  // The keys pressed in an editor and not yet released there.
+  std::set<std::pair<QObject*, int>> keys_down_;
 };
 
 }  // namespace

@@ -486,11 +486,12 @@ std::optional<QString> E2eSession::AnswerMessageBox(const QString& buttonText, c
       const QPoint c = Centre(b);
       MouseClick(c.x(), c.y());
       // Answered once the box is gone.
-      WaitFor([&] {
+      const bool gone = WaitFor([&] {
         for (const QJsonObject& other : MessageBoxes())
           if (other["text"].toString() == boxText && other["x"] == (*box)["x"] && other["y"] == (*box)["y"]) return false;
         return true;
       });
+      if (!gone) return std::nullopt;
       return boxText;
     }
   }

@@ -188,6 +188,38 @@ void BM_QtInsertRunsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_QtInsertRunsOnly)->ArgName("dense")->Arg(mkTypical)->Arg(mkDense)->Unit(benchmark::kMillisecond);
 
+// A memo of N list paragraphs in the rich-edit form, bulleted or numbered:
+// reading must stay linear in N (compare N and 4N).
+std::string MakeListMemo(int64_t paragraphs, bool numbered) {
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}\r\n"
+                    "\\viewkind4\\uc1\\pard\\f0\\fs20 Needs:\\par\r\n";
+  for (int64_t i = 0; i < paragraphs; ++i) {
+    rtf += numbered ? "\\pard{\\pntext\\f0 " + std::to_string(i + 1) +
+                          ".\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}"
+                    : std::string("\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}");
+    rtf += "\\fi-360\\li360 item " + std::to_string(i) + "\\par\r\n";
+  }
+  return rtf + "}\r\n";
+}
+
+void BM_RtfReadLongList(benchmark::State& state) {
+  EnsureApplication();
+  const std::string memo = MakeListMemo(state.range(0), state.range(1) != 0);
+  QTextDocument doc;
+  for (auto _ : state) {
+    RtfToDocument(memo, doc);
+    benchmark::DoNotOptimize(doc.blockCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(memo.size()));
+}
+BENCHMARK(BM_RtfReadLongList)
+    ->ArgNames({"paragraphs", "numbered"})
+    ->Args({5000, 0})
+    ->Args({20000, 0})
+    ->Args({5000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The search's and the list column's view: plain text without a document.
 void BM_RtfPlainText(benchmark::State& state) {
   const auto& memos = Memos(state.range(0));

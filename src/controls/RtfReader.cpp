@@ -103,6 +103,12 @@ class TDocumentBuilder final : public TRtfSink {
   // The list a list paragraph continues, or nullptr when it starts a new
   // one. One QTextList per level for a stretch of list paragraphs, so numbers
   // continue around deeper levels and restart after a plain paragraph.
+  //
+  // A QTextList marks every one of its blocks changed, each through a
+  // position look-up, whenever a block joins it, so one list of n blocks
+  // costs n^2 look-ups to build. A stretch longer than kMaxListBlocks goes on
+  // in a new list of the same format, which keeps reading linear: bullets
+  // look the same, numbers start again after kMaxListBlocks items.
   QTextList* ListToJoin(const TRtfParaFormat& para) {
     if (para.list == TRtfListStyle::lsNone) {
       lists_.fill(nullptr);
@@ -111,7 +117,10 @@ class TDocumentBuilder final : public TRtfSink {
     size_t level = static_cast<size_t>(para.listLevel);
     for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
     QTextList* list = lists_[level];
-    return list && list->format().style() == QtListStyle(para.list) ? list : nullptr;
+    if (!list || listBlocks_[level] >= kMaxListBlocks || list->format().style() != QtListStyle(para.list))
+      return nullptr;
+    ++listBlocks_[level];
+    return list;
   }
 
   void EmitParagraph(const TRtfParaFormat& para, const TRtfCharFormat& markFormat) {
@@ -134,6 +143,7 @@ class TDocumentBuilder final : public TRtfSink {
       format.setStyle(QtListStyle(para.list));
       format.setIndent(0);
       lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
+      listBlocks_[static_cast<size_t>(para.listLevel)] = 1;
     }
     ++paragraphs_;
   }
@@ -142,6 +152,8 @@ class TDocumentBuilder final : public TRtfSink {
   std::vector<std::pair<QString, QTextCharFormat>> runs_;  // of the open paragraph
   int paragraphs_ = 0;
   std::array<QTextList*, 9> lists_ = {};
+  std::array<int, 9> listBlocks_ = {};  // blocks in each of lists_
+  static constexpr int kMaxListBlocks = 256;
   static constexpr size_t kFormatCacheSize = 8;
   std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> formats_;
 };

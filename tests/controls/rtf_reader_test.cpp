@@ -270,5 +270,35 @@ TEST_F(RtfReaderTest, NumberedPnParagraphsShareOneList) {
   EXPECT_EQ(blocks[2].textList()->format().style(), QTextListFormat::ListUpperRoman);
 }
 
+// Long lists (their reading time is measured in the benchmarks): every
+// paragraph stays a list item of its style and keeps its text.
+TEST_F(RtfReaderTest, LongListsReadWhole) {
+  for (bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "numbered" : "bullets");
+    const int n = 1500;
+    std::string rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 Needs:\\par ";
+    for (int i = 0; i < n; ++i) {
+      rtf += numbered ? "\\pard{\\*\\pn\\pnlvlbody\\pndec{\\pntxta.}}" : "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}";
+      rtf += "\\fi-360\\li360 item " + std::to_string(i) + "\\par ";
+    }
+    rtf += "\\pard after\\par}";
+    auto blocks = Blocks(Read(rtf));
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(n + 2));
+    EXPECT_EQ(blocks[0].textList(), nullptr);
+    EXPECT_EQ(blocks[n + 1].textList(), nullptr);
+    for (int i = 0; i < n; ++i) {
+      const QTextBlock& b = blocks[static_cast<size_t>(i + 1)];
+      ASSERT_EQ(b.text(), QString("item %1").arg(i));
+      ASSERT_NE(b.textList(), nullptr) << i;
+      ASSERT_EQ(b.textList()->format().style(), numbered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+      ASSERT_EQ(b.blockFormat().intProperty(kRtfListFirstIndentProperty), -360);
+    }
+    EXPECT_EQ(blocks[1].textList(), blocks[200].textList());
+    if (numbered) {
+      EXPECT_EQ(blocks[200].textList()->itemText(blocks[200]), "200.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orisonary

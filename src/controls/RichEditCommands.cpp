@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QTextList>
 
+#include "controls/RtfPlainText.h"
 #include "controls/RtfReader.h"
 
 namespace orisonary {
@@ -137,7 +138,7 @@ bool SelectCharacterToOverwrite(QTextEdit& edit) {
 }
 
 QString LeadingPlainText(const QTextEdit& edit, int max_chars) {
-  QString text = edit.document()->toPlainText();
+  QString text = DocumentPlainText(*edit.document());
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return text.left(max_chars);
 }

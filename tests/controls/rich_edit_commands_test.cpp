@@ -144,6 +144,9 @@ TEST_F(RichEditCommandsTest, LeadingTextCountsLineBreaksAsTwo) {
   EXPECT_TRUE(lead.endsWith("aa\r\nbc"));
   edit_.setPlainText("short\ntext");
   EXPECT_EQ(LeadingPlainText(edit_), "short\r\ntext");
+  // A no-break space reaches the list column as itself.
+  edit_.setPlainText(QString::fromUtf8("St.\u00a0John\u2028line"));
+  EXPECT_EQ(LeadingPlainText(edit_), QString::fromUtf8("St.\u00a0John\r\nline"));
 }
 
 TEST(KeyStateTest, PanelTextsAndLeds) {

@@ -372,6 +372,18 @@ void TRtfParser::ControlSequence() {
     TextByte(c);
     return;
   }
+  if (Top().dest == TDest::dFontTable) {
+    // Names may hold the special characters too.
+    char16_t ch = c == '~' ? 0x00A0 : c == '-' ? 0x00AD : c == '_' ? 0x2011 : 0;
+    if (ch == 0) return;
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    FlushFontNameBytes();
+    if (fontName_.size() < kMaxFontName) fontName_.append(QChar(ch));
+    return;
+  }
   if (Top().dest != TDest::dNormal) return;
   if (skip_ > 0) {
     --skip_;
@@ -600,11 +612,25 @@ void TRtfParser::FlushFontNameBytes() {
   fontNameBytes_.clear();
 }
 
+// A font name as the document keeps it: control characters (NUL and the
+// like, which no font name holds and a writer cannot give back) are
+// dropped here, once; blanks around the name are not part of it.
+QString CleanFontName(const QString& raw) {
+  QString name;
+  name.reserve(raw.size());
+  for (QChar ch : raw)
+    if (ch.category() != QChar::Other_Control) name.append(ch);
+  qsizetype begin = 0, end = name.size();
+  while (begin < end && name[begin] == u' ') ++begin;
+  while (end > begin && name[end - 1] == u' ') --end;
+  return name.mid(begin, end - begin);
+}
+
 void TRtfParser::CommitFontName() {
   FlushFontNameBytes();
   auto it = fonts_.find(fontEntry_);
   if (it != fonts_.end() && !fontName_.isEmpty()) {
-    it->second.name = fontName_.trimmed();
+    it->second.name = CleanFontName(fontName_);
     it->second.resolved = false;
   }
   fontName_.clear();

@@ -212,6 +212,35 @@ TEST_F(RtfWriterTest, FontNamesOutsideTheCodePageRoundTrip) {
   ExpectRoundTrip();
 }
 
+TEST_F(RtfWriterTest, FontNamesRoundTripCharacterForCharacter) {
+  QTextCursor c(&doc_);
+  const char* const names[] = {"Old\u00a0Font", "Soft\u00adHyphen", "Semi;colon", "Br{ace}s \\ Back",
+                               "Non\u2011break", "Tab\u0416Zhe"};
+  for (const char* name : names) c.insertText("x", Format(QString::fromUtf8(name), 12));
+  ExpectRoundTrip();
+  QTextDocument back;
+  RtfToDocument(DocumentToRtf(doc_), back);
+  QStringList families;
+  for (auto it = Blocks(back)[0].begin(); !it.atEnd(); ++it) families << rtftest::FamilyOf(it.fragment().charFormat());
+  QStringList expected;
+  for (const char* name : names) expected << QString::fromUtf8(name);
+  EXPECT_EQ(families, expected);
+}
+
+TEST_F(RtfWriterTest, FontNamesReadCleanOfControlBytesAndWrittenBackAsRead) {
+  // Control bytes (raw or \'hh, NUL among them) are no part of a name; the
+  // special characters of an older writer's table are.
+  std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Ar\\'00ial\\'01;}{\\f1 Old\\~Font;}{\\f2 Co";
+  rtf += '\0';
+  rtf += "ur\\u7?ier;}}\\f0 a\\f1 b\\f2 c}";
+  RtfToDocument(rtf, doc_);
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(doc_, "a")), "Arial");
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(doc_, "b")), QString::fromUtf8("Old\u00a0Font"));
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(doc_, "c")), "Courier");
+  ExpectRoundTrip();
+}
+
 TEST_F(RtfWriterTest, SymbolFontTextRoundTripsThroughSymbolBytes) {
   QTextCursor c(&doc_);
   c.insertText("x ");

@@ -24,6 +24,13 @@ class QTextDocument;
 namespace orisonary {
 
 inline constexpr double kTwipsPerDocumentUnit = 15.0;
+// The memos' own default font, the font of the journal's rich-text editors:
+// text that names no font is this font, and is written with it.
+inline constexpr char kRtfDefaultFontFamily[] = "Arial";
+inline constexpr int kRtfDefaultHalfPoints = 20;  // 10 pt
+// The hanging indent of a bullet made in the rich-edit form: text 200 twips
+// in (\li200), the bullet hanging in front of it (\fi-200).
+inline constexpr int kRtfBulletIndentTwips = 200;
 // Block property (int, twips): the \fi of a list paragraph.
 inline constexpr int kRtfListFirstIndentProperty = QTextFormat::UserProperty + 0x5254;
 

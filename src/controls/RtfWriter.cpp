@@ -54,6 +54,8 @@ int Twips(double units) { return static_cast<int>(std::lround(units * kTwipsPerD
 
 class TRtfWriter {
  public:
+  // Text without a font or size of its own is in the document's default
+  // font, which the editors set to the memos' font (kRtfDefaultFontFamily).
   explicit TRtfWriter(const QTextDocument& document) : document_(document), formats_(document.allFormats()) {
     QFont font = document.defaultFont();
     defaultFamily_ = font.family();
@@ -153,9 +155,9 @@ const TRunFormat& TRtfWriter::RunFormatAt(int index) {
 }
 
 // The tables come before the text, so the text's fonts and colours are
-// gathered first.
+// gathered first; the font table holds the fonts the text uses, the first
+// of them being \deff0.
 void TRtfWriter::CollectTables() {
-  FontIndex(defaultFamily_);
   bool bullets = false;
   for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
     if (const QTextList* list = block.textList()) bullets = bullets || IsBulletStyle(list->format().style());

@@ -90,7 +90,17 @@ TEST_F(RichEditCommandsTest, BulletsAlignmentAndIndentsActOnTheSelectedParagraph
   EXPECT_EQ(first.next().next().textList(), nullptr);
   EXPECT_TRUE(SelectionFormat(edit_).Bullet);
   EXPECT_NE(Stored().indexOf("\\pn"), -1);
+  // Written with the rich-edit form's hanging indent, and read back as made.
+  EXPECT_EQ(Stored().count("}\\fi-200\\li200 "), 2) << Stored().toStdString();  // one and two, not three
+  {
+    QTextDocument back;
+    RtfToDocument(Stored().toStdString(), back);
+    EXPECT_EQ(back.firstBlock().blockFormat().leftMargin(), first.blockFormat().leftMargin());
+    EXPECT_EQ(QString::fromStdString(DocumentToRtf(back)), Stored());
+  }
   SetBullet(edit_, false);
+  EXPECT_EQ(edit_.document()->firstBlock().blockFormat().leftMargin(), 0);
+  EXPECT_EQ(Stored().indexOf("\\fi-200"), -1);
   EXPECT_EQ(edit_.document()->firstBlock().textList(), nullptr);
   EXPECT_EQ(edit_.document()->firstBlock().next().textList(), nullptr);
   EXPECT_FALSE(SelectionFormat(edit_).Bullet);

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "controls/DbRichEdit.h"
 #include "controls/RtfReader.h"
 #include "controls/RtfWriter.h"
 #include "rtf_test_support.h"
@@ -266,6 +267,28 @@ TEST_F(RtfWriterTest, WritesTheOriginalEditorsLayout) {
   EXPECT_NE(rtf.find("\\fs20 A \\b b\\par"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}"), std::string::npos)
       << rtf;
+}
+
+// Text that names no font is in the editor's font, the memos' own, whatever
+// this machine's default font is; the font table lists only fonts in use.
+TEST_F(RtfWriterTest, TextWithoutAFontIsWrittenInTheEditorsFont) {
+  TDBRichEdit edit;
+  edit.setPlainText("Pray for Anna");
+  std::string rtf = DocumentToRtf(*edit.document());
+  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\f0\\fs20 Pray for Anna\\par"), std::string::npos) << rtf;
+}
+
+TEST_F(RtfWriterTest, FontTableHoldsOnlyTheFontsInUse) {
+  QTextCursor c(&doc_);
+  c.setBlockCharFormat(Format("Times New Roman", 12));
+  c.insertText("a", Format("Times New Roman", 12));
+  c.insertText("b", Format("Verdana", 12));
+  std::string rtf = DocumentToRtf(doc_);
+  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}{\\f1\\fnil\\fcharset0 Verdana;}}"),
+            std::string::npos)
+      << rtf;
+  ExpectRoundTrip();
 }
 
 TEST_F(RtfWriterTest, FixturesSurviveRewriting) {

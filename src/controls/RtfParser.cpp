@@ -31,9 +31,9 @@ enum class TKw : uint8_t {
   kF, kFcharset, kCpg, kRed, kGreen, kBlue,
   kList, kListLevel, kLevelNfc, kListId, kListOverride, kLs, kIlvl,
   kPnLvlBlt, kPnLvlBody, kPnLvl, kPnNumber,
-  kPlain, kB, kI, kUl, kUlNone, kStrike, kFs, kCf, kUc, kU,
+  kPlain, kB, kI, kUl, kUlNone, kStrike, kFs, kCf, kUc, kU, kDbch, kLoch, kAfs,
   kPard, kAlign, kLi, kRi, kFi, kSb, kSa,
-  kPar, kChar, kBin,
+  kPar, kCell, kRow, kChar, kBin,
 };
 
 struct TKeyword {
@@ -106,6 +106,10 @@ const TKeywordTable& Keywords() {
     t["strike"] = {TKw::kStrike};
     t["striked"] = {TKw::kStrike};
     t["fs"] = {TKw::kFs};
+    t["dbch"] = {TKw::kDbch};
+    t["loch"] = {TKw::kLoch};
+    t["hich"] = {TKw::kLoch};
+    t["afs"] = {TKw::kAfs};
     t["cf"] = {TKw::kCf};
     t["uc"] = {TKw::kUc};
     t["u"] = {TKw::kU};
@@ -120,11 +124,13 @@ const TKeywordTable& Keywords() {
     t["fi"] = {TKw::kFi};
     t["sb"] = {TKw::kSb};
     t["sa"] = {TKw::kSa};
-    for (std::string_view par : {"par", "sect", "page", "row"}) t.emplace(par, TKeyword{TKw::kPar});
+    for (std::string_view par : {"par", "sect", "page"}) t.emplace(par, TKeyword{TKw::kPar});
+    t["cell"] = {TKw::kCell};
+    t["nestcell"] = {TKw::kCell};
+    t["row"] = {TKw::kRow};
+    t["nestrow"] = {TKw::kRow};
     t["line"] = {TKw::kChar, 0x2028};
     t["tab"] = {TKw::kChar, u'\t'};
-    t["cell"] = {TKw::kChar, u'\t'};
-    t["nestcell"] = {TKw::kChar, u'\t'};
     t["emdash"] = {TKw::kChar, 0x2014};
     t["endash"] = {TKw::kChar, 0x2013};
     t["emspace"] = {TKw::kChar, 0x2003};
@@ -157,11 +163,23 @@ struct TCharState {
   int font = -1;  // RTF font number; -1: the document's default font (\deff)
   int color = 0;  // colour table index
   int halfPoints = 24;
+  // \dbch: the text that follows is double-byte (East Asian); an \afs given
+  // then is the size of such text (-1: none given, \fs holds for it too).
+  bool dbch = false;
+  int dbchHalfPoints = -1;
   bool bold = false;
   bool italic = false;
   bool underline = false;
   bool strike = false;
 };
+
+// Characters of the East Asian scripts, the ones a double-byte size applies
+// to: Hangul Jamo, CJK radicals to Yi, Hangul syllables, compatibility
+// ideographs and forms, half- and full-width forms.
+bool IsEastAsian(char16_t ch) {
+  return (ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x2E80 && ch <= 0xA4CF) || (ch >= 0xAC00 && ch <= 0xD7AF) ||
+         (ch >= 0xF900 && ch <= 0xFAFF) || (ch >= 0xFE30 && ch <= 0xFE4F) || (ch >= 0xFF00 && ch <= 0xFFEF);
+}
 
 struct TParaState {
   TRtfParaFormat format;
@@ -268,6 +286,8 @@ class TRtfParser {
   // The run being collected: its text, all in CurFormat_.
   bool dirty_ = true;  // the group state changed since CurFormat_ was made
   TRtfCharFormat curFormat_;
+  int curDbchHalfPoints_ = -1;
+  bool paragraphHasText_ = false;  // text went to the sink since the last paragraph end  // size of the run's East Asian characters, -1: curFormat_'s
   const TRtfCodePage* page_ = TRtfCodePage::Ansi();
   QString run_;
   std::string pending_;  // bytes of a double-byte page awaiting decoding
@@ -531,6 +551,14 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kUlNone: c.underline = false; dirty_ = true; break;
     case TKw::kStrike: c.strike = on; dirty_ = true; break;
     case TKw::kFs: c.halfPoints = hasParam && param > 0 ? std::min(param, kMaxHalfPoints) : 24; dirty_ = true; break;
+    case TKw::kDbch: c.dbch = true; break;
+    case TKw::kLoch: c.dbch = false; break;
+    case TKw::kAfs:
+      if (c.dbch) {
+        c.dbchHalfPoints = hasParam && param > 0 ? std::min(param, kMaxHalfPoints) : 24;
+        dirty_ = true;
+      }
+      break;
     case TKw::kCf: c.color = std::max(param, 0); dirty_ = true; break;
     case TKw::kUc: g.uc = Clamp(param, 0, 1000); break;
     case TKw::kU: {
@@ -549,6 +577,13 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kLs: g.para.ls = std::max(param, 0); break;
     case TKw::kIlvl: p.listLevel = Clamp(param, 0, kMaxListLevel); break;
     case TKw::kPar: ParagraphEnd(); break;
+    // A table's cells are paragraphs of their own, so that their text stays
+    // apart through a write; the row's end closes a cell left open.
+    case TKw::kCell: ParagraphEnd(); break;
+    case TKw::kRow:
+      DecodePending();
+      if (paragraphHasText_ || !run_.isEmpty()) ParagraphEnd();
+      break;
     case TKw::kChar: AppendChar(k.value); break;
     default: break;  // list and pn words outside their destinations
   }
@@ -678,9 +713,11 @@ void TRtfParser::Refresh() {
   format.italic = c.italic;
   format.underline = c.underline;
   format.strikeOut = c.strike;
-  if (!(format == curFormat_)) {
+  int dbch = c.dbchHalfPoints == format.halfPoints ? -1 : c.dbchHalfPoints;
+  if (!(format == curFormat_) || dbch != curDbchHalfPoints_) {
     FlushRun();
     curFormat_ = std::move(format);
+    curDbchHalfPoints_ = dbch;
   }
 }
 
@@ -704,8 +741,24 @@ void TRtfParser::AppendChar(char16_t ch) {
 void TRtfParser::FlushRun() {
   DecodePending();
   if (run_.isEmpty()) return;
-  sink_.Text(run_, curFormat_);
+  if (curDbchHalfPoints_ < 0) {
+    sink_.Text(run_, curFormat_);
+  } else {
+    // East Asian characters take the double-byte size, the others \fs.
+    TRtfCharFormat eastAsian = curFormat_;
+    eastAsian.halfPoints = curDbchHalfPoints_;
+    qsizetype start = 0;
+    while (start < run_.size() && !stop_) {
+      bool east = IsEastAsian(run_[start].unicode());
+      qsizetype end = start + 1;
+      while (end < run_.size() && IsEastAsian(run_[end].unicode()) == east) ++end;
+      sink_.Text(run_.mid(start, end - start), east ? eastAsian : curFormat_);
+      if (sink_.Done()) stop_ = true;
+      start = end;
+    }
+  }
   run_.resize(0);
+  paragraphHasText_ = true;
   if (sink_.Done()) stop_ = true;
 }
 
@@ -734,6 +787,7 @@ void TRtfParser::ParagraphEnd() {
   Refresh();
   FlushRun();
   if (stop_) return;
+  paragraphHasText_ = false;
   sink_.ParagraphEnd(ResolvePara(), curFormat_);
   if (sink_.Done()) stop_ = true;
 }

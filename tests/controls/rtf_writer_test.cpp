@@ -350,6 +350,19 @@ TEST_F(RtfUnrtfOracleTest, SameText) {
   EXPECT_EQ(Words(oracle), Words(doc_));
 }
 
+// A memo holding a table, read and saved again: another reader still finds
+// every cell's text on its own, not run together into one line.
+TEST_F(RtfUnrtfOracleTest, TableCellsStayApartThroughASave) {
+  RtfToDocument(rtftest::ReadTestFile("table.rtf"), doc_);
+  QTextDocument oracle;
+  ReadWithUnrtf(oracle);
+  QStringList lines;
+  for (const QString& line : oracle.toPlainText().split('\n'))
+    if (!line.trimmed().isEmpty()) lines << line.trimmed();
+  EXPECT_EQ(lines, QStringList({"Prayer list", "Name", "Request", "Anna", "healing of her knee", "Tom", "a new job",
+                                "Thank You"}));
+}
+
 TEST_F(RtfUnrtfOracleTest, SameAttributes) {
   QTextCursor c(&doc_);
   c.insertText("plain ");

@@ -153,7 +153,7 @@ class TRecordingSink final : public TRtfSink {
     QString text;  // empty: a paragraph end
     QTextCharFormat format;
   };
-  void Text(const QString& text, const TRtfCharFormat& f) override {
+  void Text(const QString& text, const TRtfCharFormat& f, int) override {
     QTextCharFormat q;
     q.setFontFamilies({f.fontFamily});
     q.setFontPointSize(f.halfPoints / 2.0);

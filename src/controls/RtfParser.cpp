@@ -181,6 +181,16 @@ bool IsEastAsian(char16_t ch) {
          (ch >= 0xF900 && ch <= 0xFAFF) || (ch >= 0xFE30 && ch <= 0xFE4F) || (ch >= 0xFF00 && ch <= 0xFFEF);
 }
 
+// The character state that decides a run's format, as plain integers.
+struct TCharKey {
+  int font = -1;
+  int color = 0;
+  int halfPoints = 24;
+  int dbchHalfPoints = -1;
+  int flags = 0;
+  bool operator==(const TCharKey&) const = default;
+};
+
 struct TParaState {
   TRtfParaFormat format;
   int ls = 0;  // \ls list override number, 0: none
@@ -246,6 +256,11 @@ class TRtfParser {
   void SkipBinary(int length);
 
   void Refresh();
+  void TablesChanged() {
+    ++tables_;
+    dirty_ = true;
+  }
+  int FormatId(const TCharKey& key);
   void AppendChar(char16_t ch);
   void DecodePending();
   void FlushRun();
@@ -284,10 +299,20 @@ class TRtfParser {
   int overrideListId_ = 0;
 
   // The run being collected: its text, all in CurFormat_.
-  bool dirty_ = true;  // the group state changed since CurFormat_ was made
+  bool dirty_ = true;  // the group state may have changed since the run's format was found
+  uint32_t tables_ = 0;  // changes of the font and colour tables and the document's code page
+  // The character states met so far, each with the number of its format:
+  // runs switch among a handful, and a state is matched as plain integers.
+  std::vector<std::pair<TCharKey, int>> keys_;
+  static constexpr size_t kMaxKeys = 32;
+  uint32_t keysTables_ = 0;     // tables_ when keys_ was filled
+  std::vector<TRtfCharFormat> formats_;  // by format number
+  TCharKey curKey_;             // state of the run being collected
+  uint32_t curTables_ = UINT32_MAX;
+  int curId_ = -1;              // its format
+  int curEastId_ = -1;          // format of its East Asian characters, -1: curId_'s
   TRtfCharFormat curFormat_;
-  int curDbchHalfPoints_ = -1;
-  bool paragraphHasText_ = false;  // text went to the sink since the last paragraph end  // size of the run's East Asian characters, -1: curFormat_'s
+  bool paragraphHasText_ = false;  // text went to the sink since the last paragraph end
   const TRtfCodePage* page_ = TRtfCodePage::Ansi();
   QString run_;
   std::string pending_;  // bytes of a double-byte page awaiting decoding
@@ -535,11 +560,11 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kListOverrideTable: g.dest = TDest::dListOverrideTable; break;
     case TKw::kPn: g.dest = TDest::dPn; break;
     case TKw::kUpr: g.uprOuter = g.dest; g.dest = TDest::dUpr; break;
-    case TKw::kAnsi: docPage_ = TRtfCodePage::Ansi(); dirty_ = true; break;
+    case TKw::kAnsi: docPage_ = TRtfCodePage::Ansi(); TablesChanged(); break;
     case TKw::kMac: case TKw::kPc: case TKw::kPca: case TKw::kAnsiCpg: {
       int number = k.kw == TKw::kMac ? 10000 : k.kw == TKw::kPc ? 437 : k.kw == TKw::kPca ? 850 : param;
       if (const TRtfCodePage* page = TRtfCodePage::Get(number)) docPage_ = page;
-      dirty_ = true;
+      TablesChanged();
       break;
     }
     case TKw::kDeff: deff_ = param; dirty_ = true; break;
@@ -651,6 +676,9 @@ void TRtfParser::FlushFontNameBytes() {
 // like, which no font name holds and a writer cannot give back) are
 // dropped here, once; blanks around the name are not part of it.
 QString CleanFontName(const QString& raw) {
+  bool clean = raw.isEmpty() || (raw.front() != u' ' && raw.back() != u' ');
+  for (qsizetype i = 0; i < raw.size() && clean; ++i) clean = raw[i].category() != QChar::Other_Control;
+  if (clean) return raw;
   QString name;
   name.reserve(raw.size());
   for (QChar ch : raw)
@@ -669,14 +697,14 @@ void TRtfParser::CommitFontName() {
     it->second.resolved = false;
   }
   fontName_.clear();
-  dirty_ = true;
+  TablesChanged();
 }
 
 void TRtfParser::CommitColor() {
   colors_.push_back(colorSeen_ ? QColor(red_, green_, blue_) : QColor());
   red_ = green_ = blue_ = 0;
   colorSeen_ = false;
-  dirty_ = true;
+  TablesChanged();
 }
 
 const TRtfCodePage* TRtfParser::PageOf(TFont& font) {
@@ -693,31 +721,66 @@ const TRtfCodePage* TRtfParser::PageOf(TFont& font) {
   return font.page ? font.page : docPage_;
 }
 
-// Makes CurFormat_ and Page_ match the group state, closing the current run
-// when its attributes change.
+// The number of the format of Key, made when first met.
+int TRtfParser::FormatId(const TCharKey& key) {
+  if (keysTables_ != tables_) {
+    keys_.clear();  // names and colours may differ now: formats are made anew
+    keysTables_ = tables_;
+  }
+  for (const auto& [known, id] : keys_)
+    if (known == key) return id;
+  // Only the last few states are looked for, so that a file with thousands
+  // of them costs no more per change; one met again gets a second number.
+  if (keys_.size() == kMaxKeys) keys_.erase(keys_.begin());
+  TRtfCharFormat format;
+  auto it = fonts_.find(key.font);
+  if (it != fonts_.end()) format.fontFamily = it->second.name;
+  if (key.color >= 0 && static_cast<size_t>(key.color) < colors_.size()) format.color = colors_[key.color];
+  format.halfPoints = key.halfPoints;
+  format.bold = key.flags & 1;
+  format.italic = key.flags & 2;
+  format.underline = key.flags & 4;
+  format.strikeOut = key.flags & 8;
+  int id = static_cast<int>(formats_.size());
+  formats_.push_back(std::move(format));
+  keys_.emplace_back(key, id);
+  return id;
+}
+
+// Makes the run's format and Page_ match the group state, closing the
+// current run when its format changes.
 void TRtfParser::Refresh() {
   if (!dirty_) return;
   dirty_ = false;
   const TCharState& c = Top().chr;
-  TRtfCharFormat format;
-  auto it = fonts_.find(c.font >= 0 ? c.font : deff_);
-  if (it != fonts_.end()) {
-    format.fontFamily = it->second.name;
-    page_ = PageOf(it->second);
-  } else {
-    page_ = docPage_;
+  TCharKey key;
+  key.font = c.font >= 0 ? c.font : deff_;
+  key.color = c.color;
+  key.halfPoints = c.halfPoints;
+  key.dbchHalfPoints = c.dbchHalfPoints == c.halfPoints ? -1 : c.dbchHalfPoints;
+  key.flags = (c.bold ? 1 : 0) | (c.italic ? 2 : 0) | (c.underline ? 4 : 0) | (c.strike ? 8 : 0);
+  if (key == curKey_ && curTables_ == tables_) return;
+  bool fontChanged = key.font != curKey_.font || curTables_ != tables_;
+  TCharKey base = key;
+  base.dbchHalfPoints = -1;
+  int id = FormatId(base);
+  int eastId = -1;
+  if (key.dbchHalfPoints >= 0) {
+    TCharKey east = base;
+    east.halfPoints = key.dbchHalfPoints;
+    eastId = FormatId(east);
   }
-  if (c.color >= 0 && static_cast<size_t>(c.color) < colors_.size()) format.color = colors_[c.color];
-  format.halfPoints = c.halfPoints;
-  format.bold = c.bold;
-  format.italic = c.italic;
-  format.underline = c.underline;
-  format.strikeOut = c.strike;
-  int dbch = c.dbchHalfPoints == format.halfPoints ? -1 : c.dbchHalfPoints;
-  if (!(format == curFormat_) || dbch != curDbchHalfPoints_) {
+  if (id != curId_ || eastId != curEastId_) {
     FlushRun();
-    curFormat_ = std::move(format);
-    curDbchHalfPoints_ = dbch;
+    curId_ = id;
+    curEastId_ = eastId;
+    curFormat_ = formats_[static_cast<size_t>(id)];
+  }
+  curKey_ = key;
+  curTables_ = tables_;
+  if (fontChanged) {
+    auto it = fonts_.find(key.font);
+    page_ = it != fonts_.end() ? PageOf(it->second) : docPage_;
   }
 }
 
@@ -741,18 +804,19 @@ void TRtfParser::AppendChar(char16_t ch) {
 void TRtfParser::FlushRun() {
   DecodePending();
   if (run_.isEmpty()) return;
-  if (curDbchHalfPoints_ < 0) {
-    sink_.Text(run_, curFormat_);
+  if (curEastId_ < 0) {
+    sink_.Text(run_, curFormat_, curId_);
   } else {
     // East Asian characters take the double-byte size, the others \fs.
-    TRtfCharFormat eastAsian = curFormat_;
-    eastAsian.halfPoints = curDbchHalfPoints_;
+    const TRtfCharFormat& eastAsian = formats_[static_cast<size_t>(curEastId_)];
     qsizetype start = 0;
     while (start < run_.size() && !stop_) {
       bool east = IsEastAsian(run_[start].unicode());
       qsizetype end = start + 1;
       while (end < run_.size() && IsEastAsian(run_[end].unicode()) == east) ++end;
-      sink_.Text(run_.mid(start, end - start), east ? eastAsian : curFormat_);
+      QString part = QString::fromRawData(run_.constData() + start, end - start);
+      if (east) sink_.Text(part, eastAsian, curEastId_);
+      else sink_.Text(part, curFormat_, curId_);
       if (sink_.Done()) stop_ = true;
       start = end;
     }

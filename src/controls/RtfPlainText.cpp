@@ -16,7 +16,7 @@ class TPlainTextSink final : public TRtfSink {
  public:
   explicit TPlainTextSink(qsizetype maxChars) : max_(maxChars) {}
 
-  void Text(const QString& text, const TRtfCharFormat&) override {
+  void Text(const QString& text, const TRtfCharFormat&, int) override {
     if (breakPending_) out_.append(u'\n');
     breakPending_ = false;
     qsizetype start = out_.size();

@@ -70,7 +70,9 @@ class TDocumentBuilder final : public TRtfSink {
   void Close() { cursor_.endEditBlock(); }
 
   void Text(const QString& text, const TRtfCharFormat& format, int formatId) override {
-    text_.append(text);
+    // Copied as characters: appending the QString to an empty one would
+    // share the parser's buffer, which the parser then writes into.
+    text_.append(text.constData(), text.size());
     runs_.push_back({text.size(), &CharFormat(format, formatId)});
   }
 

@@ -132,9 +132,11 @@ class TDocumentBuilder final : public TRtfSink {
   //
   // A QTextList marks every one of its blocks changed, each through a
   // position look-up, whenever a block joins it, so one list of n blocks
-  // costs n^2 look-ups to build. A stretch longer than kMaxListBlocks goes on
-  // in a new list of the same format, which keeps reading linear: bullets
-  // look the same, numbers start again after kMaxListBlocks items.
+  // costs n^2 look-ups to build. A stretch of bullets longer than
+  // kMaxListBlocks goes on in a new list of the same format, which keeps
+  // reading linear and looks the same. A numbered stretch stays one list, since
+  // Qt's list format has no start number here and the numbers must run on:
+  // reading a numbered list stays quadratic in its length.
   QTextList* ListToJoin(const TRtfParaFormat& para) {
     if (para.list == TRtfListStyle::lsNone) {
       lists_.fill(nullptr);
@@ -143,8 +145,10 @@ class TDocumentBuilder final : public TRtfSink {
     size_t level = static_cast<size_t>(para.listLevel);
     for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
     QTextList* list = lists_[level];
-    if (!list || listBlocks_[level] >= kMaxListBlocks || list->format().style() != QtListStyle(para.list))
-      return nullptr;
+    if (!list || list->format().style() != QtListStyle(para.list)) return nullptr;
+    // Numbers must run on through the whole stretch (they are written back
+    // as each paragraph's number text), so only bullet lists are split.
+    if (para.list == TRtfListStyle::lsBullet && listBlocks_[level] >= kMaxListBlocks) return nullptr;
     ++listBlocks_[level];
     return list;
   }

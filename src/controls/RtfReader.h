@@ -8,9 +8,10 @@
 // spacing become block formats, one document unit being 15 twips (a pixel
 // at 96 dpi); bulleted and numbered paragraphs become QTextLists of indent 0
 // whose text starts at the paragraph's left indent, the marker hanging in
-// front of it; a stretch of more than 256 list paragraphs goes on in a new
-// QTextList of the same format, so that reading stays linear in the number
-// of paragraphs. The first-line indent of a list paragraph is kept in
+// front of it; a stretch of more than 256 bullet paragraphs goes on in a new
+// QTextList of the same format, so that reading bullets stays linear in the
+// number of paragraphs (a numbered stretch stays one list, its numbers
+// running on). The first-line indent of a list paragraph is kept in
 // kRtfListFirstIndentProperty rather than as a text indent, since Qt draws the
 // marker before the first line.
 #pragma once

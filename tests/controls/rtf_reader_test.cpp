@@ -328,7 +328,11 @@ TEST_F(RtfReaderTest, LongListsReadWhole) {
     }
     EXPECT_EQ(blocks[1].textList(), blocks[200].textList());
     if (numbered) {
+      // Numbers run on through the whole stretch: they are written back as
+      // each paragraph's number text.
+      EXPECT_EQ(blocks[1].textList(), blocks[n].textList());
       EXPECT_EQ(blocks[200].textList()->itemText(blocks[200]), "200.");
+      EXPECT_EQ(blocks[1400].textList()->itemText(blocks[1400]), "1400.");
     }
   }
 }

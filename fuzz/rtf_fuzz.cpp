@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the RTF reader, to the plain-text extraction and,
 // for what the reader made, to the writer and the reader again. Checks that
-// the plain text equals the document's, and that a written document reads
+// the plain text equals the document's (DocumentPlainText), and that a written document reads
 // back to the same text.
 #include <QGuiApplication>
 #include <QTextDocument>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   QTextDocument document;
   orisonary::RtfToDocument(bytes, document);
-  QString text = document.toPlainText();
+  QString text = orisonary::DocumentPlainText(document);
   if (orisonary::RtfToPlainText(bytes) != text) std::abort();
   if (orisonary::RtfToPlainText(bytes, 10) != text.left(10)) std::abort();
   std::string rtf = orisonary::DocumentToRtf(document);
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   QTextDocument again;
   orisonary::RtfToDocument(rtf, again);
-  if (again.toPlainText() != text) std::abort();
+  if (orisonary::DocumentPlainText(again) != text) std::abort();
   return 0;
 }

@@ -153,7 +153,7 @@ class TRecordingSink final : public TRtfSink {
     QString text;  // empty: a paragraph end
     QTextCharFormat format;
   };
-  void Text(const QString& text, const TRtfCharFormat& f) override {
+  void Text(const QString& text, const TRtfCharFormat& f, int) override {
     QTextCharFormat q;
     q.setFontFamilies({f.fontFamily});
     q.setFontPointSize(f.halfPoints / 2.0);
@@ -187,6 +187,38 @@ void BM_QtInsertRunsOnly(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TotalBytes(memos));
 }
 BENCHMARK(BM_QtInsertRunsOnly)->ArgName("dense")->Arg(mkTypical)->Arg(mkDense)->Unit(benchmark::kMillisecond);
+
+// A memo of N list paragraphs in the rich-edit form, bulleted or numbered:
+// reading must stay linear in N (compare N and 4N).
+std::string MakeListMemo(int64_t paragraphs, bool numbered) {
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}\r\n"
+                    "\\viewkind4\\uc1\\pard\\f0\\fs20 Needs:\\par\r\n";
+  for (int64_t i = 0; i < paragraphs; ++i) {
+    rtf += numbered ? "\\pard{\\pntext\\f0 " + std::to_string(i + 1) +
+                          ".\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta.}}"
+                    : std::string("\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}");
+    rtf += "\\fi-360\\li360 item " + std::to_string(i) + "\\par\r\n";
+  }
+  return rtf + "}\r\n";
+}
+
+void BM_RtfReadLongList(benchmark::State& state) {
+  EnsureApplication();
+  const std::string memo = MakeListMemo(state.range(0), state.range(1) != 0);
+  QTextDocument doc;
+  for (auto _ : state) {
+    RtfToDocument(memo, doc);
+    benchmark::DoNotOptimize(doc.blockCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(memo.size()));
+}
+BENCHMARK(BM_RtfReadLongList)
+    ->ArgNames({"paragraphs", "numbered"})
+    ->Args({5000, 0})
+    ->Args({20000, 0})
+    ->Args({5000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The search's and the list column's view: plain text without a document.
 void BM_RtfPlainText(benchmark::State& state) {

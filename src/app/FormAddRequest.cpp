@@ -14,6 +14,7 @@
 #include "controls/DbLookupCombo.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
+#include "controls/RtfPlainText.h"
 #include "platform/DateTime.h"
 
 namespace orisonary {
@@ -162,7 +163,7 @@ void TFormAddRequest::ButtonPostNewRequestClick() {
   TvyrMemTable& table = dm_.TablePrayers;
   try {
     TControlsDetached detached(table);
-    const std::string request = StoredRequestText(rich_->toPlainText());
+    const std::string request = StoredRequestText(DocumentPlainText(*rich_->document()));
     table.FieldByName("REQUEST")->SetAsString(request);
     table.FieldByName("REQUST_TXT")->SetAsString(request.substr(0, kShortRequestLength));
     table.FieldByName("ARCHIVE")->SetAsBoolean(false);

@@ -10,6 +10,9 @@ namespace orisonary {
 
 TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
   setAcceptRichText(true);
+  // The document's default font is the editor's: text without a font of its
+  // own shows, and is written, in the memos' font rather than this machine's.
+  setFont(QFont(QString::fromLatin1(kRtfDefaultFontFamily), kRtfDefaultHalfPoints / 2));
   link_.OnDataChange = [this] { LoadField(); };
   link_.OnUpdateData = [this] { link_.Field()->SetAsString(DocumentToRtf(*document())); };
   connect(document(), &QTextDocument::contentsChanged, this, [this] {

@@ -8,6 +8,9 @@
 #include <QTextEdit>
 #include <QTextList>
 
+#include <algorithm>
+
+#include "controls/RtfPlainText.h"
 #include "controls/RtfReader.h"
 
 namespace orisonary {
@@ -83,20 +86,35 @@ void ToggleFontStyle(QTextEdit& edit, TFontStyle style) {
 void SetBullet(QTextEdit& edit, bool on) {
   QTextCursor cursor = edit.textCursor();
   cursor.beginEditBlock();
+  const double bulletIndent = kRtfBulletIndentTwips / kTwipsPerDocumentUnit;
+  QTextBlock block = edit.document()->findBlock(cursor.selectionStart());
+  const QTextBlock last = edit.document()->findBlock(cursor.selectionEnd());
   if (on) {
     QTextListFormat list;
     list.setStyle(QTextListFormat::ListDisc);
     list.setIndent(0);
     cursor.createList(list);
+    // The rich-edit form's hanging indent: the text at least 200 twips in,
+    // the bullet in front of it.
+    for (;;) {
+      QTextBlockFormat f = block.blockFormat();
+      f.setLeftMargin(std::max(f.leftMargin(), bulletIndent));
+      f.setProperty(kRtfListFirstIndentProperty, -kRtfBulletIndentTwips);
+      QTextCursor(block).setBlockFormat(f);
+      if (block == last) break;
+      block = block.next();
+    }
   } else {
-    // Every paragraph of the selection leaves its list.
-    QTextBlock block = edit.document()->findBlock(cursor.selectionStart());
-    const QTextBlock last = edit.document()->findBlock(cursor.selectionEnd());
+    // Every paragraph of the selection leaves its list, and the room made
+    // for the bullet.
     for (;;) {
       if (QTextList* list = block.textList()) list->remove(block);
       QTextCursor c(block);
       QTextBlockFormat plain = block.blockFormat();
       plain.setObjectIndex(-1);
+      if (plain.hasProperty(kRtfListFirstIndentProperty) && plain.leftMargin() == bulletIndent)
+        plain.setLeftMargin(0);
+      plain.clearProperty(kRtfListFirstIndentProperty);
       c.setBlockFormat(plain);
       if (block == last) break;
       block = block.next();
@@ -137,7 +155,7 @@ bool SelectCharacterToOverwrite(QTextEdit& edit) {
 }
 
 QString LeadingPlainText(const QTextEdit& edit, int max_chars) {
-  QString text = edit.document()->toPlainText();
+  QString text = DocumentPlainText(*edit.document());
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return text.left(max_chars);
 }

@@ -60,7 +60,7 @@ void ReplaceSelection(QTextEdit& edit, const QString& text);
 bool SelectCharacterToOverwrite(QTextEdit& edit);
 
 // The first MaxChars characters of the plain text, paragraphs separated by
-// CR LF (each break counts two).
+// CR LF (each break counts two); no-break spaces kept (DocumentPlainText).
 QString LeadingPlainText(const QTextEdit& edit, int max_chars = 254);
 
 // "mmm d, yyyy  ": English month abbreviation, day without leading zero,

@@ -59,7 +59,10 @@ struct TRtfParaFormat {
 class TRtfSink {
  public:
   virtual ~TRtfSink() = default;
-  virtual void Text(const QString& text, const TRtfCharFormat& format) = 0;
+  // FormatId numbers the formats of one parse: runs in equal formats carry
+  // the same number, so a sink can keep what it makes of a format by it.
+  // Text is valid only during the call.
+  virtual void Text(const QString& text, const TRtfCharFormat& format, int formatId) = 0;
   // End of a paragraph (\par). Format is the character format in force at
   // the mark, which an empty paragraph takes.
   virtual void ParagraphEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) = 0;

@@ -31,9 +31,9 @@ enum class TKw : uint8_t {
   kF, kFcharset, kCpg, kRed, kGreen, kBlue,
   kList, kListLevel, kLevelNfc, kListId, kListOverride, kLs, kIlvl,
   kPnLvlBlt, kPnLvlBody, kPnLvl, kPnNumber,
-  kPlain, kB, kI, kUl, kUlNone, kStrike, kFs, kCf, kUc, kU,
+  kPlain, kB, kI, kUl, kUlNone, kStrike, kFs, kCf, kUc, kU, kDbch, kLoch, kAfs,
   kPard, kAlign, kLi, kRi, kFi, kSb, kSa,
-  kPar, kChar, kBin,
+  kPar, kCell, kRow, kChar, kBin,
 };
 
 struct TKeyword {
@@ -106,6 +106,10 @@ const TKeywordTable& Keywords() {
     t["strike"] = {TKw::kStrike};
     t["striked"] = {TKw::kStrike};
     t["fs"] = {TKw::kFs};
+    t["dbch"] = {TKw::kDbch};
+    t["loch"] = {TKw::kLoch};
+    t["hich"] = {TKw::kLoch};
+    t["afs"] = {TKw::kAfs};
     t["cf"] = {TKw::kCf};
     t["uc"] = {TKw::kUc};
     t["u"] = {TKw::kU};
@@ -120,11 +124,13 @@ const TKeywordTable& Keywords() {
     t["fi"] = {TKw::kFi};
     t["sb"] = {TKw::kSb};
     t["sa"] = {TKw::kSa};
-    for (std::string_view par : {"par", "sect", "page", "row"}) t.emplace(par, TKeyword{TKw::kPar});
+    for (std::string_view par : {"par", "sect", "page"}) t.emplace(par, TKeyword{TKw::kPar});
+    t["cell"] = {TKw::kCell};
+    t["nestcell"] = {TKw::kCell};
+    t["row"] = {TKw::kRow};
+    t["nestrow"] = {TKw::kRow};
     t["line"] = {TKw::kChar, 0x2028};
     t["tab"] = {TKw::kChar, u'\t'};
-    t["cell"] = {TKw::kChar, u'\t'};
-    t["nestcell"] = {TKw::kChar, u'\t'};
     t["emdash"] = {TKw::kChar, 0x2014};
     t["endash"] = {TKw::kChar, 0x2013};
     t["emspace"] = {TKw::kChar, 0x2003};
@@ -157,10 +163,32 @@ struct TCharState {
   int font = -1;  // RTF font number; -1: the document's default font (\deff)
   int color = 0;  // colour table index
   int halfPoints = 24;
+  // \dbch: the text that follows is double-byte (East Asian); an \afs given
+  // then is the size of such text (-1: none given, \fs holds for it too).
+  bool dbch = false;
+  int dbchHalfPoints = -1;
   bool bold = false;
   bool italic = false;
   bool underline = false;
   bool strike = false;
+};
+
+// Characters of the East Asian scripts, the ones a double-byte size applies
+// to: Hangul Jamo, CJK radicals to Yi, Hangul syllables, compatibility
+// ideographs and forms, half- and full-width forms.
+bool IsEastAsian(char16_t ch) {
+  return (ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x2E80 && ch <= 0xA4CF) || (ch >= 0xAC00 && ch <= 0xD7AF) ||
+         (ch >= 0xF900 && ch <= 0xFAFF) || (ch >= 0xFE30 && ch <= 0xFE4F) || (ch >= 0xFF00 && ch <= 0xFFEF);
+}
+
+// The character state that decides a run's format, as plain integers.
+struct TCharKey {
+  int font = -1;
+  int color = 0;
+  int halfPoints = 24;
+  int dbchHalfPoints = -1;
+  int flags = 0;
+  bool operator==(const TCharKey&) const = default;
 };
 
 struct TParaState {
@@ -228,6 +256,11 @@ class TRtfParser {
   void SkipBinary(int length);
 
   void Refresh();
+  void TablesChanged() {
+    ++tables_;
+    dirty_ = true;
+  }
+  int FormatId(const TCharKey& key);
   void AppendChar(char16_t ch);
   void DecodePending();
   void FlushRun();
@@ -266,8 +299,20 @@ class TRtfParser {
   int overrideListId_ = 0;
 
   // The run being collected: its text, all in CurFormat_.
-  bool dirty_ = true;  // the group state changed since CurFormat_ was made
+  bool dirty_ = true;  // the group state may have changed since the run's format was found
+  uint32_t tables_ = 0;  // changes of the font and colour tables and the document's code page
+  // The character states met so far, each with the number of its format:
+  // runs switch among a handful, and a state is matched as plain integers.
+  std::vector<std::pair<TCharKey, int>> keys_;
+  static constexpr size_t kMaxKeys = 32;
+  uint32_t keysTables_ = 0;     // tables_ when keys_ was filled
+  std::vector<TRtfCharFormat> formats_;  // by format number
+  TCharKey curKey_;             // state of the run being collected
+  uint32_t curTables_ = UINT32_MAX;
+  int curId_ = -1;              // its format
+  int curEastId_ = -1;          // format of its East Asian characters, -1: curId_'s
   TRtfCharFormat curFormat_;
+  bool paragraphHasText_ = false;  // text went to the sink since the last paragraph end
   const TRtfCodePage* page_ = TRtfCodePage::Ansi();
   QString run_;
   std::string pending_;  // bytes of a double-byte page awaiting decoding
@@ -370,6 +415,18 @@ void TRtfParser::ControlSequence() {
   }
   if (c == '\\' || c == '{' || c == '}') {
     TextByte(c);
+    return;
+  }
+  if (Top().dest == TDest::dFontTable) {
+    // Names may hold the special characters too.
+    char16_t ch = c == '~' ? 0x00A0 : c == '-' ? 0x00AD : c == '_' ? 0x2011 : 0;
+    if (ch == 0) return;
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    FlushFontNameBytes();
+    if (fontName_.size() < kMaxFontName) fontName_.append(QChar(ch));
     return;
   }
   if (Top().dest != TDest::dNormal) return;
@@ -503,11 +560,11 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kListOverrideTable: g.dest = TDest::dListOverrideTable; break;
     case TKw::kPn: g.dest = TDest::dPn; break;
     case TKw::kUpr: g.uprOuter = g.dest; g.dest = TDest::dUpr; break;
-    case TKw::kAnsi: docPage_ = TRtfCodePage::Ansi(); dirty_ = true; break;
+    case TKw::kAnsi: docPage_ = TRtfCodePage::Ansi(); TablesChanged(); break;
     case TKw::kMac: case TKw::kPc: case TKw::kPca: case TKw::kAnsiCpg: {
       int number = k.kw == TKw::kMac ? 10000 : k.kw == TKw::kPc ? 437 : k.kw == TKw::kPca ? 850 : param;
       if (const TRtfCodePage* page = TRtfCodePage::Get(number)) docPage_ = page;
-      dirty_ = true;
+      TablesChanged();
       break;
     }
     case TKw::kDeff: deff_ = param; dirty_ = true; break;
@@ -519,6 +576,14 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kUlNone: c.underline = false; dirty_ = true; break;
     case TKw::kStrike: c.strike = on; dirty_ = true; break;
     case TKw::kFs: c.halfPoints = hasParam && param > 0 ? std::min(param, kMaxHalfPoints) : 24; dirty_ = true; break;
+    case TKw::kDbch: c.dbch = true; break;
+    case TKw::kLoch: c.dbch = false; break;
+    case TKw::kAfs:
+      if (c.dbch) {
+        c.dbchHalfPoints = hasParam && param > 0 ? std::min(param, kMaxHalfPoints) : 24;
+        dirty_ = true;
+      }
+      break;
     case TKw::kCf: c.color = std::max(param, 0); dirty_ = true; break;
     case TKw::kUc: g.uc = Clamp(param, 0, 1000); break;
     case TKw::kU: {
@@ -537,6 +602,13 @@ void TRtfParser::BodyKeyword(const TKeyword& k, bool hasParam, int param) {
     case TKw::kLs: g.para.ls = std::max(param, 0); break;
     case TKw::kIlvl: p.listLevel = Clamp(param, 0, kMaxListLevel); break;
     case TKw::kPar: ParagraphEnd(); break;
+    // A table's cells are paragraphs of their own, so that their text stays
+    // apart through a write; the row's end closes a cell left open.
+    case TKw::kCell: ParagraphEnd(); break;
+    case TKw::kRow:
+      DecodePending();
+      if (paragraphHasText_ || !run_.isEmpty()) ParagraphEnd();
+      break;
     case TKw::kChar: AppendChar(k.value); break;
     default: break;  // list and pn words outside their destinations
   }
@@ -600,22 +672,39 @@ void TRtfParser::FlushFontNameBytes() {
   fontNameBytes_.clear();
 }
 
+// A font name as the document keeps it: control characters (NUL and the
+// like, which no font name holds and a writer cannot give back) are
+// dropped here, once; blanks around the name are not part of it.
+QString CleanFontName(const QString& raw) {
+  bool clean = raw.isEmpty() || (raw.front() != u' ' && raw.back() != u' ');
+  for (qsizetype i = 0; i < raw.size() && clean; ++i) clean = raw[i].category() != QChar::Other_Control;
+  if (clean) return raw;
+  QString name;
+  name.reserve(raw.size());
+  for (QChar ch : raw)
+    if (ch.category() != QChar::Other_Control) name.append(ch);
+  qsizetype begin = 0, end = name.size();
+  while (begin < end && name[begin] == u' ') ++begin;
+  while (end > begin && name[end - 1] == u' ') --end;
+  return name.mid(begin, end - begin);
+}
+
 void TRtfParser::CommitFontName() {
   FlushFontNameBytes();
   auto it = fonts_.find(fontEntry_);
   if (it != fonts_.end() && !fontName_.isEmpty()) {
-    it->second.name = fontName_.trimmed();
+    it->second.name = CleanFontName(fontName_);
     it->second.resolved = false;
   }
   fontName_.clear();
-  dirty_ = true;
+  TablesChanged();
 }
 
 void TRtfParser::CommitColor() {
   colors_.push_back(colorSeen_ ? QColor(red_, green_, blue_) : QColor());
   red_ = green_ = blue_ = 0;
   colorSeen_ = false;
-  dirty_ = true;
+  TablesChanged();
 }
 
 const TRtfCodePage* TRtfParser::PageOf(TFont& font) {
@@ -632,29 +721,66 @@ const TRtfCodePage* TRtfParser::PageOf(TFont& font) {
   return font.page ? font.page : docPage_;
 }
 
-// Makes CurFormat_ and Page_ match the group state, closing the current run
-// when its attributes change.
+// The number of the format of Key, made when first met.
+int TRtfParser::FormatId(const TCharKey& key) {
+  if (keysTables_ != tables_) {
+    keys_.clear();  // names and colours may differ now: formats are made anew
+    keysTables_ = tables_;
+  }
+  for (const auto& [known, id] : keys_)
+    if (known == key) return id;
+  // Only the last few states are looked for, so that a file with thousands
+  // of them costs no more per change; one met again gets a second number.
+  if (keys_.size() == kMaxKeys) keys_.erase(keys_.begin());
+  TRtfCharFormat format;
+  auto it = fonts_.find(key.font);
+  if (it != fonts_.end()) format.fontFamily = it->second.name;
+  if (key.color >= 0 && static_cast<size_t>(key.color) < colors_.size()) format.color = colors_[key.color];
+  format.halfPoints = key.halfPoints;
+  format.bold = key.flags & 1;
+  format.italic = key.flags & 2;
+  format.underline = key.flags & 4;
+  format.strikeOut = key.flags & 8;
+  int id = static_cast<int>(formats_.size());
+  formats_.push_back(std::move(format));
+  keys_.emplace_back(key, id);
+  return id;
+}
+
+// Makes the run's format and Page_ match the group state, closing the
+// current run when its format changes.
 void TRtfParser::Refresh() {
   if (!dirty_) return;
   dirty_ = false;
   const TCharState& c = Top().chr;
-  TRtfCharFormat format;
-  auto it = fonts_.find(c.font >= 0 ? c.font : deff_);
-  if (it != fonts_.end()) {
-    format.fontFamily = it->second.name;
-    page_ = PageOf(it->second);
-  } else {
-    page_ = docPage_;
+  TCharKey key;
+  key.font = c.font >= 0 ? c.font : deff_;
+  key.color = c.color;
+  key.halfPoints = c.halfPoints;
+  key.dbchHalfPoints = c.dbchHalfPoints == c.halfPoints ? -1 : c.dbchHalfPoints;
+  key.flags = (c.bold ? 1 : 0) | (c.italic ? 2 : 0) | (c.underline ? 4 : 0) | (c.strike ? 8 : 0);
+  if (key == curKey_ && curTables_ == tables_) return;
+  bool fontChanged = key.font != curKey_.font || curTables_ != tables_;
+  TCharKey base = key;
+  base.dbchHalfPoints = -1;
+  int id = FormatId(base);
+  int eastId = -1;
+  if (key.dbchHalfPoints >= 0) {
+    TCharKey east = base;
+    east.halfPoints = key.dbchHalfPoints;
+    eastId = FormatId(east);
   }
-  if (c.color >= 0 && static_cast<size_t>(c.color) < colors_.size()) format.color = colors_[c.color];
-  format.halfPoints = c.halfPoints;
-  format.bold = c.bold;
-  format.italic = c.italic;
-  format.underline = c.underline;
-  format.strikeOut = c.strike;
-  if (!(format == curFormat_)) {
+  if (id != curId_ || eastId != curEastId_) {
     FlushRun();
-    curFormat_ = std::move(format);
+    curId_ = id;
+    curEastId_ = eastId;
+    curFormat_ = formats_[static_cast<size_t>(id)];
+  }
+  curKey_ = key;
+  curTables_ = tables_;
+  if (fontChanged) {
+    auto it = fonts_.find(key.font);
+    page_ = it != fonts_.end() ? PageOf(it->second) : docPage_;
   }
 }
 
@@ -678,8 +804,25 @@ void TRtfParser::AppendChar(char16_t ch) {
 void TRtfParser::FlushRun() {
   DecodePending();
   if (run_.isEmpty()) return;
-  sink_.Text(run_, curFormat_);
+  if (curEastId_ < 0) {
+    sink_.Text(run_, curFormat_, curId_);
+  } else {
+    // East Asian characters take the double-byte size, the others \fs.
+    const TRtfCharFormat& eastAsian = formats_[static_cast<size_t>(curEastId_)];
+    qsizetype start = 0;
+    while (start < run_.size() && !stop_) {
+      bool east = IsEastAsian(run_[start].unicode());
+      qsizetype end = start + 1;
+      while (end < run_.size() && IsEastAsian(run_[end].unicode()) == east) ++end;
+      QString part = QString::fromRawData(run_.constData() + start, end - start);
+      if (east) sink_.Text(part, eastAsian, curEastId_);
+      else sink_.Text(part, curFormat_, curId_);
+      if (sink_.Done()) stop_ = true;
+      start = end;
+    }
+  }
   run_.resize(0);
+  paragraphHasText_ = true;
   if (sink_.Done()) stop_ = true;
 }
 
@@ -708,6 +851,7 @@ void TRtfParser::ParagraphEnd() {
   Refresh();
   FlushRun();
   if (stop_) return;
+  paragraphHasText_ = false;
   sink_.ParagraphEnd(ResolvePara(), curFormat_);
   if (sink_.Done()) stop_ = true;
 }

@@ -4,9 +4,10 @@
 //
 // What it understands: the header (\ansi, \ansicpg, \deff), the font table
 // with \fcharset and \cpg, the colour table (entry 0 automatic), character
-// attributes (\plain \f \fs \cf \b \i \ul* \ulnone \strike), paragraph
-// attributes (\pard \ql \qc \qr \qj \li \ri \fi \sb \sa), breaks (\par \line
-// \tab and the table and section breaks, read as paragraph and tab), \'hh in
+// attributes (\plain \f \fs \cf \b \i \ul* \ulnone \strike, and \afs after
+// \dbch as the size of East Asian characters), paragraph attributes (\pard
+// \ql \qc \qr \qj \li \ri \fi \sb \sa), breaks (\par \line \tab, section
+// and page breaks as paragraph ends; a table's cells as paragraphs), \'hh in
 // the code page of the current font, \uN with \ucN skipping, the special
 // characters (\emdash, \~, ...), bullets and numbering from \pn groups and
 // from the \listtable and \listoverridetable that \ls refers to, and the

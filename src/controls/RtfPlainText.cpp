@@ -1,5 +1,7 @@
 #include "controls/RtfPlainText.h"
 
+#include <QTextDocument>
+
 #include <algorithm>
 
 #include "controls/RtfParser.h"
@@ -9,21 +11,18 @@ namespace orisonary {
 
 namespace {
 
-// Collects the text as QTextDocument::toPlainText() would show it.
+// Collects the text as DocumentPlainText() would give it.
 class TPlainTextSink final : public TRtfSink {
  public:
   explicit TPlainTextSink(qsizetype maxChars) : max_(maxChars) {}
 
-  void Text(const QString& text, const TRtfCharFormat&) override {
+  void Text(const QString& text, const TRtfCharFormat&, int) override {
     if (breakPending_) out_.append(u'\n');
     breakPending_ = false;
     qsizetype start = out_.size();
     out_.append(text);
-    for (qsizetype i = start; i < out_.size(); ++i) {
-      char16_t ch = out_[i].unicode();
-      if (ch == 0x2028) out_[i] = u'\n';
-      else if (ch == 0x00A0) out_[i] = u' ';
-    }
+    for (qsizetype i = start; i < out_.size(); ++i)
+      if (out_[i].unicode() == 0x2028) out_[i] = u'\n';
   }
   void ParagraphEnd(const TRtfParaFormat&, const TRtfCharFormat&) override {
     if (breakPending_) out_.append(u'\n');
@@ -64,14 +63,27 @@ QString DecodePlainMemo(std::string_view bytes, qsizetype maxChars) {
 
 }  // namespace
 
+QString DocumentPlainText(const QTextDocument& document) {
+  QString text = document.toRawText();
+  for (QChar& ch : text) {
+    switch (ch.unicode()) {
+      case 0x2029:  // paragraph separator
+      case 0x2028:  // line separator
+      case 0xFDD0:  // start of a frame (a table, a cell)
+      case 0xFDD1:  // end of a frame
+        ch = u'\n';
+        break;
+      default:
+        break;
+    }
+  }
+  return text;
+}
+
 QString PlainMemoText(std::string_view bytes) { return DecodePlainMemo(bytes, -1); }
 
 QString RtfToPlainText(std::string_view bytes, qsizetype maxChars) {
-  if (!IsRtf(bytes)) {
-    QString text = DecodePlainMemo(bytes, maxChars);
-    text.replace(QChar(0x00A0), u' ');
-    return text;
-  }
+  if (!IsRtf(bytes)) return DecodePlainMemo(bytes, maxChars);
   TPlainTextSink sink(maxChars);
   ParseRtf(bytes, sink);
   return sink.Take();

@@ -6,6 +6,7 @@
 #include <QTextList>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,14 @@ QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
 }
 
 // Builds the document through a cursor at its end, a paragraph at a time:
-// its runs are held until its mark gives the paragraph's attributes, so each
+// its text is held until its mark gives the paragraph's attributes, so each
 // block is made with its format in one step. A mark at the very end adds no
 // empty block (RichEdit writes one after the last paragraph).
+//
+// The QTextCursor insertions set the speed; around them nothing is
+// allocated per run: a paragraph's text goes to one buffer, its runs are
+// lengths and format numbers, and the Qt form of each format and of the
+// last paragraph format is made once.
 class TDocumentBuilder final : public TRtfSink {
  public:
   // All of it is one edit block: outside one, every insertion lays out its
@@ -63,10 +69,11 @@ class TDocumentBuilder final : public TRtfSink {
   explicit TDocumentBuilder(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
   void Close() { cursor_.endEditBlock(); }
 
-  void Text(const QString& text, const TRtfCharFormat& format) override {
-    // A copy of its own: sharing the parser's buffer would make the parser
-    // allocate a new one for every run.
-    runs_.emplace_back(QString(text.constData(), text.size()), CharFormat(format));
+  void Text(const QString& text, const TRtfCharFormat& format, int formatId) override {
+    // Copied as characters: appending the QString to an empty one would
+    // share the parser's buffer, which the parser then writes into.
+    text_.append(text.constData(), text.size());
+    runs_.push_back({text.size(), &CharFormat(format, formatId)});
   }
 
   void ParagraphEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
@@ -78,15 +85,12 @@ class TDocumentBuilder final : public TRtfSink {
   }
 
  private:
-  // Memos switch among a handful of formats (bold on, bold off, ...), so the
-  // Qt forms of the last few are kept; most recently used first.
-  const QTextCharFormat& CharFormat(const TRtfCharFormat& format) {
-    for (size_t i = 0; i < formats_.size(); ++i) {
-      if (formats_[i].first == format) {
-        if (i != 0) std::swap(formats_[i], formats_[0]);
-        return formats_[0].second;
-      }
-    }
+  struct TRun {
+    qsizetype length;
+    const QTextCharFormat* format;  // in formats_, which only grows: stable
+  };
+
+  static QTextCharFormat QtCharFormat(const TRtfCharFormat& format) {
     QTextCharFormat qt;
     if (!format.fontFamily.isEmpty()) qt.setFontFamilies(QStringList{format.fontFamily});
     qt.setFontPointSize(format.halfPoints / 2.0);
@@ -95,14 +99,44 @@ class TDocumentBuilder final : public TRtfSink {
     if (format.italic) qt.setFontItalic(true);
     if (format.underline) qt.setFontUnderline(true);
     if (format.strikeOut) qt.setFontStrikeOut(true);
-    if (formats_.size() == kFormatCacheSize) formats_.pop_back();
-    formats_.insert(formats_.begin(), {format, qt});
-    return formats_[0].second;
+    return qt;
   }
+
+  // Memos share a handful of formats (Arial 10, its bold, ...): the Qt forms
+  // of the last few met are kept from one memo to the next, and a format
+  // passed again is one Qt has already hashed.
+  static QTextCharFormat SharedQtCharFormat(const TRtfCharFormat& format) {
+    thread_local std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> recent;
+    for (size_t i = 0; i < recent.size(); ++i) {
+      if (recent[i].first == format) {
+        if (i != 0) std::swap(recent[i], recent[0]);
+        return recent[0].second;
+      }
+    }
+    if (recent.size() == kSharedFormats) recent.pop_back();
+    recent.insert(recent.begin(), {format, QtCharFormat(format)});
+    return recent[0].second;
+  }
+
+  const QTextCharFormat& CharFormat(const TRtfCharFormat& format, int formatId) {
+    size_t i = static_cast<size_t>(formatId);
+    while (formats_.size() <= i) formats_.emplace_back();
+    if (!formats_[i]) formats_[i] = std::make_unique<QTextCharFormat>(SharedQtCharFormat(format));
+    return *formats_[i];
+  }
+  static constexpr size_t kSharedFormats = 16;
 
   // The list a list paragraph continues, or nullptr when it starts a new
   // one. One QTextList per level for a stretch of list paragraphs, so numbers
   // continue around deeper levels and restart after a plain paragraph.
+  //
+  // A QTextList marks every one of its blocks changed, each through a
+  // position look-up, whenever a block joins it, so one list of n blocks
+  // costs n^2 look-ups to build. A stretch of bullets longer than
+  // kMaxListBlocks goes on in a new list of the same format, which keeps
+  // reading linear and looks the same. A numbered stretch stays one list, since
+  // Qt's list format has no start number here and the numbers must run on:
+  // reading a numbered list stays quadratic in its length.
   QTextList* ListToJoin(const TRtfParaFormat& para) {
     if (para.list == TRtfListStyle::lsNone) {
       lists_.fill(nullptr);
@@ -111,39 +145,70 @@ class TDocumentBuilder final : public TRtfSink {
     size_t level = static_cast<size_t>(para.listLevel);
     for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
     QTextList* list = lists_[level];
-    return list && list->format().style() == QtListStyle(para.list) ? list : nullptr;
+    if (!list || list->format().style() != QtListStyle(para.list)) return nullptr;
+    // Numbers must run on through the whole stretch (they are written back
+    // as each paragraph's number text), so only bullet lists are split.
+    if (para.list == TRtfListStyle::lsBullet && listBlocks_[level] >= kMaxListBlocks) return nullptr;
+    ++listBlocks_[level];
+    return list;
+  }
+
+  const QTextBlockFormat& BlockFormat(const TRtfParaFormat& para) {
+    if (!(para == lastPara_) || !lastBlockKnown_) {
+      lastPara_ = para;
+      lastBlock_ = QtBlockFormat(para);
+      lastBlockKnown_ = true;
+    }
+    return lastBlock_;
   }
 
   void EmitParagraph(const TRtfParaFormat& para, const TRtfCharFormat& markFormat) {
-    QTextBlockFormat block = QtBlockFormat(para);
     QTextList* list = ListToJoin(para);
-    if (list) block.setObjectIndex(list->objectIndex());
+    QTextBlockFormat listBlock;
+    if (list) {
+      listBlock = BlockFormat(para);
+      listBlock.setObjectIndex(list->objectIndex());
+    }
+    const QTextBlockFormat& block = list ? listBlock : BlockFormat(para);
     // An empty paragraph shows its mark's format (its height, the font of
     // what is typed into it); others that of their first character.
-    QTextCharFormat blockChar = runs_.empty() ? CharFormat(markFormat) : runs_.front().second;
+    QTextCharFormat mark;
+    if (runs_.empty()) mark = QtCharFormat(markFormat);
+    const QTextCharFormat& blockChar = runs_.empty() ? mark : *runs_.front().format;
     if (paragraphs_ == 0) {
       cursor_.setBlockFormat(block);
       cursor_.setBlockCharFormat(blockChar);
     } else {
       cursor_.insertBlock(block, blockChar);
     }
-    for (const auto& [text, format] : runs_) cursor_.insertText(text, format);
+    qsizetype at = 0;
+    for (const TRun& run : runs_) {
+      cursor_.insertText(QString::fromRawData(text_.constData() + at, run.length), *run.format);
+      at += run.length;
+    }
     runs_.clear();
+    text_.resize(0);
     if (para.list != TRtfListStyle::lsNone && !list) {
       QTextListFormat format;
       format.setStyle(QtListStyle(para.list));
       format.setIndent(0);
       lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
+      listBlocks_[static_cast<size_t>(para.listLevel)] = 1;
     }
     ++paragraphs_;
   }
 
   QTextCursor cursor_;
-  std::vector<std::pair<QString, QTextCharFormat>> runs_;  // of the open paragraph
+  QString text_;             // of the open paragraph
+  std::vector<TRun> runs_;   // of the open paragraph
   int paragraphs_ = 0;
   std::array<QTextList*, 9> lists_ = {};
-  static constexpr size_t kFormatCacheSize = 8;
-  std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> formats_;
+  std::array<int, 9> listBlocks_ = {};  // blocks in each of lists_
+  static constexpr int kMaxListBlocks = 256;
+  std::vector<std::unique_ptr<QTextCharFormat>> formats_;  // by format number
+  TRtfParaFormat lastPara_;
+  QTextBlockFormat lastBlock_;
+  bool lastBlockKnown_ = false;
 };
 
 }  // namespace

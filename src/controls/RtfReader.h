@@ -8,7 +8,10 @@
 // spacing become block formats, one document unit being 15 twips (a pixel
 // at 96 dpi); bulleted and numbered paragraphs become QTextLists of indent 0
 // whose text starts at the paragraph's left indent, the marker hanging in
-// front of it. The first-line indent of a list paragraph is kept in
+// front of it; a stretch of more than 256 bullet paragraphs goes on in a new
+// QTextList of the same format, so that reading bullets stays linear in the
+// number of paragraphs (a numbered stretch stays one list, its numbers
+// running on). The first-line indent of a list paragraph is kept in
 // kRtfListFirstIndentProperty rather than as a text indent, since Qt draws the
 // marker before the first line.
 #pragma once
@@ -22,6 +25,13 @@ class QTextDocument;
 namespace orisonary {
 
 inline constexpr double kTwipsPerDocumentUnit = 15.0;
+// The memos' own default font, the font of the journal's rich-text editors:
+// text that names no font is this font, and is written with it.
+inline constexpr char kRtfDefaultFontFamily[] = "Arial";
+inline constexpr int kRtfDefaultHalfPoints = 20;  // 10 pt
+// The hanging indent of a bullet made in the rich-edit form: text 200 twips
+// in (\li200), the bullet hanging in front of it (\fi-200).
+inline constexpr int kRtfBulletIndentTwips = 200;
 // Block property (int, twips): the \fi of a list paragraph.
 inline constexpr int kRtfListFirstIndentProperty = QTextFormat::UserProperty + 0x5254;
 

@@ -54,6 +54,8 @@ int Twips(double units) { return static_cast<int>(std::lround(units * kTwipsPerD
 
 class TRtfWriter {
  public:
+  // Text without a font or size of its own is in the document's default
+  // font, which the editors set to the memos' font (kRtfDefaultFontFamily).
   explicit TRtfWriter(const QTextDocument& document) : document_(document), formats_(document.allFormats()) {
     QFont font = document.defaultFont();
     defaultFamily_ = font.family();
@@ -75,6 +77,7 @@ class TRtfWriter {
   void WriteListMarker(const QTextBlock& block, const QTextList& list);
   void WriteRunFormat(const TRunFormat& format);
   void WriteText(const QString& text, bool symbolFont);
+  void WriteFontName(const QString& name);
   void WriteWord(const char* word, int value);
   void WriteHex(unsigned char byte);
 
@@ -152,9 +155,9 @@ const TRunFormat& TRtfWriter::RunFormatAt(int index) {
 }
 
 // The tables come before the text, so the text's fonts and colours are
-// gathered first.
+// gathered first; the font table holds the fonts the text uses, the first
+// of them being \deff0.
 void TRtfWriter::CollectTables() {
-  FontIndex(defaultFamily_);
   bool bullets = false;
   for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
     if (const QTextList* list = block.textList()) bullets = bullets || IsBulletStyle(list->format().style());
@@ -188,10 +191,7 @@ void TRtfWriter::WriteHeader() {
     bool symbol = IsSymbolFont(fonts_[i]);
     WriteWord("{\\f", static_cast<int>(i));
     out_ += symbol ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
-    // A font name ends at ';' in the table, so a ';' of its own cannot stay.
-    QString name = fonts_[i];
-    name.remove(u';');
-    WriteText(name, false);
+    WriteFontName(fonts_[i]);
     out_ += ";}";
   }
   out_ += "}\r\n";
@@ -249,6 +249,28 @@ void TRtfWriter::WriteText(const QString& text, bool symbolFont) {
     if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '{' && byte != '}') {
       out_ += static_cast<char>(byte);
     } else if (byte >= 0x80) {
+      WriteHex(static_cast<unsigned char>(byte));
+    } else {
+      WriteWord("\\u", static_cast<int16_t>(ch));
+      out_ += '?';
+    }
+  }
+}
+
+// A font name in the font table, every character kept: ';' ends a name
+// there, so it and every character outside printable ASCII are written as
+// \'hh (Windows-1252) or \uN, which readers take into the name, rather than
+// as the text's symbols (\~, \-) that readers ignore in the table.
+void TRtfWriter::WriteFontName(const QString& name) {
+  for (QChar qc : name) {
+    char16_t ch = qc.unicode();
+    if (ch >= 0x20 && ch < 0x7F && ch != u';') {
+      if (ch == u'\\' || ch == u'{' || ch == u'}') out_ += '\\';
+      out_ += static_cast<char>(ch);
+      continue;
+    }
+    int byte = ch == u';' ? -1 : UnicodeToCp1252(ch);
+    if (byte >= 0x80) {
       WriteHex(static_cast<unsigned char>(byte));
     } else {
       WriteWord("\\u", static_cast<int16_t>(ch));

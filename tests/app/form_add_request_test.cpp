@@ -107,6 +107,7 @@ TEST_F(AddRequestTest, ShortFormHoldsTheFirstHundredCharactersLineBreaksIncluded
       {QString(40, 'x'), std::string(40, 'x')},
       {longRequest, std::string(60, 'a') + "\r\n" + std::string(38, 'b')},
       {QString::fromUtf8("Caf\u00e9 ministry"), "Caf\xE9 ministry"},
+      {QString::fromUtf8("St.\u00a0John's"), "St.\xA0John's"},  // a no-break space stays one
   };
   for (const Case& c : cases) {
     Open();
@@ -116,7 +117,7 @@ TEST_F(AddRequestTest, ShortFormHoldsTheFirstHundredCharactersLineBreaksIncluded
     ASSERT_TRUE(Prayers().Locate("REQUST_TXT", Variant(c.Short), 0));
     EXPECT_EQ(Prayers().FieldByName("REQUEST")->AsString(), TFormAddRequest::StoredRequestText(c.Request));
   }
-  EXPECT_EQ(Prayers().RecordCount(), 3);
+  EXPECT_EQ(Prayers().RecordCount(), 4);
 }
 
 TEST_F(AddRequestTest, AnotherRequestStartsEmptyEvenAfterOneFromTheTodoList) {

@@ -90,7 +90,17 @@ TEST_F(RichEditCommandsTest, BulletsAlignmentAndIndentsActOnTheSelectedParagraph
   EXPECT_EQ(first.next().next().textList(), nullptr);
   EXPECT_TRUE(SelectionFormat(edit_).Bullet);
   EXPECT_NE(Stored().indexOf("\\pn"), -1);
+  // Written with the rich-edit form's hanging indent, and read back as made.
+  EXPECT_EQ(Stored().count("}\\fi-200\\li200 "), 2) << Stored().toStdString();  // one and two, not three
+  {
+    QTextDocument back;
+    RtfToDocument(Stored().toStdString(), back);
+    EXPECT_EQ(back.firstBlock().blockFormat().leftMargin(), first.blockFormat().leftMargin());
+    EXPECT_EQ(QString::fromStdString(DocumentToRtf(back)), Stored());
+  }
   SetBullet(edit_, false);
+  EXPECT_EQ(edit_.document()->firstBlock().blockFormat().leftMargin(), 0);
+  EXPECT_EQ(Stored().indexOf("\\fi-200"), -1);
   EXPECT_EQ(edit_.document()->firstBlock().textList(), nullptr);
   EXPECT_EQ(edit_.document()->firstBlock().next().textList(), nullptr);
   EXPECT_FALSE(SelectionFormat(edit_).Bullet);
@@ -144,6 +154,9 @@ TEST_F(RichEditCommandsTest, LeadingTextCountsLineBreaksAsTwo) {
   EXPECT_TRUE(lead.endsWith("aa\r\nbc"));
   edit_.setPlainText("short\ntext");
   EXPECT_EQ(LeadingPlainText(edit_), "short\r\ntext");
+  // A no-break space reaches the list column as itself.
+  edit_.setPlainText(QString::fromUtf8("St.\u00a0John\u2028line"));
+  EXPECT_EQ(LeadingPlainText(edit_), QString::fromUtf8("St.\u00a0John\r\nline"));
 }
 
 TEST(KeyStateTest, PanelTextsAndLeds) {

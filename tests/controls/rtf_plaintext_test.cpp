@@ -19,7 +19,7 @@ class RtfPlainTextTest : public ::testing::Test {
   static QString DocumentText(const std::string& bytes) {
     QTextDocument doc;
     RtfToDocument(bytes, doc);
-    return doc.toPlainText();
+    return DocumentPlainText(doc);
   }
 };
 
@@ -37,15 +37,24 @@ TEST_F(RtfPlainTextTest, EqualsTheDocumentsTextForFixtures) {
   }
 }
 
-TEST_F(RtfPlainTextTest, LineBreaksTabsAndNoBreakSpacesAsTheEditorShowsThem) {
+TEST_F(RtfPlainTextTest, LineBreaksTabsAndNoBreakSpacesAsTheEditorHoldsThem) {
   std::string rtf = "{\\rtf1 one\\line two\\tab three\\~four\\par\\par five\\par}";
-  EXPECT_EQ(RtfToPlainText(rtf), "one\ntwo\tthree four\n\nfive");
+  EXPECT_EQ(RtfToPlainText(rtf), QString::fromUtf8("one\ntwo\tthree\u00a0four\n\nfive"));
   EXPECT_EQ(RtfToPlainText(rtf), DocumentText(rtf));
+}
+
+TEST_F(RtfPlainTextTest, DocumentTextIsThePlainTextWithNoBreakSpacesKept) {
+  QTextDocument doc;
+  doc.setPlainText(QString::fromUtf8("a\u00a0b\u2028c\nd"));
+  EXPECT_EQ(DocumentPlainText(doc), QString::fromUtf8("a\u00a0b\nc\nd"));
+  QString expected = doc.toPlainText();
+  expected[1] = QChar(0x00A0);
+  EXPECT_EQ(DocumentPlainText(doc), expected);
 }
 
 TEST_F(RtfPlainTextTest, MemoCreatedAsPlainText) {
   std::string memo = "Pray for\r\nour caf\xe9\xa0team\nand\rall";
-  EXPECT_EQ(RtfToPlainText(memo), QString::fromUtf8("Pray for\nour caf\u00e9 team\nand\nall"));
+  EXPECT_EQ(RtfToPlainText(memo), QString::fromUtf8("Pray for\nour caf\u00e9\u00a0team\nand\nall"));
   EXPECT_EQ(RtfToPlainText(memo), DocumentText(memo));
   EXPECT_EQ(RtfToPlainText(memo, 10), QString::fromUtf8("Pray for\no"));
   EXPECT_EQ(RtfToPlainText("\r\n\r\n", 1), "\n");

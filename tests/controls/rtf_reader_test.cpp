@@ -215,7 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"UprUsesUnicodeTwin",
                   "{\\rtf1 {\\upr{ansi text}{\\*\\ud{\\u945? unicode}}}}", "\u03b1 unicode"},
         TTextCase{"ListTextSkipped", "{\\rtf1 {\\listtext 1.\\tab}one\\par{\\pntext\\'b7\\tab}two}", "one\ntwo"},
-        TTextCase{"TableCellsAsTabs", "{\\rtf1 \\trowd a\\cell b\\cell\\row c}", "a\tb\t\nc"},
+        TTextCase{"TableCellsAsParagraphs", "{\\rtf1 \\trowd a\\cell b\\cell\\row c}", "a\nb\nc"},
+        TTextCase{"TableRowPropertiesAfterTheCells",
+                  "{\\rtf1 x\\par\\pard\\intbl a\\cell \\cell b\\cell\\pard\\intbl{\\trowd\\cellx1\\cellx2\\cellx3\\row}"
+                  "\\pard\\intbl c\\cell d\\cell\\cell{\\trowd\\cellx1\\cellx2\\cellx3\\row}\\pard y\\par}",
+                  "x\na\n\nb\nc\nd\n\ny"},
+        TTextCase{"TableCellLeftOpenEndsAtTheRow", "{\\rtf1 \\trowd a\\cell b\\row c}", "a\nb\nc"},
+        TTextCase{"NestedTableCells", "{\\rtf1 \\intbl a\\nestcell b\\nestcell{\\*\\nesttableprops\\nestrow}c\\cell\\row}",
+                  "a\nb\nc"},
         TTextCase{"LiteralLineEndsIgnoredBackslashNewlineIsPar", "{\\rtf1 a\r\nb\\\nc}", "ab\nc"},
         TTextCase{"ControlCharactersDropped", "{\\rtf1 a\\'00\\'01\\u13?b\\u8233?c}", "a\nb\nc"},
         TTextCase{"TextAfterOutermostGroupIgnored", "{\\rtf1 a}b{c}", "a"}),
@@ -268,6 +275,66 @@ TEST_F(RtfReaderTest, NumberedPnParagraphsShareOneList) {
   EXPECT_EQ(blocks[1].textList()->itemText(blocks[1]), "2.");
   ASSERT_NE(blocks[2].textList(), nullptr);
   EXPECT_EQ(blocks[2].textList()->format().style(), QTextListFormat::ListUpperRoman);
+}
+
+// A table in the form LibreOffice writes keeps each cell's text apart.
+TEST_F(RtfReaderTest, TableCellsStayParagraphsOfTheirOwn) {
+  QTextDocument& doc = ReadFile("table.rtf");
+  QStringList texts;
+  for (const QTextBlock& b : Blocks(doc)) texts << b.text();
+  EXPECT_EQ(texts, QStringList({"Prayer list", "Name", "Request", "Anna", "healing of her knee", "Tom",
+                                "a new job", "Thank You"}));
+  EXPECT_GT(FormatOf(doc, "Name").fontWeight(), QFont::Medium);
+}
+
+// East Asian text takes the double-byte size \afs that \dbch introduces;
+// other text keeps \fs.
+TEST_F(RtfReaderTest, DoubleByteSizeAppliesToEastAsianText) {
+  QTextDocument& doc = Read(
+      "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset134 SimSun;}}"
+      "\\f0\\fs22 Lord \\f1\\dbch\\afs20 \\'c4\\'e3\\'ba\\'c3\\loch  amen\\u19990?\\par"
+      "\\pard\\plain\\f1\\fs22 \\'c4\\'e3\\par}");
+  EXPECT_EQ(FormatOf(doc, "Lord").fontPointSize(), 11.0);
+  EXPECT_EQ(FormatOf(doc, QString::fromUtf8("\u4f60\u597d")).fontPointSize(), 10.0);
+  EXPECT_EQ(FormatOf(doc, "amen").fontPointSize(), 11.0);
+  EXPECT_EQ(FormatOf(doc, QString::fromUtf8("\u4e16")).fontPointSize(), 10.0);
+  EXPECT_EQ(Blocks(doc)[0].text(), QString::fromUtf8("Lord \u4f60\u597d amen\u4e16"));
+  // \plain ends it: no double-byte size, \fs for everything.
+  EXPECT_EQ(Blocks(doc)[1].begin().fragment().charFormat().fontPointSize(), 11.0);
+}
+
+// Long lists (their reading time is measured in the benchmarks): every
+// paragraph stays a list item of its style and keeps its text.
+TEST_F(RtfReaderTest, LongListsReadWhole) {
+  for (bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "numbered" : "bullets");
+    const int n = 1500;
+    std::string rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 Needs:\\par ";
+    for (int i = 0; i < n; ++i) {
+      rtf += numbered ? "\\pard{\\*\\pn\\pnlvlbody\\pndec{\\pntxta.}}" : "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}";
+      rtf += "\\fi-360\\li360 item " + std::to_string(i) + "\\par ";
+    }
+    rtf += "\\pard after\\par}";
+    auto blocks = Blocks(Read(rtf));
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(n + 2));
+    EXPECT_EQ(blocks[0].textList(), nullptr);
+    EXPECT_EQ(blocks[n + 1].textList(), nullptr);
+    for (int i = 0; i < n; ++i) {
+      const QTextBlock& b = blocks[static_cast<size_t>(i + 1)];
+      ASSERT_EQ(b.text(), QString("item %1").arg(i));
+      ASSERT_NE(b.textList(), nullptr) << i;
+      ASSERT_EQ(b.textList()->format().style(), numbered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+      ASSERT_EQ(b.blockFormat().intProperty(kRtfListFirstIndentProperty), -360);
+    }
+    EXPECT_EQ(blocks[1].textList(), blocks[200].textList());
+    if (numbered) {
+      // Numbers run on through the whole stretch: they are written back as
+      // each paragraph's number text.
+      EXPECT_EQ(blocks[1].textList(), blocks[n].textList());
+      EXPECT_EQ(blocks[200].textList()->itemText(blocks[200]), "200.");
+      EXPECT_EQ(blocks[1400].textList()->itemText(blocks[1400]), "1400.");
+    }
+  }
 }
 
 }  // namespace

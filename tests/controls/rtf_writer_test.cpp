@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "controls/DbRichEdit.h"
 #include "controls/RtfReader.h"
 #include "controls/RtfWriter.h"
 #include "rtf_test_support.h"
@@ -212,6 +213,35 @@ TEST_F(RtfWriterTest, FontNamesOutsideTheCodePageRoundTrip) {
   ExpectRoundTrip();
 }
 
+TEST_F(RtfWriterTest, FontNamesRoundTripCharacterForCharacter) {
+  QTextCursor c(&doc_);
+  const char* const names[] = {"Old\u00a0Font", "Soft\u00adHyphen", "Semi;colon", "Br{ace}s \\ Back",
+                               "Non\u2011break", "Tab\u0416Zhe"};
+  for (const char* name : names) c.insertText("x", Format(QString::fromUtf8(name), 12));
+  ExpectRoundTrip();
+  QTextDocument back;
+  RtfToDocument(DocumentToRtf(doc_), back);
+  QStringList families;
+  for (auto it = Blocks(back)[0].begin(); !it.atEnd(); ++it) families << rtftest::FamilyOf(it.fragment().charFormat());
+  QStringList expected;
+  for (const char* name : names) expected << QString::fromUtf8(name);
+  EXPECT_EQ(families, expected);
+}
+
+TEST_F(RtfWriterTest, FontNamesReadCleanOfControlBytesAndWrittenBackAsRead) {
+  // Control bytes (raw or \'hh, NUL among them) are no part of a name; the
+  // special characters of an older writer's table are.
+  std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Ar\\'00ial\\'01;}{\\f1 Old\\~Font;}{\\f2 Co";
+  rtf += '\0';
+  rtf += "ur\\u7?ier;}}\\f0 a\\f1 b\\f2 c}";
+  RtfToDocument(rtf, doc_);
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(doc_, "a")), "Arial");
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(doc_, "b")), QString::fromUtf8("Old\u00a0Font"));
+  EXPECT_EQ(rtftest::FamilyOf(FormatOf(doc_, "c")), "Courier");
+  ExpectRoundTrip();
+}
+
 TEST_F(RtfWriterTest, SymbolFontTextRoundTripsThroughSymbolBytes) {
   QTextCursor c(&doc_);
   c.insertText("x ");
@@ -237,6 +267,28 @@ TEST_F(RtfWriterTest, WritesTheOriginalEditorsLayout) {
   EXPECT_NE(rtf.find("\\fs20 A \\b b\\par"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}"), std::string::npos)
       << rtf;
+}
+
+// Text that names no font is in the editor's font, the memos' own, whatever
+// this machine's default font is; the font table lists only fonts in use.
+TEST_F(RtfWriterTest, TextWithoutAFontIsWrittenInTheEditorsFont) {
+  TDBRichEdit edit;
+  edit.setPlainText("Pray for Anna");
+  std::string rtf = DocumentToRtf(*edit.document());
+  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\f0\\fs20 Pray for Anna\\par"), std::string::npos) << rtf;
+}
+
+TEST_F(RtfWriterTest, FontTableHoldsOnlyTheFontsInUse) {
+  QTextCursor c(&doc_);
+  c.setBlockCharFormat(Format("Times New Roman", 12));
+  c.insertText("a", Format("Times New Roman", 12));
+  c.insertText("b", Format("Verdana", 12));
+  std::string rtf = DocumentToRtf(doc_);
+  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}{\\f1\\fnil\\fcharset0 Verdana;}}"),
+            std::string::npos)
+      << rtf;
+  ExpectRoundTrip();
 }
 
 TEST_F(RtfWriterTest, FixturesSurviveRewriting) {
@@ -296,6 +348,19 @@ TEST_F(RtfUnrtfOracleTest, SameText) {
   QTextDocument oracle;
   ReadWithUnrtf(oracle);
   EXPECT_EQ(Words(oracle), Words(doc_));
+}
+
+// A memo holding a table, read and saved again: another reader still finds
+// every cell's text on its own, not run together into one line.
+TEST_F(RtfUnrtfOracleTest, TableCellsStayApartThroughASave) {
+  RtfToDocument(rtftest::ReadTestFile("table.rtf"), doc_);
+  QTextDocument oracle;
+  ReadWithUnrtf(oracle);
+  QStringList lines;
+  for (const QString& line : oracle.toPlainText().split('\n'))
+    if (!line.trimmed().isEmpty()) lines << line.trimmed();
+  EXPECT_EQ(lines, QStringList({"Prayer list", "Name", "Request", "Anna", "healing of her knee", "Tom", "a new job",
+                                "Thank You"}));
 }
 
 TEST_F(RtfUnrtfOracleTest, SameAttributes) {

@@ -753,6 +753,9 @@ void TIndexFile::DeleteIndex(const std::string& tagName) {
     SelectTagRaw(selected_ - 1);
   }
   SetUpdateMode(updateMode_);
+  // A file of one tag keeps only its selected tag in step: the tag left
+  // alone must be the selected one, or appends would no longer reach it.
+  if (TagCount() == 1 && selected_ < 0) SelectIndex(0);
 }
 
 // ---------------------------------------------------------------- keys
@@ -873,7 +876,34 @@ void TIndexFile::DeleteKey(int32_t recNo, const uint8_t* buffer) {
   leaf_->DeleteEntry();
 }
 
+// Changes from several openers of a shared file are serialised by one lock
+// on a byte far beyond any node: under it every node is read afresh on the
+// way down (SetPageNo re-reads in shared access), and before it is released
+// every node changed is written, upper nodes whose keys followed a change
+// included. Without it a node read before another opener changed it could
+// be written back over that change, losing its keys. Readers take no lock.
+template <typename Change>
+void TIndexFile::Serialised(Change change) {
+  if (!SharedAccess()) {
+    change();
+    return;
+  }
+  TPagedFile::LockPage(kUpdateLockUnit, true);
+  try {
+    change();
+    Flush();
+  } catch (...) {
+    TPagedFile::UnlockPage(kUpdateLockUnit);
+    throw;
+  }
+  TPagedFile::UnlockPage(kUpdateLockUnit);
+}
+
 void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
+  Serialised([&] { InsertLocked(recNo, buffer); });
+}
+
+void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
   auto usable = [this] { return canEdit_ && KeyLength() != 0; };
   ForEachTag([&] {
     if (!usable()) return;
@@ -888,8 +918,10 @@ void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
-  ForEachTag([&] {
-    if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
+  Serialised([&] {
+    ForEachTag([&] {
+      if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
+    });
   });
 }
 
@@ -905,6 +937,10 @@ void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  Serialised([&] { UpdateLocked(recNo, oldBuffer, newBuffer); });
+}
+
+void TIndexFile::UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
   auto usable = [this] { return canEdit_ && KeyLength() != 0; };
   ForEachTag([&] {
     if (!usable()) return;

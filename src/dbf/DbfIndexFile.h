@@ -285,6 +285,13 @@ class TIndexFile : public TPagedFile {
   bool ValidChildPage(uint32_t unit);
   [[noreturn]] void RaiseInvalid(const char* what) const;
 
+  // A page unit no node reaches (its byte lies some 1 TB into the file):
+  // the lock that serialises changes between openers.
+  static constexpr int32_t kUpdateLockUnit = 0x7FFFFF00;
+  template <typename Change>
+  void Serialised(Change change);
+  void InsertLocked(int32_t recNo, const uint8_t* buffer);
+  void UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   void InsertKey(int32_t recNo);
   void DeleteKey(int32_t recNo, const uint8_t* buffer);
   void UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);

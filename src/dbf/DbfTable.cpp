@@ -559,7 +559,8 @@ void TDbfTable::SetFieldData(TField* field, const void* buffer) {
         if (field->DataType() == ftTime) stamp.Date = DateDelta;
       }
       const double value = TimeStampToDateTime(stamp);
-      dbfFile_->SetFieldData(index, ftDateTime, &value, data);
+      // A D field holds the date alone (YYYYMMDD); the others the time too.
+      dbfFile_->SetFieldData(index, field->DataType() == ftDate ? ftDate : ftDateTime, &value, data);
     } else {
       dbfFile_->SetFieldData(index, field->DataType(), buffer, data);
     }

@@ -1,0 +1,319 @@
+// Faults of the dBase table found by independent probes: date fields written
+// through the data set, appends from two processes at once, header repairs
+// under shared access, tags left alone in their file, indexes of tables
+// without a comparable locale, key ranges and searches, walks over damaged
+// indexes, and record numbers beside record counts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DbfBuilder.h"
+#include "DbfTestUtil.h"
+#include "IndexTestUtil.h"
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfFile.h"
+#include "dbf/DbfIndexCursor.h"
+#include "dbf/DbfIndexDefs.h"
+#include "dbf/DbfIndexFile.h"
+#include "dbf/DbfTable.h"
+#include "platform/ByteOrder.h"
+#include "platform/DataSource.h"
+#include "platform/DateTime.h"
+#include "platform/Fields.h"
+
+namespace orisonary::dbftest {
+namespace {
+
+std::string Pad(const std::string& text, size_t width) {
+  std::string s = text.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+uint32_t HeaderCount(const std::string& bytes) { return GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4); }
+
+class DbfFaultsTest : public ScratchDir {
+ protected:
+  void Open(TDbfTable& table, const std::string& name, bool readOnly = false, bool exclusive = false) {
+    table.SetFilePath(dir_.string());
+    table.SetTableName(name);
+    table.ReadOnly = readOnly;
+    table.Exclusive = exclusive;
+    table.Open();
+  }
+
+  // A table of NAME C(NameSize) with the given names, language driver Lang
+  // (dBase IV when not 0, else dBase III).
+  void WriteNames(const std::string& file, const std::vector<std::string>& names, uint8_t lang = 0,
+                  int nameSize = 10) {
+    TableDesc t;
+    t.languageId = lang;
+    t.fields = {{"NAME", 'C', nameSize}};
+    for (const std::string& n : names) t.records.push_back(Pad(n, static_cast<size_t>(nameSize)));
+    WriteAll(Path(file), BuildTable(t));
+  }
+
+  // Builds tag (or NDX file) Index on NAME over an existing table.
+  void BuildIndex(const std::string& file, const std::string& index, TIndexOptions options = 0) {
+    TDbfTable table;
+    Open(table, file, false, true);
+    table.DbfFile()->OpenIndex(index.find('.') == std::string::npos ? index : Path(index), "NAME", true, options);
+  }
+
+  static std::vector<std::string> Names(TDbfTable& table) {
+    std::vector<std::string> seen;
+    for (table.First(); !table.Eof(); table.Next()) seen.push_back(table.FieldByName("NAME")->AsString());
+    return seen;
+  }
+
+  static void Append(TDbfTable& table, const std::string& name) {
+    table.Append();
+    table.FieldByName("NAME")->SetAsString(name);
+    table.Post();
+  }
+};
+
+// ---------------------------------------------------------------- data
+
+TEST_F(DbfFaultsTest, DateFieldIsWrittenThroughTheTableAsYearMonthDay) {
+  {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName("dates.dbf");
+    table.FieldDefs().Add("NAME", ftString, 4);
+    table.FieldDefs().Add("WHEN", ftDate, 0);
+    table.CreateTable();
+  }
+  TDbfTable table;
+  Open(table, "dates.dbf");
+  table.Append();
+  table.FieldByName("NAME")->SetAsString("x");
+  table.FieldByName("WHEN")->SetAsDateTime(EncodeDate(2026, 2, 28));
+  table.Post();
+  EXPECT_EQ(table.FieldByName("WHEN")->AsDateTime(), EncodeDate(2026, 2, 28));
+  table.Close();
+  const std::string bytes = ReadAll(Path("dates.dbf"));
+  const size_t record = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 8);
+  EXPECT_EQ(bytes.substr(record, 13), " x   20260228");
+}
+
+// Two processes append to one table with an MDX tag and an NDX file on the
+// same key; keys of the two interleave, so both write into the same nodes.
+TEST_F(DbfFaultsTest, TwoProcessesAppendingKeepEveryKeyInMdxAndNdx) {
+  {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName("two.dbf");
+    table.TableLevel = 3;
+    table.FieldDefs().Add("NAME", ftString, 8);
+    for (const char* index : {"BYNAME", "byname.ndx"}) {
+      TDbfIndexDef& def = table.Indexes().Add();
+      def.IndexFile = index;
+      def.SortField = "NAME";
+    }
+    table.CreateTable();
+  }
+  constexpr int kPerProcess = 1500;
+  auto key = [](int i, char who) { return std::to_string(100000 + (i * 7919) % kPerProcess) + who; };
+  std::vector<pid_t> children;
+  for (char who : {'A', 'B'}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        TDbfTable table;
+        table.Indexes().Add().IndexFile = "byname.ndx";
+        table.Indexes().Items(0).SortField = "NAME";
+        Open(table, "two.dbf");
+        for (int i = 0; i < kPerProcess; ++i) Append(table, key(i, who));
+        table.Close();
+      } catch (const std::exception& e) {
+        fprintf(stderr, "child %c: %s\n", who, e.what());
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // The records, read from the table file's bytes.
+  const std::string dbf = ReadAll(Path("two.dbf"));
+  const auto* b = reinterpret_cast<const uint8_t*>(dbf.data());
+  const size_t headerSize = GetLE16(b + 8), recordSize = GetLE16(b + 10);
+  ASSERT_EQ(HeaderCount(dbf), 2u * kPerProcess);
+  std::map<uint32_t, std::string> records;
+  for (uint32_t n = 1; n <= 2 * kPerProcess; ++n) records[n] = dbf.substr(headerSize + (n - 1) * recordSize + 1, 8);
+
+  // Each index, walked from its bytes by the tests' own reader.
+  const TKeyComparer binary(kcBinary, 8, false, kBinaryLocale);
+  for (const auto& [file, kind] : {std::pair{std::string("two.mdx"), ikMdx}, std::pair{std::string("byname.ndx"), ikNdx}}) {
+    const std::string bytes = ReadAll(Path(file));
+    TreeWalker walker(bytes, kind, TagHeaderBytes(bytes, kind), binary);
+    std::map<uint32_t, std::string> entries;
+    for (const WalkEntry& e : walker.Walk()) EXPECT_TRUE(entries.emplace(e.recNo, e.key).second) << file << " " << e.recNo;
+    EXPECT_EQ(entries, records) << file;
+  }
+  // And through the engine: every key is found.
+  TDbfTable table;
+  table.Indexes().Add().IndexFile = "byname.ndx";
+  table.Indexes().Items(0).SortField = "NAME";
+  Open(table, "two.dbf", true);
+  for (const std::string& index : {"BYNAME", "byname.ndx"}) {
+    table.SetIndexName(index);
+    EXPECT_EQ(Names(table).size(), 2u * kPerProcess) << index;
+    for (int i = 0; i < kPerProcess; i += 37)
+      for (char who : {'A', 'B'}) EXPECT_TRUE(table.SearchKeyValue(Variant(key(i, who)), stEqual)) << index << key(i, who);
+  }
+}
+
+TEST_F(DbfFaultsTest, SharedOpenWritesItsHeaderRepairsAtOnce) {
+  // A count of 10 over 12 records.
+  {
+    TableDesc t;
+    t.fields = {{"NAME", 'C', 4}};
+    for (int i = 0; i < 12; ++i) t.records.push_back(Pad(std::to_string(i), 4));
+    t.headerCount = 10;
+    WriteAll(Path("count.dbf"), BuildTable(t));
+    TDbfTable table;
+    Open(table, "count.dbf");
+    EXPECT_EQ(HeaderCount(ReadAll(Path("count.dbf"))), 12u);
+    table.Close();
+    EXPECT_EQ(HeaderCount(ReadAll(Path("count.dbf"))), 12u);
+  }
+  // A production-index link whose file is gone.
+  {
+    std::string bytes = [] {
+      TableDesc t;
+      t.languageId = 0x57;
+      t.fields = {{"NAME", 'C', 4}};
+      t.records = {"abcd"};
+      return BuildTable(t);
+    }();
+    bytes[28] = 1;
+    WriteAll(Path("link.dbf"), bytes);
+    TDbfTable table;
+    Open(table, "link.dbf");
+    EXPECT_EQ(ReadAll(Path("link.dbf"))[28], 0);
+    table.Close();
+    EXPECT_EQ(ReadAll(Path("link.dbf"))[28], 0);
+  }
+  // A dBase III memo file gets its marker.
+  {
+    TableDesc t;
+    t.version = 0x83;
+    t.fields = {{"NOTE", 'M', 10}};
+    t.records = {Pad("", 10)};
+    WriteAll(Path("memo.dbf"), BuildTable(t));
+    std::string dbt(512, '\0');
+    Le32(dbt, 0, 1);
+    WriteAll(Path("memo.dbt"), dbt);
+    TDbfTable table;
+    Open(table, "memo.dbf");
+    EXPECT_EQ(ReadAll(Path("memo.dbt"))[16], 3);
+  }
+}
+
+TEST_F(DbfFaultsTest, KeyViolationLeavesTheHeaderCountingTheRecordsThere) {
+  WriteNames("keys.dbf", {"a", "b"});
+  BuildIndex("keys.dbf", "BYNAME", ixPrimary);
+  TDbfTable table;
+  Open(table, "keys.dbf");
+  table.Append();
+  table.FieldByName("NAME")->SetAsString("a");
+  EXPECT_THROW(table.Post(), EDbfError);
+  table.Cancel();
+  EXPECT_EQ(HeaderCount(ReadAll(Path("keys.dbf"))), 2u);
+  table.Close();
+  EXPECT_EQ(HeaderCount(ReadAll(Path("keys.dbf"))), 2u);
+}
+
+TEST_F(DbfFaultsTest, TagLeftAloneAfterDeleteIndexIsStillMaintained) {
+  WriteNames("tags.dbf", {"b", "a"});
+  BuildIndex("tags.dbf", "BYNAME");
+  BuildIndex("tags.dbf", "OTHER");
+  {
+    TDbfTable table;
+    Open(table, "tags.dbf", false, true);
+    table.DbfFile()->ProductionIndex()->DeleteIndex("OTHER");
+    Append(table, "c");
+    Append(table, "0");
+  }
+  TDbfTable table;
+  table.SetIndexName("BYNAME");
+  Open(table, "tags.dbf", true);
+  EXPECT_EQ(Names(table), (std::vector<std::string>{"0", "a", "b", "c"}));
+}
+
+// Tables whose language driver names no locale this system compares in: the
+// engine orders their keys by bytes and must open the index it wrote.
+TEST_F(DbfFaultsTest, IndexOfATableWithoutAComparableLocaleReopens) {
+  struct Case {
+    uint8_t lang;
+    bool dBase7;
+  };
+  for (const Case& c : {Case{0x57, false}, Case{0, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.lang));
+    TableDesc t;
+    t.languageId = c.lang;
+    t.dBase7 = c.dBase7;
+    t.version = c.dBase7 ? 0x04 : 0x03;
+    t.fields = {{"NAME", 'C', 4}};
+    t.records = {"pear", "fig ", "kiwi"};
+    WriteAll(Path("loc.dbf"), BuildTable(t));
+    std::filesystem::remove(Path("loc.mdx"));
+    BuildIndex("loc.dbf", "BYNAME");
+    TDbfTable table;
+    table.SetIndexName("BYNAME");
+    Open(table, "loc.dbf");
+    ASSERT_NE(table.IndexCursor(), nullptr);
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"fig", "kiwi", "pear"}));
+    Append(table, "date");
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"date", "fig", "kiwi", "pear"}));
+  }
+}
+
+// An MDX file whose driver differs from the table's, kept open by the
+// handler's answer: a shared walk still visits every record.
+TEST_F(DbfFaultsTest, LocaleMismatchAnsweredNoEditOrBinaryStillWalksShared) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) names.push_back("n" + std::to_string(1000 + (i * 37) % 120));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  for (TLocaleSolution answer : {lsNoEdit, lsBinary}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    WriteNames("mis.dbf", names, 0x57);
+    std::filesystem::remove(Path("mis.mdx"));
+    BuildIndex("mis.dbf", "BYNAME");
+    std::string mdx = ReadAll(Path("mis.mdx"));
+    mdx[31] = 0x58;  // another driver
+    WriteAll(Path("mis.mdx"), mdx);
+    TDbfTable table;
+    TLocaleError seen = leNone;
+    table.OnLocaleError = [&](TLocaleError& error, TLocaleSolution& solution) {
+      seen = error;
+      solution = answer;
+    };
+    table.SetIndexName("BYNAME");
+    Open(table, "mis.dbf");
+    EXPECT_EQ(seen, leTableIndexMismatch);
+    ASSERT_NE(table.IndexCursor(), nullptr);
+    EXPECT_EQ(Names(table), sorted);
+  }
+}
+
+}  // namespace
+}  // namespace orisonary::dbftest

@@ -207,8 +207,10 @@ void TIndexFile::OpenFile() {
 
 void TIndexFile::ChooseLocale() {
   TLocaleError error = leNone;
+  orderTrusted_ = true;
   locale_ = ChooseMdxLocale(dbfFile_->GetLanguageId(), dbfFile_->TableVersion(), Header()[mdxhdr::kLanguageId], error);
   if (error == leNone) return;
+  orderTrusted_ = false;
   TLocaleSolution solution = lsNotOpen;
   if (onLocaleError_) onLocaleError_(error, solution);
   switch (solution) {
@@ -216,7 +218,9 @@ void TIndexFile::ChooseLocale() {
       forceClose_ = true;
       break;
     case lsNoEdit:
+      // Kept as it is: its keys are compared as its own driver orders them.
       forceReadOnly_ = true;
+      locale_ = LocaleOfLanguageDriver(Header()[mdxhdr::kLanguageId]);
       break;
     case lsBinary:
       locale_ = kBinaryLocale;
@@ -443,6 +447,22 @@ void TIndexFile::ResyncRoot() {
   const uint32_t rootUnit = GetLE32(IndexHeader() + idxhdr::kRootUnit);
   if (!ValidChildPage(rootUnit)) RaiseInvalid("root page outside the file");
   root_->SetPageNo(static_cast<int32_t>(rootUnit));
+}
+
+bool TIndexFile::ReloadLeafAt(const uint8_t* key, uint32_t recNo) {
+  TIndexPage* leaf = leaf_;
+  const int32_t entry = leaf->entryNo_;
+  if (leaf->pageNo_ < 1 || entry < 0) return false;
+  leaf->SetPageNo(leaf->pageNo_);
+  if (leaf != leaf_ || leaf->inner_ || entry >= leaf->EntryCount()) return false;
+  if (leaf->RecordNumberAt(entry) != recNo || std::memcmp(leaf->KeyAt(entry), key, static_cast<size_t>(KeyLength())) != 0)
+    return false;
+  leaf->SetEntryRaw(entry);
+  return true;
+}
+
+void TIndexFile::RaiseDamaged(const char* what) const {
+  throw EDbfError(FormatDbfMessage(STRING_INDEX_DAMAGED, FileName().c_str(), IndexName().c_str(), what));
 }
 
 void TIndexFile::Flush() {

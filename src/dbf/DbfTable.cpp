@@ -421,6 +421,22 @@ bool TDbfTable::RecordAcceptable(TRecordBuffer buffer) {
   return accept;
 }
 
+bool TDbfTable::CursorRecordShown() {
+  const int32_t recNo = cursor_->CurrentRecord();
+  if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) return false;
+  TRecordBuffer buffer = AllocRecordBuffer();
+  bool shown = false;
+  try {
+    dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
+    shown = RecordAcceptable(buffer);
+  } catch (...) {
+    FreeRecordBuffer(buffer);
+    throw;
+  }
+  FreeRecordBuffer(buffer);
+  return shown;
+}
+
 TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   if (!cursor_ || dbfFile_->GetRecordCount() == 0) return grEOF;
   TGetResult result = grOK;

@@ -168,6 +168,8 @@ class TDbfTable : public TDataSet {
   std::string ResolveIndexName(const std::string& name) const;
   int32_t RecordSize() const;
   bool RecordAcceptable(TRecordBuffer buffer);
+  // The record the cursor stands on is one navigation shows.
+  bool CursorRecordShown();
   TRecordBuffer FieldBuffer();
   void ApplyMasterRange();
   bool SearchKey(const uint8_t* key, TSearchKeyType mode);

@@ -38,6 +38,9 @@ std::string Pad(const std::string& text, size_t width) {
   return s;
 }
 
+// The record number the current record's bookmark holds.
+uint32_t RecordNumber(TDataSet& table) { return GetLE32(table.GetBookmark().data()); }
+
 uint32_t HeaderCount(const std::string& bytes) { return GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4); }
 
 class DbfFaultsTest : public ScratchDir {
@@ -287,19 +290,30 @@ TEST_F(DbfFaultsTest, IndexOfATableWithoutAComparableLocaleReopens) {
 }
 
 // An MDX file whose driver differs from the table's, kept open by the
-// handler's answer: a shared walk still visits every record.
+// handler's answer: a shared walk still visits every record in the order
+// the file holds them, even where the comparison chosen orders otherwise.
 TEST_F(DbfFaultsTest, LocaleMismatchAnsweredNoEditOrBinaryStillWalksShared) {
+  // Mixed case: the locale orders them by letter, bytes put capitals first.
   std::vector<std::string> names;
-  for (int i = 0; i < 120; ++i) names.push_back("n" + std::to_string(1000 + (i * 37) % 120));
-  std::vector<std::string> sorted = names;
-  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < 60; ++i) {
+    std::string name(1, static_cast<char>((i % 2 ? 'A' : 'a') + i % 26));
+    names.push_back(name + std::to_string(100 + i));
+  }
   for (TLocaleSolution answer : {lsNoEdit, lsBinary}) {
     SCOPED_TRACE(static_cast<int>(answer));
-    WriteNames("mis.dbf", names, 0x57);
+    WriteNames("mis.dbf", names, 0x58);
     std::filesystem::remove(Path("mis.mdx"));
     BuildIndex("mis.dbf", "BYNAME");
+    std::vector<std::string> inFileOrder;
+    {
+      TDbfTable table;
+      table.SetIndexName("BYNAME");
+      Open(table, "mis.dbf", true);
+      inFileOrder = Names(table);
+    }
+    ASSERT_EQ(inFileOrder.size(), names.size());
     std::string mdx = ReadAll(Path("mis.mdx"));
-    mdx[31] = 0x58;  // another driver
+    mdx[31] = 0x1B;  // another driver
     WriteAll(Path("mis.mdx"), mdx);
     TDbfTable table;
     TLocaleError seen = leNone;
@@ -311,8 +325,161 @@ TEST_F(DbfFaultsTest, LocaleMismatchAnsweredNoEditOrBinaryStillWalksShared) {
     Open(table, "mis.dbf");
     EXPECT_EQ(seen, leTableIndexMismatch);
     ASSERT_NE(table.IndexCursor(), nullptr);
-    EXPECT_EQ(Names(table), sorted);
+    EXPECT_EQ(Names(table), inFileOrder);
   }
+}
+
+// ---------------------------------------------------------------- ranges and searches
+
+class DbfRangeTest : public DbfFaultsTest {
+ protected:
+  // Names n000..n(Count-1), in a shuffled record order, indexed on NAME:
+  // far more keys than one leaf holds.
+  void WriteMany(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "n%03d", (i * 37) % count);
+      names.push_back(name);
+    }
+    WriteNames("many.dbf", names);
+    BuildIndex("many.dbf", "BYNAME");
+  }
+  static void Range(TDbfTable& table, const std::string& low, const std::string& high) {
+    const std::string l = Pad(low, 10), h = Pad(high, 10);
+    table.SetKeyRange(reinterpret_cast<const uint8_t*>(l.c_str()), reinterpret_cast<const uint8_t*>(h.c_str()));
+  }
+};
+
+TEST_F(DbfRangeTest, EmptyRangesWalkNothingInEveryMode) {
+  WriteMany(200);
+  struct Case {
+    const char* what;
+    std::string low, high;
+  };
+  const Case cases[] = {
+      {"between two keys", "n050a", "n050b"},
+      {"beyond every key", "z", "z"},
+      {"below every key", "a", "a"},
+      {"low above high, leaves apart", "n150", "n020"},
+      {"low above high, one leaf", "n021", "n020"},
+  };
+  for (bool readOnly : {false, true})
+    for (bool exclusive : {false, true}) {
+      if (readOnly && exclusive) continue;
+      TDbfTable table;
+      table.SetIndexName("BYNAME");
+      Open(table, "many.dbf", readOnly, exclusive);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (readOnly ? " read-only" : exclusive ? " exclusive" : " shared"));
+        EXPECT_NO_THROW(Range(table, c.low, c.high));
+        EXPECT_TRUE(table.IsEmpty());
+        EXPECT_NO_THROW(table.First());
+        EXPECT_TRUE(table.Eof());
+        EXPECT_NO_THROW(table.Last());
+        EXPECT_TRUE(table.Bof());
+        EXPECT_TRUE(Names(table).empty());
+        table.CancelKeyRange();
+      }
+      Range(table, "n020", "n150");
+      std::vector<std::string> names = Names(table);
+      ASSERT_EQ(names.size(), 131u);
+      EXPECT_EQ(names.front(), "n020");
+      EXPECT_EQ(names.back(), "n150");
+      table.Last();
+      EXPECT_EQ(table.FieldByName("NAME")->AsString(), "n150");
+    }
+}
+
+TEST_F(DbfRangeTest, MasterAboveEveryDetailKeyScrollsToAnEmptyDetail) {
+  WriteNames("master.dbf", {"A", "Z", "B"});
+  WriteNames("detail.dbf", {"B", "A", "B"});
+  BuildIndex("detail.dbf", "BYNAME");
+  TDbfTable master, detail;
+  Open(master, "master.dbf", true);
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.SetIndexName("BYNAME");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("NAME");
+  Open(detail, "detail.dbf", true, false);
+  std::vector<size_t> sizes;
+  for (master.First(); !master.Eof(); master.Next()) sizes.push_back(Names(detail).size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{1, 0, 2}));
+}
+
+TEST_F(DbfRangeTest, RecordsAddedWithinTheRangeAreShown) {
+  WriteNames("master.dbf", {"A"});
+  WriteNames("detail.dbf", {"B", "A", "C"});
+  BuildIndex("detail.dbf", "BYNAME");
+  TDbfTable master, detail;
+  Open(master, "master.dbf", true);
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.SetIndexName("BYNAME");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("NAME");
+  Open(detail, "detail.dbf");
+  ASSERT_EQ(Names(detail), (std::vector<std::string>{"A"}));
+  Append(detail, "A");
+  EXPECT_EQ(Names(detail), (std::vector<std::string>{"A", "A"}));
+  // Keys added below and above the range stay hidden.
+  Append(detail, "0");
+  Append(detail, "AA");
+  EXPECT_EQ(Names(detail), (std::vector<std::string>{"A", "A"}));
+}
+
+TEST_F(DbfRangeTest, SearchesStayWithinTheRange) {
+  WriteMany(200);
+  TDbfTable table;
+  table.SetIndexName("BYNAME");
+  Open(table, "many.dbf");
+  Range(table, "n050", "n059");
+  table.First();
+  table.Next();
+  ASSERT_EQ(table.FieldByName("NAME")->AsString(), "n051");
+  struct Case {
+    std::string key;
+    TSearchKeyType mode;
+    const char* found;  // nullptr: not found, the record stays
+  };
+  const Case cases[] = {
+      {"n100", stEqual, nullptr},        {"n010", stEqual, nullptr},
+      {"n100", stGreaterEqual, nullptr}, {"n059", stGreater, nullptr},
+      {"n010", stGreaterEqual, "n050"},  {"n010", stGreater, "n050"},
+      {"n055", stEqual, "n055"},         {"n055", stGreater, "n056"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + std::to_string(c.mode));
+    const std::string before = table.FieldByName("NAME")->AsString();
+    EXPECT_EQ(table.SearchKeyValue(Variant(c.key), c.mode), c.found != nullptr);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), c.found ? c.found : before);
+  }
+  EXPECT_FALSE(table.Locate("NAME", Variant("n100"), 0));
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "n056");
+  EXPECT_TRUE(table.Locate("NAME", Variant("n052"), 0));
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "n052");
+}
+
+TEST_F(DbfRangeTest, LocateThroughAnIndexPassesOverDeletedRecords) {
+  WriteNames("del.dbf", {"a", "b", "c", "b", "d"});
+  BuildIndex("del.dbf", "BYNAME");
+  TDbfTable table;
+  table.SetIndexName("BYNAME");
+  Open(table, "del.dbf");
+  ASSERT_TRUE(table.Locate("NAME", Variant("b"), 0));
+  table.Delete();  // the first b
+  ASSERT_TRUE(table.Locate("NAME", Variant("b"), 0));
+  EXPECT_EQ(RecordNumber(table), 4);
+  table.Delete();  // the other
+  ASSERT_TRUE(table.Locate("NAME", Variant("a"), 0));
+  EXPECT_FALSE(table.Locate("NAME", Variant("b"), 0));
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "a");
+  EXPECT_TRUE(table.SearchKeyValue(Variant("b"), stGreaterEqual));
+  EXPECT_EQ(table.FieldByName("NAME")->AsString(), "c");
+  table.SetShowDeleted(true);
+  EXPECT_TRUE(table.Locate("NAME", Variant("b"), 0));
+  EXPECT_EQ(RecordNumber(table), 2);
 }
 
 }  // namespace

@@ -344,7 +344,16 @@ void TIndexFile::CompileSelected() {
   Tag& t = tags_[static_cast<size_t>(selected_)];
   if (!t.parser) {
     auto parser = std::make_unique<TDbfParser>(exprTable_.get());
-    parser->ParseExpression(KeyExpression(), isExpression_);
+    // A key expression read from the file may be damaged: its errors name
+    // the index they come from.
+    const std::string where = FormatDbfMessage(STRING_IN_INDEX, FileName().c_str(), IndexName().c_str());
+    try {
+      parser->ParseExpression(KeyExpression(), isExpression_);
+    } catch (const EDbfFile& e) {
+      throw EDbfFile(e.Message() + where);
+    } catch (const EParserException& e) {
+      throw EParserException(e.Message() + where);
+    }
     t.parser = std::move(parser);
   }
   parser_ = t.parser.get();

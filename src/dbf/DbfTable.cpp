@@ -421,6 +421,13 @@ bool TDbfTable::RecordAcceptable(TRecordBuffer buffer) {
   return accept;
 }
 
+bool TDbfTable::RecordBeingAppended(int32_t recNo) {
+  if (!dbfFile_->SharedAccess() || recNo < 1) return false;
+  if (!dbfFile_->LockPage(recNo, false)) return true;
+  dbfFile_->UnlockPage(recNo);
+  return false;
+}
+
 bool TDbfTable::CursorRecordShown() {
   const int32_t recNo = cursor_->CurrentRecord();
   if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) return false;
@@ -450,8 +457,17 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
     if (result != grOK) break;
     const int32_t recNo = cursor_->CurrentRecord();
     if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) {
-      result = grError;
-      break;
+      TIndexCursor* index = IndexCursor();
+      if (index == nullptr || recNo == -1) {
+        result = grError;
+        break;
+      }
+      // An index entry for a record the table does not hold: another
+      // opener's append whose record is not written yet, or damage.
+      if (!RecordBeingAppended(recNo)) index->IndexFile()->RaiseDamaged("record number outside the table");
+      accepted = false;
+      if (mode == gmCurrent) result = grError;
+      continue;
     }
     dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
     accepted = RecordAcceptable(buffer);
@@ -472,15 +488,9 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
 int TDbfTable::GetRecordCount() {
   CheckActive();
   if (IndexCursor()) return static_cast<int>(std::min<int64_t>(cursor_->EstimatedRecordCount(), INT32_MAX));
-  // In record order the count is of the records navigation shows: deleted
-  // ones only with ShowDeleted.
-  const int32_t count = dbfFile_->GetRecordCount();
-  if (showDeleted_) return count;
-  int visible = 0;
-  uint8_t flag = 0;
-  for (int32_t recNo = 1; recNo <= count; ++recNo)
-    if (dbfFile_->ReadAt(dbfFile_->PageOffset(recNo), &flag, 1) == 1 && flag != '*') ++visible;
-  return visible;
+  // In record order every record counts, deleted ones too, as record
+  // numbers (RecNo) do: the last record's number is the count.
+  return dbfFile_->GetRecordCount();
 }
 
 int TDbfTable::GetRecNo() {

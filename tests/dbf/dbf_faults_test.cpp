@@ -482,5 +482,113 @@ TEST_F(DbfRangeTest, LocateThroughAnIndexPassesOverDeletedRecords) {
   EXPECT_EQ(RecordNumber(table), 2);
 }
 
+// ---------------------------------------------------------------- damaged files
+
+class DbfDamagedIndexTest : public DbfRangeTest {
+ protected:
+  // The offset in an index file of leaf entry Entry of the first leaf (the
+  // one reached through entry 0 of every inner node).
+  static size_t FirstLeafEntry(const std::string& bytes, TIndexKind kind, int entry) {
+    const uint8_t* header = TagHeaderBytes(bytes, kind);
+    const TIndexLayout& layout = IndexLayout(kind);
+    const int entryLength = GetLE16(header + 18), keysPerNode = GetLE16(header + 14);
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t node = static_cast<size_t>(GetLE32(header)) * kIndexPageUnit;
+    for (;;) {
+      const int count = static_cast<int>(GetLE32(b + node));
+      const uint8_t* first = b + node + layout.NodeHeader;
+      const bool inner = kind == ikMdx ? count < keysPerNode && GetLE32(first + count * entryLength) != 0
+                                       : GetLE32(first) != 0;
+      if (!inner) return node + static_cast<size_t>(layout.NodeHeader + entry * entryLength);
+      node = static_cast<size_t>(GetLE32(first)) * kIndexPageUnit;
+    }
+  }
+
+  // Walks the whole table in index order, at most Limit steps.
+  static int Walk(TDbfTable& table, int limit) {
+    int steps = 0;
+    for (table.First(); !table.Eof() && steps < limit; table.Next()) ++steps;
+    return steps;
+  }
+};
+
+TEST_F(DbfDamagedIndexTest, WalkOverAKeyOutOfOrderEndsWithAnErrorNamingTheIndex) {
+  WriteMany(200);
+  BuildIndex("many.dbf", "many.ndx");
+  std::string ndx = ReadAll(Path("many.ndx"));
+  ndx[FirstLeafEntry(ndx, ikNdx, 5) + 8] = 'z';  // one key byte: n005 becomes z005
+  WriteAll(Path("many.ndx"), ndx);
+  for (bool readOnly : {false, true})
+    for (bool exclusive : {false, true}) {
+      if (readOnly && exclusive) continue;
+      SCOPED_TRACE(readOnly ? "read-only" : exclusive ? "exclusive" : "shared");
+      TDbfTable table;
+      table.Indexes().Add().IndexFile = "many.ndx";
+      table.Indexes().Items(0).SortField = "NAME";
+      table.SetIndexName("many.ndx");
+      Open(table, "many.dbf", readOnly, exclusive);
+      try {
+        Walk(table, 1000);
+        ADD_FAILURE() << "the walk ended without an error";
+      } catch (const EDbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("many.ndx"), std::string::npos) << e.what();
+      }
+    }
+}
+
+TEST_F(DbfDamagedIndexTest, RecordNumberOutsideTheTableIsReportedWithIndexAndTag) {
+  WriteMany(200);
+  std::string mdx = ReadAll(Path("many.mdx"));
+  Le32(mdx, FirstLeafEntry(mdx, ikMdx, 3), 60000);
+  WriteAll(Path("many.mdx"), mdx);
+  TDbfTable table;
+  table.SetIndexName("BYNAME");
+  Open(table, "many.dbf");
+  try {
+    Walk(table, 1000);
+    ADD_FAILURE() << "the walk ended without an error";
+  } catch (const EDbfError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("many.mdx"), std::string::npos) << text;
+    EXPECT_NE(text.find("BYNAME"), std::string::npos) << text;
+  }
+}
+
+TEST_F(DbfDamagedIndexTest, UnknownFieldInADamagedExpressionIsPrintedReadably) {
+  WriteNames("expr.dbf", {"a", "b"});
+  BuildIndex("expr.dbf", "expr.ndx");
+  std::string ndx = ReadAll(Path("expr.ndx"));
+  ndx[24 + 2] = '\x01';  // NAME becomes NA^AE
+  ndx[24 + 3] = '\x1B';
+  WriteAll(Path("expr.ndx"), ndx);
+  TDbfTable table;
+  table.Indexes().Add().IndexFile = "expr.ndx";
+  table.Indexes().Items(0).SortField = "NAME";
+  try {
+    Open(table, "expr.dbf");
+    ADD_FAILURE() << "opened";
+  } catch (const EDbfFile& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.find("Index based on unknown field"), 0u) << text;
+    for (char c : text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<int>(c);
+    EXPECT_NE(text.find("expr.ndx"), std::string::npos) << text;
+  }
+}
+
+TEST_F(DbfFaultsTest, RecordNumbersAndCountAgreeWithDeletedRecords) {
+  WriteNames("del.dbf", {"a", "b", "c", "d", "e"});
+  TDbfTable table;
+  Open(table, "del.dbf");
+  for (const char* name : {"b", "d"}) {
+    ASSERT_TRUE(table.Locate("NAME", Variant(name), 0));
+    table.Delete();
+  }
+  EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "c", "e"}));
+  table.Last();
+  EXPECT_EQ(table.RecNo(), 5);
+  EXPECT_EQ(table.RecordCount(), 5);  // record order counts every record, as RecNo does
+  EXPECT_LE(table.RecNo(), table.RecordCount());
+}
+
 }  // namespace
 }  // namespace orisonary::dbftest

@@ -191,9 +191,10 @@ void TDbfTable::OpenTableFile() {
   dbfFile_->OpenFile();
   if (dbfFile_->OpenRefused()) {
     // A header that describes no table, or a production index whose link
-    // the handler kept although its file is missing: nothing to show.
+    // the handler kept although its file is missing: the open stops
+    // silently, leaving the file as it is.
     dbfFile_.reset();
-    throw EDbfError(STRING_INVALID_DBF_FILE);
+    throw EAbort();
   }
   switch (dbfFile_->TableVersion()) {
     case tvDBase3: TableLevel = 3; break;
@@ -260,7 +261,7 @@ void TDbfTable::InternalInitFieldDefs() {
   std::unique_ptr<TDbfFile> file = MakeTableFile(TableFileName(), opReadOnly);
   file->SetAutoCreate(false);
   file->OpenFile();
-  if (file->OpenRefused()) throw EDbfError(STRING_INVALID_DBF_FILE);
+  if (file->OpenRefused()) throw EAbort();
   FieldDefsFromFile(*file);
   IndexDefsFromFile(*file);
   file->CloseFile();

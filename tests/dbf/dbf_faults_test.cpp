@@ -27,6 +27,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/DataSource.h"
 #include "platform/DateTime.h"
+#include "platform/FieldDefs.h"
 #include "platform/Fields.h"
 
 namespace orisonary::dbftest {
@@ -588,6 +589,78 @@ TEST_F(DbfFaultsTest, RecordNumbersAndCountAgreeWithDeletedRecords) {
   EXPECT_EQ(table.RecNo(), 5);
   EXPECT_EQ(table.RecordCount(), 5);  // record order counts every record, as RecNo does
   EXPECT_LE(table.RecNo(), table.RecordCount());
+}
+
+// ---------------------------------------------------------------- table items
+
+TEST_F(DbfFaultsTest, RefusedOpensStopSilently) {
+  // A header of no size: nothing here describes a table.
+  std::string empty(64, '\0');
+  empty[0] = 0x03;
+  WriteAll(Path("empty.dbf"), empty);
+  {
+    TDbfTable table;
+    EXPECT_THROW(Open(table, "empty.dbf"), EAbort);
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(ReadAll(Path("empty.dbf")), empty);
+  }
+  // A production index whose file is missing and whose link the handler keeps.
+  std::string bytes = [] {
+    TableDesc t;
+    t.languageId = 0x57;
+    t.fields = {{"NAME", 'C', 4}};
+    t.records = {"abcd"};
+    return BuildTable(t);
+  }();
+  bytes[28] = 1;
+  WriteAll(Path("kept.dbf"), bytes);
+  TDbfTable table;
+  table.OnIndexMissing = [](bool& deleteLink) { deleteLink = false; };
+  EXPECT_THROW(Open(table, "kept.dbf"), EAbort);
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(ReadAll(Path("kept.dbf")), bytes);
+  EXPECT_THROW(table.UpdateIndexDefs(), EAbort);
+}
+
+TEST_F(DbfFaultsTest, FieldDefinitionGoesIntoAPlatformDefinition) {
+  TDbfFieldDefs defs;
+  defs.SetTableVersion(tvDBase4);
+  defs.AddFieldDef("NAME", 'C', 20);
+  defs.Items(0).SetRequired(true);
+  TFieldDefs platform;
+  TFieldDef& target = platform.Add("OLD", ftADT, 0);
+  target.ChildDefs().Add("PART", ftInteger);
+  target.InternalCalcField = true;
+  defs.Items(0).AssignTo(target);
+  EXPECT_EQ(target.Name, "NAME");
+  EXPECT_EQ(target.DataType, ftString);
+  EXPECT_EQ(target.Size, 20);
+  EXPECT_TRUE(target.Required);
+  EXPECT_FALSE(target.InternalCalcField);
+  EXPECT_EQ(target.ChildDefs().Count(), 0);
+}
+
+TEST_F(DbfFaultsTest, DataSourceAndIndexDefinitionsOfTheTable) {
+  WriteNames("defs.dbf", {"b", "a"});
+  BuildIndex("defs.dbf", "BYNAME");
+  TDbfTable table;
+  table.SetFilePath(dir_.string());
+  table.SetTableName("defs.dbf");
+  EXPECT_EQ(table.GetDataSource(), nullptr);
+  TDataSource source;
+  table.SetMasterSource(&source);
+  EXPECT_EQ(table.GetDataSource(), &source);
+  table.SetMasterSource(nullptr);
+  table.UpdateIndexDefs();  // closed: read from the file
+  ASSERT_EQ(table.Indexes().Count(), 1);
+  EXPECT_EQ(table.Indexes().Items(0).IndexFile, "BYNAME");
+  EXPECT_EQ(table.Indexes().Items(0).SortField, "NAME");
+  EXPECT_EQ(table.FieldDefs().Count(), 1);
+  bool fired = false;
+  table.OnCopyDateTimeAsString = [&](TDbfTable&, TField*) { fired = true; };
+  Open(table, "defs.dbf");
+  EXPECT_EQ(Names(table).size(), 2u);
+  EXPECT_FALSE(fired);  // stored only
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dbf/DbfFields.h"
 
+#include "platform/FieldDefs.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -26,6 +28,15 @@ int32_t TDbfFieldDef::Index() const { return collection_ ? collection_->IndexOf(
 
 bool TDbfFieldDef::IsPattern() const {
   return nativeFieldType_ == 'I' || nativeFieldType_ == '+' || nativeFieldType_ == '@' || nativeFieldType_ == 'O';
+}
+
+void TDbfFieldDef::AssignTo(TFieldDef& dest) const {
+  dest.InternalCalcField = false;
+  if (dest.HasChildDefs()) dest.ChildDefs().Clear();
+  dest.DataType = fieldType_;
+  dest.Required = required_;
+  dest.Size = size_;
+  dest.Name = fieldName_;
 }
 
 void TDbfFieldDef::Assign(const TDbfFieldDef& source) {

@@ -25,6 +25,7 @@ namespace orisonary {
 enum TTableVersion : uint8_t { tvDBase3 = 2, tvDBase4 = 3, tvDBase7 = 5, tvFoxPro = 6, tvVisualFoxPro = 7 };
 
 class TDbfFieldDefs;
+class TFieldDef;
 
 class TDbfFieldDef {
  public:
@@ -40,6 +41,9 @@ class TDbfFieldDef {
   // of the type; the rest is cleared.
   void AssignFieldDef(const std::string& name, TFieldType type, int32_t size, int32_t precision, bool required,
                       int32_t sourceIndex);
+  // Into a platform field definition: its attributes and child definitions
+  // cleared, then type, required flag, size and name.
+  void AssignTo(TFieldDef& dest) const;
 
   const std::string& FieldName() const { return fieldName_; }
   void SetFieldName(const std::string& name) { fieldName_ = name; }

@@ -77,16 +77,34 @@ void TDbfFile::OpenFile() {
     return;
   }
   ReadFieldDefs();
+  if (HasBlobField()) OpenMemoFile();
+  const bool dropLink = CheckProductionIndex();
   // Repairs go to the header only once the header proved to describe a table.
-  CheckRecordCount();
-  if (HasBlobField()) {
-    OpenMemoFile();
-    Header()[0] |= 0x80;
-  } else {
-    Header()[0] &= 0x7F;
-  }
-  CheckProductionIndex();
+  RepairOpenedHeader(dropLink);
   isOpen_ = true;
+}
+
+// The record count (from the file length), the memo bit of the version byte
+// and a dropped production-index link. With shared access the count is only
+// ever raised: a header counting more records than the file holds may be an
+// append in progress, whose record is locked but not yet written.
+void TDbfFile::RepairOpenedHeader(bool dropLink) {
+  if (openRefused_) return;  // a table that will not stay open is left as it is
+  const uint8_t memoBit = HasBlobField() ? 0x80 : 0;
+  auto needed = [&] {
+    const uint32_t count = static_cast<uint32_t>(GetRecordCount());
+    const uint32_t stored = GetLE32(Header() + 4);
+    const bool countWrong = SharedAccess() ? stored < count : stored != count;
+    return countWrong || (Header()[0] & 0x80) != memoBit || (dropLink && Header()[28] != 0);
+  };
+  if (!needed()) return;
+  RepairHeader([&] {
+    const uint32_t count = static_cast<uint32_t>(GetRecordCount());
+    const uint32_t stored = GetLE32(Header() + 4);
+    if (SharedAccess() ? stored < count : stored != count) PutLE32(Header() + 4, count);
+    Header()[0] = static_cast<uint8_t>((Header()[0] & 0x7F) | memoBit);
+    if (dropLink) Header()[28] = 0;
+  });
 }
 
 void TDbfFile::DetectTableVersion() {
@@ -103,18 +121,6 @@ void TDbfFile::DetectTableVersion() {
     throw EDbfError(STRING_INVALID_DBF_FILE);
 }
 
-void TDbfFile::CheckRecordCount() {
-  int32_t count = GetRecordCount();
-  if (static_cast<uint32_t>(count) != GetLE32(Header() + 4)) {
-    PutLE32(Header() + 4, static_cast<uint32_t>(count));
-    // With shared access another process may be appending right now: the
-    // header on disk (its record count and autoincrement values) is newer
-    // than this copy, so only the copy is repaired. Writing it back would
-    // hand out autoincrement values a second time.
-    if (!SharedAccess()) WriteHeader();
-  }
-}
-
 void TDbfFile::OpenMemoFile() {
   memoFile_ = std::make_unique<TDbtFile>(FindFileNoCase(ChangeFileExt(FileName(), ".dbt")));
   memoFile_->SetMode(Mode());
@@ -123,19 +129,17 @@ void TDbfFile::OpenMemoFile() {
   memoFile_->OpenFile();
 }
 
-void TDbfFile::CheckProductionIndex() {
-  if (Header()[28] == 0) return;
+bool TDbfFile::CheckProductionIndex() {
+  if (Header()[28] == 0) return false;
   std::string indexName = FindFileNoCase(ChangeFileExt(FileName(), ".mdx"));
   if (std::filesystem::exists(indexName)) {
     OpenProductionIndex(indexName);
-    return;
+    return false;
   }
   bool deleteLink = true;
   if (onIndexMissing_) onIndexMissing_(deleteLink);
-  if (deleteLink)
-    Header()[28] = 0;
-  else
-    openRefused_ = true;
+  if (!deleteLink) openRefused_ = true;
+  return deleteLink;
 }
 
 void TDbfFile::OpenProductionIndex(const std::string& indexName) {

@@ -137,9 +137,12 @@ class TDbfFile : public TPagedFile {
 
  private:
   void DetectTableVersion();
-  void CheckRecordCount();
+  void RepairOpenedHeader(bool dropLink);
+  void AbandonAppend(int32_t recNo);
   void OpenMemoFile();
-  void CheckProductionIndex();
+  // Opens the production index the header links; true when the link is to
+  // be dropped (its file is missing and the handler agrees).
+  bool CheckProductionIndex();
   void OpenProductionIndex(const std::string& indexName);
   void CloseIndexFiles();
   void ReadFieldProperties(int32_t position);

@@ -23,13 +23,31 @@ TIndexCursor::TIndexCursor(TIndexFile* indexFile) : TVirtualCursor(indexFile), i
 bool TIndexCursor::NumericNdx() const { return indexFile_->Kind() == ikNdx && indexFile_->KeyType() == 'N'; }
 
 int32_t TIndexCursor::CurrentRecord() {
-  TIndexPage* leaf = indexFile_->Leaf();
-  if (leaf == nullptr || leaf->EntryNo() >= leaf->EntryCount()) return -1;
-  // Inside the range exactly when every level stands within its limits.
-  for (TIndexPage* page = indexFile_->Root(); page != nullptr; page = page->LowerPage())
-    if (!page->InBounds()) return -1;
-  return static_cast<int32_t>(leaf->RecordNumber());
+  const uint8_t* key = CurrentKey();
+  if (key == nullptr || !InRange(key)) return -1;
+  return static_cast<int32_t>(indexFile_->Leaf()->RecordNumber());
 }
+
+const uint8_t* TIndexCursor::CurrentKey() const {
+  TIndexPage* leaf = indexFile_->Leaf();
+  if (leaf == nullptr || !leaf->OnEntry() || leaf->EntryNo() >= leaf->EntryCount()) return nullptr;
+  return leaf->KeyOfEntry();
+}
+
+bool TIndexCursor::OnKey(const uint8_t* key) const {
+  const uint8_t* current = CurrentKey();
+  return current != nullptr && indexFile_->CompareKeys(key, current) == 0;
+}
+
+bool TIndexCursor::BelowRange(const uint8_t* key) const {
+  return hasLow_ && indexFile_->CompareKeys(key, low_.data()) < 0;
+}
+
+bool TIndexCursor::AboveRange(const uint8_t* key) const {
+  return hasHigh_ && indexFile_->CompareKeys(key, high_.data()) > 0;
+}
+
+bool TIndexCursor::InRange(const uint8_t* key) const { return !emptyRange_ && !BelowRange(key) && !AboveRange(key); }
 
 int32_t TIndexCursor::Bookmark() {
   TIndexPage* leaf = indexFile_->Leaf();
@@ -80,6 +98,10 @@ void TIndexCursor::GotoEstimatedRecNo(int64_t recNo) {
 }
 
 void TIndexCursor::First() {
+  if (hasLow_) {
+    PositionBefore(low_.data());
+    return;
+  }
   if (indexFile_->SharedAccess()) indexFile_->ResyncRoot();
   indexFile_->Root()->DescendFirst();
   TIndexPage* leaf = indexFile_->Leaf();
@@ -87,20 +109,63 @@ void TIndexCursor::First() {
 }
 
 void TIndexCursor::Last() {
+  if (hasHigh_) {
+    // On the first entry above the range (or past the last): Prev steps
+    // onto the range's last entry.
+    indexFile_->SetSearchKey(high_.data(), -3);
+    indexFile_->FindKeyFor(-3, false);
+    return;
+  }
   if (indexFile_->SharedAccess()) indexFile_->ResyncRoot();
   indexFile_->Root()->DescendLast();
   TIndexPage* leaf = indexFile_->Leaf();
   leaf->SetEntryNo(leaf->HighIndex() + 2);
 }
 
+void TIndexCursor::PositionBefore(const uint8_t* key) {
+  indexFile_->SetSearchKey(key, -2);
+  indexFile_->FindKeyFor(-2, false);
+  indexFile_->Leaf()->Prev();
+}
+
+bool TIndexCursor::Step(bool forward) {
+  const int32_t keyLength = indexFile_->KeyLength();
+  const uint8_t* before = CurrentKey();
+  const bool hadKey = before != nullptr;
+  if (hadKey) previousKey_.assign(before, before + keyLength);
+  for (;;) {
+    TIndexPage* leaf = indexFile_->Leaf();
+    if (!(forward ? leaf->Next() : leaf->Prev())) return false;
+    const uint8_t* key = CurrentKey();
+    if (key == nullptr) continue;  // an empty leaf of a damaged tree
+    if (hadKey && indexFile_->OrderTrusted()) {
+      const int order = indexFile_->CompareKeys(previousKey_.data(), key);
+      if (forward ? order > 0 : order < 0) indexFile_->RaiseDamaged("keys out of order");
+    }
+    return true;
+  }
+}
+
 bool TIndexCursor::Next() {
-  if (indexFile_->SharedAccess()) Resync();
-  return indexFile_->Leaf()->Next();
+  if (emptyRange_) return false;
+  if (indexFile_->SharedAccess()) Resync(true);
+  for (;;) {
+    if (!Step(true)) return false;
+    const uint8_t* key = CurrentKey();
+    if (AboveRange(key)) return false;
+    if (!BelowRange(key)) return true;
+  }
 }
 
 bool TIndexCursor::Prev() {
-  if (indexFile_->SharedAccess()) Resync();
-  return indexFile_->Leaf()->Prev();
+  if (emptyRange_) return false;
+  if (indexFile_->SharedAccess()) Resync(false);
+  for (;;) {
+    if (!Step(false)) return false;
+    const uint8_t* key = CurrentKey();
+    if (BelowRange(key)) return false;
+    if (!AboveRange(key)) return true;
+  }
 }
 
 bool TIndexCursor::GotoBookmark(int32_t bookmark) {
@@ -163,6 +228,11 @@ const uint8_t* TIndexCursor::PadKey(const uint8_t* source, uint8_t* target) {
 
 bool TIndexCursor::Search(const uint8_t* key, int mode) {
   const int64_t previous = EstimatedRecNo();
+  // A search from below the range starts at the range.
+  if (mode != 0 && BelowRange(key)) {
+    key = low_.data();
+    mode = 1;
+  }
   indexFile_->SetSearchKey(key, -2);
   const int r = indexFile_->FindKeyFor(-2, false);
   bool found = false;
@@ -184,39 +254,92 @@ bool TIndexCursor::Search(const uint8_t* key, int mode) {
       found = r < 0;
     }
   }
+  if (found) {
+    const uint8_t* at = CurrentKey();
+    found = at != nullptr && InRange(at);
+  }
   if (!found) GotoEstimatedRecNo(previous);
   return found;
 }
 
-void TIndexCursor::Resync() {
+bool TIndexCursor::LeafHolds(int32_t recNo) const {
+  TIndexPage* leaf = indexFile_->Leaf();
+  return CurrentKey() != nullptr && leaf->RecordNumber() == static_cast<uint32_t>(recNo);
+}
+
+// In shared use other openers may have changed the tree since the leaf was
+// read. Nothing moved the entry when its node, read afresh, still holds it
+// in place: then no search is made, so that a walk follows the file's own
+// order whatever the comparison. Otherwise the entry is searched by its key,
+// then by the record's present key; an entry gone for good leaves the walk
+// where its key stood.
+void TIndexCursor::Resync(bool forward) {
   TIndexPage* leaf = indexFile_->Leaf();
   if (leaf->OnBeforeFirst()) {
     First();
     return;
   }
-  if (leaf->OnAfterLast() || leaf->EntryNo() >= leaf->EntryCount()) {
+  const uint8_t* current = CurrentKey();
+  if (current == nullptr) {
     Last();
     return;
   }
-  std::vector<uint8_t> key(leaf->KeyOfEntry(), leaf->KeyOfEntry() + indexFile_->KeyLength());
+  std::vector<uint8_t> key(current, current + indexFile_->KeyLength());
+  key.push_back(0);
   const int32_t recNo = static_cast<int32_t>(leaf->RecordNumber());
+  if (indexFile_->ReloadLeafAt(key.data(), static_cast<uint32_t>(recNo))) return;
   indexFile_->SetSearchKey(key.data(), recNo);
-  const int r = indexFile_->FindKeyFor(recNo, false);
-  leaf = indexFile_->Leaf();
-  if (r != 0 || leaf->EntryNo() >= leaf->EntryCount() || leaf->RecordNumber() != static_cast<uint32_t>(recNo))
+  if (indexFile_->FindKeyFor(recNo, false) == 0 && LeafHolds(recNo)) return;
+  TDbfFile* table = indexFile_->DbfFile();
+  if (recNo >= 1 && recNo <= table->GetRecordCount()) {
     GotoRecord(recNo);
+    if (LeafHolds(recNo)) return;
+  }
+  if (forward) {
+    PositionBefore(key.data());
+  } else {
+    indexFile_->SetSearchKey(key.data(), -2);
+    indexFile_->FindKeyFor(-2, false);
+  }
 }
 
-void TIndexCursor::ClearRange() {
-  for (TIndexPage* page = indexFile_->Root(); page != nullptr; page = page->LowerPage()) page->ClearMarks();
+void TIndexCursor::SetRange(const uint8_t* low, const uint8_t* high) {
+  const size_t keyLength = static_cast<size_t>(indexFile_->KeyLength());
+  low_.assign(low, low + keyLength);
+  low_.push_back(0);
+  high_.assign(high, high + keyLength);
+  high_.push_back(0);
+  hasLow_ = hasHigh_ = true;
+  emptyRange_ = false;
 }
 
+void TIndexCursor::ClearRange() { hasLow_ = hasHigh_ = emptyRange_ = false; }
+
+// The marks take the key of the current entry. Marking on the place before
+// the first entry leaves that end open, as does marking the end past the
+// last; the other two sentinels close the range to nothing.
 void TIndexCursor::MarkRangeStart() {
-  for (TIndexPage* page = indexFile_->Root(); page != nullptr; page = page->LowerPage()) page->MarkLow();
+  const uint8_t* key = CurrentKey();
+  if (key != nullptr) {
+    low_.assign(key, key + indexFile_->KeyLength());
+    low_.push_back(0);
+    hasLow_ = true;
+  } else {
+    hasLow_ = false;
+    if (!indexFile_->Leaf()->OnBeforeFirst()) emptyRange_ = true;
+  }
 }
 
 void TIndexCursor::MarkRangeEnd() {
-  for (TIndexPage* page = indexFile_->Root(); page != nullptr; page = page->LowerPage()) page->MarkHigh();
+  const uint8_t* key = CurrentKey();
+  if (key != nullptr) {
+    high_.assign(key, key + indexFile_->KeyLength());
+    high_.push_back(0);
+    hasHigh_ = true;
+  } else {
+    hasHigh_ = false;
+    if (indexFile_->Leaf()->OnBeforeFirst()) emptyRange_ = true;
+  }
 }
 
 }  // namespace orisonary

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dbf/DbfCursor.h"
 #include "dbf/DbfIndexFile.h"
@@ -41,13 +42,37 @@ class TIndexCursor : public TVirtualCursor {
   void MarkRangeStart() override;
   void MarkRangeEnd() override;
 
-  // Re-establishes the position after other openers changed the tree.
-  void Resync();
+  // Limits the walk to the keys from Low to High (tag order, both included;
+  // each KeyLength bytes). The limits are keys, not places: keys added
+  // later within them are walked too, and Low above High leaves nothing.
+  void SetRange(const uint8_t* low, const uint8_t* high);
+  // The cursor stands on an entry whose key equals Key.
+  bool OnKey(const uint8_t* key) const;
+
+  // Re-establishes the position after other openers changed the tree,
+  // ready for a step in the given direction.
+  void Resync(bool forward = true);
 
  private:
   bool NumericNdx() const;
+  bool HasRange() const { return hasLow_ || hasHigh_ || emptyRange_; }
+  // The key lies within the range (always, without one).
+  bool InRange(const uint8_t* key) const;
+  bool BelowRange(const uint8_t* key) const;
+  bool AboveRange(const uint8_t* key) const;
+  // The leaf's entry key, or nullptr on a sentinel.
+  const uint8_t* CurrentKey() const;
+  // One step of the leaf; with Forward false backwards. A key out of order
+  // with the one before it is damage, reported naming the index.
+  bool Step(bool forward);
+  // Leaves the leaf just before the first entry not below Key (tag order).
+  void PositionBefore(const uint8_t* key);
+  bool LeafHolds(int32_t recNo) const;
 
   TIndexFile* indexFile_;
+  bool hasLow_ = false, hasHigh_ = false, emptyRange_ = false;
+  std::vector<uint8_t> low_, high_;
+  std::vector<uint8_t> previousKey_;
 };
 
 }  // namespace orisonary

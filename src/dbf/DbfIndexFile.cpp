@@ -207,8 +207,10 @@ void TIndexFile::OpenFile() {
 
 void TIndexFile::ChooseLocale() {
   TLocaleError error = leNone;
+  orderTrusted_ = true;
   locale_ = ChooseMdxLocale(dbfFile_->GetLanguageId(), dbfFile_->TableVersion(), Header()[mdxhdr::kLanguageId], error);
   if (error == leNone) return;
+  orderTrusted_ = false;
   TLocaleSolution solution = lsNotOpen;
   if (onLocaleError_) onLocaleError_(error, solution);
   switch (solution) {
@@ -216,7 +218,9 @@ void TIndexFile::ChooseLocale() {
       forceClose_ = true;
       break;
     case lsNoEdit:
+      // Kept as it is: its keys are compared as its own driver orders them.
       forceReadOnly_ = true;
+      locale_ = LocaleOfLanguageDriver(Header()[mdxhdr::kLanguageId]);
       break;
     case lsBinary:
       locale_ = kBinaryLocale;
@@ -340,7 +344,16 @@ void TIndexFile::CompileSelected() {
   Tag& t = tags_[static_cast<size_t>(selected_)];
   if (!t.parser) {
     auto parser = std::make_unique<TDbfParser>(exprTable_.get());
-    parser->ParseExpression(KeyExpression(), isExpression_);
+    // A key expression read from the file may be damaged: its errors name
+    // the index they come from.
+    const std::string where = FormatDbfMessage(STRING_IN_INDEX, FileName().c_str(), IndexName().c_str());
+    try {
+      parser->ParseExpression(KeyExpression(), isExpression_);
+    } catch (const EDbfFile& e) {
+      throw EDbfFile(e.Message() + where);
+    } catch (const EParserException& e) {
+      throw EParserException(e.Message() + where);
+    }
     t.parser = std::move(parser);
   }
   parser_ = t.parser.get();
@@ -443,6 +456,22 @@ void TIndexFile::ResyncRoot() {
   const uint32_t rootUnit = GetLE32(IndexHeader() + idxhdr::kRootUnit);
   if (!ValidChildPage(rootUnit)) RaiseInvalid("root page outside the file");
   root_->SetPageNo(static_cast<int32_t>(rootUnit));
+}
+
+bool TIndexFile::ReloadLeafAt(const uint8_t* key, uint32_t recNo) {
+  TIndexPage* leaf = leaf_;
+  const int32_t entry = leaf->entryNo_;
+  if (leaf->pageNo_ < 1 || entry < 0) return false;
+  leaf->SetPageNo(leaf->pageNo_);
+  if (leaf != leaf_ || leaf->inner_ || entry >= leaf->EntryCount()) return false;
+  if (leaf->RecordNumberAt(entry) != recNo || std::memcmp(leaf->KeyAt(entry), key, static_cast<size_t>(KeyLength())) != 0)
+    return false;
+  leaf->SetEntryRaw(entry);
+  return true;
+}
+
+void TIndexFile::RaiseDamaged(const char* what) const {
+  throw EDbfError(FormatDbfMessage(STRING_INDEX_DAMAGED, FileName().c_str(), IndexName().c_str(), what));
 }
 
 void TIndexFile::Flush() {
@@ -753,6 +782,9 @@ void TIndexFile::DeleteIndex(const std::string& tagName) {
     SelectTagRaw(selected_ - 1);
   }
   SetUpdateMode(updateMode_);
+  // A file of one tag keeps only its selected tag in step: the tag left
+  // alone must be the selected one, or appends would no longer reach it.
+  if (TagCount() == 1 && selected_ < 0) SelectIndex(0);
 }
 
 // ---------------------------------------------------------------- keys
@@ -873,7 +905,34 @@ void TIndexFile::DeleteKey(int32_t recNo, const uint8_t* buffer) {
   leaf_->DeleteEntry();
 }
 
+// Changes from several openers of a shared file are serialised by one lock
+// on a byte far beyond any node: under it every node is read afresh on the
+// way down (SetPageNo re-reads in shared access), and before it is released
+// every node changed is written, upper nodes whose keys followed a change
+// included. Without it a node read before another opener changed it could
+// be written back over that change, losing its keys. Readers take no lock.
+template <typename Change>
+void TIndexFile::Serialised(Change change) {
+  if (!SharedAccess()) {
+    change();
+    return;
+  }
+  TPagedFile::LockPage(kUpdateLockUnit, true);
+  try {
+    change();
+    Flush();
+  } catch (...) {
+    TPagedFile::UnlockPage(kUpdateLockUnit);
+    throw;
+  }
+  TPagedFile::UnlockPage(kUpdateLockUnit);
+}
+
 void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
+  Serialised([&] { InsertLocked(recNo, buffer); });
+}
+
+void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
   auto usable = [this] { return canEdit_ && KeyLength() != 0; };
   ForEachTag([&] {
     if (!usable()) return;
@@ -888,8 +947,10 @@ void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
-  ForEachTag([&] {
-    if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
+  Serialised([&] {
+    ForEachTag([&] {
+      if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
+    });
   });
 }
 
@@ -905,6 +966,10 @@ void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  Serialised([&] { UpdateLocked(recNo, oldBuffer, newBuffer); });
+}
+
+void TIndexFile::UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
   auto usable = [this] { return canEdit_ && KeyLength() != 0; };
   ForEachTag([&] {
     if (!usable()) return;

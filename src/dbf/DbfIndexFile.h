@@ -85,12 +85,8 @@ class TIndexPage {
   bool Next();
   bool Prev();
 
-  // Range marks: this level's current entry becomes the range's end.
-  void MarkLow() { lowPage_ = pageNo_; lowMark_ = entryNo_; UpdateBounds(); }
-  void MarkHigh() { highPage_ = pageNo_; highMark_ = entryNo_; UpdateBounds(); }
-  void ClearMarks() { lowPage_ = highPage_ = 0; UpdateBounds(); }
-  // The current entry lies within this node's usable entries (the range).
-  bool InBounds() const { return entryNo_ >= lowIndex_ && entryNo_ <= highIndex_; }
+  // The current entry is one of the node's entries (no sentinel).
+  bool OnEntry() const { return entryNo_ >= lowIndex_ && entryNo_ <= highIndex_; }
 
  protected:
   std::vector<uint8_t> buffer_;
@@ -127,7 +123,7 @@ class TIndexPage {
   bool modified_ = false;
   bool inner_ = false;
   int64_t weight_ = 1;
-  int32_t lowPage_ = 0, lowMark_ = 0, highPage_ = 0, highMark_ = 0;
+  // The usable entries: all of them (a key range is the cursor's).
   int32_t lowIndex_ = 0, highIndex_ = -1;
 };
 
@@ -242,6 +238,14 @@ class TIndexFile : public TPagedFile {
   TDbfFile* DbfFile() const { return dbfFile_; }
   // Re-reads the selected tag's header and root in shared mode.
   void ResyncRoot();
+  // Reads the leaf's node afresh; true when it still holds Key and RecNo at
+  // the leaf's entry, which the leaf then stands on again.
+  bool ReloadLeafAt(const uint8_t* key, uint32_t recNo);
+  // The keys are compared as the file orders them: false when a locale
+  // problem was answered with another comparison than the file's own.
+  bool OrderTrusted() const { return orderTrusted_; }
+  // Raises EDbfError naming the file and the selected tag.
+  [[noreturn]] void RaiseDamaged(const char* what) const;
 
  private:
   friend class TIndexPage;
@@ -285,6 +289,13 @@ class TIndexFile : public TPagedFile {
   bool ValidChildPage(uint32_t unit);
   [[noreturn]] void RaiseInvalid(const char* what) const;
 
+  // A page unit no node reaches (its byte lies some 1 TB into the file):
+  // the lock that serialises changes between openers.
+  static constexpr int32_t kUpdateLockUnit = 0x7FFFFF00;
+  template <typename Change>
+  void Serialised(Change change);
+  void InsertLocked(int32_t recNo, const uint8_t* buffer);
+  void UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   void InsertKey(int32_t recNo);
   void DeleteKey(int32_t recNo, const uint8_t* buffer);
   void UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
@@ -321,6 +332,7 @@ class TIndexFile : public TPagedFile {
   int32_t headerLock_ = -1;
   bool forceClose_ = false;
   bool forceReadOnly_ = false;
+  bool orderTrusted_ = true;
   bool isOpen_ = false;
   TDbfLocaleErrorEvent onLocaleError_;
 

@@ -169,17 +169,24 @@ bool TLCIDList::Contains(uint32_t localeId) const { return std::binary_search(id
 
 uint32_t ChooseMdxLocale(uint8_t tableLangId, TTableVersion tableVersion, uint8_t indexLangId, TLocaleError& error) {
   error = leNone;
-  uint32_t locale = kBinaryLocale;
   if (tableLangId == 0 && tableVersion == tvDBase3) {
-    if (indexLangId != 0) locale = LangRow(indexLangId).LangLocale;
-  } else if (indexLangId == 0 || indexLangId == tableLangId) {
-    locale = LangRow(tableLangId).LangLocale;
-  } else {
-    error = leTableIndexMismatch;
+    if (indexLangId == 0) return kBinaryLocale;
+    // A driver the index names for a table that names none.
+    const uint32_t locale = LangRow(indexLangId).LangLocale;
+    if (locale == kLangNoName)
+      error = leUnknown;
+    else if (!TLCIDList::Instance().Contains(locale))
+      error = leNotAvailable;
+    return locale;
   }
-  if (error == leNone && locale == kLangNoName) error = leUnknown;
-  if (error == leNone && locale != kBinaryLocale && !TLCIDList::Instance().Contains(locale)) error = leNotAvailable;
-  return locale;
+  if (indexLangId != 0 && indexLangId != tableLangId) {
+    error = leTableIndexMismatch;
+    return kBinaryLocale;
+  }
+  // The index belongs to the table's driver: its keys are ordered as this
+  // engine orders those of a new index for that driver, so that an index it
+  // wrote always opens again.
+  return LocaleOfLanguageDriver(tableLangId);
 }
 
 uint32_t LocaleOfLanguageDriver(uint8_t langId) {

@@ -87,9 +87,8 @@ void TIndexPage::Clear() {
 }
 
 void TIndexPage::UpdateBounds() {
-  const int32_t count = EntryCount();
-  lowIndex_ = pageNo_ == lowPage_ ? lowMark_ : 0;
-  highIndex_ = pageNo_ == highPage_ ? highMark_ : (inner_ ? count : count - 1);
+  lowIndex_ = 0;
+  highIndex_ = inner_ ? EntryCount() : EntryCount() - 1;
 }
 
 void TIndexPage::UpdateWeight() {
@@ -389,7 +388,6 @@ void TIndexPage::DeleteEntry() {
       newHighest = KeyAt(count - 1);
     }
   }
-  if (highPage_ == pageNo_) --highMark_;
   modified_ = true;
   UpdateBounds();
   UnlockPage();

@@ -46,7 +46,6 @@ void TDbtFile::OpenFile() {
   TPagedFile::OpenFile();
   SetHeaderSize(kDefaultBlockSize);
   ReadHeader();  // also when the size was 512 already: the buffer may be stale
-  if (IsDBase3()) Header()[16] = 3;
   SetHighLockOffsets(false);  // memo locks lie on the blocks' own bytes
   if (CreatesFile()) {
     PutLE32(Header(), 1);
@@ -62,6 +61,9 @@ void TDbtFile::OpenFile() {
   SetRecordSize(blockSize);
   blockBuffer_.assign(static_cast<size_t>(blockSize) + 16, 0);
   SetHeaderSize(blockSize);
+  // The dBase III marker, written at once (under the header lock in shared
+  // use) so that it is not lost to the next opener's header read.
+  if (IsDBase3() && Header()[16] != 3) RepairHeader([this] { Header()[16] = 3; });
   isOpen_ = true;
 }
 

@@ -313,6 +313,28 @@ int64_t TPagedFile::LockOffset(int32_t pageNo, int64_t& length) const {
   return PageOffset(pageNo);
 }
 
+void TPagedFile::RepairHeader(const std::function<void()>& repair) {
+  if (mode_ == opReadOnly) {
+    repair();
+    return;
+  }
+  if (!sharedAccess_) {
+    repair();
+    WriteHeader();
+    return;
+  }
+  LockPage(0, true);
+  try {
+    ReadHeader();
+    repair();
+    WriteHeader();
+  } catch (...) {
+    UnlockPage(0);
+    throw;
+  }
+  UnlockPage(0);
+}
+
 bool TPagedFile::LockPage(int32_t pageNo, bool wait) {
   if (!sharedAccess_) return true;
   if (pageNo < 0 || heldPages_.count(pageNo) != 0) return false;

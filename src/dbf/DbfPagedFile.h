@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -65,6 +66,12 @@ class TPagedFile {
   void ReadHeader();
   virtual void WriteHeader();
   void FlushHeader();
+  // Applies Repair to the header and lets it reach the file: with shared
+  // access at once, under the header lock, to a header read afresh (so what
+  // other openers wrote meanwhile is kept; Repair must recompute from it);
+  // in exclusive use when the header is next flushed. A read-only file keeps
+  // the repair in memory.
+  void RepairHeader(const std::function<void()>& repair);
   virtual void Flush() {}
 
   int32_t GetRecordCount();

@@ -36,25 +36,67 @@ class PageLock {
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {
   LockPage(kHeaderPage, true);
+  int32_t recNo = 0;
   {
     PageLock header(*this, kHeaderPage);
     // Counts other processes wrote since this one read the header.
     ReadHeader();
-    PutLE32(Header() + kRecordCountAt, GetLE32(Header() + kRecordCountAt) + 1);
-    // Also puts 1A where the new record will go; the count still comes from
-    // whole pages, so concurrent appenders are told apart by record locks.
-    WriteHeader();
+    const uint32_t stored = GetLE32(Header() + kRecordCountAt);
+    // The record number is chosen under the header lock: the first place
+    // past the records the file holds that no other appender has locked.
+    // A place another appender wrote and released since the file length was
+    // read holds a record now and is passed over too.
+    recNo = GetRecordCount() + 1;
+    for (;;) {
+      if (recNo == INT32_MAX) throw EDbfError(FormatDbfMessage(STRING_TABLE_FULL, FileName().c_str()));
+      if (LockPage(recNo, false)) {
+        if (GetRecordCount() < recNo) break;
+        UnlockPage(recNo);
+      }
+      ++recNo;
+    }
+    PutLE32(Header() + kRecordCountAt, std::max(stored + 1, static_cast<uint32_t>(recNo)));
+    // Also puts 1A after the records the file holds; the new record
+    // overwrites it when it lands there.
+    try {
+      WriteHeader();
+    } catch (...) {
+      UnlockPage(recNo);
+      throw;
+    }
   }
-  int32_t recNo = GetRecordCount() + 1;
-  while (!LockPage(recNo, false)) ++recNo;  // another process is adding that one
   PageLock record(*this, recNo);
   // The stamp and the autoincrement values are part of the record's keys,
   // so they are set before any index sees the record.
-  if (hasLockField_) WriteLockInfo(buffer);
-  ApplyAutoIncToBuffer(buffer);
-  InsertKeys(recNo, buffer);
-  WriteRecord(recNo, buffer);
+  try {
+    if (hasLockField_) WriteLockInfo(buffer);
+    ApplyAutoIncToBuffer(buffer);
+    InsertKeys(recNo, buffer);
+    WriteRecord(recNo, buffer);
+  } catch (...) {
+    AbandonAppend(recNo);
+    throw;
+  }
   return recNo;
+}
+
+// An append that stopped before its record was written (a key violation)
+// had already counted it in the header. When no later append counted past
+// it, the count goes back; otherwise its place stays as a blank deleted
+// record, so that no stray bytes lie between the records of others.
+void TDbfFile::AbandonAppend(int32_t recNo) {
+  LockPage(kHeaderPage, true);
+  PageLock header(*this, kHeaderPage);
+  ReadHeader();
+  if (GetLE32(Header() + kRecordCountAt) == static_cast<uint32_t>(recNo) && GetRecordCount() < recNo) {
+    PutLE32(Header() + kRecordCountAt, static_cast<uint32_t>(recNo - 1));
+    WriteHeader();
+    return;
+  }
+  std::vector<uint8_t> blank(static_cast<size_t>(RecordSize()));
+  InitRecord(blank.data());
+  blank[0] = '*';
+  WriteRecord(recNo, blank.data());
 }
 
 void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {

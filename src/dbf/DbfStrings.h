@@ -39,7 +39,10 @@ inline constexpr char STRING_INVALID_MEMO_BLOCK[] = "Invalid memo file: block %d
 inline constexpr char STRING_INVALID_MEMO_LENGTH[] =
     "Invalid memo file: the value at block %d runs past the end of \"%s\".";
 inline constexpr char STRING_INVALID_INDEX_FILE[] = "Invalid index file: \"%s\" (%s).";
+inline constexpr char STRING_INDEX_DAMAGED[] = "Index file damaged: \"%s\", tag \"%s\" (%s).";
+inline constexpr char STRING_IN_INDEX[] = " (index file \"%s\", tag \"%s\")";
 inline constexpr char STRING_INDEX_BROKEN[] = "Index B-tree invariant broken: %s";
+inline constexpr char STRING_TABLE_FULL[] = "Table is full: \"%s\".";
 inline constexpr char STRING_MEMO_FILE_FULL[] = "Memo file is full: \"%s\".";
 inline constexpr char STRING_TOO_MANY_FIELDS[] =
     "Too many fields: %d (a table of this level holds at most %d).";

@@ -191,9 +191,10 @@ void TDbfTable::OpenTableFile() {
   dbfFile_->OpenFile();
   if (dbfFile_->OpenRefused()) {
     // A header that describes no table, or a production index whose link
-    // the handler kept although its file is missing: nothing to show.
+    // the handler kept although its file is missing: the open stops
+    // silently, leaving the file as it is.
     dbfFile_.reset();
-    throw EDbfError(STRING_INVALID_DBF_FILE);
+    throw EAbort();
   }
   switch (dbfFile_->TableVersion()) {
     case tvDBase3: TableLevel = 3; break;
@@ -260,7 +261,7 @@ void TDbfTable::InternalInitFieldDefs() {
   std::unique_ptr<TDbfFile> file = MakeTableFile(TableFileName(), opReadOnly);
   file->SetAutoCreate(false);
   file->OpenFile();
-  if (file->OpenRefused()) throw EDbfError(STRING_INVALID_DBF_FILE);
+  if (file->OpenRefused()) throw EAbort();
   FieldDefsFromFile(*file);
   IndexDefsFromFile(*file);
   file->CloseFile();
@@ -421,6 +422,29 @@ bool TDbfTable::RecordAcceptable(TRecordBuffer buffer) {
   return accept;
 }
 
+bool TDbfTable::RecordBeingAppended(int32_t recNo) {
+  if (!dbfFile_->SharedAccess() || recNo < 1) return false;
+  if (!dbfFile_->LockPage(recNo, false)) return true;
+  dbfFile_->UnlockPage(recNo);
+  return false;
+}
+
+bool TDbfTable::CursorRecordShown() {
+  const int32_t recNo = cursor_->CurrentRecord();
+  if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) return false;
+  TRecordBuffer buffer = AllocRecordBuffer();
+  bool shown = false;
+  try {
+    dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
+    shown = RecordAcceptable(buffer);
+  } catch (...) {
+    FreeRecordBuffer(buffer);
+    throw;
+  }
+  FreeRecordBuffer(buffer);
+  return shown;
+}
+
 TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   if (!cursor_ || dbfFile_->GetRecordCount() == 0) return grEOF;
   TGetResult result = grOK;
@@ -434,8 +458,17 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
     if (result != grOK) break;
     const int32_t recNo = cursor_->CurrentRecord();
     if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) {
-      result = grError;
-      break;
+      TIndexCursor* index = IndexCursor();
+      if (index == nullptr || recNo == -1) {
+        result = grError;
+        break;
+      }
+      // An index entry for a record the table does not hold: another
+      // opener's append whose record is not written yet, or damage.
+      if (!RecordBeingAppended(recNo)) index->IndexFile()->RaiseDamaged("record number outside the table");
+      accepted = false;
+      if (mode == gmCurrent) result = grError;
+      continue;
     }
     dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
     accepted = RecordAcceptable(buffer);
@@ -456,15 +489,9 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
 int TDbfTable::GetRecordCount() {
   CheckActive();
   if (IndexCursor()) return static_cast<int>(std::min<int64_t>(cursor_->EstimatedRecordCount(), INT32_MAX));
-  // In record order the count is of the records navigation shows: deleted
-  // ones only with ShowDeleted.
-  const int32_t count = dbfFile_->GetRecordCount();
-  if (showDeleted_) return count;
-  int visible = 0;
-  uint8_t flag = 0;
-  for (int32_t recNo = 1; recNo <= count; ++recNo)
-    if (dbfFile_->ReadAt(dbfFile_->PageOffset(recNo), &flag, 1) == 1 && flag != '*') ++visible;
-  return visible;
+  // In record order every record counts, deleted ones too, as record
+  // numbers (RecNo) do: the last record's number is the count.
+  return dbfFile_->GetRecordCount();
 }
 
 int TDbfTable::GetRecNo() {
@@ -559,7 +586,8 @@ void TDbfTable::SetFieldData(TField* field, const void* buffer) {
         if (field->DataType() == ftTime) stamp.Date = DateDelta;
       }
       const double value = TimeStampToDateTime(stamp);
-      dbfFile_->SetFieldData(index, ftDateTime, &value, data);
+      // A D field holds the date alone (YYYYMMDD); the others the time too.
+      dbfFile_->SetFieldData(index, field->DataType() == ftDate ? ftDate : ftDateTime, &value, data);
     } else {
       dbfFile_->SetFieldData(index, field->DataType(), buffer, data);
     }

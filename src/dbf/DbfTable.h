@@ -42,6 +42,8 @@ class TDbfTable : public TDataSet {
   // Replaces the built-in conversion of memo text (ToOem: towards the table).
   using TTranslateEvent = std::function<std::string(TDbfTable&, std::string_view text, bool toOem)>;
   using TIndexMissingEvent = std::function<void(bool& deleteLink)>;
+  // Offered a field whose date-time is kept as text; stored, never fired.
+  using TConvertFieldEvent = std::function<void(TDbfTable&, TField* field)>;
 
   TDbfTable();
   ~TDbfTable() override;
@@ -77,6 +79,7 @@ class TDbfTable : public TDataSet {
   TLanguageWarningEvent OnLanguageWarning;
   TDbfLocaleErrorEvent OnLocaleError;
   TIndexMissingEvent OnIndexMissing;
+  TConvertFieldEvent OnCopyDateTimeAsString;  // stored; nothing fires it
   TTranslateEvent OnTranslate;
 
   // ---- public state ----
@@ -101,6 +104,12 @@ class TDbfTable : public TDataSet {
   void CancelKeyRange();
   bool SearchKeyValue(const Variant& value, TSearchKeyType mode);
   bool SearchKeyBytes(const uint8_t* key, TSearchKeyType mode);
+
+  // The master link's data source (the master of a master/detail link).
+  TDataSource* GetDataSource() const { return MasterSource(); }
+  // Reads the field and index definitions again (from the file when one is
+  // there).
+  void UpdateIndexDefs() { InternalInitFieldDefs(); }
 
   // Memo text between the table's code page and ANSI (ToOem: to the table).
   std::string Translate(std::string_view text, bool toOem);
@@ -168,6 +177,10 @@ class TDbfTable : public TDataSet {
   std::string ResolveIndexName(const std::string& name) const;
   int32_t RecordSize() const;
   bool RecordAcceptable(TRecordBuffer buffer);
+  // The record the cursor stands on is one navigation shows.
+  bool CursorRecordShown();
+  // Another opener of a shared table holds the lock of record RecNo.
+  bool RecordBeingAppended(int32_t recNo);
   TRecordBuffer FieldBuffer();
   void ApplyMasterRange();
   bool SearchKey(const uint8_t* key, TSearchKeyType mode);

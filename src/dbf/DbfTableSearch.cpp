@@ -115,18 +115,9 @@ void TDbfTable::SetKeyRange(const uint8_t* lowKey, const uint8_t* highKey) {
   TIndexCursor* cursor = IndexCursor();
   if (cursor) {
     uint8_t low[kKeyBufferSize], high[kKeyBufferSize];
-    const uint8_t* lowPadded = cursor->PadKey(lowKey, low);
-    const uint8_t* highPadded = cursor->PadKey(highKey, high);
-    cursor->ClearRange();
-    if (!cursor->Search(lowPadded, stGreaterEqual)) cursor->Last();
-    cursor->MarkRangeStart();
-    if (cursor->Search(highPadded, stGreater)) {
-      cursor->Prev();
-    } else {
-      cursor->Last();
-      cursor->Prev();
-    }
-    cursor->MarkRangeEnd();
+    // The range holds the two keys themselves, so that records added
+    // within it later are shown too.
+    cursor->SetRange(cursor->PadKey(lowKey, low), cursor->PadKey(highKey, high));
   }
   if (Navigable()) First();
 }
@@ -154,7 +145,13 @@ bool TDbfTable::SearchKey(const uint8_t* key, TSearchKeyType mode) {
   CheckBrowseMode();
   UpdateCursorPos();
   const int32_t previous = cursor_->Bookmark();
-  const bool found = cursor_->Search(key, mode);
+  bool found = cursor_->Search(key, mode);
+  // The entry found may be a record navigation does not show (deleted, or
+  // refused by the filter): the search goes on to the next entry that still
+  // answers it.
+  TIndexCursor* index = IndexCursor();
+  while (found && !CursorRecordShown())
+    found = cursor_->Next() && (mode != stEqual || (index && index->OnKey(key)));
   if (found) {
     Resync(0);
   } else {

@@ -16,6 +16,24 @@ inline std::string Concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
+// Names and texts taken from an expression, which may come from a damaged
+// file: bytes outside printable ASCII are shown as \xNN.
+inline std::string Printable(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 inline constexpr const char kTooManyArgumentLetters[] = "Too many arguments";
 inline constexpr const char kUnequalBrackets[] = "Unequal brackets";
 inline constexpr const char kEmptyBrackets[] = "Empty brackets ()";
@@ -40,26 +58,26 @@ inline constexpr const char kStrArgumentRange[] = "STR width or decimals out of 
 
 // Binding field names of a table (raised as EDbfFile).
 inline std::string IndexBasedOnUnknownField(std::string_view name) {
-  return FormatDbfMessage(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, std::string(name).c_str());
+  return FormatDbfMessage(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, Printable(name).c_str());
 }
 inline std::string IndexBasedOnInvalidField(std::string_view name) {
-  return FormatDbfMessage(STRING_INDEX_BASED_ON_INVALID_FIELD, std::string(name).c_str());
+  return FormatDbfMessage(STRING_INDEX_BASED_ON_INVALID_FIELD, Printable(name).c_str());
 }
 inline std::string FieldOutsideRecord(std::string_view name) {
-  return Concat({"Field \"", name, "\" lies outside the record"});
+  return Concat({"Field \"", Printable(name), "\" lies outside the record"});
 }
 
 inline std::string UnknownVariable(std::string_view name) {
-  return Concat({"Unknown variable '", name, "' found."});
+  return Concat({"Unknown variable '", Printable(name), "' found."});
 }
 inline std::string MissingOperator(std::string_view first, std::string_view second) {
-  return Concat({"Missing operator between '", first, "' and '", second, "'"});
+  return Concat({"Missing operator between '", Printable(first), "' and '", Printable(second), "'"});
 }
 inline std::string NotAnInteger(std::string_view text) {
-  return Concat({"'", text, "' is not a valid integer value"});
+  return Concat({"'", Printable(text), "' is not a valid integer value"});
 }
 inline std::string NotAFloat(std::string_view text) {
-  return Concat({"'", text, "' is not a valid floating point value"});
+  return Concat({"'", Printable(text), "' is not a valid floating point value"});
 }
 
 }  // namespace orisonary::expr_messages

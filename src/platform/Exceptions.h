@@ -31,6 +31,12 @@ ORISONARY_EXCEPTION(EConvertError, Exception);
 ORISONARY_EXCEPTION(ERangeError, Exception);
 ORISONARY_EXCEPTION(EOutOfMemory, Exception);
 ORISONARY_EXCEPTION(EAssertionFailed, Exception);
+// The silent abort: an operation stops and its callers pass the exception
+// on without showing it to the user (it carries no message).
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
 
 // Stream failures. EReadError and EWriteError carry the platform's fixed texts
 // "Stream read error" and "Stream write error" when raised by ReadBuffer and

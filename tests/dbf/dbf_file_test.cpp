@@ -116,7 +116,8 @@ TEST_F(DbfFileTest, MemoFieldsSetTheMemoBitAndCreateTheMemoFile) {
     auto reopened = OpenExisting(opOpenExclusive);
     ASSERT_NE(reopened->MemoFile(), nullptr);
     reopened->CloseFile();
-    EXPECT_EQ(ReadAll(Path("t.dbt"))[16], 0);  // the byte reaches the file only with a header write
+    // Opened with its dBase III table, the memo file gets its marker at once.
+    EXPECT_EQ(ReadAll(Path("t.dbt"))[16], level == tvDBase3 ? 3 : 0);
   }
 }
 

@@ -266,7 +266,12 @@ TEST(IndexLocale, ChoiceFromTableAndIndexDrivers) {
       {tvDBase4, 0x58, 0x57, leTableIndexMismatch, kBinaryLocale},
       {tvDBase3, 0, 0, leNone, kBinaryLocale},
       {tvDBase3, 0, 0x58, leNone, 0x0809},
-      {tvDBase7, 0, 0, leUnknown, kLangNoName},
+      // Drivers without a locale compared in: the keys are ordered by bytes,
+      // as in an index this engine makes for such a table.
+      {tvDBase7, 0, 0, leNone, kBinaryLocale},
+      {tvDBase4, 0x57, 0, leNone, kBinaryLocale},
+      {tvDBase4, 0x57, 0x57, leNone, kBinaryLocale},
+      {tvDBase3, 0, 0x57, leNotAvailable, 0},
   };
   for (const LocaleCase& c : cases) {
     TLocaleError error = leNone;

@@ -160,32 +160,68 @@ inline int CompareKeys(const TSearchKey& key, const uint8_t* other, bool& right)
   return kLzhMaxMatch;
 }
 
+// Selects `b` where `mask` is all ones, `a` where it is zero.
+template <typename T>
+inline T Select(T a, T b, uint64_t mask) {
+  return static_cast<T>(a ^ ((a ^ b) & static_cast<T>(mask)));
+}
+
 // Inserts the string at ring position r into the tree of its first byte and
 // records the longest match (ties: the nearest); a full-length match takes
 // over the old node's place.
+//
+// The walk is bound by the chain of loads from one node to the next, and the
+// direction taken at each node is a coin toss to the branch predictor. So the
+// walk holds the current node's children and loads their children and first
+// bytes while the current node is compared with the key, then selects among
+// values already held by masks instead of branching. kNil's row of son_ and
+// the bytes behind the ring exist, so the look-ahead past a leaf reads
+// harmless values.
 void TEncoder::InsertNode(int r) {
-  bool right = true;
   const TSearchKey key(&text_[r]);
-  int p = kLzhRingSize + 1 + text_[r];
+  const int root = kLzhRingSize + 1 + text_[r];
   son_[r][0] = son_[r][1] = kNil;
   int length = 0;
   int position = matchPosition_;
+  int p = son_[root][1];
+  if (p == kNil) {
+    son_[root][1] = static_cast<uint16_t>(r);
+    dad_[r] = static_cast<uint16_t>(root);
+    matchLength_ = length;
+    return;
+  }
+  uint64_t head = Load64(&text_[p + 1]);  // p's bytes 1..8
+  int left = son_[p][0];
+  int rightChild = son_[p][1];
   for (;;) {
-    uint16_t& next = son_[p][right];
+    const int leftLeft = son_[left][0];
+    const int leftRight = son_[left][1];
+    const int rightLeft = son_[rightChild][0];
+    const int rightRight = son_[rightChild][1];
+    const uint64_t leftHead = Load64(&text_[left + 1]);
+    const uint64_t rightHead = Load64(&text_[rightChild + 1]);
+    bool right;
+    int i = key.head0 != head ? 1 + FirstDifference(key.head0, head, right)
+                              : CompareKeys(key, &text_[p], right);
+    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
+    if (i > kLzhThreshold && (i > length || (i == length && distance < position))) {
+      length = i;
+      position = distance;
+    }
+    if (i == kLzhMaxMatch) break;
+    const uint64_t take = 0 - static_cast<uint64_t>(right);
+    const int next = Select(left, rightChild, take);
     if (next == kNil) {
-      next = static_cast<uint16_t>(r);
+      son_[p][right] = static_cast<uint16_t>(r);
       dad_[r] = static_cast<uint16_t>(p);
       matchLength_ = length;
       matchPosition_ = position;
       return;
     }
+    head = Select(leftHead, rightHead, take);
+    left = Select(leftLeft, rightLeft, take);
+    rightChild = Select(leftRight, rightRight, take);
     p = next;
-    int i = CompareKeys(key, &text_[p], right);
-    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
-    bool better = i > kLzhThreshold && (i > length || (i == length && distance < position));
-    length = better ? i : length;
-    position = better ? distance : position;
-    if (i == kLzhMaxMatch) break;
   }
   matchLength_ = length;
   matchPosition_ = position;

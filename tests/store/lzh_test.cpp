@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "lzh_test_util.h"
 #include "store/lzh_huffman.h"
 
@@ -100,6 +102,30 @@ TEST(LzhGolden, EncodedBytes) {
   EXPECT_EQ(Compress(""), Bytes({0xC6, 0x00}));
   EXPECT_EQ(Compress("a"), Bytes({0xF6, 0x80}));
   EXPECT_EQ(Compress(std::string(60, ' ')), Bytes({0xC5, 0x1D, 0x80}));
+}
+
+// The encoder's output is part of the stored files: a faster match finder
+// must choose exactly the matches the tree walk chooses (longest, then the
+// nearest of those on the walk). The output for a fixed mixed input (text
+// with long repeats, runs, a stretch of random bytes that rebuilds the
+// Huffman tree) is pinned by its size and CRC-32.
+TEST(LzhGolden, OutputOfAMixedInputIsUnchanged) {
+  auto CrcOf = [](const std::string& s) {
+    return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+  };
+  std::mt19937 rng(7);
+  const char* words[] = {"\\par ", "\\b ", "Lord ", "prayer ", "the ", "and ", "\\fs20 ", "amen. "};
+  std::string input;
+  while (input.size() < 200000) {
+    input += words[rng() % 8];
+    if (rng() % 50 == 0) input.append(rng() % 200, static_cast<char>('a' + rng() % 3));
+  }
+  for (int i = 0; i < 100000; ++i) input += static_cast<char>(rng());
+  input += input.substr(1000, 30000);
+  std::string code = Compress(input);
+  EXPECT_EQ(Decompress(code, static_cast<int64_t>(input.size())), input);
+  EXPECT_EQ(code.size(), size_t{134792});
+  EXPECT_EQ(CrcOf(code), 1670419511u);
 }
 
 TEST(LzhGolden, DecodesEveryPositionCodeLength) {

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "store/lzh_huffman.h"
 #include "store/lzh_messages.h"
@@ -57,7 +64,32 @@ std::unique_ptr<T> AllocateTables() {
 
 // ---- Encoder ----
 
-class TEncoder {
+// The dictionary search: the ring and the 256 binary search trees over the
+// strings that start in it, one tree per first byte. A tree is touched only by
+// the insertions and deletions of strings with its first byte, so trees can be
+// kept by different finders that each follow the whole ring (see
+// TParallelEncoder).
+class TMatchFinder {
+ public:
+  void InitTrees();
+  void InsertNode(int r);
+  void DeleteNode(int p);
+
+ protected:
+  // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
+  // so a key can be compared without wrapping, plus 8 bytes for word compares.
+  uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
+  // Children of each node of the search trees: [0] left (smaller strings),
+  // [1] right. Entries 4097..4352 are the roots of the 256 trees, one per
+  // first byte, and use only [1]. Both children share a cache line, and the
+  // walk picks one by index instead of by branch.
+  uint16_t son_[kLzhRingSize + 257][2] = {};
+  uint16_t dad_[kLzhRingSize + 1] = {};
+  int matchPosition_ = 0;
+  int matchLength_ = 0;
+};
+
+class TEncoder : public TMatchFinder {
  public:
   int64_t Run(const TLZHWriteProc& write, const TLZHReadProc& read);
 
@@ -83,24 +115,10 @@ class TEncoder {
     (*write_)(outBlock_, out_.Buffered());
     out_.Drain();
   }
-  void InitTrees();
-  void InsertNode(int r);
-  void DeleteNode(int p);
   void PutPosition(int position);
 
   const TLZHReadProc* read_ = nullptr;
   const TLZHWriteProc* write_ = nullptr;
-  // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
-  // so a key can be compared without wrapping, plus 8 bytes for word compares.
-  uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
-  // Children of each node of the search trees: [0] left (smaller strings),
-  // [1] right. Entries 4097..4352 are the roots of the 256 trees, one per
-  // first byte, and use only [1]. Both children share a cache line, and the
-  // walk picks one by index instead of by branch.
-  uint16_t son_[kLzhRingSize + 257][2] = {};
-  uint16_t dad_[kLzhRingSize + 1] = {};
-  int matchPosition_ = 0;
-  int matchLength_ = 0;
   TLzhHuffman tree_;
   uint8_t inBlock_[kBlock];
   const uint8_t* next_ = inBlock_;
@@ -110,7 +128,7 @@ class TEncoder {
   TLzhBitWriter out_{outBlock_};
 };
 
-void TEncoder::InitTrees() {
+void TMatchFinder::InitTrees() {
   for (int i = kLzhRingSize + 1; i <= kLzhRingSize + 256; ++i) son_[i][1] = kNil;
   for (int i = 0; i < kLzhRingSize; ++i) dad_[i] = kNil;
 }
@@ -177,7 +195,7 @@ inline T Select(T a, T b, uint64_t mask) {
 // values already held by masks instead of branching. kNil's row of son_ and
 // the bytes behind the ring exist, so the look-ahead past a leaf reads
 // harmless values.
-void TEncoder::InsertNode(int r) {
+void TMatchFinder::InsertNode(int r) {
   const TSearchKey key(&text_[r]);
   const int root = kLzhRingSize + 1 + text_[r];
   son_[r][0] = son_[r][1] = kNil;
@@ -238,7 +256,7 @@ void TEncoder::InsertNode(int r) {
   dad_[p] = kNil;
 }
 
-void TEncoder::DeleteNode(int p) {
+void TMatchFinder::DeleteNode(int p) {
   if (dad_[p] == kNil) return;
   int q;
   if (son_[p][1] == kNil) {
@@ -320,6 +338,267 @@ int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
   return textSize;
 }
 
+// ---- Parallel encoder ----
+//
+// The same bytes as TEncoder, for long inputs. The sequence of tree updates
+// does not depend on the matches chosen: at every step the string at s leaves
+// the ring, one input byte replaces it, and the string at the new r is
+// inserted (after the input ends, the last insertion is skipped). Only the
+// result of the insertion at each coded position is used. So workers, each
+// keeping the trees of some first bytes in a finder of its own, follow the
+// whole ring and record the match found at every position whose tree they
+// keep, while the calling thread codes the positions of the previous epoch.
+//
+// Positions are counted from the first input byte (ring position 4036);
+// step k (k >= 0) removes the string at ring position k mod 4096, stores
+// input byte 60 + k, and inserts the string at position k + 1. Epoch e takes
+// the steps that insert positions e * kEpoch to (e + 1) * kEpoch - 1.
+
+constexpr int64_t kEpoch = 1 << 18;
+constexpr int64_t kParallelMinInput = 2 * kEpoch;
+
+// The input seen by both sides: absolute positions [base, base + size).
+class TInputWindow {
+ public:
+  TInputWindow(const TLZHReadProc& read, std::vector<uint8_t> head, bool done)
+      : read_(read), bytes_(std::move(head)), done_(done) {}
+  // Reads until position `until` is held or the input has ended.
+  void FillTo(int64_t until) {
+    while (!done_ && End() < until) {
+      size_t have = bytes_.size();
+      bytes_.resize(have + kBlock);
+      int64_t got = read_(bytes_.data() + have, kBlock);
+      bytes_.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
+      if (got <= 0) done_ = true;
+    }
+  }
+  void DropBefore(int64_t position) {
+    if (position <= base_) return;
+    bytes_.erase(bytes_.begin(), bytes_.begin() + (position - base_));
+    base_ = position;
+  }
+  uint8_t At(int64_t position) const { return bytes_[static_cast<size_t>(position - base_)]; }
+  int64_t End() const { return base_ + static_cast<int64_t>(bytes_.size()); }
+  bool Done() const { return done_; }
+
+ private:
+  const TLZHReadProc& read_;
+  std::vector<uint8_t> bytes_;
+  int64_t base_ = 0;
+  bool done_;
+};
+
+// A match as the coder takes it: length in the low byte, position above.
+using TPackedMatch = uint32_t;
+
+class TTreeWorker : public TMatchFinder {
+ public:
+  // Fills the ring as the coder starts it and makes the first insertions.
+  // REQUIRES: the window holds at least kLzhMaxMatch bytes from position 0.
+  void Start(const std::array<uint8_t, 256>& owner, int id, const TInputWindow& in, TPackedMatch* results) {
+    owner_ = &owner;
+    id_ = id;
+    InitTrees();
+    r_ = kLzhRingSize - kLzhMaxMatch;
+    std::memset(text_, ' ', r_);
+    for (int i = 0; i < kLzhMaxMatch; ++i) text_[r_ + i] = in.At(i);
+    for (int i = 1; i <= kLzhMaxMatch; ++i)
+      if (Mine(r_ - i)) InsertNode(r_ - i);
+    if (Mine(r_)) {
+      InsertNode(r_);
+      results[0] = Packed();
+    }
+  }
+  // Runs the steps whose insertions fall in [first, last) (and no step past
+  // the end of the input), writing results[position - first].
+  void RunEpoch(int64_t first, int64_t last, const TInputWindow& in, TPackedMatch* results) {
+    constexpr int kMask = kLzhRingSize - 1;
+    const int64_t end = in.Done() ? in.End() : INT64_MAX;
+    for (int64_t k = std::max<int64_t>(first - 1, 0); k + 1 < last && k < end; ++k) {
+      DeleteNode(s_);
+      if (k + kLzhMaxMatch < end) {
+        uint8_t c = in.At(k + kLzhMaxMatch);
+        text_[s_] = c;
+        if (s_ < kLzhMaxMatch - 1) text_[s_ + kLzhRingSize] = c;
+      }
+      s_ = (s_ + 1) & kMask;
+      r_ = (r_ + 1) & kMask;
+      if (k + 1 < end && Mine(r_)) {
+        InsertNode(r_);
+        results[k + 1 - first] = Packed();
+      }
+    }
+  }
+
+ private:
+  bool Mine(int position) const { return (*owner_)[text_[position]] == id_; }
+  TPackedMatch Packed() const {
+    return static_cast<TPackedMatch>(matchLength_) | (static_cast<TPackedMatch>(matchPosition_ & 0xFFFF) << 8);
+  }
+
+  const std::array<uint8_t, 256>* owner_ = nullptr;
+  int id_ = 0;
+  int s_ = 0;
+  int r_ = 0;
+};
+
+class TParallelEncoder {
+ public:
+  TParallelEncoder(const TLZHWriteProc& write, const TLZHReadProc& read, std::vector<uint8_t> head, int workers)
+      : write_(write), in_(read, std::move(head), false), workers_(static_cast<size_t>(workers)) {}
+  int64_t Run();
+
+ private:
+  void AssignTrees();
+  void WorkerLoop(int id);
+  void StartEpoch(int64_t epoch);
+  void WaitEpoch();
+  void Code(int64_t last);
+  void Flush() {
+    write_(outBlock_.data(), out_.Buffered());
+    out_.Drain();
+  }
+
+  const TLZHWriteProc& write_;
+  TInputWindow in_;
+  std::vector<TTreeWorker> workers_;
+  std::array<uint8_t, 256> owner_{};
+  std::vector<TPackedMatch> results_[2] = {std::vector<TPackedMatch>(kEpoch), std::vector<TPackedMatch>(kEpoch)};
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  int64_t epoch_ = -1;  // the epoch the workers are to run
+  int pending_ = 0;     // workers still running it
+  bool stop_ = false;
+
+  TLzhHuffman tree_;
+  int64_t coded_ = 0;  // the next position to code
+  std::vector<uint8_t> outBlock_ = std::vector<uint8_t>(kBlock + TLzhBitWriter::kSymbolBytes);
+  TLzhBitWriter out_{outBlock_.data()};
+};
+
+// Each first byte's tree goes to the worker with the least work so far,
+// heaviest trees first; a tree's work grows a little faster than its size.
+void TParallelEncoder::AssignTrees() {
+  std::array<int64_t, 256> count{};
+  for (int64_t i = 0, n = std::min<int64_t>(in_.End(), kParallelMinInput); i < n; ++i) ++count[in_.At(i)];
+  std::array<std::pair<double, int>, 256> weight;
+  for (int b = 0; b < 256; ++b) {
+    double c = static_cast<double>(count[b]);
+    weight[b] = {c * std::log2(c + 2), b};
+  }
+  std::sort(weight.begin(), weight.end(), std::greater<>());
+  std::vector<double> load(workers_.size(), 0.0);
+  for (const auto& [w, b] : weight) {
+    size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    owner_[b] = static_cast<uint8_t>(least);
+    load[least] += w;
+  }
+}
+
+void TParallelEncoder::WorkerLoop(int id) {
+  int64_t seen = -1;
+  for (;;) {
+    int64_t epoch;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || epoch_ != seen; });
+      if (stop_) return;
+      epoch = seen = epoch_;
+    }
+    workers_[static_cast<size_t>(id)].RunEpoch(epoch * kEpoch, (epoch + 1) * kEpoch, in_,
+                                               results_[epoch & 1].data());
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+void TParallelEncoder::StartEpoch(int64_t epoch) {
+  std::lock_guard lock(mutex_);
+  epoch_ = epoch;
+  pending_ = static_cast<int>(workers_.size());
+  wake_.notify_all();
+}
+
+void TParallelEncoder::WaitEpoch() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+// Codes the positions before `last` exactly as TEncoder::Run does.
+void TParallelEncoder::Code(int64_t last) {
+  const int64_t end = in_.Done() ? in_.End() : INT64_MAX;
+  last = std::min(last, end);
+  while (coded_ < last) {
+    TPackedMatch m = results_[(coded_ / kEpoch) & 1][static_cast<size_t>(coded_ % kEpoch)];
+    int64_t length = std::min<int64_t>({m & 0xFF, kLzhMaxMatch, end - coded_});
+    if (length <= kLzhThreshold) {
+      LzhPutSymbol(tree_, out_, in_.At(coded_));
+      length = 1;
+    } else {
+      LzhPutSymbol(tree_, out_, 255 - kLzhThreshold + static_cast<int>(length));
+      int position = static_cast<int>(m >> 8);
+      const TLzhPositionCode& upper = kPosition.encode[position >> 6];
+      out_.Put(upper.code >> (8 - upper.length), upper.length);
+      out_.Put(position & 0x3F, 6);
+    }
+    if (out_.Buffered() >= kBlock) Flush();
+    coded_ += length;
+  }
+}
+
+int64_t TParallelEncoder::Run() {
+  in_.FillTo(kEpoch + kLzhMaxMatch);
+  AssignTrees();
+  for (size_t w = 0; w < workers_.size(); ++w) workers_[w].Start(owner_, static_cast<int>(w), in_, results_[0].data());
+  std::vector<std::thread> threads;
+  auto stopAll = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (size_t w = 0; w < workers_.size(); ++w) threads.emplace_back([this, w] { WorkerLoop(static_cast<int>(w)); });
+    StartEpoch(0);
+    WaitEpoch();
+    for (int64_t e = 1;; ++e) {
+      if (in_.Done() && e * kEpoch >= in_.End()) break;
+      in_.DropBefore((e - 1) * kEpoch);
+      in_.FillTo((e + 1) * kEpoch + kLzhMaxMatch);
+      StartEpoch(e);
+      try {
+        Code(e * kEpoch);
+      } catch (...) {
+        WaitEpoch();
+        throw;
+      }
+      WaitEpoch();
+    }
+    Code(INT64_MAX);
+  } catch (...) {
+    stopAll();
+    throw;
+  }
+  stopAll();
+  out_.Finish();
+  Flush();
+  return in_.End();
+}
+
+// Serves the whole input, already read into `head`.
+TLZHReadProc HeadOnly(const std::vector<uint8_t>& head) {
+  return [&head, at = size_t{0}](void* buffer, int64_t count) mutable -> int64_t {
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(head.size() - at));
+    if (n > 0) std::memcpy(buffer, head.data() + at, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
+    return n;
+  };
+}
+
 // ---- Decoder ----
 
 class TDecoder {
@@ -394,7 +673,28 @@ TLZHWriteProc LzhStreamWriter(TStream& output) {
 }
 
 int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
-  return AllocateTables<TEncoder>()->Run(write, read);
+  int workers = Threads > 0 ? Threads : static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u));
+  if (workers < 2) return AllocateTables<TEncoder>()->Run(write, read);
+  // Short inputs (every memo value) take the serial coder: threads would cost
+  // more than they save.
+  std::vector<uint8_t> head;
+  bool ended = false;
+  while (!ended && static_cast<int64_t>(head.size()) < kParallelMinInput) {
+    size_t have = head.size();
+    int64_t ask = have == 0 ? 4096 : kBlock;  // a memo value fits in the first
+    head.resize(have + static_cast<size_t>(ask));
+    int64_t got = read(head.data() + have, ask);
+    head.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    ended = got <= 0;
+  }
+  if (ended) return AllocateTables<TEncoder>()->Run(write, HeadOnly(head));
+  std::unique_ptr<TParallelEncoder> encoder;
+  try {
+    encoder = std::make_unique<TParallelEncoder>(write, read, std::move(head), workers);
+  } catch (const std::bad_alloc&) {
+    throw ElzhException(lzh_messages::kNoMemory);
+  }
+  return encoder->Run();
 }
 
 int64_t TLZH::Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {

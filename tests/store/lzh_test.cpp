@@ -128,6 +128,48 @@ TEST(LzhGolden, OutputOfAMixedInputIsUnchanged) {
   EXPECT_EQ(CrcOf(code), 1670419511u);
 }
 
+// A long input is searched by worker threads, each keeping the trees of some
+// first bytes; the code must be the serial coder's, byte for byte, whatever
+// the number of workers, at every length around the threshold (512 KiB) and
+// the workers' 256 KiB epochs, and at the end of input inside a match.
+TEST(LzhParallel, WritesTheSerialCodersBytes) {
+  auto Encode = [](const std::string& input, int threads) {
+    std::string code;
+    TLZH lzh;
+    lzh.Threads = threads;
+    int64_t consumed = lzh.Encode([&](const void* b, int64_t n) { code.append(static_cast<const char*>(b), n); },
+                                  lzh_test::ReaderOf(input));
+    EXPECT_EQ(consumed, static_cast<int64_t>(input.size()));
+    return code;
+  };
+  std::mt19937 rng(11);
+  const std::string text = RtfLikeText(1300000);
+  std::string random(600000, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  std::string runs = std::string(300000, ' ') + std::string(300000, 'a') + text.substr(0, 100000) +
+                     std::string(5000, 'b');
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"text", text},
+      {"text at the threshold", text.substr(0, 524288)},
+      {"text one past the threshold", text.substr(0, 524289)},
+      {"text ending at an epoch", text.substr(0, 3 * 262144)},
+      {"text ending one past an epoch", text.substr(0, 3 * 262144 + 1)},
+      {"text ending in a run", text.substr(0, 700000) + std::string(262144 + 30, ' ')},
+      {"random bytes", random},
+      {"runs", runs},
+  };
+  for (const Case& c : cases) {
+    std::string serial = Encode(c.input, 1);
+    for (int threads : {2, 3}) EXPECT_TRUE(Encode(c.input, threads) == serial) << c.name << ", " << threads;
+  }
+  std::string code = Encode(text, 0);
+  EXPECT_TRUE(Decompress(code, static_cast<int64_t>(text.size())) == text);
+}
+
 TEST(LzhGolden, DecodesEveryPositionCodeLength) {
   // A 60-byte match (symbol 313) at position U * 64 + 3, then the literal
   // 'a'. Every byte the match copies is a space of the prefilled ring. The

@@ -58,7 +58,9 @@ std::string Memo(std::mt19937& rng) {
   return rtf + "\\par\r\n}";
 }
 
+// As the data module sets the prayer table up, parallel blob compression included.
 void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+  t.ParallelBlobCompression = true;
   t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
   t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
   f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressWithHeader(in, out); };

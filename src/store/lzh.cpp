@@ -53,10 +53,12 @@ constexpr TPositionTables MakePositionTables() {
 constexpr TPositionTables kPosition = MakePositionTables();
 static_assert(kPosition.encode[63].code == 0xFF && kPosition.encode[63].length == 8);
 
+// Default-initialised: the input and output blocks (128 KiB) are not zeroed
+// for every memo value; the members that must start known say so themselves.
 template <typename T>
 std::unique_ptr<T> AllocateTables() {
   try {
-    return std::make_unique<T>();
+    return std::unique_ptr<T>(new T);
   } catch (const std::bad_alloc&) {
     throw ElzhException(lzh_messages::kNoMemory);
   }
@@ -681,7 +683,8 @@ int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
   bool ended = false;
   while (!ended && static_cast<int64_t>(head.size()) < kParallelMinInput) {
     size_t have = head.size();
-    int64_t ask = have == 0 ? 4096 : kBlock;  // a memo value fits in the first
+    // Small reads first: a memo value ends within a few kilobytes.
+    int64_t ask = std::clamp<int64_t>(static_cast<int64_t>(have), 4096, kBlock);
     head.resize(have + static_cast<size_t>(ask));
     int64_t got = read(head.data() + have, ask);
     head.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));

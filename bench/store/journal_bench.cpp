@@ -7,7 +7,8 @@
 //
 // Counters: items/s, MB/s of the table stream (decompressed), and for the
 // load the peak resident memory it added, also as a multiple of the
-// decompressed stream size.
+// decompressed stream size. Times and rates are wall-clock: the load and the
+// save use worker threads.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -143,7 +144,7 @@ void BM_JournalSave(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(packed.Size()) / 1e6;
   state.counters["stream_MB"] = static_cast<double>(plain.Size()) / 1e6;
 }
-BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JournalLoad(benchmark::State& state) {
   Journal& j = TheJournal();
@@ -162,7 +163,7 @@ void BM_JournalLoad(benchmark::State& state) {
   state.counters["peak_load_MB"] = peakMB;
   state.counters["peak/stream"] = peakMB * 1024 * 1024 / static_cast<double>(j.streamSize);
 }
-BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Load floor: decode the container and encode every memo value, which a
 // load cannot avoid (the values are held compressed).

@@ -349,55 +349,36 @@ int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
 // result of the insertion at each coded position is used. So workers, each
 // keeping the trees of some first bytes in a finder of its own, follow the
 // whole ring and record the match found at every position whose tree they
-// keep, while the calling thread codes the positions of the previous epoch.
+// keep, while the calling thread reads the input and codes.
 //
 // Positions are counted from the first input byte (ring position 4036);
 // step k (k >= 0) removes the string at ring position k mod 4096, stores
 // input byte 60 + k, and inserts the string at position k + 1. Epoch e takes
-// the steps that insert positions e * kEpoch to (e + 1) * kEpoch - 1.
+// the steps that insert positions e * kEpoch to (e + 1) * kEpoch - 1. Each
+// worker runs ahead on its own, up to kSlots epochs past the one being coded,
+// so that a worker the scheduler holds back briefly costs no one else.
 
-constexpr int64_t kEpoch = 1 << 18;
-constexpr int64_t kParallelMinInput = 2 * kEpoch;
-
-// The input seen by both sides: absolute positions [base, base + size).
-class TInputWindow {
- public:
-  TInputWindow(const TLZHReadProc& read, std::vector<uint8_t> head, bool done)
-      : read_(read), bytes_(std::move(head)), done_(done) {}
-  // Reads until position `until` is held or the input has ended.
-  void FillTo(int64_t until) {
-    while (!done_ && End() < until) {
-      size_t have = bytes_.size();
-      bytes_.resize(have + kBlock);
-      int64_t got = read_(bytes_.data() + have, kBlock);
-      bytes_.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
-      if (got <= 0) done_ = true;
-    }
-  }
-  void DropBefore(int64_t position) {
-    if (position <= base_) return;
-    bytes_.erase(bytes_.begin(), bytes_.begin() + (position - base_));
-    base_ = position;
-  }
-  uint8_t At(int64_t position) const { return bytes_[static_cast<size_t>(position - base_)]; }
-  int64_t End() const { return base_ + static_cast<int64_t>(bytes_.size()); }
-  bool Done() const { return done_; }
-
- private:
-  const TLZHReadProc& read_;
-  std::vector<uint8_t> bytes_;
-  int64_t base_ = 0;
-  bool done_;
-};
+constexpr int64_t kEpoch = 1 << 17;
+constexpr int64_t kSlots = 7;                           // epochs of results held
+constexpr int64_t kInputRing = (kSlots + 1) * kEpoch;   // bytes of input held
+constexpr int64_t kParallelMinInput = 4 * kEpoch;
+static_assert((kInputRing & (kInputRing - 1)) == 0);
 
 // A match as the coder takes it: length in the low byte, position above.
 using TPackedMatch = uint32_t;
 
+// The input as both sides see it: position p at ring[p mod kInputRing], valid
+// below `available`; `total` is the input's length once it has ended.
+struct TInputRing {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kInputRing);
+  uint8_t At(int64_t position) const { return bytes[static_cast<size_t>(position & (kInputRing - 1))]; }
+};
+
 class TTreeWorker : public TMatchFinder {
  public:
   // Fills the ring as the coder starts it and makes the first insertions.
-  // REQUIRES: the window holds at least kLzhMaxMatch bytes from position 0.
-  void Start(const std::array<uint8_t, 256>& owner, int id, const TInputWindow& in, TPackedMatch* results) {
+  // REQUIRES: the input holds at least kLzhMaxMatch bytes.
+  void Start(const std::array<uint8_t, 256>& owner, int id, const TInputRing& in, TPackedMatch* results) {
     owner_ = &owner;
     id_ = id;
     InitTrees();
@@ -411,11 +392,11 @@ class TTreeWorker : public TMatchFinder {
       results[0] = Packed();
     }
   }
-  // Runs the steps whose insertions fall in [first, last) (and no step past
-  // the end of the input), writing results[position - first].
-  void RunEpoch(int64_t first, int64_t last, const TInputWindow& in, TPackedMatch* results) {
+  // Runs the steps whose insertions fall in [first, last) and lie before
+  // `end` (the input's length, or more while it is unknown), writing
+  // results[position - first].
+  void RunEpoch(int64_t first, int64_t last, int64_t end, const TInputRing& in, TPackedMatch* results) {
     constexpr int kMask = kLzhRingSize - 1;
-    const int64_t end = in.Done() ? in.End() : INT64_MAX;
     for (int64_t k = std::max<int64_t>(first - 1, 0); k + 1 < last && k < end; ++k) {
       DeleteNode(s_);
       if (k + kLzhMaxMatch < end) {
@@ -446,32 +427,40 @@ class TTreeWorker : public TMatchFinder {
 
 class TParallelEncoder {
  public:
-  TParallelEncoder(const TLZHWriteProc& write, const TLZHReadProc& read, std::vector<uint8_t> head, int workers)
-      : write_(write), in_(read, std::move(head), false), workers_(static_cast<size_t>(workers)) {}
+  TParallelEncoder(const TLZHWriteProc& write, const TLZHReadProc& read, const std::vector<uint8_t>& head,
+                   int workers)
+      : write_(write), read_(read), workers_(static_cast<size_t>(workers)), done_(static_cast<size_t>(workers), 0) {
+    std::copy(head.begin(), head.end(), in_.bytes.begin());
+    available_ = static_cast<int64_t>(head.size());
+  }
   int64_t Run();
 
  private:
   void AssignTrees();
-  void WorkerLoop(int id);
-  void StartEpoch(int64_t epoch);
-  void WaitEpoch();
-  void Code(int64_t last);
+  void WorkerLoop(size_t id);
+  // Reads input while the ring has room; true when any was read.
+  bool ReadAhead();
+  void Code(int64_t last, int64_t end);
+  TPackedMatch* Slot(int64_t epoch) { return results_.data() + static_cast<size_t>((epoch % kSlots) * kEpoch); }
   void Flush() {
     write_(outBlock_.data(), out_.Buffered());
     out_.Drain();
   }
 
   const TLZHWriteProc& write_;
-  TInputWindow in_;
+  const TLZHReadProc& read_;
+  TInputRing in_;
   std::vector<TTreeWorker> workers_;
   std::array<uint8_t, 256> owner_{};
-  std::vector<TPackedMatch> results_[2] = {std::vector<TPackedMatch>(kEpoch), std::vector<TPackedMatch>(kEpoch)};
+  std::vector<TPackedMatch> results_ = std::vector<TPackedMatch>(static_cast<size_t>(kSlots * kEpoch));
 
+  // Shared state, under mutex_; every change is announced on changed_.
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  int64_t epoch_ = -1;  // the epoch the workers are to run
-  int pending_ = 0;     // workers still running it
+  std::condition_variable changed_;
+  int64_t available_ = 0;      // input bytes in the ring so far
+  bool ended_ = false;         // the input has ended at available_
+  int64_t coded_epochs_ = 0;   // epochs the coder is done with
+  std::vector<int64_t> done_;  // epochs each worker is done with
   bool stop_ = false;
 
   TLzhHuffman tree_;
@@ -484,7 +473,7 @@ class TParallelEncoder {
 // heaviest trees first; a tree's work grows a little faster than its size.
 void TParallelEncoder::AssignTrees() {
   std::array<int64_t, 256> count{};
-  for (int64_t i = 0, n = std::min<int64_t>(in_.End(), kParallelMinInput); i < n; ++i) ++count[in_.At(i)];
+  for (int64_t i = 0, n = std::min(available_, kParallelMinInput); i < n; ++i) ++count[in_.At(i)];
   std::array<std::pair<double, int>, 256> weight;
   for (int b = 0; b < 256; ++b) {
     double c = static_cast<double>(count[b]);
@@ -499,41 +488,54 @@ void TParallelEncoder::AssignTrees() {
   }
 }
 
-void TParallelEncoder::WorkerLoop(int id) {
-  int64_t seen = -1;
-  for (;;) {
-    int64_t epoch;
+void TParallelEncoder::WorkerLoop(size_t id) {
+  for (int64_t e = 0;; ++e) {
+    int64_t end;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || epoch_ != seen; });
-      if (stop_) return;
-      epoch = seen = epoch_;
+      // Input through the epoch's last lookahead byte, and a free slot.
+      changed_.wait(lock, [&] {
+        return stop_ || ((ended_ || available_ >= (e + 1) * kEpoch + kLzhMaxMatch) && e < coded_epochs_ + kSlots);
+      });
+      if (stop_ || (ended_ && e * kEpoch >= available_)) return;
+      end = ended_ ? available_ : INT64_MAX;
     }
-    workers_[static_cast<size_t>(id)].RunEpoch(epoch * kEpoch, (epoch + 1) * kEpoch, in_,
-                                               results_[epoch & 1].data());
+    workers_[id].RunEpoch(e * kEpoch, (e + 1) * kEpoch, end, in_, Slot(e));
     std::lock_guard lock(mutex_);
-    if (--pending_ == 0) done_.notify_one();
+    done_[id] = e + 1;
+    changed_.notify_all();
   }
 }
 
-void TParallelEncoder::StartEpoch(int64_t epoch) {
+bool TParallelEncoder::ReadAhead() {
+  int64_t have, room;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    have = available_;
+    room = coded_epochs_ * kEpoch + kInputRing - have;  // the coder still reads from its epoch on
+  }
+  if (room < kBlock) return false;
+  // Up to the end of the ring's storage, so one read lands in one piece.
+  int64_t at = have & (kInputRing - 1);
+  int64_t ask = std::min({room, kInputRing - at, static_cast<int64_t>(kBlock)});
+  int64_t got = read_(in_.bytes.data() + at, ask);
   std::lock_guard lock(mutex_);
-  epoch_ = epoch;
-  pending_ = static_cast<int>(workers_.size());
-  wake_.notify_all();
+  if (got > 0) {
+    available_ += got;
+  } else {
+    ended_ = true;
+  }
+  changed_.notify_all();
+  return true;
 }
 
-void TParallelEncoder::WaitEpoch() {
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
-}
-
-// Codes the positions before `last` exactly as TEncoder::Run does.
-void TParallelEncoder::Code(int64_t last) {
-  const int64_t end = in_.Done() ? in_.End() : INT64_MAX;
+// Codes the positions before `last` exactly as TEncoder::Run does; `end` is
+// the input's length, or more while it is unknown.
+void TParallelEncoder::Code(int64_t last, int64_t end) {
   last = std::min(last, end);
   while (coded_ < last) {
-    TPackedMatch m = results_[(coded_ / kEpoch) & 1][static_cast<size_t>(coded_ % kEpoch)];
+    TPackedMatch m = Slot(coded_ / kEpoch)[coded_ % kEpoch];
     int64_t length = std::min<int64_t>({m & 0xFF, kLzhMaxMatch, end - coded_});
     if (length <= kLzhThreshold) {
       LzhPutSymbol(tree_, out_, in_.At(coded_));
@@ -551,36 +553,36 @@ void TParallelEncoder::Code(int64_t last) {
 }
 
 int64_t TParallelEncoder::Run() {
-  in_.FillTo(kEpoch + kLzhMaxMatch);
   AssignTrees();
-  for (size_t w = 0; w < workers_.size(); ++w) workers_[w].Start(owner_, static_cast<int>(w), in_, results_[0].data());
+  for (size_t w = 0; w < workers_.size(); ++w) workers_[w].Start(owner_, static_cast<int>(w), in_, Slot(0));
   std::vector<std::thread> threads;
   auto stopAll = [&] {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
-      wake_.notify_all();
+      changed_.notify_all();
     }
     for (std::thread& t : threads) t.join();
   };
+  int64_t total;
   try {
-    for (size_t w = 0; w < workers_.size(); ++w) threads.emplace_back([this, w] { WorkerLoop(static_cast<int>(w)); });
-    StartEpoch(0);
-    WaitEpoch();
-    for (int64_t e = 1;; ++e) {
-      if (in_.Done() && e * kEpoch >= in_.End()) break;
-      in_.DropBefore((e - 1) * kEpoch);
-      in_.FillTo((e + 1) * kEpoch + kLzhMaxMatch);
-      StartEpoch(e);
-      try {
-        Code(e * kEpoch);
-      } catch (...) {
-        WaitEpoch();
-        throw;
+    for (size_t w = 0; w < workers_.size(); ++w) threads.emplace_back([this, w] { WorkerLoop(w); });
+    for (int64_t e = 0;; ++e) {
+      while (ReadAhead()) {
       }
-      WaitEpoch();
+      int64_t end;
+      {
+        std::unique_lock lock(mutex_);
+        if (ended_ && e * kEpoch >= available_) break;
+        changed_.wait(lock, [&] { return std::all_of(done_.begin(), done_.end(), [&](int64_t d) { return d > e; }); });
+        end = ended_ ? available_ : INT64_MAX;
+      }
+      Code((e + 1) * kEpoch, end);
+      std::lock_guard lock(mutex_);
+      coded_epochs_ = e + 1;
+      changed_.notify_all();
     }
-    Code(INT64_MAX);
+    total = available_;
   } catch (...) {
     stopAll();
     throw;
@@ -588,7 +590,7 @@ int64_t TParallelEncoder::Run() {
   stopAll();
   out_.Finish();
   Flush();
-  return in_.End();
+  return total;
 }
 
 // Serves the whole input, already read into `head`.
@@ -693,7 +695,7 @@ int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
   if (ended) return AllocateTables<TEncoder>()->Run(write, HeadOnly(head));
   std::unique_ptr<TParallelEncoder> encoder;
   try {
-    encoder = std::make_unique<TParallelEncoder>(write, read, std::move(head), workers);
+    encoder = std::make_unique<TParallelEncoder>(write, read, head, workers);
   } catch (const std::bad_alloc&) {
     throw ElzhException(lzh_messages::kNoMemory);
   }

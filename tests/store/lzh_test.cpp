@@ -131,7 +131,7 @@ TEST(LzhGolden, OutputOfAMixedInputIsUnchanged) {
 // A long input is searched by worker threads, each keeping the trees of some
 // first bytes; the code must be the serial coder's, byte for byte, whatever
 // the number of workers, at every length around the threshold (512 KiB) and
-// the workers' 256 KiB epochs, and at the end of input inside a match.
+// the workers' 128 KiB epochs, and at the end of input inside a match.
 TEST(LzhParallel, WritesTheSerialCodersBytes) {
   auto Encode = [](const std::string& input, int threads) {
     std::string code;

@@ -7,7 +7,8 @@
 //
 // Counters: items/s, MB/s of the table stream (decompressed), and for the
 // load the peak resident memory it added, also as a multiple of the
-// decompressed stream size.
+// decompressed stream size. Times and rates are wall-clock: the load and the
+// save use worker threads.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -58,7 +59,9 @@ std::string Memo(std::mt19937& rng) {
   return rtf + "\\par\r\n}";
 }
 
+// As the data module sets the prayer table up, parallel blob compression included.
 void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+  t.ParallelBlobCompression = true;
   t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
   t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
   f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressWithHeader(in, out); };
@@ -141,7 +144,7 @@ void BM_JournalSave(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(packed.Size()) / 1e6;
   state.counters["stream_MB"] = static_cast<double>(plain.Size()) / 1e6;
 }
-BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JournalLoad(benchmark::State& state) {
   Journal& j = TheJournal();
@@ -160,7 +163,7 @@ void BM_JournalLoad(benchmark::State& state) {
   state.counters["peak_load_MB"] = peakMB;
   state.counters["peak/stream"] = peakMB * 1024 * 1024 / static_cast<double>(j.streamSize);
 }
-BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Load floor: decode the container and encode every memo value, which a
 // load cannot avoid (the values are held compressed).

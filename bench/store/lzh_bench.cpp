@@ -3,6 +3,8 @@
 // literals, many tree rebuilds). Bytes processed are the uncompressed bytes.
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +81,38 @@ void BM_LzhEncode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * source.Size());
 }
 
+// The peer: zlib's deflate at level 6 on the same bytes, in memory.
+void BM_ZlibDeflate6(benchmark::State& state) {
+  const std::string& input = Input(static_cast<int>(state.range(0)));
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(input.size())));
+  for (auto _ : state) {
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(input.data()), static_cast<uLong>(input.size()), 6);
+    state.counters["ratio"] = static_cast<double>(input.size()) / static_cast<double>(size);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+}
+
+// The serial coder alone (one thread), as every memo value is encoded.
+void BM_LzhEncodeSerial(benchmark::State& state) {
+  const std::string& input = Input(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string code;
+    size_t at = 0;
+    TLZH lzh;
+    lzh.Threads = 1;
+    lzh.Encode([&](const void* b, int64_t n) { code.append(static_cast<const char*>(b), static_cast<size_t>(n)); },
+               [&](void* b, int64_t n) -> int64_t {
+                 size_t k = std::min(static_cast<size_t>(n), input.size() - at);
+                 input.copy(static_cast<char*>(b), k, at);
+                 at += k;
+                 return static_cast<int64_t>(k);
+               });
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+}
+
 void BM_LzhDecode(benchmark::State& state) {
   TMemoryStream packed(Packed(static_cast<int>(state.range(0))));
   for (auto _ : state) {
@@ -95,8 +129,10 @@ void BM_CRC32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * source.Size());
 }
 
-BENCHMARK(BM_LzhEncode)->Name("BM_LzhEncode/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzhEncode)->Name("BM_LzhEncode/random")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhEncode)->Name("BM_LzhEncode/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LzhEncode)->Name("BM_LzhEncode/random")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LzhEncodeSerial)->Name("BM_LzhEncodeSerial/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibDeflate6)->Name("BM_ZlibDeflate6/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzhDecode)->Name("BM_LzhDecode/rtf_text")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzhDecode)->Name("BM_LzhDecode/random")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CRC32)->Unit(benchmark::kMillisecond);

@@ -102,6 +102,7 @@ void TDataModule1::SetUpTablePrayers() {
   TablePrayers.OnDecompressBlobStream = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     TablePrayersDecompressBlobStream(d, s, t);
   };
+  TablePrayers.ParallelBlobCompression = true;  // LzhCompressBlob touches only its two streams
   vyrBinaryStreamFormat1.OnCompress = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     vyrBinaryStreamFormat1Compress(d, s, t);
   };

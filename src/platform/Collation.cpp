@@ -130,6 +130,31 @@ int CompareLocaleUtf8(uint32_t localeId, bool ignoreCase, std::string_view a, st
   return FromCollationResult(r);
 }
 
+TLocaleSortKeys::TLocaleSortKeys(uint32_t localeId, bool ignoreCase)
+    : locale_id_(localeId), collator_(CollatorFor(localeId, ignoreCase)) {}
+
+void TLocaleSortKeys::Append(std::string_view text, std::string& out) {
+  const TCodePageTable& codePage = Cp1252Table();
+  text_.clear();
+  for (unsigned char c : text) text_ += codePage[c];
+  auto* collator = static_cast<UCollator*>(collator_);
+  const auto* chars = reinterpret_cast<const UChar*>(text_.data());
+  auto length = static_cast<int32_t>(text_.size());
+  size_t at = out.size();
+  size_t room = 4 * text_.size() + 16;
+  for (;;) {
+    out.resize(at + room);
+    int32_t need = ucol_getSortKey(collator, chars, length, reinterpret_cast<uint8_t*>(out.data() + at),
+                                   static_cast<int32_t>(room));
+    if (need > 0 && static_cast<size_t>(need) <= room) {
+      out.resize(at + static_cast<size_t>(need));  // the count includes the terminating zero
+      return;
+    }
+    if (need <= 0) throw EInvalidLocale(locale_id_);  // ICU made no key
+    room = static_cast<size_t>(need);
+  }
+}
+
 std::vector<uint32_t> SupportedLocaleIds() {
   std::vector<uint32_t> ids;
   for (int32_t i = 0; i < uloc_countAvailable(); ++i) {

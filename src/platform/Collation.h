@@ -56,6 +56,23 @@ int CompareLocaleStrings(uint32_t localeId, bool ignoreCase, std::string_view a,
 // The same for texts in UTF-8.
 int CompareLocaleUtf8(uint32_t localeId, bool ignoreCase, std::string_view a, std::string_view b);
 
+// Collation keys of 8-bit Windows-1252 texts in one locale and case mode: two
+// keys compared byte by byte (memcmp over the shorter one, its terminating
+// zero included) order as CompareLocaleStrings orders the texts. For the many
+// comparisons of a sort, a key is made once per text.
+class TLocaleSortKeys {
+ public:
+  // Raises EInvalidLocale.
+  TLocaleSortKeys(uint32_t localeId, bool ignoreCase);
+  // Appends the key of Text, ending with a zero byte, to Out.
+  void Append(std::string_view text, std::string& out);
+
+ private:
+  uint32_t locale_id_;
+  void* collator_;  // UCollator, owned by the process-wide cache
+  std::u16string text_;
+};
+
 // The identifiers of every locale that can be compared in, ascending: what
 // Windows reports as the supported locales.
 std::vector<uint32_t> SupportedLocaleIds();

@@ -55,6 +55,11 @@ class TMemoryStream : public TStream {
   void SetSize(int64_t size) override;
 
   void Clear() { data_.clear(); position_ = 0; }
+  // Makes room for Capacity bytes at once, so that writing them does not
+  // regrow (and for a moment double) the buffer.
+  void Reserve(int64_t capacity) {
+    if (capacity > 0) data_.reserve(static_cast<size_t>(capacity));
+  }
   const char* Memory() const { return data_.data(); }
   const std::string& Bytes() const { return data_; }
   // Moves the bytes out and leaves the stream empty.

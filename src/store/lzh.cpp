@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "store/lzh_huffman.h"
 #include "store/lzh_messages.h"
@@ -46,10 +53,12 @@ constexpr TPositionTables MakePositionTables() {
 constexpr TPositionTables kPosition = MakePositionTables();
 static_assert(kPosition.encode[63].code == 0xFF && kPosition.encode[63].length == 8);
 
+// Default-initialised: the input and output blocks (128 KiB) are not zeroed
+// for every memo value; the members that must start known say so themselves.
 template <typename T>
 std::unique_ptr<T> AllocateTables() {
   try {
-    return std::make_unique<T>();
+    return std::unique_ptr<T>(new T);
   } catch (const std::bad_alloc&) {
     throw ElzhException(lzh_messages::kNoMemory);
   }
@@ -57,7 +66,32 @@ std::unique_ptr<T> AllocateTables() {
 
 // ---- Encoder ----
 
-class TEncoder {
+// The dictionary search: the ring and the 256 binary search trees over the
+// strings that start in it, one tree per first byte. A tree is touched only by
+// the insertions and deletions of strings with its first byte, so trees can be
+// kept by different finders that each follow the whole ring (see
+// TParallelEncoder).
+class TMatchFinder {
+ public:
+  void InitTrees();
+  void InsertNode(int r);
+  void DeleteNode(int p);
+
+ protected:
+  // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
+  // so a key can be compared without wrapping, plus 8 bytes for word compares.
+  uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
+  // Children of each node of the search trees: [0] left (smaller strings),
+  // [1] right. Entries 4097..4352 are the roots of the 256 trees, one per
+  // first byte, and use only [1]. Both children share a cache line, and the
+  // walk picks one by index instead of by branch.
+  uint16_t son_[kLzhRingSize + 257][2] = {};
+  uint16_t dad_[kLzhRingSize + 1] = {};
+  int matchPosition_ = 0;
+  int matchLength_ = 0;
+};
+
+class TEncoder : public TMatchFinder {
  public:
   int64_t Run(const TLZHWriteProc& write, const TLZHReadProc& read);
 
@@ -83,24 +117,10 @@ class TEncoder {
     (*write_)(outBlock_, out_.Buffered());
     out_.Drain();
   }
-  void InitTrees();
-  void InsertNode(int r);
-  void DeleteNode(int p);
   void PutPosition(int position);
 
   const TLZHReadProc* read_ = nullptr;
   const TLZHWriteProc* write_ = nullptr;
-  // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
-  // so a key can be compared without wrapping, plus 8 bytes for word compares.
-  uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
-  // Children of each node of the search trees: [0] left (smaller strings),
-  // [1] right. Entries 4097..4352 are the roots of the 256 trees, one per
-  // first byte, and use only [1]. Both children share a cache line, and the
-  // walk picks one by index instead of by branch.
-  uint16_t son_[kLzhRingSize + 257][2] = {};
-  uint16_t dad_[kLzhRingSize + 1] = {};
-  int matchPosition_ = 0;
-  int matchLength_ = 0;
   TLzhHuffman tree_;
   uint8_t inBlock_[kBlock];
   const uint8_t* next_ = inBlock_;
@@ -110,7 +130,7 @@ class TEncoder {
   TLzhBitWriter out_{outBlock_};
 };
 
-void TEncoder::InitTrees() {
+void TMatchFinder::InitTrees() {
   for (int i = kLzhRingSize + 1; i <= kLzhRingSize + 256; ++i) son_[i][1] = kNil;
   for (int i = 0; i < kLzhRingSize; ++i) dad_[i] = kNil;
 }
@@ -160,32 +180,68 @@ inline int CompareKeys(const TSearchKey& key, const uint8_t* other, bool& right)
   return kLzhMaxMatch;
 }
 
+// Selects `b` where `mask` is all ones, `a` where it is zero.
+template <typename T>
+inline T Select(T a, T b, uint64_t mask) {
+  return static_cast<T>(a ^ ((a ^ b) & static_cast<T>(mask)));
+}
+
 // Inserts the string at ring position r into the tree of its first byte and
 // records the longest match (ties: the nearest); a full-length match takes
 // over the old node's place.
-void TEncoder::InsertNode(int r) {
-  bool right = true;
+//
+// The walk is bound by the chain of loads from one node to the next, and the
+// direction taken at each node is a coin toss to the branch predictor. So the
+// walk holds the current node's children and loads their children and first
+// bytes while the current node is compared with the key, then selects among
+// values already held by masks instead of branching. kNil's row of son_ and
+// the bytes behind the ring exist, so the look-ahead past a leaf reads
+// harmless values.
+void TMatchFinder::InsertNode(int r) {
   const TSearchKey key(&text_[r]);
-  int p = kLzhRingSize + 1 + text_[r];
+  const int root = kLzhRingSize + 1 + text_[r];
   son_[r][0] = son_[r][1] = kNil;
   int length = 0;
   int position = matchPosition_;
+  int p = son_[root][1];
+  if (p == kNil) {
+    son_[root][1] = static_cast<uint16_t>(r);
+    dad_[r] = static_cast<uint16_t>(root);
+    matchLength_ = length;
+    return;
+  }
+  uint64_t head = Load64(&text_[p + 1]);  // p's bytes 1..8
+  int left = son_[p][0];
+  int rightChild = son_[p][1];
   for (;;) {
-    uint16_t& next = son_[p][right];
+    const int leftLeft = son_[left][0];
+    const int leftRight = son_[left][1];
+    const int rightLeft = son_[rightChild][0];
+    const int rightRight = son_[rightChild][1];
+    const uint64_t leftHead = Load64(&text_[left + 1]);
+    const uint64_t rightHead = Load64(&text_[rightChild + 1]);
+    bool right;
+    int i = key.head0 != head ? 1 + FirstDifference(key.head0, head, right)
+                              : CompareKeys(key, &text_[p], right);
+    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
+    if (i > kLzhThreshold && (i > length || (i == length && distance < position))) {
+      length = i;
+      position = distance;
+    }
+    if (i == kLzhMaxMatch) break;
+    const uint64_t take = 0 - static_cast<uint64_t>(right);
+    const int next = Select(left, rightChild, take);
     if (next == kNil) {
-      next = static_cast<uint16_t>(r);
+      son_[p][right] = static_cast<uint16_t>(r);
       dad_[r] = static_cast<uint16_t>(p);
       matchLength_ = length;
       matchPosition_ = position;
       return;
     }
+    head = Select(leftHead, rightHead, take);
+    left = Select(leftLeft, rightLeft, take);
+    rightChild = Select(leftRight, rightRight, take);
     p = next;
-    int i = CompareKeys(key, &text_[p], right);
-    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
-    bool better = i > kLzhThreshold && (i > length || (i == length && distance < position));
-    length = better ? i : length;
-    position = better ? distance : position;
-    if (i == kLzhMaxMatch) break;
   }
   matchLength_ = length;
   matchPosition_ = position;
@@ -202,7 +258,7 @@ void TEncoder::InsertNode(int r) {
   dad_[p] = kNil;
 }
 
-void TEncoder::DeleteNode(int p) {
+void TMatchFinder::DeleteNode(int p) {
   if (dad_[p] == kNil) return;
   int q;
   if (son_[p][1] == kNil) {
@@ -284,6 +340,269 @@ int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
   return textSize;
 }
 
+// ---- Parallel encoder ----
+//
+// The same bytes as TEncoder, for long inputs. The sequence of tree updates
+// does not depend on the matches chosen: at every step the string at s leaves
+// the ring, one input byte replaces it, and the string at the new r is
+// inserted (after the input ends, the last insertion is skipped). Only the
+// result of the insertion at each coded position is used. So workers, each
+// keeping the trees of some first bytes in a finder of its own, follow the
+// whole ring and record the match found at every position whose tree they
+// keep, while the calling thread reads the input and codes.
+//
+// Positions are counted from the first input byte (ring position 4036);
+// step k (k >= 0) removes the string at ring position k mod 4096, stores
+// input byte 60 + k, and inserts the string at position k + 1. Epoch e takes
+// the steps that insert positions e * kEpoch to (e + 1) * kEpoch - 1. Each
+// worker runs ahead on its own, up to kSlots epochs past the one being coded,
+// so that a worker the scheduler holds back briefly costs no one else.
+
+constexpr int64_t kEpoch = 1 << 17;
+constexpr int64_t kSlots = 7;                           // epochs of results held
+constexpr int64_t kInputRing = (kSlots + 1) * kEpoch;   // bytes of input held
+constexpr int64_t kParallelMinInput = 4 * kEpoch;
+static_assert((kInputRing & (kInputRing - 1)) == 0);
+
+// A match as the coder takes it: length in the low byte, position above.
+using TPackedMatch = uint32_t;
+
+// The input as both sides see it: position p at ring[p mod kInputRing], valid
+// below `available`; `total` is the input's length once it has ended.
+struct TInputRing {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kInputRing);
+  uint8_t At(int64_t position) const { return bytes[static_cast<size_t>(position & (kInputRing - 1))]; }
+};
+
+class TTreeWorker : public TMatchFinder {
+ public:
+  // Fills the ring as the coder starts it and makes the first insertions.
+  // REQUIRES: the input holds at least kLzhMaxMatch bytes.
+  void Start(const std::array<uint8_t, 256>& owner, int id, const TInputRing& in, TPackedMatch* results) {
+    owner_ = &owner;
+    id_ = id;
+    InitTrees();
+    r_ = kLzhRingSize - kLzhMaxMatch;
+    std::memset(text_, ' ', r_);
+    for (int i = 0; i < kLzhMaxMatch; ++i) text_[r_ + i] = in.At(i);
+    for (int i = 1; i <= kLzhMaxMatch; ++i)
+      if (Mine(r_ - i)) InsertNode(r_ - i);
+    if (Mine(r_)) {
+      InsertNode(r_);
+      results[0] = Packed();
+    }
+  }
+  // Runs the steps whose insertions fall in [first, last) and lie before
+  // `end` (the input's length, or more while it is unknown), writing
+  // results[position - first].
+  void RunEpoch(int64_t first, int64_t last, int64_t end, const TInputRing& in, TPackedMatch* results) {
+    constexpr int kMask = kLzhRingSize - 1;
+    for (int64_t k = std::max<int64_t>(first - 1, 0); k + 1 < last && k < end; ++k) {
+      DeleteNode(s_);
+      if (k + kLzhMaxMatch < end) {
+        uint8_t c = in.At(k + kLzhMaxMatch);
+        text_[s_] = c;
+        if (s_ < kLzhMaxMatch - 1) text_[s_ + kLzhRingSize] = c;
+      }
+      s_ = (s_ + 1) & kMask;
+      r_ = (r_ + 1) & kMask;
+      if (k + 1 < end && Mine(r_)) {
+        InsertNode(r_);
+        results[k + 1 - first] = Packed();
+      }
+    }
+  }
+
+ private:
+  bool Mine(int position) const { return (*owner_)[text_[position]] == id_; }
+  TPackedMatch Packed() const {
+    return static_cast<TPackedMatch>(matchLength_) | (static_cast<TPackedMatch>(matchPosition_ & 0xFFFF) << 8);
+  }
+
+  const std::array<uint8_t, 256>* owner_ = nullptr;
+  int id_ = 0;
+  int s_ = 0;
+  int r_ = 0;
+};
+
+class TParallelEncoder {
+ public:
+  TParallelEncoder(const TLZHWriteProc& write, const TLZHReadProc& read, const std::vector<uint8_t>& head,
+                   int workers)
+      : write_(write), read_(read), workers_(static_cast<size_t>(workers)), done_(static_cast<size_t>(workers), 0) {
+    std::copy(head.begin(), head.end(), in_.bytes.begin());
+    available_ = static_cast<int64_t>(head.size());
+  }
+  int64_t Run();
+
+ private:
+  void AssignTrees();
+  void WorkerLoop(size_t id);
+  // Reads input while the ring has room; true when any was read.
+  bool ReadAhead();
+  void Code(int64_t last, int64_t end);
+  TPackedMatch* Slot(int64_t epoch) { return results_.data() + static_cast<size_t>((epoch % kSlots) * kEpoch); }
+  void Flush() {
+    write_(outBlock_.data(), out_.Buffered());
+    out_.Drain();
+  }
+
+  const TLZHWriteProc& write_;
+  const TLZHReadProc& read_;
+  TInputRing in_;
+  std::vector<TTreeWorker> workers_;
+  std::array<uint8_t, 256> owner_{};
+  std::vector<TPackedMatch> results_ = std::vector<TPackedMatch>(static_cast<size_t>(kSlots * kEpoch));
+
+  // Shared state, under mutex_; every change is announced on changed_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t available_ = 0;      // input bytes in the ring so far
+  bool ended_ = false;         // the input has ended at available_
+  int64_t coded_epochs_ = 0;   // epochs the coder is done with
+  std::vector<int64_t> done_;  // epochs each worker is done with
+  bool stop_ = false;
+
+  TLzhHuffman tree_;
+  int64_t coded_ = 0;  // the next position to code
+  std::vector<uint8_t> outBlock_ = std::vector<uint8_t>(kBlock + TLzhBitWriter::kSymbolBytes);
+  TLzhBitWriter out_{outBlock_.data()};
+};
+
+// Each first byte's tree goes to the worker with the least work so far,
+// heaviest trees first; a tree's work grows a little faster than its size.
+void TParallelEncoder::AssignTrees() {
+  std::array<int64_t, 256> count{};
+  for (int64_t i = 0, n = std::min(available_, kParallelMinInput); i < n; ++i) ++count[in_.At(i)];
+  std::array<std::pair<double, int>, 256> weight;
+  for (int b = 0; b < 256; ++b) {
+    double c = static_cast<double>(count[b]);
+    weight[b] = {c * std::log2(c + 2), b};
+  }
+  std::sort(weight.begin(), weight.end(), std::greater<>());
+  std::vector<double> load(workers_.size(), 0.0);
+  for (const auto& [w, b] : weight) {
+    size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    owner_[b] = static_cast<uint8_t>(least);
+    load[least] += w;
+  }
+}
+
+void TParallelEncoder::WorkerLoop(size_t id) {
+  for (int64_t e = 0;; ++e) {
+    int64_t end;
+    {
+      std::unique_lock lock(mutex_);
+      // Input through the epoch's last lookahead byte, and a free slot.
+      changed_.wait(lock, [&] {
+        return stop_ || ((ended_ || available_ >= (e + 1) * kEpoch + kLzhMaxMatch) && e < coded_epochs_ + kSlots);
+      });
+      if (stop_ || (ended_ && e * kEpoch >= available_)) return;
+      end = ended_ ? available_ : INT64_MAX;
+    }
+    workers_[id].RunEpoch(e * kEpoch, (e + 1) * kEpoch, end, in_, Slot(e));
+    std::lock_guard lock(mutex_);
+    done_[id] = e + 1;
+    changed_.notify_all();
+  }
+}
+
+bool TParallelEncoder::ReadAhead() {
+  int64_t have, room;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    have = available_;
+    room = coded_epochs_ * kEpoch + kInputRing - have;  // the coder still reads from its epoch on
+  }
+  if (room < kBlock) return false;
+  // Up to the end of the ring's storage, so one read lands in one piece.
+  int64_t at = have & (kInputRing - 1);
+  int64_t ask = std::min({room, kInputRing - at, static_cast<int64_t>(kBlock)});
+  int64_t got = read_(in_.bytes.data() + at, ask);
+  std::lock_guard lock(mutex_);
+  if (got > 0) {
+    available_ += got;
+  } else {
+    ended_ = true;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+// Codes the positions before `last` exactly as TEncoder::Run does; `end` is
+// the input's length, or more while it is unknown.
+void TParallelEncoder::Code(int64_t last, int64_t end) {
+  last = std::min(last, end);
+  while (coded_ < last) {
+    TPackedMatch m = Slot(coded_ / kEpoch)[coded_ % kEpoch];
+    int64_t length = std::min<int64_t>({m & 0xFF, kLzhMaxMatch, end - coded_});
+    if (length <= kLzhThreshold) {
+      LzhPutSymbol(tree_, out_, in_.At(coded_));
+      length = 1;
+    } else {
+      LzhPutSymbol(tree_, out_, 255 - kLzhThreshold + static_cast<int>(length));
+      int position = static_cast<int>(m >> 8);
+      const TLzhPositionCode& upper = kPosition.encode[position >> 6];
+      out_.Put(upper.code >> (8 - upper.length), upper.length);
+      out_.Put(position & 0x3F, 6);
+    }
+    if (out_.Buffered() >= kBlock) Flush();
+    coded_ += length;
+  }
+}
+
+int64_t TParallelEncoder::Run() {
+  AssignTrees();
+  for (size_t w = 0; w < workers_.size(); ++w) workers_[w].Start(owner_, static_cast<int>(w), in_, Slot(0));
+  std::vector<std::thread> threads;
+  auto stopAll = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+  };
+  int64_t total;
+  try {
+    for (size_t w = 0; w < workers_.size(); ++w) threads.emplace_back([this, w] { WorkerLoop(w); });
+    for (int64_t e = 0;; ++e) {
+      while (ReadAhead()) {
+      }
+      int64_t end;
+      {
+        std::unique_lock lock(mutex_);
+        if (ended_ && e * kEpoch >= available_) break;
+        changed_.wait(lock, [&] { return std::all_of(done_.begin(), done_.end(), [&](int64_t d) { return d > e; }); });
+        end = ended_ ? available_ : INT64_MAX;
+      }
+      Code((e + 1) * kEpoch, end);
+      std::lock_guard lock(mutex_);
+      coded_epochs_ = e + 1;
+      changed_.notify_all();
+    }
+    total = available_;
+  } catch (...) {
+    stopAll();
+    throw;
+  }
+  stopAll();
+  out_.Finish();
+  Flush();
+  return total;
+}
+
+// Serves the whole input, already read into `head`.
+TLZHReadProc HeadOnly(const std::vector<uint8_t>& head) {
+  return [&head, at = size_t{0}](void* buffer, int64_t count) mutable -> int64_t {
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(head.size() - at));
+    if (n > 0) std::memcpy(buffer, head.data() + at, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
+    return n;
+  };
+}
+
 // ---- Decoder ----
 
 class TDecoder {
@@ -358,7 +677,29 @@ TLZHWriteProc LzhStreamWriter(TStream& output) {
 }
 
 int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
-  return AllocateTables<TEncoder>()->Run(write, read);
+  int workers = Threads > 0 ? Threads : static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u));
+  if (workers < 2) return AllocateTables<TEncoder>()->Run(write, read);
+  // Short inputs (every memo value) take the serial coder: threads would cost
+  // more than they save.
+  std::vector<uint8_t> head;
+  bool ended = false;
+  while (!ended && static_cast<int64_t>(head.size()) < kParallelMinInput) {
+    size_t have = head.size();
+    // Small reads first: a memo value ends within a few kilobytes.
+    int64_t ask = std::clamp<int64_t>(static_cast<int64_t>(have), 4096, kBlock);
+    head.resize(have + static_cast<size_t>(ask));
+    int64_t got = read(head.data() + have, ask);
+    head.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    ended = got <= 0;
+  }
+  if (ended) return AllocateTables<TEncoder>()->Run(write, HeadOnly(head));
+  std::unique_ptr<TParallelEncoder> encoder;
+  try {
+    encoder = std::make_unique<TParallelEncoder>(write, read, head, workers);
+  } catch (const std::bad_alloc&) {
+    throw ElzhException(lzh_messages::kNoMemory);
+  }
+  return encoder->Run();
 }
 
 int64_t TLZH::Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {

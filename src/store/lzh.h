@@ -42,8 +42,15 @@ class TLZH {
 
   // Compresses everything `read` delivers into `write`, ending with the last
   // partial byte. Returns the number of input bytes consumed. An empty input
-  // still gives one literal symbol (2 code bytes).
+  // still gives one literal symbol (2 code bytes). An input of 512 KiB or
+  // more is searched by worker threads while the calling thread codes (the
+  // bytes are the same); the callbacks are called on the calling thread only.
   int64_t Encode(const TLZHWriteProc& write, const TLZHReadProc& read);
+
+  // Worker threads for the dictionary search of a long input: 0 takes the
+  // machine's cores (at most 8), 1 keeps the whole encoding on the calling
+  // thread.
+  int Threads = 0;
 
   // Decodes symbols until `size` bytes have been produced, and writes exactly
   // those `size` bytes. Input that ends early is continued with zero bits.

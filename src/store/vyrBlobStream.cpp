@@ -1,6 +1,7 @@
 #include "store/vyrBlobStream.h"
 
 #include "platform/Fields.h"
+#include "store/vyrDeferredBlobs.h"
 #include "store/vyrMemTable.h"
 
 namespace orisonary {
@@ -50,7 +51,8 @@ void TvyrBlobStream::LoadValue() {
   const char* data = reinterpret_cast<const char*>(ValueBlockData(block));
   uint32_t size = ValueBlockSize(block);
   TvyrCustomMemTable& events = EventTable(*table_);
-  if (events.OnDecompressBlobStream) {
+  TvyrDeferredBlobs* deferred = events.DeferredBlobs();
+  if (events.OnDecompressBlobStream && !(deferred && deferred->Holds(block))) {
     TMemoryStream compressed(std::string(data, size));
     events.OnDecompressBlobStream(events, compressed, *this);
   } else {
@@ -75,7 +77,12 @@ void TvyrBlobStream::Commit() {
     TvyrStoreLock lock(store);
     TvyrCustomMemTable& events = EventTable(*table_);
     TvyrValueBlock* block = nullptr;
-    if (events.OnCompressBlobStream) {
+    TvyrDeferredBlobs* deferred = events.OnCompressBlobStream ? events.DeferredBlobs() : nullptr;
+    if (deferred) {
+      // Compressed with the rest of the load's values (TvyrDeferredBlobs).
+      if (Size() > UINT32_MAX) throw EWriteError("Stream write error");
+      block = CopyToValueBlock(Memory(), static_cast<size_t>(Size()));
+    } else if (events.OnCompressBlobStream) {
       TMemoryStream compressed;
       events.OnCompressBlobStream(events, *this, compressed);
       if (compressed.Size() > UINT32_MAX) throw EWriteError("Stream write error");
@@ -85,6 +92,10 @@ void TvyrBlobStream::Commit() {
       block = CopyToValueBlock(Memory(), static_cast<size_t>(Size()));
     }
     // The old value goes only now that the new one exists.
+    if (deferred) {
+      deferred->Forget(TvyrCommon::SlotBlock(slot_));
+      deferred->Add(block, slot_);
+    }
     FreeValueBlock(TvyrCommon::SlotBlock(slot_));
     TvyrCommon::SetSlotBlock(slot_, block);
     slot_[0] = block ? 2 : 0;

@@ -43,6 +43,9 @@ void DecodeAll(TStream& source, int32_t size, TStream& dest) {
   int64_t codeBytes = source.Size() - source.Position();
   if (size < 0 || size > LzhMaxDecodedSize(codeBytes)) throw ElzhException(lzh_messages::kBadSize);
   dest.SetPosition(0);
+  // The whole table stream of a load is decoded into memory: growing it
+  // step by step would hold the old and the doubled buffer at once.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&dest)) memory->Reserve(size);
   int64_t spelled = TLZH().Decode(size, LzhStreamWriter(dest), LzhStreamReader(source));
   if (spelled != size) throw ElzhException(lzh_messages::kSizeMismatch);
 }

@@ -1,12 +1,14 @@
 #include "store/vyrMemBinaryStreamFormat.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/ComponentStream.h"
 #include "platform/Fields.h"
+#include "store/vyrDeferredBlobs.h"
 
 namespace orisonary {
 
@@ -516,6 +518,10 @@ void TvyrCustomBinaryStreamFormat::LoadData(TvyrCustomMemTable& table) {
   if (!table.Active()) table.Open();
   TvyrCommon& store = table.Store();
   TDataSetState old = table.EnterTempState(dsInsert);
+  // Blob values compressed in batches across the cores, when the table allows.
+  TvyrCustomMemTable& events = *store.Owner();
+  std::optional<TvyrDeferredBlobs> deferred;
+  if (events.ParallelBlobCompression && events.OnCompressBlobStream && !events.DeferredBlobs()) deferred.emplace(events);
   try {
     table.LookupAutoIncField();
     // The record list grows once, from the stream size, with 2% to spare.
@@ -534,6 +540,7 @@ void TvyrCustomBinaryStreamFormat::LoadData(TvyrCustomMemTable& table) {
         stopped = true;
         break;
       }
+      if (deferred) deferred->BeginRecord();
       TvyrRecord* record = ReadRecord(table);
       bool accept = true;
       try {
@@ -551,9 +558,14 @@ void TvyrCustomBinaryStreamFormat::LoadData(TvyrCustomMemTable& table) {
         throw;
       }
       table.ServeRecord(nullptr);
-      if (!accept) store.FreeRecord(record, true, true);
+      if (!accept) {
+        if (deferred) deferred->DropRecord();
+        store.FreeRecord(record, true, true);
+      }
+      if (deferred) deferred->EndRecord();
     }
     if (!stopped) reader_->ReadListEnd();
+    if (deferred) deferred->Finish();
   } catch (...) {
     table.ServeRecord(nullptr);
     table.LeaveTempState(old);

@@ -197,6 +197,66 @@ int TvyrKeyComparer::Compare(const TvyrRecord* key, const TvyrRecord* record) co
   return result;
 }
 
+bool TvyrKeyComparer::MakeSortKeys(const std::vector<TvyrRecord*>& records) {
+  keyed_parts_ = 0;
+  for (Part& p : parts_) {
+    bool localeString = (p.type == ftString || p.type == ftFixedChar) &&
+                        !(p.options & (mtcoIgnoreLocale | mtcoPartialKey));
+    p.keyed = localeString ? keyed_parts_++ : -1;
+  }
+  if (keyed_parts_ == 0) return false;
+  try {
+    key_at_.assign(records.size() * static_cast<size_t>(keyed_parts_), 0);
+    keys_.clear();
+    for (const Part& p : parts_) {
+      if (p.keyed < 0) continue;
+      TLocaleSortKeys maker(locale_, (p.options & mtcoCaseInsensitive) != 0);
+      for (size_t i = 0; i < records.size(); ++i) {
+        const uint8_t* v = records[i]->Data + p.offset;
+        if (v[0] == 0) continue;  // null: decided by the flag bytes
+        const char* text = reinterpret_cast<const char*>(v + 1);
+        key_at_[i * static_cast<size_t>(keyed_parts_) + static_cast<size_t>(p.keyed)] = keys_.size();
+        maker.Append(std::string_view(text, strnlen(text, p.width)), keys_);
+      }
+    }
+  } catch (const EInvalidLocale&) {
+    for (Part& p : parts_) p.keyed = -1;
+    keyed_parts_ = 0;
+    keys_.clear();
+    key_at_.clear();
+    return false;
+  }
+  return true;
+}
+
+int TvyrKeyComparer::CompareKeyed(const std::vector<TvyrRecord*>& records, size_t a, size_t b) const {
+  const TvyrRecord* key = records[a];
+  const TvyrRecord* record = records[b];
+  int result = 0;
+  for (const Part& p : parts_) {
+    const uint8_t* k = key->Data + p.offset;
+    const uint8_t* r = record->Data + p.offset;
+    if (k[0] == 0) {
+      if (p.options & mtcoIgnoreNullKey) continue;
+      result = r[0] != 0 ? -1 : 0;
+    } else if (r[0] == 0) {
+      result = 1;
+    } else if (p.keyed >= 0) {
+      const char* x = keys_.data() + key_at_[a * static_cast<size_t>(keyed_parts_) + static_cast<size_t>(p.keyed)];
+      const char* y = keys_.data() + key_at_[b * static_cast<size_t>(keyed_parts_) + static_cast<size_t>(p.keyed)];
+      // Keys hold no zero byte before their end, so the comparison stops there.
+      int c = std::strcmp(x, y);
+      result = (c > 0) - (c < 0);
+      if (p.options & mtcoDescending) result = -result;
+    } else {
+      bool fullCompare = true;
+      result = CompareFieldValues(k + 1, p.width, r + 1, p.width, p.type, fullCompare, p.options, locale_);
+    }
+    if (result != 0) return result;
+  }
+  return result;
+}
+
 namespace {
 
 // One field's value in one record, as the comparison reads it.

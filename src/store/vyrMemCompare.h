@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/DbTypes.h"
@@ -102,15 +103,28 @@ class TvyrKeyComparer {
   bool Prepare(const TvyrCommon& store, const TvyrFieldList& list, bool hasCompareEvent, int fieldLimit = 0);
   int Compare(const TvyrRecord* key, const TvyrRecord* record) const;
 
+  // Makes the collation key of every locale-compared string part of every
+  // record of Records once, so that CompareKeyed compares bytes where Compare
+  // asks the collator at each step. False, with no keys, when no part
+  // compares through the locale or the locale names none (Compare then
+  // raises as it always does).
+  bool MakeSortKeys(const std::vector<TvyrRecord*>& records);
+  // Compare(Records[a], Records[b]) through the keys.
+  int CompareKeyed(const std::vector<TvyrRecord*>& records, size_t a, size_t b) const;
+
  private:
   struct Part {
     int offset;  // of the flag byte in the data area
     size_t width;
     TFieldType type;
     TvyrMemTableCompareOptions options;
+    int keyed = -1;  // the part's place among the keyed parts, or -1
   };
   std::vector<Part> parts_;
   uint32_t locale_ = 0;
+  int keyed_parts_ = 0;
+  std::string keys_;            // every key, ending with its zero byte
+  std::vector<size_t> key_at_;  // [record * keyed_parts_ + keyed]: offset in keys_
 };
 
 // Replaces the typed comparison of every field of every record comparison of

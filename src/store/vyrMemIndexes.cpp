@@ -1,8 +1,11 @@
 #include "store/vyrMemIndexes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/DbTypes.h"
 #include "store/vyrMemTable.h"
@@ -39,6 +42,54 @@ uint64_t RecordKey(const TvyrRecord* r) {
 
 constexpr TvyrMemTableCompareOptions kPerFieldOptions =
     mtcoDescending | mtcoCaseInsensitive | mtcoPartialKey | mtcoIgnoreNullKey | mtcoIgnoreLocale;
+
+// Median-of-three quicksort that leaves ranges of at most five entries to
+// the insertion pass. Both scans are bounded by the range as well as by the
+// sentinels, so that a comparison that cannot decide consistently (a BCD
+// value that does not convert, a user compare event) never walks them out of
+// the array. The smaller side recurses, the larger one loops: the depth
+// stays logarithmic whatever the keys. The sort runs over the records
+// themselves or over their positions (with collation keys made once).
+template <typename T, typename Compare>
+void QuickSortRange(std::vector<T>& e, int first, int last, const Compare& compare) {
+  auto at = [&](int i) -> T& { return e[static_cast<size_t>(i)]; };
+  while (last - first > 4) {
+    int mid = (first + last) / 2;
+    if (compare(at(first), at(mid)) > 0) std::swap(at(first), at(mid));
+    if (compare(at(first), at(last)) > 0) std::swap(at(first), at(last));
+    if (compare(at(mid), at(last)) > 0) std::swap(at(mid), at(last));
+    std::swap(at(mid), at(last - 1));
+    T pivot = at(last - 1);
+    int i = first, j = last - 1;
+    for (;;) {
+      do ++i; while (i < last - 1 && compare(at(i), pivot) < 0);
+      do --j; while (j > first && compare(at(j), pivot) > 0);
+      if (i >= j) break;
+      std::swap(at(i), at(j));
+    }
+    std::swap(at(i), at(last - 1));
+    if (i - first < last - i) {
+      QuickSortRange(e, first, i - 1, compare);
+      first = i + 1;
+    } else {
+      QuickSortRange(e, i + 1, last, compare);
+      last = i - 1;
+    }
+  }
+}
+
+template <typename T, typename Compare>
+void InsertionPassOver(std::vector<T>& e, const Compare& compare) {
+  for (size_t k = 1; k < e.size(); ++k) {
+    T x = e[k];
+    size_t j = k;
+    while (j > 0 && compare(e[j - 1], x) > 0) {
+      e[j] = e[j - 1];
+      --j;
+    }
+    e[j] = x;
+  }
+}
 
 }  // namespace
 
@@ -135,50 +186,12 @@ bool TvyrIndex::FilterRecord(TvyrRecord* record) {
   return accept;
 }
 
-// Median-of-three quicksort that leaves ranges of at most five entries to
-// the insertion pass. Both scans are bounded by the range as well as by the
-// sentinels, so that a comparison that cannot decide consistently (a BCD
-// value that does not convert, a user compare event) never walks them out of
-// the array. The smaller side recurses, the larger one loops: the depth
-// stays logarithmic whatever the keys.
 void TvyrIndex::QuickSort(int first, int last) {
-  auto& e = entries_;
-  auto at = [&](int i) -> TvyrRecord*& { return e[static_cast<size_t>(i)]; };
-  while (last - first > 4) {
-    int mid = (first + last) / 2;
-    if (Compare(at(first), at(mid)) > 0) std::swap(at(first), at(mid));
-    if (Compare(at(first), at(last)) > 0) std::swap(at(first), at(last));
-    if (Compare(at(mid), at(last)) > 0) std::swap(at(mid), at(last));
-    std::swap(at(mid), at(last - 1));
-    TvyrRecord* pivot = at(last - 1);
-    int i = first, j = last - 1;
-    for (;;) {
-      do ++i; while (i < last - 1 && Compare(at(i), pivot) < 0);
-      do --j; while (j > first && Compare(at(j), pivot) > 0);
-      if (i >= j) break;
-      std::swap(at(i), at(j));
-    }
-    std::swap(at(i), at(last - 1));
-    if (i - first < last - i) {
-      QuickSort(first, i - 1);
-      first = i + 1;
-    } else {
-      QuickSort(i + 1, last);
-      last = i - 1;
-    }
-  }
+  QuickSortRange(entries_, first, last, [this](TvyrRecord* a, TvyrRecord* b) { return Compare(a, b); });
 }
 
 void TvyrIndex::InsertionPass() {
-  for (size_t k = 1; k < entries_.size(); ++k) {
-    TvyrRecord* x = entries_[k];
-    size_t j = k;
-    while (j > 0 && Compare(entries_[j - 1], x) > 0) {
-      entries_[j] = entries_[j - 1];
-      --j;
-    }
-    entries_[j] = x;
-  }
+  InsertionPassOver(entries_, [this](TvyrRecord* a, TvyrRecord* b) { return Compare(a, b); });
 }
 
 void TvyrIndex::CheckSortedUnique() {
@@ -198,8 +211,23 @@ void TvyrIndex::Sort() {
     const TvyrKeyComparer*& p;
     ~Reset() { p = nullptr; }
   } reset{sort_comparer_};
-  if (Count() > 1) QuickSort(0, Count() - 1);
-  InsertionPass();
+  if (sort_comparer_ && Count() > 1 && comparer.MakeSortKeys(entries_)) {
+    // The same sort over positions, comparing collation keys.
+    std::vector<uint32_t> order(entries_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    auto compare = [&](uint32_t a, uint32_t b) {
+      int result = comparer.CompareKeyed(entries_, a, b);
+      return result != 0 ? result : TieBreak(entries_[a], entries_[b], field_list_);
+    };
+    QuickSortRange(order, 0, Count() - 1, compare);
+    InsertionPassOver(order, compare);
+    std::vector<TvyrRecord*> sorted(order.size());
+    for (size_t k = 0; k < order.size(); ++k) sorted[k] = entries_[order[k]];
+    entries_.swap(sorted);
+  } else {
+    if (Count() > 1) QuickSort(0, Count() - 1);
+    InsertionPass();
+  }
   ordered_ = true;
   if (Unique()) CheckSortedUnique();
 }

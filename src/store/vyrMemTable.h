@@ -49,6 +49,7 @@ enum TvyrProgressCode { mtpcLoad, mtpcSave, mtpcEmpty, mtpcSearch, mtpcCopy, mtp
 using TvyrProgressCodes = unsigned;  // bit (1 << code) per code
 
 class TvyrCustomDeltaHandler;
+class TvyrDeferredBlobs;
 
 // Options of CreateTableAs and LoadFromDataSet (bit set).
 enum TvyrCopyFlag : unsigned {
@@ -254,6 +255,12 @@ class TvyrCustomMemTable : public TDataSet {
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   TvyrOnCompress OnCompressBlobStream;
   TvyrOnDeCompress OnDecompressBlobStream;
+  // Declares that OnCompressBlobStream may run on several threads at once
+  // (it touches nothing but its two streams). A stream load then stores the
+  // blob values it reads as they are and compresses them in batches across
+  // the cores before it returns (TvyrDeferredBlobs); the handlers of the load
+  // see the values as usual. Off: each value is compressed as it is stored.
+  bool ParallelBlobCompression = false;
 
   // The only entry points into a format. A null format raises "No format specified.".
   virtual void SaveToStreamWithFormat(TStream& stream, TvyrCustomStreamFormat* format);
@@ -309,6 +316,9 @@ class TvyrCustomMemTable : public TDataSet {
   // Adds a persistent field component made from a definition read from a stream.
   TField& AddStoredField(std::unique_ptr<TField> field);
   friend class TvyrBlobStream;  // sends the field-change event of a stored value
+  // The values a load has stored but not yet compressed; null outside such a load.
+  TvyrDeferredBlobs* DeferredBlobs() const { return deferred_blobs_; }
+  friend class TvyrDeferredBlobs;
 
   // Used by the store for every table sharing it.
   void EmptyTableView();
@@ -524,6 +534,7 @@ class TvyrCustomMemTable : public TDataSet {
   bool after_open_running_ = false;
   TvyrRecord* filter_record_ = nullptr;
   TvyrRecord* override_record_ = nullptr;
+  TvyrDeferredBlobs* deferred_blobs_ = nullptr;
   unsigned update_status_filter_ = 0;
   TField* autoinc_field_ = nullptr;
   bool ignore_read_only_ = false;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "lzh_test_util.h"
 #include "store/lzh_huffman.h"
 
@@ -100,6 +102,72 @@ TEST(LzhGolden, EncodedBytes) {
   EXPECT_EQ(Compress(""), Bytes({0xC6, 0x00}));
   EXPECT_EQ(Compress("a"), Bytes({0xF6, 0x80}));
   EXPECT_EQ(Compress(std::string(60, ' ')), Bytes({0xC5, 0x1D, 0x80}));
+}
+
+// The encoder's output is part of the stored files: a faster match finder
+// must choose exactly the matches the tree walk chooses (longest, then the
+// nearest of those on the walk). The output for a fixed mixed input (text
+// with long repeats, runs, a stretch of random bytes that rebuilds the
+// Huffman tree) is pinned by its size and CRC-32.
+TEST(LzhGolden, OutputOfAMixedInputIsUnchanged) {
+  auto CrcOf = [](const std::string& s) {
+    return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+  };
+  std::mt19937 rng(7);
+  const char* words[] = {"\\par ", "\\b ", "Lord ", "prayer ", "the ", "and ", "\\fs20 ", "amen. "};
+  std::string input;
+  while (input.size() < 200000) {
+    input += words[rng() % 8];
+    if (rng() % 50 == 0) input.append(rng() % 200, static_cast<char>('a' + rng() % 3));
+  }
+  for (int i = 0; i < 100000; ++i) input += static_cast<char>(rng());
+  input += input.substr(1000, 30000);
+  std::string code = Compress(input);
+  EXPECT_EQ(Decompress(code, static_cast<int64_t>(input.size())), input);
+  EXPECT_EQ(code.size(), size_t{134792});
+  EXPECT_EQ(CrcOf(code), 1670419511u);
+}
+
+// A long input is searched by worker threads, each keeping the trees of some
+// first bytes; the code must be the serial coder's, byte for byte, whatever
+// the number of workers, at every length around the threshold (512 KiB) and
+// the workers' 128 KiB epochs, and at the end of input inside a match.
+TEST(LzhParallel, WritesTheSerialCodersBytes) {
+  auto Encode = [](const std::string& input, int threads) {
+    std::string code;
+    TLZH lzh;
+    lzh.Threads = threads;
+    int64_t consumed = lzh.Encode([&](const void* b, int64_t n) { code.append(static_cast<const char*>(b), n); },
+                                  lzh_test::ReaderOf(input));
+    EXPECT_EQ(consumed, static_cast<int64_t>(input.size()));
+    return code;
+  };
+  std::mt19937 rng(11);
+  const std::string text = RtfLikeText(1300000);
+  std::string random(600000, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  std::string runs = std::string(300000, ' ') + std::string(300000, 'a') + text.substr(0, 100000) +
+                     std::string(5000, 'b');
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"text", text},
+      {"text at the threshold", text.substr(0, 524288)},
+      {"text one past the threshold", text.substr(0, 524289)},
+      {"text ending at an epoch", text.substr(0, 3 * 262144)},
+      {"text ending one past an epoch", text.substr(0, 3 * 262144 + 1)},
+      {"text ending in a run", text.substr(0, 700000) + std::string(262144 + 30, ' ')},
+      {"random bytes", random},
+      {"runs", runs},
+  };
+  for (const Case& c : cases) {
+    std::string serial = Encode(c.input, 1);
+    for (int threads : {2, 3}) EXPECT_TRUE(Encode(c.input, threads) == serial) << c.name << ", " << threads;
+  }
+  std::string code = Encode(text, 0);
+  EXPECT_TRUE(Decompress(code, static_cast<int64_t>(text.size())) == text);
 }
 
 TEST(LzhGolden, DecodesEveryPositionCodeLength) {

@@ -104,6 +104,46 @@ TEST_F(IndexTest, SortAndSearchAgreeWithTheReference) {
   }
 }
 
+// A sort on a locale-compared string makes each record's collation key once
+// and compares keys; the order must be the collator's. Texts in Windows-1252
+// with accents, case pairs, ligatures, symbols, digits and spaces, as one key
+// (ties left to the sort), with a unique second field (the whole order fixed)
+// and case-insensitive and descending.
+TEST_F(IndexTest, LocaleSortThroughCollationKeysIsTheCollatorsOrder) {
+  Make();
+  const char* pieces[] = {"a",    "A",    "\xE4", "\xC4", "ae", "\xE6", "o", "\xF6", "ss", "\xDF",
+                          "-",    " ",    "1",    "10",   "9",  "\x80", "e", "\xE9", "\xC9", "z"};
+  std::mt19937 random(3);
+  for (int i = 0; i < 1500; ++i) {
+    std::string name;
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) name += pieces[random() % std::size(pieces)];
+    if (random() % 25 == 0) {
+      Add(Variant::Null(), Variant(static_cast<int64_t>(i)));
+    } else {
+      Add(name, i);
+    }
+  }
+  for (const char* fields : {"NAME", "NAME;N", "NAME:C;N", "NAME:D;N:D", "N:D;NAME"}) {
+    SCOPED_TRACE(fields);
+    t_.SortByFields(fields, 0);
+    TvyrIndex* index = t_.SortIndex();
+    ASSERT_EQ(index->Count(), 1500);
+    std::vector<TvyrRecord*> reference;
+    for (int i = 0; i < t_.Indexes().RowOrderIndex()->Count(); ++i)
+      reference.push_back(t_.Indexes().RowOrderIndex()->Entry(i));
+    std::stable_sort(reference.begin(), reference.end(), [&](TvyrRecord* a, TvyrRecord* b) {
+      return index->CompareRecords(nullptr, a, b, false, true) < 0;
+    });
+    bool unique = std::string(fields).find('N', 1) != std::string::npos;
+    for (int i = 0; i < 1500; ++i) {
+      TvyrRecord* got = index->Entry(i);
+      TvyrRecord* want = reference[static_cast<size_t>(i)];
+      ASSERT_EQ(index->CompareRecords(nullptr, got, want, false, false), 0) << i;
+      if (unique) ASSERT_EQ(got, want) << i;
+    }
+  }
+}
+
 // Exactly 20 entries are scanned, 21 bisected: counted through the number of
 // field comparisons a search for the last key makes.
 TEST_F(IndexTest, BisectionStartsAboveTwentyEntries) {

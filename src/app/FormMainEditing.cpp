@@ -436,6 +436,7 @@ void TFormMain::UpdateGrid() {
 // ---- spelling ----
 
 void TFormMain::SpellCheckMenuClick() {
+  if (!CheckJournalOpen()) return;
   if (!AddictSpell31) {
     MessageDlg(QString::fromStdString(SpellingError), mtError, mbOK, this);
     return;
@@ -459,6 +460,7 @@ void TFormMain::AddictSpell31CompleteCheck() {
 // ---- Find and Find Again ----
 
 void TFormMain::Find1Click(bool again) {
+  if (!CheckJournalOpen()) return;
   if (!isVisible()) return;
   PostPendingEdit();
   TvyrMemTable& table = dm_.TablePrayers;
@@ -508,6 +510,7 @@ void TFormMain::Find1Click(bool again) {
 // ---- commands that open other windows ----
 
 void TFormMain::PrintMenuItem1Click() {
+  if (!CheckJournalOpen()) return;
   PostPendingEdit();
   const QString today =
       QLocale::c().toString(QDate::currentDate(), QString::fromLatin1(DefaultShortDateFormat.data(),
@@ -530,11 +533,13 @@ void TFormMain::BitBtnToDoListClick() {
 }
 
 void TFormMain::Button2Click() {
+  if (!CheckJournalOpen()) return;
   PostPendingEdit();
   if (links_) links_->ShowVerseLibrary();
 }
 
 void TFormMain::PracticeVerseBtnClick() {
+  if (!CheckJournalOpen()) return;
   PostPendingEdit();
   // The main window's panels carry the picture the settings name.
   const bool picture = ReadIniString("PANELS", "PICTURE", "none") != "none";

@@ -427,8 +427,11 @@ void TFormMain::Undo1Click() {
 
 void TFormMain::UpdateGrid() {
   QApplication::processEvents();
-  TDBRichEdit& edit = ActiveEditor(*this);
-  if (!EditJournal(*this)) return;
+  UpdateListText(ActiveEditor(*this));
+}
+
+void TFormMain::UpdateListText(TDBRichEdit& edit) {
+  if (!EditJournal(*this, edit)) return;
   const std::string text = Utf8ToCp1252(LeadingPlainText(edit, 254).toStdString());
   dm_.TablePrayers.FieldByName(ListFieldOf(*this, &edit))->SetAsString(text);
 }
@@ -444,7 +447,10 @@ void TFormMain::SpellCheckMenuClick() {
   if (!spell_prompt_ && !spell_dialog_) spell_dialog_ = std::make_unique<TSpellCheckDialog>(this);
   TSpellCheckPrompt& prompt = spell_prompt_ ? *spell_prompt_ : *spell_dialog_;
   for (TDBRichEdit* edit : {DBRichPrayerItem, DBRichGodsAnswer, DBMemo1, DBRichMyThoughts}) {
+    const QString before = edit->toPlainText();
     const bool completed = CheckSpelling(*edit, *AddictSpell31, prompt, [this, edit] { return EditJournal(*this, *edit); });
+    // The list shows the request as corrected, as it does after typing.
+    if (edit == DBRichPrayerItem && edit->toPlainText() != before) UpdateListText(*edit);
     AddictSpell31CompleteCheck();
     EditJournal(*this, *edit);
     if (!completed) return;
@@ -510,8 +516,12 @@ void TFormMain::Find1Click(bool again) {
 // ---- commands that open other windows ----
 
 void TFormMain::PrintMenuItem1Click() {
+<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
   PostPendingEdit();
+=======
+  LeaveJournal();
+>>>>>>> e2e-core
   const QString today =
       QLocale::c().toString(QDate::currentDate(), QString::fromLatin1(DefaultShortDateFormat.data(),
                                                                       static_cast<int>(DefaultShortDateFormat.size())));
@@ -528,19 +538,27 @@ void TFormMain::Contents1Click() { HelpViewer().ShowTopic(6, THelpWindow::Normal
 void TFormMain::ButtonNewRequestMouseDown() { HelpViewer().ShowTopic(17, THelpWindow::Normal); }
 
 void TFormMain::BitBtnToDoListClick() {
-  PostPendingEdit();
+  LeaveJournal();
   if (links_) links_->ShowTodoList(GridRowColor1(), GridRowColor2(), GridHighlightColor());
 }
 
 void TFormMain::Button2Click() {
+<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
   PostPendingEdit();
+=======
+  LeaveJournal();
+>>>>>>> e2e-core
   if (links_) links_->ShowVerseLibrary();
 }
 
 void TFormMain::PracticeVerseBtnClick() {
+<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
   PostPendingEdit();
+=======
+  LeaveJournal();
+>>>>>>> e2e-core
   // The main window's panels carry the picture the settings name.
   const bool picture = ReadIniString("PANELS", "PICTURE", "none") != "none";
   if (links_) links_->ShowDrill(DBMemo1->toPlainText(), picture ? MegaPanel5->Picture() : QPixmap(), PanelColor);
@@ -556,7 +574,7 @@ void TFormMain::ButtonRemoveVerseClick() {
 }
 
 void TFormMain::Backup1Click() {
-  PostPendingEdit();
+  LeaveJournal();
   if (!links_) return;
   if (links_->ShowBackupDialog().FilesRestored) links_->FilesRestored();
 }

@@ -16,6 +16,7 @@
 #include "app/Application.h"
 #include "app/AutoSave.h"
 #include "app/DataModule.h"
+#include "app/E2eProbe.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "app/ShutdownSignals.h"
@@ -105,6 +106,8 @@ int RunProgram(QApplication& app) {
   TSingleInstance instance(QString::fromStdString(ProgramFolder()), ApplicationTitle);
   if (!instance.Acquire()) return 0;
   MakeProgramFolders();
+  // Off unless ORISONARY_E2E_PROBE names a socket; it only reads the windows.
+  TE2eProbe::StartFromEnvironment(&app);
 
   TDataModule1 DataModule1;
   TAutoSave saver(DataModule1);
@@ -112,7 +115,12 @@ int RunProgram(QApplication& app) {
   int result = 0;
   {
     TFormMain FormMain(DataModule1, &links);
-    instance.OnActivationRequest = [&FormMain] { BringForward(&FormMain); };
+    // A later start brings forward the window the user must answer first
+    // (the sign-in form, a dialog, a message box), else the main window.
+    instance.OnActivationRequest = [&FormMain] {
+      QWidget* modal = QApplication::activeModalWidget();
+      BringForward(modal ? modal : &FormMain);
+    };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
     links.BeforeBackupDialog = [&] { SaveForBackup(saver, &FormMain); };
@@ -123,7 +131,10 @@ int RunProgram(QApplication& app) {
     links.CreateWindows(FormMain);
     ApplyStartupAppearance(FormMain);
     FormMain.show();
-    links.Formlogin()->raise();
+    // The sign-in form is modal: nothing of the main window acts before a
+    // user signed in. It takes the activation the main window's showing
+    // may have had from the window manager.
+    BringForward(links.Formlogin());
 
     // Ends without questions: a signal, or the session's end.
     bool unattended = false;

@@ -516,12 +516,8 @@ void TFormMain::Find1Click(bool again) {
 // ---- commands that open other windows ----
 
 void TFormMain::PrintMenuItem1Click() {
-<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
-  PostPendingEdit();
-=======
   LeaveJournal();
->>>>>>> e2e-core
   const QString today =
       QLocale::c().toString(QDate::currentDate(), QString::fromLatin1(DefaultShortDateFormat.data(),
                                                                       static_cast<int>(DefaultShortDateFormat.size())));
@@ -543,22 +539,14 @@ void TFormMain::BitBtnToDoListClick() {
 }
 
 void TFormMain::Button2Click() {
-<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
-  PostPendingEdit();
-=======
   LeaveJournal();
->>>>>>> e2e-core
   if (links_) links_->ShowVerseLibrary();
 }
 
 void TFormMain::PracticeVerseBtnClick() {
-<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
-  PostPendingEdit();
-=======
   LeaveJournal();
->>>>>>> e2e-core
   // The main window's panels carry the picture the settings name.
   const bool picture = ReadIniString("PANELS", "PICTURE", "none") != "none";
   if (links_) links_->ShowDrill(DBMemo1->toPlainText(), picture ? MegaPanel5->Picture() : QPixmap(), PanelColor);

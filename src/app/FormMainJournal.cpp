@@ -389,14 +389,10 @@ bool TFormMain::CheckJournalOpen() {
 }
 
 void TFormMain::ButtonNewRequestClick() {
-<<<<<<< HEAD
   if (!CheckJournalOpen()) return;
-  PostPendingEdit();
-=======
   // Left before the dialog shows: the dialog's new record must not be
   // posted by the deactivation that follows.
   LeaveJournal();
->>>>>>> e2e-core
   if (links_) links_->ShowAddRequest();
 }
 

@@ -123,6 +123,8 @@ int RunProgram(QApplication& app) {
     };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
+    // Files a first start has yet to make are written soon, not at the end.
+    if (DataModule1.HasUnsavedChanges()) saver.TablesChanged();
     links.BeforeBackupDialog = [&] { SaveForBackup(saver, &FormMain); };
     links.AfterBackupDialog = [&] { saver.Resume(); };
     links.TakeUpRestoredFiles = [&] { return TakeUpRestoredFiles(DataModule1, saver, FormMain); };

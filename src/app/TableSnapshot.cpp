@@ -64,12 +64,26 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
   snapshot.FileName = fileName;
   snapshot.Container = container;
   TMemoryStream stream;
+  // The saving must not move the table or change what the windows show.
+  // The format's own way of ignoring the record filter switches it off and
+  // on, which moves the table to its first record; with no handler and no
+  // filter text a filtered table passes every record, so the handler is
+  // set aside instead.
+  auto filter = table.OnFilterRecord;
+  const bool setFilterAside = table.Filtered() && table.Filter().empty();
+  if (setFilterAside) {
+    plain.sfFiltered = 0;
+    table.OnFilterRecord = nullptr;
+  }
   // The events of memo values live on the table that owns the record store.
   TvyrCustomMemTable& owner = *table.Store().Owner();
-  if (decoder && owner.OnDecompressBlobStream) {
+  TvyrOnDeCompress expand = owner.OnDecompressBlobStream;
+  if (decoder && expand) {
     snapshot.Nonce = Nonce();
     snapshot.DecodeMemo = std::move(decoder);
-    TvyrOnDeCompress expand = owner.OnDecompressBlobStream;
+    // Only while the stream is written: the controls are kept detached
+    // until the table's own handler is back, so that no window ever reads
+    // a placeholder.
     owner.OnDecompressBlobStream = [&snapshot](TvyrCustomMemTable&, TStream& held, TStream& text) {
       TMemoryStream copy;
       copy.CopyFrom(held, 0);
@@ -77,11 +91,14 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
       snapshot.Memos.push_back(copy.TakeBytes());
       text.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
     };
-    Finally([&] { table.SaveToStreamWithFormat(stream, &plain); },
-            [&] { owner.OnDecompressBlobStream = std::move(expand); });
-  } else {
-    table.SaveToStreamWithFormat(stream, &plain);
   }
+  table.DisableControls();
+  Finally([&] { table.SaveToStreamWithFormat(stream, &plain); },
+          [&] {
+            owner.OnDecompressBlobStream = expand;
+            if (setFilterAside) table.OnFilterRecord = filter;
+            table.EnableControls();
+          });
   snapshot.Plain = stream.TakeBytes();
   snapshot.Digest = Digest(snapshot);
   return snapshot;
@@ -98,8 +115,9 @@ std::string ExpandTableSnapshot(const TTableSnapshot& snapshot) {
   for (size_t index = 0; index < snapshot.Memos.size(); ++index) {
     const std::string expected = Placeholder(snapshot.Nonce, index);
     const size_t at = snapshot.Plain.find(prefix, from);
-    if (at == std::string::npos || snapshot.Plain.compare(at + 2, kPlaceholderLength, expected) != 0)
+    if (at == std::string::npos || snapshot.Plain.compare(at + 2, kPlaceholderLength, expected) != 0) {
       throw EWriteError("Stream write error");
+    }
     out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(at - from));
     TMemoryStream held(snapshot.Memos[index]), text;
     snapshot.DecodeMemo(held, text);

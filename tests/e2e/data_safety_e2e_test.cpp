@@ -148,7 +148,12 @@ TEST_F(DataSafetyE2e, UnwritableDataFolderAtExitOffersRetry) {
   ASSERT_TRUE(S().AnswerMessageBox("&Retry", "could not save"));
   ASSERT_TRUE(S().WaitForMessageBox("could not save")) << "a failed retry must ask again";
   UnblockDataFolder();
-  ASSERT_TRUE(S().AnswerMessageBox("&Retry", "could not save"));
+  // Every table the session changed is asked about in turn.
+  ASSERT_TRUE(S().WaitFor([&] {
+    if (!S().ProgramRunning()) return true;
+    if (!S().MessageBoxes().empty()) S().AnswerMessageBox("&Retry", "could not save", 5s);
+    return false;
+  })) << "the program did not end";
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
   EXPECT_THAT(StoredTexts(), Contains("Wisdom at work"));
 }

@@ -69,14 +69,9 @@ void SaveAtUnexpectedExit() {
 bool TakeUpRestoredFiles(TDataModule1& dm, TAutoSave& saver, TFormMain& main) {
   saver.Wait();
   try {
-    dm.TablePrayers.DisableControls();
-    try {
-      dm.ReloadTables();
-    } catch (...) {
-      dm.TablePrayers.EnableControls();
-      throw;
-    }
-    dm.TablePrayers.EnableControls();
+    // The controls follow the tables as they close and open again: the
+    // fields are made anew, so they must not be detached meanwhile.
+    dm.ReloadTables();
     main.RefreshFilter();
     return true;
   } catch (const std::exception& e) {

@@ -195,8 +195,10 @@ TEST_F(DataSafetyE2e, RestoreThenEditThenRestart) {
 
   S().Key("F5");
   ASSERT_TRUE(S().WaitForWindow("Backup and Restore"));
-  ASSERT_TRUE(S().Click("PageControl1", "Backup and Restore"));
-  S().Key("ctrl+Tab");
+  // The "Restore" tab: the right half of the page control's tab bar.
+  ASSERT_TRUE(S().WaitForWidget("qt_tabwidget_tabbar", "Backup and Restore"));
+  const QJsonObject bar = S().Widget("qt_tabwidget_tabbar", "Backup and Restore");
+  S().MouseClick(bar["x"].toInt() + bar["w"].toInt() * 3 / 4, bar["y"].toInt() + bar["h"].toInt() / 2);
   // The Restore page lists the program folder: into backups/, pick the archive.
   ASSERT_TRUE(S().WaitForWidget("DirectoryListBox1", "Backup and Restore"));
   int row = -1;

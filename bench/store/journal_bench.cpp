@@ -26,6 +26,7 @@
 #include "store/vyrMemBinaryStreamFormat.h"
 #include "store/vyrMemTable.h"
 #include "app/PrayerItem.h"
+#include "app/TableSnapshot.h"
 
 #if __has_include(<sqlite3.h>)
 #define ORISONARY_HAVE_SQLITE 1
@@ -164,6 +165,34 @@ void BM_JournalLoad(benchmark::State& state) {
   state.counters["peak/stream"] = peakMB * 1024 * 1024 / static_cast<double>(j.streamSize);
 }
 BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DecodeMemo(TStream& held, TStream& text) { LzhDecompressBlob(held, text); }
+
+// The application's idle save, in its two steps: the table stream taken on
+// the user-interface thread (what typing may wait for), then the "@LHC"
+// container and the file written by the save worker (off that thread).
+void BM_JournalIdleSaveSnapshot(benchmark::State& state) {
+  Journal& j = TheJournal();
+  TvyrMemTable t;
+  TvyrBinaryStreamFormat f;
+  UseJournalCompression(t, f);
+  j.Fill(t);
+  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true, DecodeMemo).Digest);
+  ReportThroughput(state, j.streamSize);
+}
+BENCHMARK(BM_JournalIdleSaveSnapshot)->Unit(benchmark::kMillisecond);
+
+void BM_JournalIdleSaveWorker(benchmark::State& state) {
+  Journal& j = TheJournal();
+  TvyrMemTable t;
+  TvyrBinaryStreamFormat f;
+  UseJournalCompression(t, f);
+  j.Fill(t);
+  const TTableSnapshot snapshot = TakeTableSnapshot(t, f, j.path, true, DecodeMemo);
+  for (auto _ : state) WriteTableSnapshot(snapshot);
+  ReportThroughput(state, j.streamSize);
+}
+BENCHMARK(BM_JournalIdleSaveWorker)->Unit(benchmark::kMillisecond);
 
 // Load floor: decode the container and encode every memo value, which a
 // load cannot avoid (the values are held compressed).

@@ -68,6 +68,16 @@ std::string DataFolder() {
 // and loaded; filter, range and master-detail link ignored on save; field
 // kinds saved; load from the stream's start; a 16384-byte buffer.
 TDataModule1::TDataModule1() {
+  saved_[mtJournal].Table = &TablePrayers;
+  saved_[mtJournal].Format = &vyrBinaryStreamFormat1;
+  saved_[mtJournal].Loaded = &journal_loaded_;
+  saved_[mtJournal].Container = true;
+  saved_[mtVerses].Table = &TableVerseCategory;
+  saved_[mtVerses].Format = &vyrBinaryStreamFormat2;
+  saved_[mtVerses].Loaded = &verses_loaded_;
+  saved_[mtVerseCategories].Table = &TableCategoriesForVerses;
+  saved_[mtVerseCategories].Format = &vyrBinaryStreamFormat2;
+  saved_[mtVerseCategories].Loaded = &verse_categories_loaded_;
   SetUpTablePrayers();
   SetUpVerseTables();
   SetUpTablePrayerCategory();
@@ -96,6 +106,7 @@ void TDataModule1::SetUpTablePrayers() {
   TablePrayers.OnFilterRecord = [this](TDataSet& d, bool& accept) { TablePrayersFilterRecord(d, accept); };
   TablePrayers.AfterScroll = [this](TDataSet& d) { TablePrayersAfterScroll(d); };
   TablePrayers.AfterPost = [this](TDataSet& d) { TablePrayersAfterPost(d); };
+  TablePrayers.AfterDelete = [this](TDataSet&) { TableChanged(mtJournal); };
   TablePrayers.OnCompressBlobStream = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     TablePrayersCompressBlobStream(d, s, t);
   };
@@ -119,6 +130,7 @@ void TDataModule1::SetUpVerseTables() {
   TableVerseCategory.OnFilterRecord = [this](TDataSet& d, bool& accept) {
     TableVerseCategoryFilterRecord(d, accept);
   };
+  TableVerseCategory.AfterPost = TableVerseCategory.AfterDelete = [this](TDataSet&) { TableChanged(mtVerses); };
 
   SetUpMemTable(TableCategoriesForVerses, vyrBinaryStreamFormat2);
   TableCategoriesForVerses.Persistent = true;
@@ -126,6 +138,9 @@ void TDataModule1::SetUpVerseTables() {
   // Filtered with neither handler nor text: every record passes.
   TableCategoriesForVerses.SetFiltered(true);
   TableCategoriesForVerses.SortOptions = mtcoCaseInsensitive;
+  TableCategoriesForVerses.AfterPost = TableCategoriesForVerses.AfterDelete = [this](TDataSet&) {
+    TableChanged(mtVerseCategories);
+  };
 }
 
 void TDataModule1::SetUpTablePrayerCategory() {
@@ -142,74 +157,237 @@ void TDataModule1::DefinePrayerItemFields() {
   TablePrayers.CreateTable();
 }
 
+namespace {
+
+// The text of a load failure: the file, the reason, and what became of it.
+std::string LoadFailureText(const std::string& file, const std::exception& e) {
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  return "The file \"" + file + "\" could not be read: " + e.what() +
+         "\nIt has been left untouched, as it is, in the folder \"" + folder +
+         "\". Orisonary goes on without it and will not write over it; a backup can be restored "
+         "through Backup and Restore.";
+}
+
+// A table whose load failed part-way holds some of its records: it is closed
+// so that nothing is shown or entered that could not be saved.
+void CloseUnsaved(TvyrMemTable& table) {
+  table.Persistent = false;
+  try {
+    table.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void TDataModule1::OpenPersistent(TvyrMemTable& table, const std::string& file, const std::string& indexName,
                                   bool& loaded) {
   table.PersistentFile = file;
-  table.Open();
+  table.Persistent = true;
+  try {
+    table.Open();
+  } catch (const std::exception& e) {
+    CloseUnsaved(table);
+    table.Persistent = true;
+    throw ETableLoadError(LoadFailureText(file, e));
+  }
   loaded = true;
   table.SetIndexName(indexName);
+}
+
+void TDataModule1::OpenVerseTables(const std::string& dir) {
+  OpenPersistent(TableVerseCategory, FindFileNoCase(dir, "BibleVerses.bin"), "IndexRef", verses_loaded_);
+  RememberLoaded(mtVerses);
+  OpenPersistent(TableCategoriesForVerses, FindFileNoCase(dir, "CatForVerses.bin"), "VerseCatNdx",
+                 verse_categories_loaded_);
+  RememberLoaded(mtVerseCategories);
+}
+
+void TDataModule1::LoadJournal() {
+  DefinePrayerItemFields();
+  if (FileExists(TablePrayers.PersistentFile)) {
+    // Opens the table as it loads. A load that fails closes the table
+    // (nothing can be entered that would not be saved) and leaves
+    // journal_loaded_ false, so that the file is kept.
+    try {
+      TablePrayers.LoadFromFileWithFormat(TablePrayers.PersistentFile, &vyrBinaryStreamFormat1);
+    } catch (const std::exception& e) {
+      const bool persistent = TablePrayers.Persistent;
+      CloseUnsaved(TablePrayers);
+      TablePrayers.Persistent = persistent;
+      throw ETableLoadError(LoadFailureText(TablePrayers.PersistentFile, e));
+    }
+  } else {
+    TablePrayers.Open();
+  }
+  journal_loaded_ = true;
+  RememberLoaded(mtJournal);
+  TablePrayers.Refresh();
 }
 
 void TDataModule1::DataModule1Create() {
   const std::string dir = DataFolder();
   Application().HelpFile = ProgramFolder() + "Orisonary.Hlp";
-  OpenPersistent(TableVerseCategory, FindFileNoCase(dir, "BibleVerses.bin"), "IndexRef", verses_loaded_);
-  OpenPersistent(TableCategoriesForVerses, FindFileNoCase(dir, "CatForVerses.bin"), "VerseCatNdx",
-                 verse_categories_loaded_);
+  OpenVerseTables(dir);
 
   TablePrayerCategory.SetFilePath(dir);
   TablePrayerCategory.Open();
 
   TablePrayers.PersistentFile = FindFileNoCase(dir, "journal.bin");
   TablePrayers.Persistent = true;
-  DefinePrayerItemFields();
-  if (FileExists(TablePrayers.PersistentFile)) {
-    // Opens the table as it loads. A load that fails leaves the table closed
-    // (nothing can be entered that would not be saved) and journal_loaded_
-    // false, so that destruction keeps the file.
-    TablePrayers.LoadFromFileWithFormat(TablePrayers.PersistentFile, &vyrBinaryStreamFormat1);
-  } else {
-    TablePrayers.Open();
-  }
-  journal_loaded_ = true;
-  TablePrayers.Refresh();
+  LoadJournal();
 }
 
-void TDataModule1::SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded,
-                                std::exception_ptr& failure) {
-  auto remember = [&failure] {
-    if (!failure) failure = std::current_exception();
-  };
-  if (!table.Active()) return;
-  // A pending edit goes into the file; one that cannot be posted costs
-  // only itself, not the table.
-  try {
-    table.CheckBrowseMode();
-  } catch (...) {
-    remember();
-    table.Cancel();
+void TDataModule1::ReloadTables() {
+  for (TSavedTable& saved : saved_) {
+    *saved.Loaded = false;
+    CloseUnsaved(*saved.Table);
+    ++saved.Load;
   }
+  const std::string dir = DataFolder();
+  TablePrayers.PersistentFile = FindFileNoCase(dir, "journal.bin");
+  std::exception_ptr failure;
+  try {
+    OpenVerseTables(dir);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The journal is taken up even when a verse file is damaged.
+  try {
+    TablePrayers.Persistent = true;
+    LoadJournal();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- saving ----
+
+TTableSnapshot TDataModule1::Snapshot(TSavedTable& saved) {
+  TMemoDecoder decoder;
+  if (saved.Container) decoder = [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); };
+  return TakeTableSnapshot(*saved.Table, *saved.Format, saved.Table->PersistentFile, saved.Container,
+                           std::move(decoder));
+}
+
+void TDataModule1::RememberLoaded(int table) {
+  TSavedTable& saved = saved_[static_cast<size_t>(table)];
+  ++saved.Load;
+  saved.Changes = saved.SavedChanges = 0;
+  saved.SavedDigest.reset();
+  // A missing file is written at the first save, changed or not.
+  if (FileExists(saved.Table->PersistentFile) && saved.Table->Active()) saved.SavedDigest = Snapshot(saved).Digest;
+}
+
+void TDataModule1::TableChanged(int table) {
+  ++saved_[static_cast<size_t>(table)].Changes;
+  if (OnTablesChanged) OnTablesChanged();
+}
+
+bool TDataModule1::HasUnsavedChanges() const {
+  for (const TSavedTable& saved : saved_)
+    if (*saved.Loaded && saved.Table->Active() && (saved.Changes != saved.SavedChanges || !saved.SavedDigest))
+      return true;
+  return false;
+}
+
+std::vector<TTableSave> TDataModule1::TakeChangedSnapshots(bool postPending) {
+  std::vector<TTableSave> saves;
+  std::exception_ptr failure;
+  for (size_t i = 0; i < saved_.size(); ++i) {
+    TSavedTable& saved = saved_[i];
+    TvyrMemTable& table = *saved.Table;
+    if (!*saved.Loaded || !table.Active()) continue;
+    if (postPending && table.State() != dsBrowse) {
+      // A pending edit goes into the file; one that cannot be posted costs
+      // only itself, not the table.
+      try {
+        table.CheckBrowseMode();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+        table.Cancel();
+      }
+    }
+    if (table.State() != dsBrowse) continue;
+    if (saved.Changes == saved.SavedChanges && saved.SavedDigest) continue;
+    TTableSave save{static_cast<int>(i), saved.Load, saved.Changes, Snapshot(saved)};
+    if (saved.SavedDigest == save.Snapshot.Digest) {
+      saved.SavedChanges = save.Changes;
+      continue;
+    }
+    saves.push_back(std::move(save));
+  }
+  if (failure) std::rethrow_exception(failure);
+  return saves;
+}
+
+void TDataModule1::TableSaved(const TTableSave& save) {
+  TSavedTable& saved = saved_[static_cast<size_t>(save.Table)];
+  // A reload since the snapshot was taken makes it stale.
+  if (save.Load != saved.Load) return;
+  if (save.Changes >= saved.SavedChanges) {
+    saved.SavedChanges = save.Changes;
+    saved.SavedDigest = save.Snapshot.Digest;
+  }
+}
+
+std::vector<TSaveFailure> TDataModule1::SaveChangedTables() {
+  std::vector<TSaveFailure> failures;
+  std::exception_ptr postFailure;
+  std::vector<TTableSave> saves;
+  try {
+    saves = TakeChangedSnapshots(true);
+  } catch (...) {
+    postFailure = std::current_exception();
+    saves = TakeChangedSnapshots(false);
+  }
+  for (TTableSave& save : saves) {
+    try {
+      WriteTableSnapshot(save.Snapshot);
+      TableSaved(save);
+    } catch (const std::exception& e) {
+      failures.push_back({std::move(save), e.what()});
+    }
+  }
+  if (postFailure) std::rethrow_exception(postFailure);
+  return failures;
+}
+
+void TDataModule1::DiscardChanges(int table) { *saved_[static_cast<size_t>(table)].Loaded = false; }
+
+const std::string& TDataModule1::FileOf(int table) const {
+  return saved_[static_cast<size_t>(table)].Table->PersistentFile;
+}
+
+void TDataModule1::CloseSaved(TSavedTable& saved) {
+  TvyrMemTable& table = *saved.Table;
+  if (!table.Active()) return;
   table.SetFiltered(false);
   table.Persistent = false;  // closing must not save a second time
-  if (!loaded) return;       // never write over a file that was not read
-  try {
-    table.SaveToFileWithFormat(table.PersistentFile, &format);
-    Application().ProcessMessages();
-    table.Close();
-  } catch (...) {
-    remember();
-  }
+  if (!*saved.Loaded) return;
+  Application().ProcessMessages();
+  table.Close();
 }
 
 // Each table is saved even when an earlier one failed, so that one bad save
-// costs no other table's changes; the first failure is raised afterwards.
+// costs no other table's changes; the first failure is raised afterwards,
+// and a table that could not be saved stays open.
 void TDataModule1::DataModuleDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   std::exception_ptr failure;
-  SaveAndClose(TablePrayers, vyrBinaryStreamFormat1, journal_loaded_, failure);
-  SaveAndClose(TableVerseCategory, vyrBinaryStreamFormat2, verses_loaded_, failure);
-  SaveAndClose(TableCategoriesForVerses, vyrBinaryStreamFormat2, verse_categories_loaded_, failure);
+  std::vector<TSaveFailure> failures;
+  try {
+    failures = SaveChangedTables();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (const TSaveFailure& f : failures) {
+    if (!failure) failure = std::make_exception_ptr(EWriteError(f.Reason));
+    *saved_[static_cast<size_t>(f.Save.Table)].Loaded = false;
+  }
+  for (TSavedTable& saved : saved_) CloseSaved(saved);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -222,8 +400,8 @@ void TDataModule1::TablePrayersAfterScroll(TDataSet&) {
   if (JournalWindow->NavigatorEnabled()) JournalWindow->EnablePrayedNextButton();
 }
 
-// A post is not saved to the file: the journal is written at destruction.
-void TDataModule1::TablePrayersAfterPost(TDataSet&) {}
+// A post counts as a change; the running program saves it soon after.
+void TDataModule1::TablePrayersAfterPost(TDataSet&) { TableChanged(mtJournal); }
 
 // The four memos are held LZH-compressed in memory; the table stream holds
 // their text, and journal.bin compresses the whole stream in an "@LHC"

@@ -8,23 +8,41 @@
 //
 // Life: the constructor only sets the components up. DataModule1Create
 // points the tables at their files and loads them; DataModuleDestroy saves
-// the three memory tables. Between the two every change stays in memory.
-// The owner calls both and reports what they raise; the destructor runs
-// DataModuleDestroy when the owner has not, and then swallows its errors
-// (the files stay as they were: every save goes through a temporary file).
+// the three memory tables. The owner calls both and reports what they
+// raise; the destructor runs DataModuleDestroy when the owner has not, and
+// then swallows its errors (the files stay as they were: every save goes
+// through a temporary file).
+//
+// Saving while the program runs: every post and delete of the three memory
+// tables counts as a change and is announced through OnTablesChanged. The
+// running program (TAutoSave) then takes snapshots of the changed tables
+// (TakeChangedSnapshots, on this thread), writes them elsewhere and reports
+// each one that reached its file (TableSaved). A snapshot that holds what
+// the file already holds is not written. The exit save (SaveChangedTables)
+// writes what is left and returns what it could not write, so that the
+// program can ask the user what to do with it.
 //
 // Data safety: a table whose file failed to load, or whose load never ran
-// because creation stopped earlier, is not saved at destruction, so a
-// damaged or unread file is never replaced by what little is in memory.
+// because creation stopped earlier, is never saved, so a damaged or unread
+// file is never replaced by what little is in memory; a load that fails
+// part-way closes the table, so that nothing is shown or entered that
+// could not be saved. After files were restored under the loaded tables,
+// ReloadTables takes them up, or ForgetLoadedTables keeps any table from
+// being written over them.
 //
 // The record filters read the state the windows set here: the main window's
 // filters, the report set-up window and the verse library's category list.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/TableSnapshot.h"
 #include "dbf/DbfTable.h"
 #include "platform/DataSource.h"
 #include "platform/DateTime.h"
@@ -48,6 +66,31 @@ class TJournalWindow {
   virtual bool NavigatorEnabled() = 0;
   // Enables "Prayed Item (next)".
   virtual void EnablePrayedNextButton() = 0;
+};
+
+// A memory table's file that could not be read. The text names the file,
+// gives the reason, and says that the file was left as it is.
+class ETableLoadError : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+// The memory tables a save concerns, by number.
+enum TMemoryTableNo { mtJournal = 0, mtVerses = 1, mtVerseCategories = 2 };
+
+// One table's save: which table, the number of changes it holds, and what
+// is written.
+struct TTableSave {
+  int Table = mtJournal;
+  uint64_t Load = 0;  // which load of the table the snapshot was taken from
+  uint64_t Changes = 0;
+  TTableSnapshot Snapshot;
+};
+
+// A save that did not reach its file, and why.
+struct TSaveFailure {
+  TTableSave Save;
+  std::string Reason;
 };
 
 class TDataModule1 {
@@ -118,21 +161,68 @@ class TDataModule1 {
   // the tables may be saved over them any more.
   void ForgetLoadedTables() { journal_loaded_ = verses_loaded_ = verse_categories_loaded_ = false; }
 
+  // ---- saving while the program runs ----
+  // Runs after every post and delete of the three memory tables.
+  std::function<void()> OnTablesChanged;
+  // Whether a table that may be saved holds changes its file lacks.
+  bool HasUnsavedChanges() const;
+  // Snapshots of the tables that hold changes their files lack and may be
+  // saved: loaded, open, and in browse state, or with PostPending, after
+  // posting a pending edit (one that cannot be posted is cancelled and its
+  // error raised after the others were taken). A table whose snapshot holds
+  // what its file holds is marked saved and left out.
+  std::vector<TTableSave> TakeChangedSnapshots(bool postPending = false);
+  // Save reached its file: the table's changes up to it are saved.
+  void TableSaved(const TTableSave& save);
+  // Posts pending edits and writes every table that holds changes, each
+  // through its temporary file; returns the ones that could not be written.
+  std::vector<TSaveFailure> SaveChangedTables();
+  // The table's changes are not to be saved any more (the user chose to end
+  // without them, or saved them in another folder).
+  void DiscardChanges(int table);
+  // The file of a memory table.
+  const std::string& FileOf(int table) const;
+  // Loads the three memory tables again from their files (after a restore);
+  // the tables show the files' contents and may be saved again. Raises
+  // ETableLoadError when a file cannot be read; that table stays closed and
+  // is not saved.
+  void ReloadTables();
+
  private:
+  // What the module keeps of each memory table for saving it.
+  struct TSavedTable {
+    TvyrMemTable* Table = nullptr;
+    TvyrCustomStreamFormat* Format = nullptr;
+    bool* Loaded = nullptr;
+    bool Container = false;  // journal.bin: the "@LHC" container
+    uint64_t Load = 0;  // counts the loads
+    uint64_t Changes = 0;
+    uint64_t SavedChanges = 0;
+    // The digest of what the file holds, when known.
+    std::optional<uint64_t> SavedDigest;
+  };
+  TTableSnapshot Snapshot(TSavedTable& saved);
+  void TableChanged(int table);
+  // The file loaded: what it holds is what the table holds.
+  void RememberLoaded(int table);
+  void LoadJournal();
+  void OpenVerseTables(const std::string& dir);
+
   void SetUpTablePrayers();
   void SetUpVerseTables();
   void SetUpTablePrayerCategory();
   void DefinePrayerItemFields();
   // Opens a persistent table on File; Loaded is set once its load succeeded.
   void OpenPersistent(TvyrMemTable& table, const std::string& file, const std::string& indexName, bool& loaded);
-  // The destruction steps for one table, saving it when Loaded says it may
-  // be saved; the first error is kept in Failure.
-  void SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded, std::exception_ptr& failure);
+  // Closes a table that was saved (or may not be saved) without saving it
+  // again.
+  void CloseSaved(TSavedTable& saved);
 
   bool journal_loaded_ = false;
   bool verses_loaded_ = false;
   bool verse_categories_loaded_ = false;
   bool destroyed_ = false;
+  std::array<TSavedTable, 3> saved_;
 };
 
 // Days after the last prayer at which an item of the given frequency is due

@@ -314,6 +314,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void ButtonNewRequestClick();
   // Posts TablePrayers when it is in edit or insert state.
   void PostPendingEdit();
+  // True when the journal is open; otherwise says that the command needs
+  // it (its file could not be read) and returns false.
+  bool CheckJournalOpen();
   // Runs Handler; an error it raises is shown as a message.
   void Guarded(const std::function<void()>& handler);
 

@@ -450,6 +450,7 @@ void TFormMain::UpdateListText(TDBRichEdit& edit) {
 // ---- spelling ----
 
 void TFormMain::SpellCheckMenuClick() {
+  if (!CheckJournalOpen()) return;
   if (!AddictSpell31) {
     MessageDlg(QString::fromStdString(SpellingError), mtError, mbOK, this);
     return;
@@ -476,6 +477,7 @@ void TFormMain::AddictSpell31CompleteCheck() {
 // ---- Find and Find Again ----
 
 void TFormMain::Find1Click(bool again) {
+  if (!CheckJournalOpen()) return;
   if (!isVisible()) return;
   PostPendingEdit();
   TvyrMemTable& table = dm_.TablePrayers;
@@ -525,6 +527,7 @@ void TFormMain::Find1Click(bool again) {
 // ---- commands that open other windows ----
 
 void TFormMain::PrintMenuItem1Click() {
+  if (!CheckJournalOpen()) return;
   LeaveJournal();
   const QString today =
       QLocale::c().toString(QDate::currentDate(), QString::fromLatin1(DefaultShortDateFormat.data(),
@@ -547,11 +550,13 @@ void TFormMain::BitBtnToDoListClick() {
 }
 
 void TFormMain::Button2Click() {
+  if (!CheckJournalOpen()) return;
   LeaveJournal();
   if (links_) links_->ShowVerseLibrary();
 }
 
 void TFormMain::PracticeVerseBtnClick() {
+  if (!CheckJournalOpen()) return;
   LeaveJournal();
   // The main window's panels carry the picture the settings name.
   const bool picture = ReadIniString("PANELS", "PICTURE", "none") != "none";

@@ -235,6 +235,7 @@ void TFormMain::LastCatButtonClick() {
 // ---- prayed today ----
 
 void TFormMain::PrayedTodayBtnClick() {
+  if (!CheckJournalOpen()) return;
   TvyrMemTable& t = dm_.TablePrayers;
   // With nothing listed there is no item to mark (an edit would insert an
   // empty one).
@@ -295,6 +296,7 @@ void TFormMain::MenuShowActiveClick() {
 }
 
 void TFormMain::ButtonMoveToArchivesClick() {
+  if (!CheckJournalOpen()) return;
   TvyrMemTable& t = dm_.TablePrayers;
   // Nothing listed: nothing to move (an edit would insert an empty item).
   if (!t.Active() || t.IsEmpty()) return;
@@ -348,6 +350,7 @@ void TFormMain::MenuByPrayerCategoriesClick() { UseBibleVersion("PRAY_CAT", true
 // ---- deleting ----
 
 void TFormMain::DeletePrayerItem1Click() {
+  if (!CheckJournalOpen()) return;
   TvyrMemTable& t = dm_.TablePrayers;
   if (!t.Active() || t.IsEmpty() || t.RecNo() == -1) {
     MessageDlg("You must first selected the prayer item you wish to delete.", mtInformation, mbOK, this);
@@ -376,7 +379,17 @@ void TFormMain::checkRecCount() {
              mtInformation, mbOK, this);
 }
 
+bool TFormMain::CheckJournalOpen() {
+  if (dm_.TablePrayers.Active()) return true;
+  MessageDlg("The journal is not open: its file \"" + QString::fromLocal8Bit(dm_.TablePrayers.PersistentFile.c_str()) +
+                 "\" could not be read when Orisonary started, and has been left as it was. "
+                 "This command needs the journal and does nothing.",
+             mtError, mbOK, this);
+  return false;
+}
+
 void TFormMain::ButtonNewRequestClick() {
+  if (!CheckJournalOpen()) return;
   // Left before the dialog shows: the dialog's new record must not be
   // posted by the deactivation that follows.
   LeaveJournal();

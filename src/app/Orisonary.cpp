@@ -1,13 +1,25 @@
 // The program block: the application, the single-instance check, the main
 // window, the data module and the windows that live for the whole run, the
 // message loop, and the saving of the tables at the end.
+//
+// Saving: changes reach their files a few seconds after they are posted
+// (TAutoSave); the rest is saved at the end, however the program ends:
+// through its Exit (with questions when a file cannot be written), on
+// SIGTERM, SIGHUP or SIGINT, at the end of the desktop session, and when
+// the display goes away (without questions: nobody can answer them).
 #include <QApplication>
+#include <QSessionManager>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/Application.h"
+#include "app/AutoSave.h"
 #include "app/DataModule.h"
 #include "app/E2eProbe.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
+#include "app/ShutdownSignals.h"
 #include "app/WindowLinks.h"
 #include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
@@ -34,15 +46,66 @@ class TOrisonaryApplication : public QApplication {
   }
 };
 
+// While the message loop runs: what an exit from inside the loop (the
+// display connection lost makes the platform end the process there) must
+// save. Cleared once the loop has returned normally.
+TDataModule1* g_running_data = nullptr;
+TAutoSave* g_running_saver = nullptr;
+
+void SaveAtUnexpectedExit() {
+  TDataModule1* dm = g_running_data;
+  if (!dm) return;
+  g_running_data = nullptr;
+  std::fprintf(stderr, "Orisonary: ending unexpectedly; saving the journal\n");
+  try {
+    SaveTablesAtExit(*dm, g_running_saver, false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orisonary: %s\n", e.what());
+  }
+}
+
+// The tables after a restore: reloaded and shown, or, when that fails, the
+// program ends without writing over the restored files.
+bool TakeUpRestoredFiles(TDataModule1& dm, TAutoSave& saver, TFormMain& main) {
+  saver.Wait();
+  try {
+    // The controls follow the tables as they close and open again: the
+    // fields are made anew, so they must not be detached meanwhile.
+    dm.ReloadTables();
+    main.RefreshFilter();
+    return true;
+  } catch (const std::exception& e) {
+    MessageDlg("The restored files could not be loaded:\n" + QString::fromLocal8Bit(e.what()) +
+                   "\n\nOrisonary will now end without saving, so that the restored files are kept as they are.",
+               mtError, mbOK, &main);
+    main.hide();
+    QCoreApplication::exit(0);
+    return false;
+  }
+}
+
+// Before a backup: what is pending reaches the files, so that the archive
+// holds it; a table that cannot be written is named.
+void SaveForBackup(TAutoSave& saver, QWidget* parent) {
+  for (const TSaveFailure& failure : saver.Flush())
+    MessageDlg("The file \"" + QString::fromLocal8Bit(failure.Save.Snapshot.FileName.c_str()) +
+                   "\" could not be saved before the backup:\n" + QString::fromLocal8Bit(failure.Reason.c_str()) +
+                   "\nThe backup holds it as it was last saved.",
+               mtWarning, mbOK, parent);
+  saver.Suspend();
+}
+
 int RunProgram(QApplication& app) {
   // A second copy on the same folder shows nothing, loads nothing and
   // writes nothing: it brings the running copy forward and ends.
   TSingleInstance instance(QString::fromStdString(ProgramFolder()), ApplicationTitle);
   if (!instance.Acquire()) return 0;
+  MakeProgramFolders();
   // Off unless ORISONARY_E2E_PROBE names a socket; it only reads the windows.
   TE2eProbe::StartFromEnvironment(&app);
 
   TDataModule1 DataModule1;
+  TAutoSave saver(DataModule1);
   TWindowLinks links(DataModule1);
   int result = 0;
   {
@@ -55,6 +118,11 @@ int RunProgram(QApplication& app) {
     };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
+    // Files a first start has yet to make are written soon, not at the end.
+    if (DataModule1.HasUnsavedChanges()) saver.TablesChanged();
+    links.BeforeBackupDialog = [&] { SaveForBackup(saver, &FormMain); };
+    links.AfterBackupDialog = [&] { saver.Resume(); };
+    links.TakeUpRestoredFiles = [&] { return TakeUpRestoredFiles(DataModule1, saver, FormMain); };
     // The request dialog, the sign-in form (which shows itself, maximised
     // and on top of the main window) and the report set-up window.
     links.CreateWindows(FormMain);
@@ -64,11 +132,40 @@ int RunProgram(QApplication& app) {
     // user signed in. It takes the activation the main window's showing
     // may have had from the window manager.
     BringForward(links.Formlogin());
+
+    // Ends without questions: a signal, or the session's end.
+    bool unattended = false;
+    TShutdownSignals shutdownSignals;
+    shutdownSignals.OnSignal = [&](int) {
+      if (unattended) return;
+      unattended = true;
+      FormMain.PostPendingEdit();
+      FormMain.hide();
+      // Every loop returns, those of open dialogs too.
+      QCoreApplication::exit(0);
+    };
+    // The session manager asks for the work to be saved; the session may
+    // still be cancelled, so the program goes on.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&](QSessionManager&) {
+      try {
+        FormMain.PostPendingEdit();
+        saver.Flush();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Orisonary: %s\n", e.what());
+      }
+    });
+
+    g_running_data = &DataModule1;
+    g_running_saver = &saver;
     result = app.exec();
+    g_running_data = nullptr;
+    g_running_saver = nullptr;
     links.ReleaseWindows();
-    // Restored files are newer than the tables in memory: keep them.
+    // Restored files that could not be taken up are newer than the tables
+    // in memory: keep them.
     if (links.Restored()) DataModule1.ForgetLoadedTables();
-    DestroyDataModule(DataModule1);
+    SaveTablesAtExit(DataModule1, &saver, !unattended);
+    DestroyDataModule(DataModule1, !unattended);
     DataModule1.JournalWindow = nullptr;
   }
   return result;
@@ -83,5 +180,6 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(orisonary::ApplicationTitle);
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);
   orisonary::Application().OnProcessMessages = [] { QCoreApplication::processEvents(); };
+  std::atexit(orisonary::SaveAtUnexpectedExit);
   return orisonary::RunProgram(app);
 }

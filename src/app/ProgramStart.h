@@ -3,6 +3,9 @@
 // reported as messages, and the panels' appearance at start.
 #pragma once
 
+#include <string>
+
+#include "app/AutoSave.h"
 #include "app/DataModule.h"
 #include "app/FormMain.h"
 
@@ -12,8 +15,31 @@ namespace orisonary {
 // with what was loaded. Returns whether every table loaded.
 bool CreateDataModule(TDataModule1& dataModule);
 
-// DataModuleDestroy; an error is shown as a message.
-void DestroyDataModule(TDataModule1& dataModule);
+// DataModuleDestroy; an error is shown as a message, or with Interactive
+// false written to the standard error.
+void DestroyDataModule(TDataModule1& dataModule, bool interactive = true);
+
+// The program's folders that must exist: backups/ (where the backup dialog
+// proposes archives). A folder that cannot be made is left to the dialogs.
+void MakeProgramFolders();
+
+// The exit save: lets the running save finish (AutoSave may be null), posts
+// pending edits and writes every table that holds changes. A table that
+// cannot be written:
+//  - Interactive (the user ends the program): a message names the file and
+//    the reason and offers Retry, Save As (the file written into a folder
+//    the user chooses) and Discard (end without those changes); asked
+//    again until one of them settles it.
+//  - Otherwise (a signal, the session's or the display's end, where nobody
+//    can answer): the file is written into RescueFolder() and the place
+//    is written to the standard error.
+// Afterwards no table holds changes its file lacks, except those given up.
+void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive);
+
+// Where a table that cannot be written at an unattended end goes: a new
+// folder "Orisonary unsaved <date> <time>" in the home folder, else in the
+// temporary folder. "" when neither can be made.
+std::string RescueFolder();
 
 // The panels take the stored picture (PANELS/PICTURE, "MARBLE" when none is
 // stored) or, when it is "none", the stored plain colour (PANELS/COLOR,

@@ -197,8 +197,21 @@ TFindResult TWindowLinks::RunFind(const TFindRequest& request) {
 void TWindowLinks::ShowAbout() { ShowAboutBox(main_); }
 
 TBackupOutcome TWindowLinks::ShowBackupDialog() {
-  const TBackupDialogResult result = orisonary::ShowBackupDialog(main_);
+  if (BeforeBackupDialog) BeforeBackupDialog();
+  TBackupDialogResult result;
+  try {
+    result = orisonary::ShowBackupDialog(main_);
+  } catch (...) {
+    if (AfterBackupDialog) AfterBackupDialog();
+    throw;
+  }
+  if (AfterBackupDialog) AfterBackupDialog();
   return {result.BackedUp, result.FilesRestored};
+}
+
+void TWindowLinks::FilesRestored() {
+  if (main_ && main_->isVisible() && TakeUpRestoredFiles && TakeUpRestoredFiles()) return;
+  restored_ = true;
 }
 
 void TWindowLinks::RefreshFilter() {

@@ -144,9 +144,21 @@ class TWindowLinks : public TMainWindowLinks, public TLoginHooks {
   TFindResult RunFind(const TFindRequest& request) override;
   void ShowAbout() override;
   TBackupOutcome ShowBackupDialog() override;
-  void FilesRestored() override { restored_ = true; }
+  // While the main window is shown (the Backup command) the restored files
+  // are taken up through TakeUpRestoredFiles; at the close (the window is
+  // hidden, the program is ending) and when they cannot be taken up, the
+  // tables are only kept from being written over them.
+  void FilesRestored() override;
   void ApplyPanelPicture(const QPixmap& picture) override;
   void ApplyPanelColor(TColor color) override;
+
+  // Set by the program block. BeforeBackupDialog brings the tables to their
+  // files, so that a backup holds this session's work, and stops the saving
+  // while the dialog may replace the files; AfterBackupDialog lets it go on.
+  std::function<void()> BeforeBackupDialog, AfterBackupDialog;
+  // Reloads the tables and refreshes the windows; false when it could not
+  // (it has told the user and is ending the program).
+  std::function<bool()> TakeUpRestoredFiles;
 
   // ---- TLoginHooks ----
   void RefreshFilter() override;

@@ -22,14 +22,25 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
 
 TDBRichEdit::~TDBRichEdit() { link_.SetDataSource(nullptr); }
 
+// The same value again, into a document not changed since it was loaded
+// (the table was only read through, as a save does): the document, its
+// caret and its scroll position stay as the user left them.
 void TDBRichEdit::LoadField() {
   loading_ = true;
   struct Reset {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{loading_};
-  if (TField* f = link_.Field()) RtfToDocument(f->AsString(), *document());
-  else document()->clear();
+  TField* f = link_.Field();
+  std::optional<std::string> value;
+  if (f) value = f->AsString();
+  if (value && value == loaded_value_ && !document()->isModified()) return;
+  if (value)
+    RtfToDocument(*value, *document());
+  else
+    document()->clear();
+  document()->setModified(false);
+  loaded_value_ = value;
 }
 
 void TDBRichEdit::keyPressEvent(QKeyEvent* event) {

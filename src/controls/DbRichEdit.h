@@ -9,6 +9,9 @@
 
 #include <QTextEdit>
 
+#include <optional>
+#include <string>
+
 #include "controls/FieldDataLink.h"
 
 namespace orisonary {
@@ -30,6 +33,9 @@ class TDBRichEdit : public QTextEdit {
 
   TFieldDataLink link_;
   bool loading_ = false;
+  // The field value the document was last loaded from, when it holds it
+  // unchanged (see LoadField).
+  std::optional<std::string> loaded_value_;
 };
 
 }  // namespace orisonary

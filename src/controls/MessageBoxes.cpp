@@ -1,6 +1,7 @@
 #include "controls/MessageBoxes.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -37,11 +38,19 @@ class TQtMessageBoxes : public TMessageBoxes {
     });
     box.setText(text);
     box.setIcon(Icon(type));
-    struct Pair { TMsgDlgBtn Btn; QMessageBox::StandardButton Qt; TModalResult Result; };
-    static const Pair kPairs[] = {{mbYes, QMessageBox::Yes, mrYes}, {mbNo, QMessageBox::No, mrNo},
-                                  {mbOK, QMessageBox::Ok, mrOk}, {mbCancel, QMessageBox::Cancel, mrCancel}};
+    struct Pair { TMsgDlgBtn Btn; QMessageBox::StandardButton Qt; TModalResult Result; const char* Caption; };
+    static const Pair kPairs[] = {{mbYes, QMessageBox::Yes, mrYes, nullptr},
+                                  {mbNo, QMessageBox::No, mrNo, nullptr},
+                                  {mbOK, QMessageBox::Ok, mrOk, nullptr},
+                                  {mbCancel, QMessageBox::Cancel, mrCancel, nullptr},
+                                  {mbRetry, QMessageBox::Retry, mrRetry, "&Retry"},
+                                  {mbSaveAs, QMessageBox::Save, mrSaveAs, "Save &As..."},
+                                  {mbDiscard, QMessageBox::Discard, mrDiscard, "&Discard"}};
     for (const Pair& p : kPairs)
-      if (buttons & p.Btn) box.addButton(p.Qt);
+      if (buttons & p.Btn) {
+        QPushButton* button = box.addButton(p.Qt);
+        if (p.Caption) button->setText(p.Caption);
+      }
     int chosen = box.exec();
     for (const Pair& p : kPairs)
       if (chosen == p.Qt) return p.Result;

@@ -11,10 +11,11 @@ namespace orisonary {
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
-enum TMsgDlgBtn : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
+// mbSaveAs reads "Save &As...", mbDiscard "&Discard".
+enum TMsgDlgBtn : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbRetry = 16, mbSaveAs = 32, mbDiscard = 64 };
 using TMsgDlgButtons = unsigned;  // a set of TMsgDlgBtn bits
 
-enum TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo };
+enum TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo, mrRetry, mrSaveAs, mrDiscard };
 
 class TMessageBoxes {
  public:

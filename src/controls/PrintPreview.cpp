@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "controls/FileDialogs.h"
+#include "platform/ProgramFolder.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PrinterSetup.h"
 #include "platform/Exceptions.h"
@@ -121,6 +122,7 @@ bool TDBGridPrint::ExportToSpreadsheet() {
   request.Filter = QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx");
   request.FileName = ExportFileName;
   request.DefaultExt = QStringLiteral("xlsx");
+  request.InitialDir = QString::fromStdString(ProgramFolder());
   const QString file = FileDialogs().SaveFileName(this, request);
   if (file.isEmpty()) return false;
   ExportGridXlsx(file.toStdString(), table_, HeaderText);

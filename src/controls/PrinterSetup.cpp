@@ -5,6 +5,7 @@
 #include <QPrinterInfo>
 
 #include "controls/FileDialogs.h"
+#include "platform/ProgramFolder.h"
 
 namespace orisonary {
 
@@ -18,6 +19,7 @@ class TQtPrinterSetup : public TPrinterSetup {
       request.Title = title;
       request.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
       request.DefaultExt = QStringLiteral("pdf");
+      request.InitialDir = QString::fromStdString(ProgramFolder());
       const QString file = FileDialogs().SaveFileName(parent, request);
       if (file.isEmpty()) return false;
       printer.setOutputFormat(QPrinter::PdfFormat);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controls/FileDialogs.h"
+#include "platform/ProgramFolder.h"
 #include "controls/GridPrinter.h"
 #include "controls/PrintPreview.h"
 #include "controls/PrinterSetup.h"
@@ -188,10 +189,11 @@ class TScriptedSave : public TFileDialogs {
   QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
   QString SaveFileName(QWidget*, const TFileDialogRequest& request) override {
     Offered = request.FileName;
+    OfferedFolder = request.InitialDir;
     return Answer;
   }
   QString SelectDirectory(QWidget*, const QString&) override { return {}; }
-  QString Answer, Offered;
+  QString Answer, Offered, OfferedFolder;
 };
 
 TEST_F(GridPrinterTest, ComponentPrintsAndExportsTheRowsItTookAndFollowsItsToolBar) {
@@ -246,6 +248,9 @@ TEST_F(GridPrinterTest, ComponentPrintsAndExportsTheRowsItTookAndFollowsItsToolB
   }
   EXPECT_TRUE(exported);
   EXPECT_EQ(dialogs.Offered, print.ExportFileName);
+  // The save dialog starts in the program's folder, not wherever the
+  // process was started.
+  EXPECT_EQ(dialogs.OfferedFolder.toStdString(), ProgramFolder());
   EXPECT_NE(XlsxContents(File("chosen.xlsx")).find("opening row"), std::string::npos);
 }
 

@@ -278,6 +278,10 @@ void E2eSession::KillProgram() {
   program_ = -1;
 }
 
+void E2eSession::SignalProgram(int signal) {
+  if (ProgramRunning()) ::kill(program_, signal);
+}
+
 std::string E2eSession::ProgramStderr() const { return Slurp(root_ + "/program.log"); }
 
 QJsonObject E2eSession::Query(const QJsonObject& question) {

@@ -74,6 +74,8 @@ class E2eSession {
   std::optional<int> WaitProgramExit(Millis timeout = kDefaultTimeout);
   // Ends the program by force (SIGKILL) if it still runs.
   void KillProgram();
+  // Sends Signal to the program if it still runs.
+  void SignalProgram(int signal);
   // The program's stderr so far.
   std::string ProgramStderr() const;
 

@@ -131,6 +131,18 @@ void TBackupDialog::BackupBitBtnClick() {
   if (BackupFile1.Busy()) return;
   const std::string title = BackupArchiveName(Date());
   FillFileList();
+  // The component leaves out files that do not exist: an archive without
+  // the journal must not pass for a backup of it.
+  if (CheckBoxRequest->isChecked()) {
+    const std::string journal = FindFileNoCase(ProgramFolder(), "data/journal.bin");
+    if (!QFile::exists(FromPath(journal))) {
+      MessageDlg("There is no journal file to back up (\"" + FromPath(journal) +
+                     "\" does not exist), so the backup would not hold the prayer requests.",
+                 mtError, mbOK, this);
+      Notice(this, "Backup failed or aborted");
+      return;
+    }
+  }
   TFileDialogRequest request;
   request.Title = "Create Backup";
   request.Filter = "Backup archives (*.bck)|*.bck";

@@ -195,6 +195,31 @@ TEST_F(BackupDialogTest, TheDayIsRecordedOnlyAfterABackupThatSucceeded) {
   EXPECT_EQ(LastBackupDate(), 0.0);
 }
 
+// Without a journal file (a first session not yet saved) the archive would
+// hold no prayer requests: that is no backup of them, so it is not made,
+// reported as a success or recorded. With "Prayer Requests" cleared the
+// other files are backed up as asked.
+TEST_F(BackupDialogTest, ABackupWithoutTheJournalIsNotASuccess) {
+  fs::remove(Home("data/journal.bin"));
+  const std::string archive = Home("backups/nojournal.bck");
+  OpenDialog();
+  RunBackup(archive);
+  ASSERT_EQ(boxes_.Shown.size(), 2u);
+  EXPECT_NE(boxes_.Shown[0].Text.find(Home("data/journal.bin")), std::string::npos) << boxes_.Shown[0].Text;
+  EXPECT_EQ(boxes_.Shown[1].Text, "Backup failed or aborted");
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(dialog_->Result().BackedUp);
+  EXPECT_EQ(LastBackupDate(), 0.0);
+
+  fileDialogs_.SaveAnswers.clear();
+  boxes_.Shown.clear();
+  OpenDialog();
+  dialog_->CheckBoxRequest->setChecked(false);
+  RunBackup(archive);
+  EXPECT_EQ(boxes_.LastText().rfind("Backup sucessful.", 0), 0u) << boxes_.LastText();
+  EXPECT_TRUE(fs::exists(archive));
+}
+
 TEST_F(BackupDialogTest, AFailedRestoreReportsTheComponentsErrorAndLeavesTheFiles) {
   const std::string archive = Home("backups/a.bck");
   OpenDialog();

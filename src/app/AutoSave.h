@@ -1,0 +1,83 @@
+// TAutoSave: the running program's saving of the journal, the verse library
+// and the verse category list soon after they change.
+//
+// Every change the data module announces arms a timer (Delay, 2 s by
+// default). When it fires, the changed tables that are not being edited are
+// taken as snapshots on this thread, which is quick, and one worker thread
+// expands, compresses and writes them, each through its temporary file and
+// a rename; the user goes on typing meanwhile. One save runs at a time:
+// changes made while it runs arm the timer again once it is done. A table
+// still being edited is looked at again at the next tick; one whose save
+// failed is tried again after RetryDelay, and the failure is reported
+// through OnSaveFailed.
+//
+// Wait() lets the running save finish (the exit save and a backup call it
+// first); Flush() saves what is pending now and waits for it. While
+// Suspended (a restore replacing the files) nothing is started.
+//
+// Tables that must not be saved (a file that failed to load, files just
+// restored) are left out by the data module itself.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DataModule.h"
+
+namespace orisonary {
+
+class TAutoSave : public QObject {
+ public:
+  explicit TAutoSave(TDataModule1& dataModule, int delayMs = 2000, QObject* parent = nullptr);
+  ~TAutoSave() override;
+  TAutoSave(const TAutoSave&) = delete;
+  TAutoSave& operator=(const TAutoSave&) = delete;
+
+  // A change was made: the timer starts unless it runs already.
+  void TablesChanged();
+  // Takes the snapshots of the changed tables and hands them to the worker;
+  // what cannot be saved yet (a table being edited, a save running) arms
+  // the timer again.
+  void SaveNow();
+  // Lets the running save finish and takes its results.
+  void Wait();
+  // SaveNow, then Wait; returns the failures of that save.
+  std::vector<TSaveFailure> Flush();
+  bool Busy() const { return worker_.joinable(); }
+
+  // While suspended no save starts; Resume arms the timer when changes wait.
+  void Suspend();
+  void Resume();
+
+  // The time from a change to its save, and from a failed save to the next
+  // try.
+  int Delay() const { return delay_ms_; }
+  int RetryDelay = 30000;
+  // Told, on this thread, of a save that did not reach its file.
+  std::function<void(const TSaveFailure&)> OnSaveFailed;
+
+ private:
+  struct TJob {
+    std::vector<TTableSave> Saves;
+    std::vector<TSaveFailure> Failures;
+  };
+  // On this thread: joins the worker and records what reached its file.
+  std::vector<TSaveFailure> Finish();
+  void Arm(int delayMs);
+
+  TDataModule1& dm_;
+  int delay_ms_;
+  QTimer timer_;
+  std::thread worker_;
+  std::unique_ptr<TJob> job_;
+  int suspended_ = 0;
+};
+
+}  // namespace orisonary

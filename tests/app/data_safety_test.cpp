@@ -1,0 +1,494 @@
+// Nothing the user wrote is lost: the two-step table save and its bytes,
+// the saving a few seconds after a change on a worker thread, the exit save
+// with its choices when a file cannot be written, the tables taken up again
+// after a restore, damaged files reported by name and never partly open,
+// the signals that end the program in order, and the program's folders.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/AutoSave.h"
+#include "app/DataModule.h"
+#include "app/ProgramStart.h"
+#include "app/ShutdownSignals.h"
+#include "app/TableSnapshot.h"
+#include "app/WindowLinks.h"
+#include "app_test_support.h"
+#include "controls/FileDialogs.h"
+#include "store/vyrCompress.h"
+#include "support/qt_app.h"
+#include "support/scripted_boxes.h"
+
+namespace orisonary {
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Column;
+using apptest::ReadFileBytes;
+using apptest::WriteFileBytes;
+using testsupport::TScriptedBoxes;
+using Texts = std::vector<std::string>;
+
+// ---- the two-step save writes what the one-step save writes ----
+
+// Memo values of every kind: plain, with bytes above 7F (written as UTF-8),
+// long (a 4-byte length), empty, null (the memos left unset), and text that looks like a
+// placeholder.
+void FillJournal(TDataModule1& module) {
+  const std::string values[] = {"{\\rtf1 Lord, heal her.}", "Caf\xE9 na\xEFve \x80", std::string(70000, 'x'), "",
+                                "\x06\x18" "ABCDEFGHIJKLMNOP00000000"};
+  int n = 0;
+  for (const std::string& v : values) {
+    apptest::AppendItem(module.TablePrayers, {"item", "ann", false, 1, false, false});
+    module.TablePrayers.Edit();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(n++));
+    module.TablePrayers.FieldByName("REQUEST")->SetAsString(v);
+    module.TablePrayers.FieldByName("THOUGHTS")->SetAsString(v + v);
+    module.TablePrayers.Post();
+  }
+  module.TableVerseCategory.Append();
+  module.TableVerseCategory.FieldByName("REFERENCE")->SetAsString("Ps 46:1");
+  module.TableVerseCategory.FieldByName("KJV")->SetAsString("God is our refuge and strength");
+  module.TableVerseCategory.Post();
+}
+
+class DataSafetyTest : public apptest::ProgramFolderTest {
+ protected:
+  DataSafetyTest() { qttest::EnsureQtApplication(); }
+
+  // Replaces data/ by a file of that name, so that no file can be created
+  // in it (a read-only folder, also for root); Restore puts it back.
+  void BlockDataFolder() {
+    fs::rename(Data(), Home() + "data.away");
+    WriteFileBytes(Home() + "data", "not a folder");
+  }
+  void UnblockDataFolder() {
+    fs::remove(Home() + "data");
+    fs::rename(Home() + "data.away", Data());
+  }
+
+  // Scripted boxes that can change the world as a box shows.
+  struct THookedBoxes : TScriptedBoxes {
+    using TScriptedBoxes::TScriptedBoxes;
+    TModalResult Show(QWidget* parent, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+      if (OnShow) OnShow();
+      return TScriptedBoxes::Show(parent, text, type, buttons);
+    }
+    std::function<void()> OnShow;
+  };
+
+  THookedBoxes boxes_{TScriptedBoxes::TUnscripted::Fail};
+  testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
+};
+
+TEST_F(DataSafetyTest, SnapshotWritesTheBytesOfTheOneStepSave) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  FillJournal(module);
+  const std::string oneStep = Home() + "one-step.bin";
+  module.TablePrayers.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat1);
+  TTableSnapshot snapshot =
+      TakeTableSnapshot(module.TablePrayers, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
+                        [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
+  EXPECT_EQ(snapshot.Memos.size(), 10u) << "two memos of five items; the others are null";
+  // The table reads its memos as text again.
+  module.TablePrayers.First();
+  EXPECT_EQ(module.TablePrayers.FieldByName("REQUEST")->AsString(), "{\\rtf1 Lord, heal her.}");
+  WriteTableSnapshot(snapshot);
+  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
+
+  module.TableVerseCategory.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat2);
+  WriteTableSnapshot(TakeTableSnapshot(module.TableVerseCategory, module.vyrBinaryStreamFormat2,
+                                       Home() + "verses.bin", false));
+  EXPECT_EQ(ReadFileBytes(Home() + "verses.bin"), ReadFileBytes(oneStep));
+  // Written into another folder under its own name.
+  fs::create_directories(Home() + "elsewhere");
+  WriteTableSnapshot(snapshot, Home() + "elsewhere");
+  EXPECT_EQ(ReadFileBytes(Home() + "elsewhere/two-step.bin"), ReadFileBytes(Home() + "two-step.bin"));
+}
+
+TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  FillJournal(module);
+  auto digest = [&] {
+    return TakeTableSnapshot(module.TablePrayers, module.vyrBinaryStreamFormat1, Journal(), true,
+                             [](TStream& h, TStream& t) { LzhDecompressBlob(h, t); })
+        .Digest;
+  };
+  const uint64_t first = digest();
+  EXPECT_EQ(digest(), first);
+  module.TablePrayers.Last();
+  module.TablePrayers.Edit();
+  module.TablePrayers.FieldByName("THOUGHTS")->SetAsString("changed");
+  module.TablePrayers.Post();
+  EXPECT_NE(digest(), first);
+}
+
+// ---- changes and what the module lets be saved ----
+
+TEST_F(DataSafetyTest, PostsAreChangesAndEditsWaitForTheirPost) {
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    int announced = 0;
+    module.OnTablesChanged = [&] { ++announced; };
+    EXPECT_TRUE(module.HasUnsavedChanges()) << "no file yet";
+    for (const TTableSave& save : module.TakeChangedSnapshots()) {
+      WriteTableSnapshot(save.Snapshot);
+      module.TableSaved(save);
+    }
+    EXPECT_FALSE(module.HasUnsavedChanges());
+    EXPECT_TRUE(module.TakeChangedSnapshots().empty());
+
+    apptest::AppendItem(module.TablePrayers, {"posted", "ann", false, 1, false, false});
+    EXPECT_EQ(announced, 1);
+    module.TablePrayers.Edit();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("posted, then edited");
+    EXPECT_TRUE(module.HasUnsavedChanges());
+    EXPECT_TRUE(module.TakeChangedSnapshots().empty()) << "a table being edited waits";
+    module.TablePrayers.Post();
+    std::vector<TTableSave> saves = module.TakeChangedSnapshots();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].Table, mtJournal);
+    WriteTableSnapshot(saves[0].Snapshot);
+    module.TableSaved(saves[0]);
+
+    // Posts that change nothing (the due flags at every activation) are
+    // not written again.
+    const auto stamp = fs::last_write_time(Journal());
+    module.TablePrayers.Edit();
+    module.TablePrayers.FieldByName("DUETOPRAY")->SetAsBoolean(false);
+    module.TablePrayers.Post();
+    EXPECT_TRUE(module.TakeChangedSnapshots().empty());
+    EXPECT_FALSE(module.HasUnsavedChanges());
+    EXPECT_EQ(fs::last_write_time(Journal()), stamp);
+    // What is on disk now is what a new start reads, before any exit.
+    TvyrMemTable reader;
+    TMemoryStream packed, plain;
+    packed.LoadFromFile(Journal());
+    LzhDecompressWithHeader(packed, plain);
+    reader.LoadFromStream(plain);
+    EXPECT_EQ(Column(reader, "REQUST_TXT"), Texts{"posted, then edited"});
+  }
+}
+
+
+// The running program's saving: a post reaches the file on its own a short
+// while later, written off this thread, and the file is then what a new
+// start (or a kill -9) finds.
+TEST_F(DataSafetyTest, AutoSaveWritesAPostSoonAfter) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TAutoSave saver(module, 50);
+  saver.Flush();  // the files of a first start
+  module.CurrentUser = "ann";
+  module.TablePrayers.SetFiltered(true);  // the windows' filter does not thin the file
+  apptest::AppendItem(module.TablePrayers, {"mine", "ann", false, 1, false, false});
+  apptest::AppendItem(module.TablePrayers, {"theirs", "bob", false, 1, false, false});
+  module.TableCategoriesForVerses.Append();
+  module.TableCategoriesForVerses.FieldByName("VERSECAT")->SetAsString("Joy");
+  module.TableCategoriesForVerses.Post();
+  // Being edited: waits for its post.
+  module.TablePrayers.Edit();
+  module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("mine, typing");
+  auto categoriesOnDisk = [&] {
+    TvyrMemTable reader;
+    reader.LoadFromFile(VerseCats());
+    return Column(reader, "VERSECAT");
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(categoriesOnDisk(), Texts{"Joy"}, 30000);
+  saver.Wait();
+  {
+    TDataModule1 reread;
+    reread.DataModule1Create();
+    EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), Texts{}) << "nothing posted in the journal yet";
+    EXPECT_EQ(Column(reread.TableCategoriesForVerses, "VERSECAT"), Texts{"Joy"});
+    reread.ForgetLoadedTables();
+  }
+  module.TablePrayers.Post();
+  QTRY_VERIFY_WITH_TIMEOUT(!module.HasUnsavedChanges(), 30000);
+  saver.Wait();
+  TDataModule1 reread;
+  reread.DataModule1Create();
+  EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), (Texts{"mine, typing", "theirs"}));
+  reread.ForgetLoadedTables();
+  module.ForgetLoadedTables();
+}
+
+// A save that cannot be written is reported, kept in memory and tried
+// again; the file is never half written.
+TEST_F(DataSafetyTest, AutoSaveFailureIsReportedAndTriedAgain) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TAutoSave saver(module, 20);
+  saver.RetryDelay = 100;
+  std::vector<std::string> reported;
+  saver.OnSaveFailed = [&](const TSaveFailure& f) { reported.push_back(f.Reason); };
+  BlockDataFolder();
+  apptest::AppendItem(module.TablePrayers, {"kept", "ann", false, 1, false, false});
+  QTRY_VERIFY_WITH_TIMEOUT(!reported.empty(), 10000);
+  EXPECT_NE(reported[0].find("journal.bin"), std::string::npos) << reported[0];
+  EXPECT_TRUE(module.HasUnsavedChanges());
+  UnblockDataFolder();
+  QTRY_VERIFY_WITH_TIMEOUT(!module.HasUnsavedChanges(), 30000);
+  saver.Wait();
+  TDataModule1 reread;
+  reread.DataModule1Create();
+  EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), Texts{"kept"});
+  reread.ForgetLoadedTables();
+}
+
+// A damaged file is never saved over, by the running program either.
+TEST_F(DataSafetyTest, AutoSaveLeavesADamagedJournalAlone) {
+  MakeDataFolder();
+  WriteFileBytes(Journal(), "@LHC damaged");
+  TDataModule1 module;
+  EXPECT_THROW(module.DataModule1Create(), ETableLoadError);
+  TAutoSave saver(module, 10);
+  EXPECT_TRUE(saver.Flush().empty());
+  EXPECT_EQ(ReadFileBytes(Journal()), "@LHC damaged");
+}
+
+// ---- the exit save ----
+
+class ExitSaveTest : public DataSafetyTest {
+ protected:
+  class TScriptedFolders : public TFileDialogs {
+   public:
+    QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+    QString SaveFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+    QString SelectDirectory(QWidget*, const QString& start) override {
+      Starts.push_back(start.toStdString());
+      return Answer;
+    }
+    QString Answer;
+    Texts Starts;
+  };
+
+  ExitSaveTest() { SetFileDialogs(&folders_); }
+  ~ExitSaveTest() override { SetFileDialogs(nullptr); }
+
+  // A module whose journal holds one posted item and one being edited.
+  void StartSession(TDataModule1& module) {
+    module.DataModule1Create();
+    SaveTablesAtExit(module, nullptr, true);
+    apptest::AppendItem(module.TablePrayers, {"posted", "ann", false, 1, false, false});
+    module.TablePrayers.Append();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("typed");
+  }
+
+  Texts JournalItems(const std::string& file) {
+    TvyrMemTable reader;
+    TMemoryStream packed, plain;
+    packed.LoadFromFile(file);
+    LzhDecompressWithHeader(packed, plain);
+    reader.LoadFromStream(plain);
+    return Column(reader, "REQUST_TXT");
+  }
+
+  TScriptedFolders folders_;
+};
+
+TEST_F(ExitSaveTest, ANotWritableFolderIsNamedAndRetryWorksOnceItIsWritable) {
+  TDataModule1 module;
+  StartSession(module);
+  BlockDataFolder();
+  // The box names the file and why; Retry while still blocked asks again,
+  // and Retry once the folder is back saves.
+  boxes_.Answers = {mrRetry, mrRetry};
+  int asked = 0;
+  boxes_.OnShow = [&] {
+    if (++asked == 2) UnblockDataFolder();
+  };
+  SaveTablesAtExit(module, nullptr, true);
+  ASSERT_EQ(boxes_.Shown.size(), 2u);
+  const std::string& text = boxes_.Shown[0].Text;
+  EXPECT_NE(text.find("\"" + Journal() + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+  EXPECT_EQ(boxes_.Shown[0].Buttons, static_cast<TMsgDlgButtons>(mbRetry | mbSaveAs | mbDiscard));
+  EXPECT_FALSE(module.HasUnsavedChanges());
+  EXPECT_EQ(JournalItems(Journal()), (Texts{"posted", "typed"}));
+  DestroyDataModule(module);
+}
+
+TEST_F(ExitSaveTest, SaveAsWritesTheFileIntoTheChosenFolder) {
+  TDataModule1 module;
+  StartSession(module);
+  const std::string before = ReadFileBytes(Journal());
+  fs::create_directories(Home() + "usb");
+  BlockDataFolder();
+  folders_.Answer = QString::fromStdString(Home() + "usb");
+  boxes_.Answers = {mrSaveAs, mrOk};
+  SaveTablesAtExit(module, nullptr, true);
+  EXPECT_EQ(folders_.Starts, Texts{Home()});
+  EXPECT_EQ(JournalItems(Home() + "usb/journal.bin"), (Texts{"posted", "typed"}));
+  ASSERT_EQ(boxes_.Shown.size(), 2u);
+  EXPECT_NE(boxes_.Shown[1].Text.find(Home() + "usb/journal.bin"), std::string::npos) << boxes_.Shown[1].Text;
+  UnblockDataFolder();
+  DestroyDataModule(module);
+  EXPECT_EQ(ReadFileBytes(Journal()), before) << "the journal's own file keeps what it held";
+}
+
+TEST_F(ExitSaveTest, DiscardEndsWithoutTheChanges) {
+  TDataModule1 module;
+  StartSession(module);
+  const std::string before = ReadFileBytes(Journal());
+  BlockDataFolder();
+  boxes_.Answers = {mrDiscard};
+  SaveTablesAtExit(module, nullptr, true);
+  UnblockDataFolder();
+  DestroyDataModule(module);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(Journal()), before);
+}
+
+// Nobody can answer at a signal or the session's end: the journal goes into
+// a rescue folder in the home folder.
+TEST_F(ExitSaveTest, UnattendedEndRescuesWhatCannotBeWritten) {
+  testsupport::ScopedEnv home("HOME", Home() + "home");
+  fs::create_directories(Home() + "home");
+  TDataModule1 module;
+  StartSession(module);
+  BlockDataFolder();
+  SaveTablesAtExit(module, nullptr, false);
+  UnblockDataFolder();
+  DestroyDataModule(module, false);
+  EXPECT_TRUE(boxes_.Shown.empty());
+  std::vector<fs::path> rescued;
+  for (const auto& e : fs::directory_iterator(Home() + "home")) rescued.push_back(e.path());
+  ASSERT_EQ(rescued.size(), 1u);
+  EXPECT_EQ(rescued[0].filename().string().rfind("Orisonary unsaved ", 0), 0u);
+  EXPECT_EQ(JournalItems((rescued[0] / "journal.bin").string()), (Texts{"posted", "typed"}));
+}
+
+// ---- damaged files ----
+
+// The container is sound but the record list inside is cut short: the
+// records read so far must not stay open, or what the user then enters
+// would never be saved.
+TEST_F(DataSafetyTest, AJournalDamagedPartWayIsClosedAndNamed) {
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    for (int i = 0; i < 50; ++i) apptest::AppendItem(module.TablePrayers, {"item", "ann", false, 1, false, false});
+    module.DataModuleDestroy();
+  }
+  TMemoryStream packed, plain;
+  packed.LoadFromFile(Journal());
+  LzhDecompressWithHeader(packed, plain);
+  TMemoryStream cut(plain.Bytes().substr(0, plain.Bytes().size() * 2 / 3)), repacked;
+  LzhCompressWithHeader(cut, repacked);
+  WriteFileBytes(Journal(), repacked.Bytes());
+
+  TDataModule1 module;
+  try {
+    module.DataModule1Create();
+    FAIL() << "loaded a cut journal";
+  } catch (const ETableLoadError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("\"" + Journal() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("untouched"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + fs::path(Journal()).parent_path().string() + "\""), std::string::npos) << text;
+  }
+  EXPECT_FALSE(module.TablePrayers.Active());
+  EXPECT_FALSE(module.JournalLoaded());
+  module.DataModuleDestroy();
+  EXPECT_EQ(ReadFileBytes(Journal()), repacked.Bytes());
+}
+
+// ---- a restore ----
+
+TEST_F(DataSafetyTest, ReloadTakesUpRestoredFiles) {
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    apptest::AppendItem(module.TablePrayers, {"from the backup", "ann", false, 1, false, false});
+    module.DataModuleDestroy();
+  }
+  const std::string backup = ReadFileBytes(Journal());
+  TDataModule1 module;
+  module.DataModule1Create();
+  apptest::AppendItem(module.TablePrayers, {"after the backup", "ann", false, 1, false, false});
+  SaveTablesAtExit(module, nullptr, true);
+  WriteFileBytes(Journal(), backup);  // the restore
+
+  module.ReloadTables();
+  EXPECT_EQ(Column(module.TablePrayers, "REQUST_TXT"), Texts{"from the backup"});
+  EXPECT_FALSE(module.HasUnsavedChanges());
+  apptest::AppendItem(module.TablePrayers, {"edited after the restore", "ann", false, 1, false, false});
+  module.DataModuleDestroy();
+  TDataModule1 reread;
+  reread.DataModule1Create();
+  EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), (Texts{"from the backup", "edited after the restore"}));
+}
+
+TEST_F(DataSafetyTest, ARestoredJournalThatCannotBeReadIsNotWrittenOver) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  apptest::AppendItem(module.TablePrayers, {"in memory", "ann", false, 1, false, false});
+  SaveTablesAtExit(module, nullptr, true);
+  WriteFileBytes(Journal(), "restored, damaged");
+  EXPECT_THROW(module.ReloadTables(), ETableLoadError);
+  EXPECT_FALSE(module.TablePrayers.Active());
+  module.DataModuleDestroy();
+  EXPECT_EQ(ReadFileBytes(Journal()), "restored, damaged");
+}
+
+// While the main window is shown a restore is taken up; at the close it is
+// only kept from being written over.
+TEST_F(DataSafetyTest, WindowLinksTakeUpARestoreOnlyWhileTheWindowIsShown) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TWindowLinks links(module);
+  TFormMain main(module, &links);
+  links.CreateWindows(main);
+  int takeUps = 0;
+  bool takeUpResult = true;
+  links.TakeUpRestoredFiles = [&] {
+    ++takeUps;
+    return takeUpResult;
+  };
+  main.show();
+  links.FilesRestored();
+  EXPECT_EQ(takeUps, 1);
+  EXPECT_FALSE(links.Restored());
+  takeUpResult = false;
+  links.FilesRestored();
+  EXPECT_TRUE(links.Restored());
+  main.hide();
+  links.FilesRestored();
+  EXPECT_EQ(takeUps, 2);
+  links.ReleaseWindows();
+  module.ForgetLoadedTables();
+}
+
+// ---- the program's end on a signal ----
+
+TEST_F(DataSafetyTest, SignalsReachTheEventLoopNotTheHandler) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    TShutdownSignals shutdown;
+    int got = 0;
+    shutdown.OnSignal = [&](int s) { got = s; };
+    ::raise(signal);
+    EXPECT_EQ(got, 0) << "nothing runs inside the handler";
+    QTRY_COMPARE_WITH_TIMEOUT(got, signal, 5000);
+  }
+}
+
+TEST_F(DataSafetyTest, TheBackupsFolderIsMadeWhenMissing) {
+  EXPECT_FALSE(fs::exists(Home() + "backups"));
+  MakeProgramFolders();
+  EXPECT_TRUE(fs::is_directory(Home() + "backups"));
+}
+
+}  // namespace
+}  // namespace orisonary

@@ -1,0 +1,267 @@
+// Nothing the user wrote is lost, in real windows: the program ended by
+// SIGTERM mid-session and by kill -9 after a post, a data folder that cannot
+// be written at exit, a restore followed by edits, the backup offered at
+// exit, and a damaged journal.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+
+#include "backup/BackupFile.h"
+#include "journal_e2e_test.h"
+
+namespace orisonary::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class DataSafetyE2e : public JournalE2e {
+ protected:
+  // Whether a stored record's request holds Text (memos are stored as RTF).
+  bool StoredRequestHolds(const std::string& text) {
+    if (!fs::exists(S().Journal())) return false;
+    try {
+      for (const auto& r : S().ReadJournal())
+        if (r.at("REQUEST").find(text) != std::string::npos) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+
+  // The data folder made unwritable: without write permission for a user;
+  // for root, whom permissions do not stop, replaced by a file of its name.
+  void BlockDataFolder() {
+    if (::geteuid() != 0) {
+      fs::permissions(S().Data(), fs::perms::owner_write, fs::perm_options::remove);
+      return;
+    }
+    fs::rename(S().Data(), S().Home() + "data.away");
+    std::ofstream(S().Home() + "data") << "not a folder";
+  }
+  void UnblockDataFolder() {
+    if (::geteuid() != 0) {
+      fs::permissions(S().Data(), fs::perms::owner_write, fs::perm_options::add);
+      return;
+    }
+    fs::remove(S().Home() + "data");
+    fs::rename(S().Home() + "data.away", S().Data());
+  }
+
+  // In the backup dialog: Start Backup, the archive's name typed into the
+  // save dialog, and the success box answered.
+  void RunBackup(const std::string& archive) {
+    ASSERT_TRUE(S().Click("BackupBitBtn", "Backup and Restore"));
+    ASSERT_TRUE(S().WaitForWindow("Create Backup")) << "no save dialog";
+    ASSERT_TRUE(S().Click("fileNameEdit", "Create Backup"));
+    S().Key("ctrl+a");
+    S().Type(archive);
+    S().Key("Return");
+    const auto text = S().AnswerMessageBox("OK", "Backup sucessful");
+    ASSERT_TRUE(text) << "no success box";
+  }
+
+  // The journal file held in Archive, restored into a folder of its own.
+  std::string ArchivedJournal(const std::string& archive) {
+    const std::string folder = S().Home() + "archived/";
+    fs::create_directories(folder);
+    TBackupFile reader;
+    reader.ErrorBox = [](const std::string&) {};
+    EXPECT_TRUE(reader.Restore(archive, folder));
+    return fs::exists(folder + "journal.bin") ? ReadBytes(folder + "journal.bin") : std::string();
+  }
+};
+
+// SIGTERM (a logout, a shutdown) ends the program as its Exit does: the
+// posted request and the text still being typed are stored, and the lock
+// file is gone.
+TEST_F(DataSafetyE2e, TermMidSessionKeepsPostedAndTypedWork) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Healing for Ben", "Daily", kCategory1, false));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows() == QStringList{"Healing for Ben"}; }));
+  // Typed into the request and not posted.
+  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
+  S().Key("ctrl+End");
+  S().Type(" and strength");
+  ASSERT_TRUE(S().WaitFor(
+      [&] { return S().Widget("DBRichPrayerItem", "FormMain")["text"].toString().contains("and strength"); }));
+  S().SignalProgram(SIGTERM);
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_TRUE(StoredRequestHolds("Healing for Ben and strength")) << S().ProgramStderr();
+  EXPECT_FALSE(fs::exists(S().Home() + ".Orisonary.lock"));
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows() == QStringList{"Healing for Ben and strength"}; }))
+      << ListRows().join("|").toStdString();
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+}
+
+// kill -9 gives the program no chance to save: a post made a few seconds
+// before is on disk all the same.
+TEST_F(DataSafetyE2e, KillAfterAPostKeepsThePost) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Rain for the fields", "Weekly", kCategory2, false));
+  ASSERT_TRUE(S().WaitFor([&] { return StoredRequestHolds("Rain for the fields"); }))
+      << "the post did not reach journal.bin while the program ran";
+  S().KillProgram();
+  EXPECT_THAT(StoredTexts(), Contains("Rain for the fields"));
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_THAT(StoredTexts(), Contains("Rain for the fields"));
+}
+
+// A data folder that cannot be written at exit: the file and the reason
+// are named, Retry asks again while it is still so, and works once the
+// folder can be written.
+TEST_F(DataSafetyE2e, UnwritableDataFolderAtExitOffersRetry) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  BlockDataFolder();
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Wisdom at work", "Monthly", kCategory5, false));
+  ASSERT_TRUE(S().ClickMenu({"&File", "E&xit Program"}));
+  ASSERT_TRUE(S().AnswerMessageBox("&Yes", "Close application?"));
+  ASSERT_TRUE(S().AnswerMessageBox("&No", "backup"));
+  auto box = S().WaitForMessageBox("could not save");
+  ASSERT_TRUE(box) << "no message about the file";
+  EXPECT_THAT((*box)["text"].toString().toStdString(), HasSubstr(S().Journal()));
+  ASSERT_TRUE(S().AnswerMessageBox("&Retry", "could not save"));
+  ASSERT_TRUE(S().WaitForMessageBox("could not save")) << "a failed retry must ask again";
+  UnblockDataFolder();
+  // Every table the session changed is asked about in turn.
+  ASSERT_TRUE(S().WaitFor([&] {
+    if (!S().ProgramRunning()) return true;
+    if (!S().MessageBoxes().empty()) S().AnswerMessageBox("&Retry", "could not save", 5s);
+    return false;
+  })) << "the program did not end";
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_THAT(StoredTexts(), Contains("Wisdom at work"));
+}
+
+// The backup offered at exit is taken after the journal was saved: it holds
+// this session's request, byte for byte what the program leaves on disk.
+TEST_F(DataSafetyE2e, ExitBackupHoldsThisSessionsJournal) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Peace at home", "Daily", kCategory1, false));
+  ASSERT_TRUE(S().ClickMenu({"&File", "E&xit Program"}));
+  ASSERT_TRUE(S().AnswerMessageBox("&Yes", "Close application?"));
+  ASSERT_TRUE(S().AnswerMessageBox("&Yes", "Do you want to backup your Orisonary files?"));
+  ASSERT_TRUE(S().WaitForWindow("Backup and Restore"));
+  const std::string archive = S().Home() + "backups/exit.bck";
+  ASSERT_NO_FATAL_FAILURE(RunBackup(archive));
+  ASSERT_TRUE(S().Click("CancelBitBtn", "Backup and Restore"));
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  ASSERT_THAT(StoredTexts(), Contains("Peace at home"));
+  EXPECT_EQ(ArchivedJournal(archive), ReadBytes(S().Journal()));
+}
+
+// A restore from the Backup command: the windows show the restored journal
+// at once, an edit made afterwards is kept, and the next start shows both.
+TEST_F(DataSafetyE2e, RestoreThenEditThenRestart) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("In the backup", "Daily", kCategory1, false));
+  S().Key("F5");
+  ASSERT_TRUE(S().WaitForWindow("Backup and Restore"));
+  const std::string archive = S().Home() + "backups/before.bck";
+  ASSERT_NO_FATAL_FAILURE(RunBackup(archive));
+  ASSERT_TRUE(S().Click("CancelBitBtn", "Backup and Restore"));
+  ASSERT_TRUE(S().WaitForActive("FormMain"));
+
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Not in the backup", "Daily", kCategory1, false));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() == 2; }));
+
+  S().Key("F5");
+  ASSERT_TRUE(S().WaitForWindow("Backup and Restore"));
+  // The "Restore" tab: the right half of the page control's tab bar.
+  ASSERT_TRUE(S().WaitForWidget("qt_tabwidget_tabbar", "Backup and Restore"));
+  const QJsonObject bar = S().Widget("qt_tabwidget_tabbar", "Backup and Restore");
+  S().MouseClick(bar["x"].toInt() + bar["w"].toInt() * 3 / 4, bar["y"].toInt() + bar["h"].toInt() / 2);
+  // The Restore page lists the program folder: into backups/, pick the archive.
+  ASSERT_TRUE(S().WaitForWidget("DirectoryListBox1", "Backup and Restore"));
+  int row = -1;
+  ASSERT_TRUE(S().WaitFor([&] {
+    const QJsonArray rows = S().Widget("DirectoryListBox1", "Backup and Restore")["rows"].toArray();
+    for (int r = 0; r < rows.size(); ++r)
+      if (rows[r].toArray()[0].toString() == "backups") row = r;
+    return row >= 0;
+  }));
+  ASSERT_TRUE(S().ClickCell("DirectoryListBox1", "Backup and Restore", row, 0, 2));
+  ASSERT_TRUE(S().WaitFor([&] {
+    return S().Widget("FileListBox1", "Backup and Restore")["rows"].toArray().size() == 1;
+  })) << "the archive is not listed";
+  ASSERT_TRUE(S().ClickCell("FileListBox1", "Backup and Restore", 0, 0));
+  ASSERT_TRUE(S().WaitForWidget("RestoreBitBtn", "Backup and Restore"));
+  ASSERT_TRUE(S().Click("RestoreBitBtn", "Backup and Restore"));
+  ASSERT_TRUE(S().AnswerMessageBox("OK", "Restore successfully finished"));
+  ASSERT_TRUE(S().Click("CancelRestoreBitBtn", "Backup and Restore"));
+  // The restored journal is what the window shows.
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows() == QStringList{"In the backup"}; }))
+      << ListRows().join("|").toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("After the restore", "Daily", kCategory1, false));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_THAT(StoredTexts(), ::testing::UnorderedElementsAre("In the backup", "After the restore"));
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() == 2; })) << ListRows().join("|").toStdString();
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+}
+
+// A damaged journal: the message names the file and says it was left as it
+// was; New Prayer says the journal is not open and opens nothing; the file
+// is never written over.
+TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
+  fs::create_directories(S().Data());
+  const std::string damaged = "@LHC this is no journal";
+  std::ofstream(S().Journal(), std::ios::binary) << damaged;
+  S().StartProgram();
+  auto box = S().WaitForMessageBox("could not be read");
+  ASSERT_TRUE(box) << "no message about the damaged journal";
+  const std::string text = (*box)["text"].toString().toStdString();
+  EXPECT_THAT(text, HasSubstr(S().Journal()));
+  EXPECT_THAT(text, HasSubstr("untouched"));
+  ASSERT_TRUE(S().AnswerMessageBox("OK", "could not be read"));
+  ASSERT_TRUE(S().WaitForActive("Formlogin"));
+  ASSERT_TRUE(S().Click("EditNewUser", "Formlogin"));
+  S().Type("Anna");
+  ASSERT_TRUE(S().Click("BitBtnAddUser", "Formlogin"));
+  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
+  ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
+  ASSERT_TRUE(S().WaitForActive("FormMain"));
+  ASSERT_TRUE(S().Click("ButtonNewRequest", "FormMain"));
+  ASSERT_TRUE(S().AnswerMessageBox("OK", "The journal is not open"));
+  EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog opened anyway";
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_EQ(ReadBytes(S().Journal()), damaged);
+}
+
+}  // namespace
+}  // namespace orisonary::e2e

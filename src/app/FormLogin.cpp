@@ -84,6 +84,7 @@ TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* pa
     : QDialog(parent), data_module_(dataModule), hooks_(hooks) {
   setObjectName("Formlogin");
   setWindowTitle("Select User");
+  setProperty("HelpContext", kHelpContext);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
   BuildComponents();
   Guarded([this] { FormCreate(); });

@@ -129,6 +129,12 @@ void TFormMain::CreatePanels() {
   TimerKeyStatus->setInterval(1500);
   Timer1 = Named(new QTimer(this), "Timer1");
   Timer1->setInterval(180000);
+
+  // F1 opens the topic of the control that has the focus, else the window's.
+  setProperty("HelpContext", 1);
+  ExRxDBGrid1->setProperty("HelpContext", 114);
+  ButtonMoveToArchives->setProperty("HelpContext", 104);
+  ButtonNewRequest->setProperty("HelpContext", 19);
 }
 
 void TFormMain::CreateBandBar() {

@@ -8,6 +8,7 @@
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "app/WindowLinks.h"
+#include "controls/HelpWindow.h"
 #include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
 #include "platform/MyUnit.h"
@@ -72,5 +73,11 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(orisonary::ApplicationTitle);
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);
   orisonary::Application().OnProcessMessages = [] { QCoreApplication::processEvents(); };
-  return orisonary::RunProgram(app);
+  orisonary::THelpBrowserViewer help;
+  orisonary::SetHelpViewer(&help);
+  orisonary::THelpKey helpKey;
+  app.installEventFilter(&helpKey);
+  const int result = orisonary::RunProgram(app);
+  orisonary::SetHelpViewer(nullptr);
+  return result;
 }

@@ -2,9 +2,13 @@
 // window, the data module and the windows that live for the whole run, the
 // message loop, and the saving of the tables at the end.
 #include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "app/DisplayCheck.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "app/WindowLinks.h"
@@ -68,7 +72,17 @@ int RunProgram(QApplication& app) {
 }  // namespace orisonary
 
 int main(int argc, char* argv[]) {
-  orisonary::TOrisonaryApplication app(argc, argv);
+  // Without a display Qt would abort with a core dump: say what is missing.
+  if (const std::string missing = orisonary::MissingDisplayMessage(); !missing.empty()) {
+    std::fprintf(stderr, "%s\n", missing.c_str());
+    return 1;
+  }
+  std::unique_ptr<orisonary::TOrisonaryApplication> made;
+  {
+    orisonary::TDisplayFailureGuard guard;
+    made = std::make_unique<orisonary::TOrisonaryApplication>(argc, argv);
+  }
+  orisonary::TOrisonaryApplication& app = *made;
   orisonary::Application().HelpFile.clear();
   QApplication::setApplicationName(orisonary::ApplicationTitle);
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);

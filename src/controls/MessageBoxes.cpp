@@ -1,5 +1,6 @@
 #include "controls/MessageBoxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace orisonary {
@@ -9,7 +10,15 @@ namespace {
 class TQtMessageBoxes : public TMessageBoxes {
  public:
   TModalResult Show(QWidget* parent, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
-    QMessageBox box(parent);
+    // A box belongs to a window: its parent's window, else the window the
+    // user is in (a modal one first). It is shown transient for that window,
+    // so the window manager keeps it above it, and it stays on top when its
+    // window does, or a window kept on top would hide its own box.
+    QWidget* owner = parent ? parent->window() : QApplication::activeModalWidget();
+    if (!owner) owner = QApplication::activeWindow();
+    QMessageBox box(owner);
+    if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setText(text);
     box.setIcon(Icon(type));
     struct Pair { TMsgDlgBtn Btn; QMessageBox::StandardButton Qt; TModalResult Result; };

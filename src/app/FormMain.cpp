@@ -177,6 +177,9 @@ void TFormMain::CreateCentrePanel() {
   RxLabelPrayerCategory->setGeometry(170, 2, 300, 24);
   RxLabelPrayerCategory->SetFontColor(clRed);
   RxLabelPrayerCategory->SetAStyle3D(Shadowed3d);
+  RxLabelPrayerCategory->SetAShadeLeftTop(clNavy);
+  RxLabelPrayerCategory->SetAHShadeOffSet(1);
+  RxLabelPrayerCategory->SetAVShadeOffSet(1);
   QFont font = RxLabelPrayerCategory->font();
   font.setBold(true);
   font.setItalic(true);

@@ -3,6 +3,8 @@
 // clipboard and undo, the list text of the request, spelling, Find, the
 // commands that open other windows, and the layout rules of the panels.
 #include <QApplication>
+#include <QFontInfo>
+#include <QTextEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -33,6 +35,12 @@
 
 namespace orisonary {
 namespace {
+
+// The family the text at the cursor is drawn in: the one the system
+// matched, which the font box shows too, not the name asked for ("Sans
+// Serif" is drawn as "DejaVu Sans").
+QString UsedFontFamily(const QTextEdit& edit) { return QFontInfo(edit.currentFont()).family(); }
+
 
 enum TStatusPanel { spFont = 0, spCaps = 1, spNum = 2, spInsert = 3 };
 
@@ -310,7 +318,7 @@ void TFormMain::DBRichEditSelectionChange() {
   ColorComboBox3->setCurrentIndex(ComboIndexOf(*ColorComboBox3, format.Color));
   if (format.PointSize > 0) OrckaFontSize1->setCurrentText(QString::number(format.PointSize));
   richcontrolsrefresh();
-  if (StatusPanels[spFont]) StatusPanels[spFont]->setText(ActiveEditor(*this).font().family());
+  if (StatusPanels[spFont]) StatusPanels[spFont]->setText(UsedFontFamily(ActiveEditor(*this)));
   if (ColorComboBox3->currentText().isEmpty() && ColorComboBox3->currentIndex() < 0)
     ColorComboBox3->setCurrentIndex(ComboIndexOf(*ColorComboBox3, Qt::black));
   UpdatingFormatControls = false;
@@ -378,7 +386,7 @@ void TFormMain::TimerKeyStatusTimer() { DisplayKeyState(); }
 
 void TFormMain::DisplayKeyState() {
   TDBRichEdit& edit = ActiveEditor(*this);
-  StatusPanels[spFont]->setText(edit.font().family());
+  StatusPanels[spFont]->setText(UsedFontFamily(edit));
   StatusPanels[spCaps]->setText(CapsLockText(KeyLocks().CapsLock()));
   StatusPanels[spNum]->setText(NumLockText(KeyLocks().NumLock()));
   StatusPanels[spInsert]->setText(InsertModeText(InsertMode));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -191,7 +193,13 @@ TEST_F(FormMainEditingTest, KeyStatesShowInTheStatusBar) {
   EXPECT_EQ(Panel(1), "Caps On");
   EXPECT_EQ(Panel(2), "Num Off");
   EXPECT_EQ(Panel(3), " Insert");
-  EXPECT_EQ(Panel(0), form_->DBRichPrayerItem->font().family());
+  // The font the text is drawn in, as the font box names it, not the
+  // generic name asked for.
+  QFont generic("Sans Serif");
+  form_->DBRichPrayerItem->setCurrentFont(generic);
+  form_->DisplayKeyState();
+  EXPECT_EQ(Panel(0), QFontInfo(generic).family());
+  EXPECT_NE(Panel(0), "Sans Serif");
   locks_.caps = false;
   locks_.num = true;
   form_->DisplayKeyState();

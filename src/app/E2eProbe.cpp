@@ -112,8 +112,16 @@ QJsonObject Describe(const QWidget* w, bool details) {
     const int rowCount = std::min(model->rowCount(), kMaxRows);
     for (int r = 0; r < rowCount; ++r) {
       QJsonArray cells;
-      for (int c = 0; c < model->columnCount(); ++c)
-        cells.append(model->data(model->index(r, c), Qt::DisplayRole).toString());
+      for (int c = 0; c < model->columnCount(); ++c) {
+        // A check box cell reads "True" or "False".
+        const QModelIndex index = model->index(r, c);
+        const QVariant check = model->data(index, Qt::CheckStateRole);
+        const QString text = model->data(index, Qt::DisplayRole).toString();
+        if (text.isEmpty() && check.isValid())
+          cells.append(check.toInt() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False"));
+        else
+          cells.append(text);
+      }
       rows.append(cells);
     }
     out["rows"] = rows;
@@ -146,7 +154,9 @@ QJsonObject Describe(const QWidget* w, bool details) {
 QWidget* TopLevel(const QString& window) {
   QWidget* hidden = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() != window && top->windowTitle() != window) continue;
+    if (top->objectName() != window && top->windowTitle() != window &&
+        QString::fromUtf8(top->metaObject()->className()) != window)
+      continue;
     if (top->isVisible()) return top;
     if (!hidden) hidden = top;
   }

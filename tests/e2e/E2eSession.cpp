@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/DataModule.h"
 #include "dbf/DbfTable.h"
 #include "support/test_files.h"
 
@@ -136,6 +137,26 @@ void E2eSession::WriteCategories() const {
     t.Post();
   }
   t.Close();
+}
+
+std::vector<E2eSession::Record> E2eSession::ReadJournal() const {
+  testsupport::ScopedEnv home("ORISONARY_HOME", home_);
+  std::vector<Record> records;
+  TDataModule1 module;
+  module.DataModule1Create();
+  TvyrMemTable& t = module.TablePrayers;
+  t.SetFiltered(false);
+  t.First();
+  while (!t.Eof()) {
+    Record r;
+    for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields()[i]->FieldName()] = t.Fields()[i]->AsString();
+    records.push_back(std::move(r));
+    t.Next();
+  }
+  // Read only: nothing in memory may be written over the file.
+  module.ForgetLoadedTables();
+  module.DataModuleDestroy();
+  return records;
 }
 
 pid_t E2eSession::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -416,7 +437,7 @@ bool E2eSession::ClickMenu(const QStringList& path) {
   return true;
 }
 
-bool E2eSession::ClickCell(const QString& view, const QString& window, int row, int column, int repeat) {
+bool E2eSession::ClickCell(const QString& view, const QString& window, int row, int column, int repeat, int dx) {
   if (!WaitForWidget(view, window)) return false;
   const QJsonObject w = Widget(view, window);
   const QJsonArray rows = w["rowRects"].toArray();
@@ -424,8 +445,31 @@ bool E2eSession::ClickCell(const QString& view, const QString& window, int row, 
   if (row >= rows.size() || column >= columns.size()) return false;
   const QJsonArray r = rows[row].toArray();
   const QJsonArray c = columns[column].toArray();
-  MouseClick(c[0].toInt() + std::min(c[1].toInt() / 2, 40), r[0].toInt() + r[1].toInt() / 2, 1, repeat);
+  MouseClick(c[0].toInt() + (dx >= 0 ? dx : std::min(c[1].toInt() / 2, 40)), r[0].toInt() + r[1].toInt() / 2, 1,
+             repeat);
   return true;
+}
+
+bool E2eSession::ChooseComboItem(const QString& combo, const QString& window, const QString& item) {
+  if (!Click(combo, window)) return false;
+  // The drop-down is a top-level container holding a list view.
+  QJsonObject list;
+  if (!WaitFor([&] {
+        list = Query(QJsonObject{{"q", "widget"}, {"class", "QListView"}, {"window", "QComboBoxPrivateContainer"}});
+        return list["found"].toBool() && list["visible"].toBool();
+      }))
+    return false;
+  const QJsonArray rows = list["rows"].toArray();
+  const QJsonArray rects = list["rowRects"].toArray();
+  const QJsonArray columns = list["columnRects"].toArray();
+  for (int r = 0; r < rows.size() && r < rects.size(); ++r) {
+    if (rows[r].toArray()[0].toString() != item) continue;
+    const QJsonArray rect = rects[r].toArray();
+    MouseClick(columns[0].toArray()[0].toInt() + 20, rect[0].toInt() + rect[1].toInt() / 2);
+    return WaitFor([&] { return Widget(combo, window)["text"].toString() == item; });
+  }
+  Key("Escape");
+  return false;
 }
 
 void E2eSession::Key(const std::string& keys) { RunTool({"xdotool", "key", "--delay", "60", keys}); }
@@ -442,11 +486,12 @@ std::optional<QString> E2eSession::AnswerMessageBox(const QString& buttonText, c
       const QPoint c = Centre(b);
       MouseClick(c.x(), c.y());
       // Answered once the box is gone.
-      WaitFor([&] {
+      const bool gone = WaitFor([&] {
         for (const QJsonObject& other : MessageBoxes())
           if (other["text"].toString() == boxText && other["x"] == (*box)["x"] && other["y"] == (*box)["y"]) return false;
         return true;
       });
+      if (!gone) return std::nullopt;
       return boxText;
     }
   }

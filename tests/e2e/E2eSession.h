@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ class E2eSession {
   // Writes the eleven prayer categories into data/ with the project's dBase
   // engine, as a fresh install holds them.
   void WriteCategories() const;
+
+  // The journal as stored in journal.bin, read with the program's own data
+  // module (nothing is written back): each record's fields as text
+  // (booleans "True"/"False", memos as stored), in stored order.
+  using Record = std::map<std::string, std::string>;
+  std::vector<Record> ReadJournal() const;
 
   // ---- X ----
   // The screen StartX makes, "1280x1024" unless set before it.
@@ -102,8 +109,13 @@ class E2eSession {
   bool Click(const QString& name, const QString& window = {});
   bool DoubleClick(const QString& name, const QString& window = {});
   // Clicks a cell of an item view (row, column) where the probe reports
-  // it; Repeat 2 double-clicks. False when there is no such cell.
-  bool ClickCell(const QString& view, const QString& window, int row, int column, int repeat = 1);
+  // it, Dx pixels from its left edge (a check box sits there) or, when
+  // negative, towards its middle; Repeat 2 double-clicks. False when there
+  // is no such cell.
+  bool ClickCell(const QString& view, const QString& window, int row, int column, int repeat = 1, int dx = -1);
+  // Opens a combo box and clicks its item whose text is Item in the list
+  // that drops down. False when the box or the item is not there.
+  bool ChooseComboItem(const QString& combo, const QString& window, const QString& item);
   // Clicks through the active window's menu bar: {"&File", "E&xit Program"};
   // "&" marks are ignored. False when an entry is missing or disabled.
   bool ClickMenu(const QStringList& path);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/Application.h"
+#include "app/PrayerCategories.h"
 #include "app/PrayerItem.h"
 #include "platform/ProgramFolder.h"
 #include "store/vyrCompress.h"
@@ -23,12 +24,6 @@ constexpr TFieldDescription kVerseFields[] = {
     {"NLT", ftMemo, 0},         {"KJV", ftMemo, 0},          {"USERCHOICE", ftMemo, 0}};
 
 constexpr TFieldDescription kVerseCategoryFields[] = {{"VERSECAT", ftString, 20}};
-
-// One row per prayer category: the category phrased after the Lord's Prayer
-// in four Bible versions, a descriptive reminder and the category number.
-constexpr TFieldDescription kPrayerCategoryFields[] = {
-    {"LORD_TRES", ftString, 70}, {"LORD_KJ", ftString, 70},  {"LORD_NLT", ftString, 70},
-    {"LORD_NIV", ftString, 70},  {"PRAY_CAT", ftString, 35}, {"MY_ORDER", ftSmallint, 0}};
 
 template <size_t N>
 void AddFieldDefs(TFieldDefs& defs, const TFieldDescription (&fields)[N]) {
@@ -144,7 +139,7 @@ void TDataModule1::SetUpVerseTables() {
 }
 
 void TDataModule1::SetUpTablePrayerCategory() {
-  TablePrayerCategory.SetTableName("Prayer Categories.DBF");
+  TablePrayerCategory.SetTableName(kPrayerCategoriesFile);
   TablePrayerCategory.OpenMode = omAutoCreate;
   TablePrayerCategory.ReadOnly = true;
   // The fields a missing table is created with.
@@ -230,6 +225,13 @@ void TDataModule1::DataModule1Create() {
   Application().HelpFile = ProgramFolder() + "Orisonary.Hlp";
   OpenVerseTables(dir);
 
+  // A missing or empty category table gets the program's eleven categories
+  // first. When they cannot be written the table opens as it is: an empty
+  // table the engine creates, or the damage its opening reports.
+  try {
+    WriteShippedPrayerCategories(dir);
+  } catch (const std::exception&) {
+  }
   TablePrayerCategory.SetFilePath(dir);
   TablePrayerCategory.Open();
 

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +24,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 
 namespace orisonary {
 namespace {
@@ -208,6 +211,65 @@ QJsonObject Windows() {
   return out;
 }
 
+// Every visible named widget of Window, parents before children: class,
+// name, the parent's index in the list (-1 for the window), geometry in the
+// window's coordinates, the size hints, enabled state, the text a caption
+// shows and whether it wraps, and an editor's line height, so that a test
+// can tell overlapping siblings, controls cut by their parent and captions
+// or editors squeezed below what they need.
+QJsonObject Layout(const QString& window) {
+  QJsonObject out;
+  QWidget* top = TopLevel(window);
+  out["found"] = top != nullptr;
+  if (!top) return out;
+  out["window"] = Describe(top, false);
+  QJsonArray list;
+  QHash<const QWidget*, int> index;
+  std::function<void(const QWidget*, int)> walk = [&](const QWidget* parent, int parentIndex) {
+    for (QObject* child : parent->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (!w || w->isWindow() || !w->isVisible()) continue;
+      int mine = parentIndex;
+      if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) {
+        QJsonObject d;
+        d["class"] = QString::fromUtf8(w->metaObject()->className());
+        d["name"] = w->objectName();
+        d["parent"] = parentIndex;
+        const QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
+        d["x"] = r.x();
+        d["y"] = r.y();
+        d["w"] = r.width();
+        d["h"] = r.height();
+        d["hintW"] = w->sizeHint().width();
+        d["hintH"] = w->sizeHint().height();
+        d["minHintW"] = w->minimumSizeHint().width();
+        d["minHintH"] = w->minimumSizeHint().height();
+        d["enabled"] = w->isEnabled();
+        if (auto* label = qobject_cast<const QLabel*>(w)) {
+          d["text"] = label->text();
+          d["wrap"] = label->wordWrap();
+        } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+          d["text"] = button->text();
+        } else if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+          d["text"] = group->title();
+        }
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
+          d["viewportH"] = area->viewport()->height();
+          d["lineH"] = area->fontMetrics().lineSpacing();
+        }
+        mine = static_cast<int>(list.size());
+        index.insert(w, mine);
+        list.append(d);
+      }
+      // Inside item views and scroll areas the children are the view's own.
+      if (!qobject_cast<const QAbstractScrollArea*>(w)) walk(w, mine);
+    }
+  };
+  walk(top, -1);
+  out["widgets"] = list;
+  return out;
+}
+
 }  // namespace
 
 TE2eProbe::TE2eProbe(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -260,6 +322,8 @@ QByteArray TE2eProbe::Answer(const QByteArray& question) {
       out["window"] = w->window()->objectName();
       out["windowTitle"] = w->window()->windowTitle();
     }
+  } else if (q["q"].toString() == "layout") {
+    out = Layout(q["window"].toString());
   } else {
     out["error"] = QStringLiteral("unknown question");
   }

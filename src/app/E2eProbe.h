@@ -14,6 +14,9 @@
 //       window whose objectName or title is W when given: class, global
 //       geometry, visible, enabled, text, checked, and for item views their
 //       rows of cell texts and current row; menus and menu bars their actions.
+//   {"q":"layout","window":W}
+//       every visible named widget of window W with its parent, geometry in
+//       the window, size hints and caption text, for layout checks.
 // The probe only reads: it never changes a widget, sends an event or calls
 // a handler, so a program with the probe on behaves as one without it.
 #pragma once

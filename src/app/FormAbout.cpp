@@ -98,6 +98,9 @@ void TFormAbout::BuildControls() {
   name_->SetCaption(QString::fromLatin1(ApplicationTitle));
   name_->SetFontColor(clMaroon);
   name_->SetAStyle3D(Shadowed3d);
+  // The shadow falls to the lower right.
+  name_->SetAHShadeOffSet(2);
+  name_->SetAVShadeOffSet(2);
   QFont nameFont = font();
   nameFont.setPixelSize(18);
   nameFont.setBold(true);

@@ -100,7 +100,6 @@ TFormAddVerse::TFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QW
       hooks_(hooks) {
   setObjectName("FormAddVerse");
   setWindowTitle("Attach Verse To Prayer Item");
-  setFixedSize(640, 480);
   setProperty("HelpContext", kHelpContextDialog);
 
   // A new dialog starts with no category selected.
@@ -128,6 +127,9 @@ TFormAddVerse::TFormAddVerse(TDataModule1& dataModule, TAddVerseHooks& hooks, QW
   buttons->addStretch(1);
   for (QPushButton* b : {ButtonCancelAttachVerse, ButtonAttachVerse, ButtonHelp}) buttons->addWidget(b);
   layout->addLayout(buttons);
+  // A fixed 640 x 480, or larger where the controls need more in the font
+  // in use, so that none is squeezed or overlaps another.
+  setFixedSize(QSize(640, 480).expandedTo(minimumSizeHint()));
 }
 
 TFormAddVerse::~TFormAddVerse() {
@@ -378,7 +380,10 @@ void TFormAddVerse::ButtonAddCategoryClick() {
   }
   {
     TCategoryTableChange change(categories);
-    categories.Insert();
+    // Appended, so that the category boxes list the categories in the order
+    // they were entered (an insert would put each new one before the
+    // current record).
+    categories.Append();
     categories.FieldByName("VERSECAT")->SetAsString(TextToField(name));
     categories.Post();
     categories.Refresh();

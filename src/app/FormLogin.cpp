@@ -84,6 +84,7 @@ TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* pa
     : QDialog(parent), data_module_(dataModule), hooks_(hooks) {
   setObjectName("Formlogin");
   setWindowTitle("Select User");
+  setProperty("HelpContext", kHelpContext);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
   BuildComponents();
   Guarded([this] { FormCreate(); });
@@ -250,7 +251,7 @@ void TFormlogin::FormPaint() {
   MegaPanel4->move(MegaPanel2->x() + MegaPanel2->width() + MegaPanel3->x(), 110);
   SecretPanel1->setGeometry(MegaPanel3->x() + MegaPanel3->width() - 8, 450,
                             MegaPanel4->x() - MegaPanel3->x() - MegaPanel3->width() + 18,
-                            std::max(0, MegaPanel1->height() - 410));
+                            std::max(0, MegaPanel1->height() - 450 - 8));
   SecretPanel1->SetActive(true);
 }
 

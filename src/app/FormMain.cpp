@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Application.h"
 #include "controls/MessageBoxes.h"
@@ -35,9 +36,12 @@ T* Named(T* widget, const char* name) {
   return widget;
 }
 
+// A button of the given width and 25 high, or wider and higher when its
+// caption needs more in the font in use.
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, int width) {
   auto* button = Named(new QPushButton(caption, parent), name);
-  button->resize(width, 25);
+  const QSize needed = button->minimumSizeHint();
+  button->resize(std::max(width, needed.width()), std::max(25, needed.height()));
   return button;
 }
 
@@ -61,9 +65,6 @@ TFormMain::TFormMain(TDataModule1& dataModule, TMainWindowLinks* links, QWidget*
     : QMainWindow(parent), dm_(dataModule), links_(links) {
   setObjectName("FormMain");
   setWindowTitle("Orisonary");
-  resize(812, 534);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
   MediaPlayer1 = std::make_unique<TTunePlayer>();
   CreatePanels();
   CreateMenus();
@@ -129,6 +130,15 @@ void TFormMain::CreatePanels() {
   TimerKeyStatus->setInterval(1500);
   Timer1 = Named(new QTimer(this), "Timer1");
   Timer1->setInterval(180000);
+
+  UpdateMinimumSizes();
+  PlaceAtOpening();
+
+  // F1 opens the topic of the control that has the focus, else the window's.
+  setProperty("HelpContext", 1);
+  ExRxDBGrid1->setProperty("HelpContext", 114);
+  ButtonMoveToArchives->setProperty("HelpContext", 104);
+  ButtonNewRequest->setProperty("HelpContext", 19);
 }
 
 void TFormMain::CreateBandBar() {
@@ -167,6 +177,9 @@ void TFormMain::CreateCentrePanel() {
   RxLabelPrayerCategory->setGeometry(170, 2, 300, 24);
   RxLabelPrayerCategory->SetFontColor(clRed);
   RxLabelPrayerCategory->SetAStyle3D(Shadowed3d);
+  RxLabelPrayerCategory->SetAShadeLeftTop(clNavy);
+  RxLabelPrayerCategory->SetAHShadeOffSet(1);
+  RxLabelPrayerCategory->SetAVShadeOffSet(1);
   QFont font = RxLabelPrayerCategory->font();
   font.setBold(true);
   font.setItalic(true);
@@ -454,6 +467,37 @@ void TFormMain::FormCreate() {
     if (!w->toolTip().isEmpty()) w->setToolTipDuration(3800);
 }
 
+// The window opens where it was left (Main.ini, section FormMain) when that
+// place is still on a screen; else it takes most of the screen, centred.
+// It is never smaller than its panels' minimum sizes.
+void TFormMain::PlaceAtOpening() {
+  const QRect saved(ReadIniInteger("FormMain", "Left", 0), ReadIniInteger("FormMain", "Top", 0),
+                    ReadIniInteger("FormMain", "Width", 0), ReadIniInteger("FormMain", "Height", 0));
+  const QScreen* screen = QGuiApplication::screenAt(saved.center());
+  if (saved.width() > 0 && saved.height() > 0 && screen && screen->availableGeometry().intersects(saved)) {
+    const QRect area = screen->availableGeometry();
+    resize(saved.size().boundedTo(area.size()).expandedTo(minimumSizeHint()));
+    move(saved.topLeft());
+    return;
+  }
+  screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(QSize(812, 534).expandedTo(minimumSizeHint()));
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  resize(QSize(area.width() * 9 / 10, area.height() * 9 / 10).expandedTo(QSize(812, 534)).boundedTo(area.size()));
+  move(area.center() - rect().center());
+}
+
+void TFormMain::SavePlacement() {
+  const QRect placed = normalGeometry();
+  WriteIniInteger("FormMain", "Left", placed.x());
+  WriteIniInteger("FormMain", "Top", placed.y());
+  WriteIniInteger("FormMain", "Width", placed.width());
+  WriteIniInteger("FormMain", "Height", placed.height());
+}
+
 void TFormMain::PostPendingEdit() {
   TvyrMemTable& t = dm_.TablePrayers;
   if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
@@ -470,6 +514,7 @@ bool TFormMain::FormClose() {
   dm_.TablePrayers.DisableControls();
   WriteIniInteger("Splitter", "MP8WIDTH", MegaPanel8->width());
   WriteIniInteger("Splitter", "MP9Height", MegaPanel9->height());
+  SavePlacement();
   const TDateTime today = Date();
   const TDateTime last = ReadIniDateTime("Backup", "Date", today - 15);
   if (today - last > 14 &&

@@ -385,6 +385,10 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void Backup1Click();
   void About1Click();
   void FormResize();
+  // The panels' minimum sizes: what their controls need in the font in use.
+  void UpdateMinimumSizes();
+  void PlaceAtOpening();
+  void SavePlacement();
   // The spell checker of the four editors; null when its dictionary cannot
   // be loaded (spelling is then off and the check command says why).
   std::unique_ptr<TSpellChecker> AddictSpell31;

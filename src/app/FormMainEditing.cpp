@@ -3,6 +3,8 @@
 // clipboard and undo, the list text of the request, spelling, Find, the
 // commands that open other windows, and the layout rules of the panels.
 #include <QApplication>
+#include <QFontInfo>
+#include <QTextEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -35,6 +37,12 @@
 
 namespace orisonary {
 namespace {
+
+// The family the text at the cursor is drawn in: the one the system
+// matched, which the font box shows too, not the name asked for ("Sans
+// Serif" is drawn as "DejaVu Sans").
+QString UsedFontFamily(const QTextEdit& edit) { return QFontInfo(edit.currentFont()).family(); }
+
 
 enum TStatusPanel { spFont = 0, spCaps = 1, spNum = 2, spInsert = 3 };
 
@@ -321,7 +329,7 @@ void TFormMain::DBRichEditSelectionChange() {
   ColorComboBox3->setCurrentIndex(ComboIndexOf(*ColorComboBox3, format.Color));
   if (format.PointSize > 0) OrckaFontSize1->setCurrentText(QString::number(format.PointSize));
   richcontrolsrefresh();
-  if (StatusPanels[spFont]) StatusPanels[spFont]->setText(ActiveEditor(*this).font().family());
+  if (StatusPanels[spFont]) StatusPanels[spFont]->setText(UsedFontFamily(ActiveEditor(*this)));
   if (ColorComboBox3->currentText().isEmpty() && ColorComboBox3->currentIndex() < 0)
     ColorComboBox3->setCurrentIndex(ComboIndexOf(*ColorComboBox3, Qt::black));
   UpdatingFormatControls = false;
@@ -389,7 +397,7 @@ void TFormMain::TimerKeyStatusTimer() { DisplayKeyState(); }
 
 void TFormMain::DisplayKeyState() {
   TDBRichEdit& edit = ActiveEditor(*this);
-  StatusPanels[spFont]->setText(edit.font().family());
+  StatusPanels[spFont]->setText(UsedFontFamily(edit));
   StatusPanels[spCaps]->setText(CapsLockText(KeyLocks().CapsLock()));
   StatusPanels[spNum]->setText(NumLockText(KeyLocks().NumLock()));
   StatusPanels[spInsert]->setText(InsertModeText(InsertMode));
@@ -605,38 +613,37 @@ void TFormMain::FormResize() {
     KNGDBNavigator1->move(ButtonMoveToArchives->x() + 81 + g, KNGDBNavigator1->y());
   }
 
-  // Minimum sizes; a splitter's minimum keeps the panel it resizes.
-  GridPanel->setMinimumHeight(90);
-  MegaPanel8->setMinimumWidth(280);
-  if (MegaPanel5->width() < 370) MegaPanel5->setMinimumWidth(345);
-  if (MegaPanel8->width() < 300) MegaPanel5->setMinimumWidth(280);
-  MegaPanel5->setMinimumHeight(160);
-  MegaPanel9->setMinimumHeight(90);
+  UpdateMinimumSizes();
 
+  // Labels stand above their controls by their own height, so that no
+  // caption runs into the box under it whatever the font.
+  const int lh = LabelDateLastPrayed->sizeHint().height();
   {  // Centre panel.
     const int p = MegaPanel5->width();
     const int h = MegaPanel5->height();
-    TDBRichEdit* request = DBRichPrayerItem;
-    request->setGeometry(MegaPanel5->x() + m, 75, p - 2 * m, h - 75 - 82);
-    const int left = request->x();
-    LabelPrayerFrequency->move(LabelPrayerFrequency->x(), 40);
+    const int left = m;
     LabelDateLastPrayed->move(left, 40);
-    RxDBLookupCombo2->move(p - (RxDBLookupCombo2->width() + m), LabelDateLastPrayed->y() + 13);
+    dbDateEditLastPrayed->move(left, LabelDateLastPrayed->y() + lh);
+    RxDBLookupCombo2->move(p - (RxDBLookupCombo2->width() + m), dbDateEditLastPrayed->y());
     LabelPrayerFrequency->move(RxDBLookupCombo2->x(), 40);
-    dbDateEditLastPrayed->move(left, LabelDateLastPrayed->y() + 13);
     const int buttons_top = h - m - 29;
     LastCatButton->move(left, buttons_top);
     NextCatButton->move(p - (NextCatButton->width() + m), buttons_top);
     PrayedTodayBtn->move((p - PrayedTodayBtn->width()) / 2, buttons_top);
     RxDbLookupComboLordsPrayer->setGeometry(left, buttons_top - m + 1 - RxDbLookupComboLordsPrayer->height(),
-                                            request->width(), RxDbLookupComboLordsPrayer->height());
-    LabelPrayerItemCategory->move(left, RxDbLookupComboLordsPrayer->y() - 12);
+                                            p - 2 * m, RxDbLookupComboLordsPrayer->height());
+    LabelPrayerItemCategory->move(left, RxDbLookupComboLordsPrayer->y() - lh);
+    const int top = dbDateEditLastPrayed->geometry().bottom() + 2;
+    DBRichPrayerItem->setGeometry(left, top, p - 2 * m, LabelPrayerItemCategory->y() - 2 - top);
+    // The category caption fills the row after its title, inside the panel.
+    const int captionLeft = LabelPrayerItemsFor->geometry().right() + 8;
+    RxLabelPrayerCategory->setGeometry(captionLeft, 2, std::max(0, p - captionLeft - m), 30);
   }
   {  // Bottom panel.
     const int p = MegaPanel9->width();
     const int h = MegaPanel9->height();
-    const int left = 2 * m + 120;
-    DBRichMyThoughts->setGeometry(left, 24, p - left - m, h - 44 - m);
+    const int left = 2 * m + BitBtnToDoList->width();
+    DBRichMyThoughts->setGeometry(left, 24, p - left - m, h - 24 - m);
     BitBtnToDoList->move(m, (DBRichMyThoughts->y() - 14) + DBRichMyThoughts->height() / 2);
   }
   {  // Right panel.
@@ -644,14 +651,39 @@ void TFormMain::FormResize() {
     const int h = MegaPanel8->height();
     const int verse_height = h > 150 ? h / 3 : 50;
     DBMemo1->setGeometry(m, h - m - verse_height, p - 2 * m, verse_height);
-    Button2->move(m, DBMemo1->y() - 27);
+    Button2->move(m, DBMemo1->y() - Button2->height() - 2);
     PracticeVerseBtn->move(p - (PracticeVerseBtn->width() + m), Button2->y());
-    ButtonRemoveVerse->move(PracticeVerseBtn->x() - 46, Button2->y());
-    LabelAttachedVerse->move(LabelAttachedVerse->x(), Button2->y());
+    ButtonRemoveVerse->move(PracticeVerseBtn->x() - ButtonRemoveVerse->width() - 2, Button2->y());
+    LabelAttachedVerse->move(Button2->geometry().right() + 6,
+                             Button2->y() + (Button2->height() - LabelAttachedVerse->height()) / 2);
     DBRichGodsAnswer->setGeometry(m, 26, p - 2 * m, Button2->y() - m - 26);
   }
   dbDateEditLastPrayed->hide();
   dbDateEditLastPrayed->show();
+}
+
+// Each panel is at least as large as its controls need at their own sizes
+// with three lines in every editor; the splitters and the window then stop
+// there, so controls never overlap and editors never collapse.
+void TFormMain::UpdateMinimumSizes() {
+  const int w = BandBar->width();
+  const int m = std::max(w / 75, 8);
+  const int lines = 3 * DBRichPrayerItem->fontMetrics().lineSpacing() + 2 * DBRichPrayerItem->frameWidth() + 8;
+  const int lh = LabelDateLastPrayed->sizeHint().height();
+  GridPanel->setMinimumHeight(std::max(90, BandBar->sizeHint().height() + 60));
+  // Centre: the title row, the date row, the request, the category and the
+  // button row; as wide as its three buttons or its top row.
+  const int centreHeight = 40 + lh + dbDateEditLastPrayed->height() + 2 + lines + 2 + lh +
+                           RxDbLookupComboLordsPrayer->height() + m - 1 + 29 + m;
+  const int buttonsWidth = LastCatButton->width() + PrayedTodayBtn->width() + NextCatButton->width() + 2 * m + 16;
+  const int topRowWidth = dbDateEditLastPrayed->width() + RxDBLookupCombo2->width() + 2 * m + 16;
+  MegaPanel5->setMinimumSize(std::max({345, buttonsWidth, topRowWidth}), std::max(160, centreHeight));
+  // Right: the answers, the verse buttons with their caption, the verse.
+  const int verseRow = Button2->width() + 6 + LabelAttachedVerse->sizeHint().width() + 6 +
+                       ButtonRemoveVerse->width() + 2 + PracticeVerseBtn->width() + 2 * m;
+  MegaPanel8->setMinimumSize(std::max(280, verseRow), 26 + lines + m + Button2->height() + 2 + 50 + m);
+  // Bottom: the to-do button beside three lines of thoughts.
+  MegaPanel9->setMinimumHeight(std::max(90, 24 + lines + m));
 }
 
 }  // namespace orisonary

@@ -1,9 +1,12 @@
 #include "app/FormSetupReport.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -380,6 +383,9 @@ void TFormSetupReport::FontSizeSpinEditChange() {
   ExRxDBGrid1->setFont(WithPointSize(ExRxDBGrid1->font(), size));
   QHeaderView* titles = ExRxDBGrid1->horizontalHeader();
   titles->setFont(WithPointSize(titles->font(), size));
+  // Rows 19 high, or as high as a line of the chosen size needs.
+  const int line = QFontMetrics(ExRxDBGrid1->font()).height() + 4;
+  ExRxDBGrid1->verticalHeader()->setDefaultSectionSize(std::max(19, line));
 }
 
 void TFormSetupReport::SetGridlinesOn(bool on) { CheckBoxGridlines->setChecked(on); }

@@ -2,6 +2,7 @@
 // floating memo panel and printing.
 #include "app/Formtodo.h"
 
+#include <algorithm>
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -55,8 +56,11 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
   b->setToolTip(hint);
-  QString style = "font-weight: bold;";
+  // Bold, in its colour while enabled; a disabled button greys its caption
+  // like any other, so that it does not look as if it could be pressed.
+  QString style = "QPushButton { font-weight: bold;";
   if (color) style += QString(" color: %1;").arg(color);
+  style += " } QPushButton:disabled { color: palette(mid); }";
   b->setStyleSheet(style);
   return b;
 }
@@ -218,7 +222,8 @@ void TFormtodo::BuildToolBar() {
       {BitBtnTODOCATEGORIES, &TFormtodo::BitBtnTODOCATEGORIESClick},
       {BitBtnPrint, &TFormtodo::BitBtnPrintClick}};
   for (const auto& [button, handler] : buttons) {
-    button->setMinimumSize(97, 47);
+    // 97 x 47, or wider where the bold caption needs it.
+    button->setMinimumSize(std::max(97, button->sizeHint().width()), 47);
     row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
   }
@@ -274,7 +279,7 @@ void TFormtodo::BuildMemoPanel() {
 void TFormtodo::BuildCategoryPanel() {
   PanelToDoCat = new QGroupBox("To Do Categories", this);
   PanelToDoCat->setObjectName("PanelToDoCat");
-  PanelToDoCat->resize(271, 132);
+  PanelToDoCat->resize(271, 132);  // grown to its contents once they exist
   PanelToDoCat->hide();
   auto* grid = new QGridLayout(PanelToDoCat);
   EditNewCategory = new QLineEdit(PanelToDoCat);
@@ -293,6 +298,8 @@ void TFormtodo::BuildCategoryPanel() {
   grid->addWidget(EditNewCategory, 0, 0);
   grid->addWidget(ButtonAddCategory, 0, 1);
   grid->addWidget(ListBoxToDoCategory, 1, 0);
+  // The list shows several categories, not a sliver of two.
+  ListBoxToDoCategory->setMinimumHeight(6 * ListBoxToDoCategory->fontMetrics().lineSpacing() + 8);
   grid->addWidget(ButtonDeleteCategory, 1, 1);
   grid->addWidget(BitBtn3, 2, 1);
   connect(EditNewCategory, &QLineEdit::textChanged, this, [this] { EditNewCategoryChange(); });
@@ -611,6 +618,7 @@ void TFormtodo::DBGrid1ColExit() { HideInPlaceEditors(); }
 
 void TFormtodo::BitBtnTODOCATEGORIESClick() {
   ToolBar1->setEnabled(false);
+  PanelToDoCat->resize(PanelToDoCat->size().expandedTo(PanelToDoCat->sizeHint()));
   CentreInWindow(PanelToDoCat);
   PanelToDoCat->show();
   EditNewCategory->clear();
@@ -664,6 +672,7 @@ void TFormtodo::BitBtn3Click() {
 
 void TFormtodo::BitBtnPrintClick() {
   HideInPlaceEditors();
+  PanelPrintTodo->resize(PanelPrintTodo->size().expandedTo(PanelPrintTodo->sizeHint()));
   CentreInWindow(PanelPrintTodo);
   DBGrid1->SetAlternateRowColors(false);
   if (tables_.Table1.Modified()) tables_.Table1.Post();

@@ -12,15 +12,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "app/Application.h"
 #include "app/AutoSave.h"
 #include "app/DataModule.h"
+#include "app/DisplayCheck.h"
 #include "app/E2eProbe.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "app/ShutdownSignals.h"
 #include "app/WindowLinks.h"
+#include "controls/HelpWindow.h"
 #include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
 #include "platform/MyUnit.h"
@@ -175,11 +179,27 @@ int RunProgram(QApplication& app) {
 }  // namespace orisonary
 
 int main(int argc, char* argv[]) {
-  orisonary::TOrisonaryApplication app(argc, argv);
+  // Without a display Qt would abort with a core dump: say what is missing.
+  if (const std::string missing = orisonary::MissingDisplayMessage(); !missing.empty()) {
+    std::fprintf(stderr, "%s\n", missing.c_str());
+    return 1;
+  }
+  std::unique_ptr<orisonary::TOrisonaryApplication> made;
+  {
+    orisonary::TDisplayFailureGuard guard;
+    made = std::make_unique<orisonary::TOrisonaryApplication>(argc, argv);
+  }
+  orisonary::TOrisonaryApplication& app = *made;
   orisonary::Application().HelpFile.clear();
   QApplication::setApplicationName(orisonary::ApplicationTitle);
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);
   orisonary::Application().OnProcessMessages = [] { QCoreApplication::processEvents(); };
   std::atexit(orisonary::SaveAtUnexpectedExit);
-  return orisonary::RunProgram(app);
+  orisonary::THelpBrowserViewer help;
+  orisonary::SetHelpViewer(&help);
+  orisonary::THelpKey helpKey;
+  app.installEventFilter(&helpKey);
+  const int result = orisonary::RunProgram(app);
+  orisonary::SetHelpViewer(nullptr);
+  return result;
 }

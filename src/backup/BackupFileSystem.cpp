@@ -88,8 +88,8 @@ bool MatchesPattern(const std::string& pattern, const std::string& name) {
   return ::fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
-// Names in a folder, ordered as the folder listing of the original platform
-// shows them: without regard to case.
+// Names in a folder, ordered as a Windows folder listing shows them:
+// without regard to case.
 std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;

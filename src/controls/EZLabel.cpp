@@ -154,12 +154,27 @@ void TEZLabel::SetTransparent(bool value) {
   Store(FTransparent, value);
 }
 
+// The rectangle the caption itself is drawn in: the label's, less the room
+// its shade copies take on the sides they fall to, so that every copy lies
+// inside the label and none is cut off.
+QRect TEZLabel::CaptionRect() const {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  for (const TShadeCopy& copy :
+       ShadeCopies(FStyle3D, FShadeRightBottom, FShadeLeftTop, FHShadeOffSet, FVShadeOffSet)) {
+    left = std::max(left, -copy.DX);
+    right = std::max(right, copy.DX);
+    top = std::max(top, -copy.DY);
+    bottom = std::max(bottom, copy.DY);
+  }
+  return rect().adjusted(left, top, -right, -bottom);
+}
+
 int TEZLabel::DrawnFontSize() {
   const QFont current = font();
-  if (!FFit.Valid || FFit.FitType != FFitType || FFit.Font != current || FFit.Area != size() ||
+  const QSize area = CaptionRect().size();
+  if (!FFit.Valid || FFit.FitType != FFitType || FFit.Font != current || FFit.Area != area ||
       FFit.Caption != FCaption) {
-    FFit = FitCache{true, FFitType, current, size(), FCaption,
-                    FitFontSize(FFitType, FCaption, current, size())};
+    FFit = FitCache{true, FFitType, current, area, FCaption, FitFontSize(FFitType, FCaption, current, area)};
   }
   return FFit.Size;
 }
@@ -172,7 +187,9 @@ int TEZLabel::TextFlags() const {
 }
 
 QSize TEZLabel::sizeHint() const {
-  return QFontMetrics(font()).size(TextFlags() & ~Qt::TextWordWrap, FCaption);
+  const QRect inner = CaptionRect();
+  const QSize shades = size() - inner.size();
+  return QFontMetrics(font()).size(TextFlags() & ~Qt::TextWordWrap, FCaption) + shades;
 }
 
 void TEZLabel::paintEvent(QPaintEvent*) {
@@ -185,13 +202,14 @@ void TEZLabel::paintEvent(QPaintEvent*) {
   drawn.setPixelSize(size);
   painter.setFont(drawn);
   const int flags = TextFlags();
+  const QRect caption = CaptionRect();
   for (const TShadeCopy& copy :
        ShadeCopies(FStyle3D, FShadeRightBottom, FShadeLeftTop, FHShadeOffSet, FVShadeOffSet)) {
     painter.setPen(ToQColor(copy.Color));
-    painter.drawText(rect().translated(copy.DX, copy.DY), flags, FCaption);
+    painter.drawText(caption.translated(copy.DX, copy.DY), flags, FCaption);
   }
   painter.setPen(ToQColor(isEnabled() ? FFontColor : kGrayText));
-  painter.drawText(rect(), flags, FCaption);
+  painter.drawText(caption, flags, FCaption);
 }
 
 void TEZLabel::enterEvent(QEnterEvent* event) {

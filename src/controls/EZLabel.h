@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -144,6 +145,7 @@ class TEZLabel : public QWidget {
  private:
   // The inputs of the last fit and its result: fitting measures the caption
   // several times, so it runs again only when one of these changed.
+  QRect CaptionRect() const;
   struct FitCache {
     bool Valid = false;
     TFitType FitType = NormalFit;

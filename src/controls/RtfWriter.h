@@ -1,5 +1,5 @@
 // Writes a QTextDocument of a rich-text editor as the RTF a memo holds, in
-// the form the original rich edit wrote: 7-bit text, Windows-1252 characters
+// the Windows rich-edit form: 7-bit text, Windows-1252 characters
 // as \'hh, every other character as \uN with a '?' fallback, a font table
 // (entry 0 the document's default font) and a colour table (entry 0
 // automatic), one \pard group of paragraph attributes per paragraph, and

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Application.h"
@@ -405,25 +407,80 @@ bool HavePythonModule(const std::string& name) {
   return RunPython("import " + name + "; print(\"ok\")") == "ok\n";
 }
 
-TEST_F(DataModuleTest, MissingCategoryTableIsCreatedEmptyWithItsSixFields) {
-  {
-    TDataModule1 module;
-    module.DataModule1Create();
-    EXPECT_EQ(FieldNames(module.TablePrayerCategory),
-              (Texts{"LORD_TRES", "LORD_KJ", "LORD_NLT", "LORD_NIV", "PRAY_CAT", "MY_ORDER"}));
-    EXPECT_EQ(module.TablePrayerCategory.RecordCount(), 0);
-  }
-  if (!HavePythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
-  const std::string out = RunPython(
+// The eleven categories as python3-dbfread reads them back: the field
+// layout, then per row MY_ORDER, LORD_KJ, LORD_TRES and the lengths of the
+// two modern wordings and the reminder.
+std::string ReadCategoriesWithDbfread(const std::string& file) {
+  return RunPython(
       "import dbfread\n"
-      "t = dbfread.DBF(\"" + Categories() + "\")\n"
-      "print(\";\".join(\"%s %s %d %d\" % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))\n"
-      "print(len(list(t)))\n");
-  EXPECT_EQ(out.substr(0, out.find(" N ")),
-            "LORD_TRES C 70 0;LORD_KJ C 70 0;LORD_NLT C 70 0;LORD_NIV C 70 0;PRAY_CAT C 35 0;MY_ORDER")
-      << out;
-  EXPECT_NE(out.find(";MY_ORDER N "), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.find('\n') + 1), "0\n") << out;
+      "t = dbfread.DBF(\"" + file + "\")\n"
+      "print(\";\".join(\"%s %s %d\" % (f.name, f.type, f.length) for f in t.fields if f.name != \"MY_ORDER\"))\n"
+      "for r in t: print(\"%d|%s|%s|%d|%d|%d\" % (r[\"MY_ORDER\"], r[\"LORD_KJ\"], r[\"LORD_TRES\"], "
+      "len(r[\"LORD_NIV\"]), len(r[\"LORD_NLT\"]), len(r[\"PRAY_CAT\"])))\n");
+}
+
+// Checks what ReadCategoriesWithDbfread printed: the Lord's Prayer in the
+// King James and the prayer-book wordings, in order, every text present.
+void ExpectShippedCategories(const std::string& out) {
+  const std::vector<std::pair<std::string, std::string>> petitions = {
+      {"Our Father which art in heaven", "Our Father, who art in heaven"},
+      {"Hallowed be thy name", "Hallowed be thy name"},
+      {"Thy kingdom come", "Thy kingdom come"},
+      {"Thy will be done in earth, as it is in heaven", "Thy will be done on earth, as it is in heaven"},
+      {"Give us this day our daily bread", "Give us this day our daily bread"},
+      {"And forgive us our debts", "And forgive us our trespasses"},
+      {"As we forgive our debtors", "As we forgive those who trespass against us"},
+      {"And lead us not into temptation", "And lead us not into temptation"},
+      {"But deliver us from evil", "But deliver us from evil"},
+      {"For thine is the kingdom, and the power", "For thine is the kingdom, and the power"},
+      {"And the glory, for ever. Amen.", "And the glory, for ever and ever. Amen."}};
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "LORD_TRES C 70;LORD_KJ C 70;LORD_NLT C 70;LORD_NIV C 70;PRAY_CAT C 35") << out;
+  for (size_t i = 0; i < petitions.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << out;
+    const std::string head = std::to_string(i + 1) + "|" + petitions[i].first + "|" + petitions[i].second + "|";
+    ASSERT_EQ(line.substr(0, head.size()), head) << out;
+    int niv = 0, nlt = 0, cat = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%d|%d|%d", &niv, &nlt, &cat), 3) << line;
+    EXPECT_TRUE(niv > 0 && niv <= 70 && nlt > 0 && nlt <= 70 && cat > 0 && cat <= 35) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << out;
+}
+
+// A first start writes the eleven categories; a table that exists but holds
+// no record (an empty file, or a table with fields and no row) gets them
+// too. No temporary file stays behind.
+TEST_F(DataModuleTest, MissingOrEmptyCategoryTableGetsTheElevenCategories) {
+  enum Start { kMissing, kEmptyFile, kEmptyTable };
+  const bool oracle = HavePythonModule("dbfread");
+  for (Start start : {kMissing, kEmptyFile, kEmptyTable}) {
+    SCOPED_TRACE(start);
+    std::filesystem::remove_all(Data());
+    MakeDataFolder();
+    if (start == kEmptyFile) WriteFileBytes(Categories(), "");
+    if (start == kEmptyTable) {
+      TDbfTable empty;
+      empty.SetTableName(Categories());
+      empty.FieldDefs().Add("PRAY_CAT", ftString, 35);
+      empty.CreateTable();
+    }
+    {
+      TDataModule1 module;
+      module.DataModule1Create();
+      TDbfTable& c = module.TablePrayerCategory;
+      EXPECT_EQ(FieldNames(c), (Texts{"LORD_TRES", "LORD_KJ", "LORD_NLT", "LORD_NIV", "PRAY_CAT", "MY_ORDER"}));
+      EXPECT_EQ(c.RecordCount(), 11);
+      ASSERT_TRUE(c.Locate("MY_ORDER", Variant(5), 0));
+      EXPECT_EQ(c.FieldByName("LORD_KJ")->AsString(), "Give us this day our daily bread");
+      module.DataModuleDestroy();
+    }
+    EXPECT_EQ(DataFiles(Data()), (std::set<std::string>{"BibleVerses.bin", "CatForVerses.bin", "journal.bin",
+                                                        "Prayer Categories.DBF"}));
+    if (oracle) ExpectShippedCategories(ReadCategoriesWithDbfread(Categories()));
+  }
+  if (!oracle) GTEST_SKIP() << "python3-dbfread is not installed";
 }
 
 // Categories written by an independent dBase writer are read, and the file

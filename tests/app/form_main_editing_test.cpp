@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -191,7 +193,13 @@ TEST_F(FormMainEditingTest, KeyStatesShowInTheStatusBar) {
   EXPECT_EQ(Panel(1), "Caps On");
   EXPECT_EQ(Panel(2), "Num Off");
   EXPECT_EQ(Panel(3), " Insert");
-  EXPECT_EQ(Panel(0), form_->DBRichPrayerItem->font().family());
+  // The font the text is drawn in, as the font box names it, not the
+  // generic name asked for.
+  QFont generic("Sans Serif");
+  form_->DBRichPrayerItem->setCurrentFont(generic);
+  form_->DisplayKeyState();
+  EXPECT_EQ(Panel(0), QFontInfo(generic).family());
+  EXPECT_NE(Panel(0), "Sans Serif");
   locks_.caps = false;
   locks_.num = true;
   form_->DisplayKeyState();
@@ -381,13 +389,37 @@ TEST_F(FormMainEditingTest, LayoutFollowsTheWidthOfTheBandBarAndThePanels) {
   struct HeightCase {
     int Height, Verse;
   };
-  for (const HeightCase& c : {HeightCase{150, 50}, HeightCase{151, 50}, HeightCase{300, 100}}) {
+  for (const HeightCase& c : {HeightCase{300, 100}, HeightCase{301, 100}, HeightCase{450, 150}}) {
     form_->MegaPanel8->resize(form_->MegaPanel8->width(), c.Height);
     form_->FormResize();
     EXPECT_EQ(form_->DBMemo1->height(), c.Verse) << c.Height;
     EXPECT_EQ(form_->DBMemo1->y(), c.Height - 12 - c.Verse) << c.Height;
-    EXPECT_EQ(form_->Button2->y(), form_->DBMemo1->y() - 27) << c.Height;
+    EXPECT_EQ(form_->Button2->y(), form_->DBMemo1->y() - form_->Button2->height() - 2) << c.Height;
   }
+}
+
+// However small the window is made, the panels keep their minimum sizes:
+// every editor shows three lines and no button runs into another.
+TEST_F(FormMainEditingTest, PanelsNeverShrinkBelowWhatTheirControlsNeed) {
+  form_->FormResize();  // the minimum sizes for the editors' font
+  form_->resize(200, 150);
+  form_->MegaPanel5->resize(100, 60);
+  form_->MegaPanel8->resize(100, 60);
+  form_->MegaPanel9->resize(100, 30);
+  form_->FormResize();
+  for (TDBRichEdit* editor : {form_->DBRichPrayerItem, form_->DBRichGodsAnswer, form_->DBRichMyThoughts})
+    EXPECT_GE(editor->height() - 2 * editor->frameWidth(), 3 * editor->fontMetrics().lineSpacing())
+        << editor->objectName().toStdString();
+  auto apart = [](QWidget* a, QWidget* b) { return !a->geometry().intersects(b->geometry()); };
+  EXPECT_TRUE(apart(form_->LastCatButton, form_->PrayedTodayBtn));
+  EXPECT_TRUE(apart(form_->PrayedTodayBtn, form_->NextCatButton));
+  EXPECT_TRUE(apart(form_->ButtonRemoveVerse, form_->PracticeVerseBtn));
+  EXPECT_TRUE(apart(form_->LabelAttachedVerse, form_->ButtonRemoveVerse));
+  EXPECT_TRUE(apart(form_->LabelPrayerItemCategory, form_->RxDbLookupComboLordsPrayer));
+  EXPECT_TRUE(apart(form_->DBRichPrayerItem, form_->LabelPrayerItemCategory));
+  for (QPushButton* b : {form_->Button2, form_->PracticeVerseBtn, form_->ButtonRemoveVerse, form_->LastCatButton,
+                         form_->PrayedTodayBtn, form_->NextCatButton})
+    EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -445,11 +446,15 @@ TEST_F(ReportTest, FontSizeStaysBetween6And24) {
   form_->FontSizeSpinEdit->setValue(24);
   EXPECT_EQ(form_->ExRxDBGrid1->font().pointSize(), 24);
   EXPECT_EQ(form_->ExRxDBGrid1->horizontalHeader()->font().pointSize(), 24);
+  // Rows grow with the font so that a line of it is not cut.
+  EXPECT_GE(form_->ExRxDBGrid1->verticalHeader()->defaultSectionSize(),
+            QFontMetrics(form_->ExRxDBGrid1->font()).height());
   form_->FontSizeSpinEdit->setValue(40);
   EXPECT_EQ(form_->FontSizeSpinEdit->value(), 24);
   form_->FontSizeSpinEdit->setValue(1);
   EXPECT_EQ(form_->FontSizeSpinEdit->value(), 6);
   EXPECT_EQ(form_->ExRxDBGrid1->font().pointSize(), 6);
+  EXPECT_EQ(form_->ExRxDBGrid1->verticalHeader()->defaultSectionSize(), 19);
 }
 
 TEST_F(ReportTest, HighlightTakesTheColourOfTheRowsNeighbours) {

@@ -175,7 +175,11 @@ TEST_F(VerseLibraryTest, ShowsTheTablesAndItsControlsAsTheyStart) {
   SeedLibrary({"Peace", "Love", "Prayer"});
   TFormAddVerse& form = OpenDialog();
   EXPECT_EQ(form.windowTitle(), "Attach Verse To Prayer Item");
-  EXPECT_EQ(form.size(), QSize(640, 480));
+  // Fixed at 640 x 480, or larger where its controls need more.
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_TRUE(form.size().width() >= 640 && form.size().height() >= 480);
+  EXPECT_TRUE(form.size().width() >= form.minimumSizeHint().width() &&
+              form.size().height() >= form.minimumSizeHint().height());
   EXPECT_EQ(ListedCategories(), (Texts{"Love", "Peace", "Prayer"}));
   EXPECT_FALSE(form.ButtonAddCategory->isEnabled());
   EXPECT_FALSE(form.ButtonDeleteCategory->isEnabled());
@@ -282,6 +286,17 @@ TEST_F(VerseLibraryTest, ATranslationThatIsNoNumberRaisesAConversionError) {
 }
 
 // ---- categories ----
+
+// The category drop-downs list the categories in the order they were added.
+TEST_F(VerseLibraryTest, CategoryBoxesListCategoriesInTheOrderTheyWereAdded) {
+  SeedLibrary({"Peace"});
+  TFormAddVerse& form = OpenDialog();
+  for (const char* name : {"Zeal", "Hope", "Joy"}) AddCategory(name);
+  Texts listed;
+  for (int i = 0; i < form.RxDBLookupCat1->count(); ++i)
+    if (!form.RxDBLookupCat1->itemText(i).isEmpty()) listed.push_back(form.RxDBLookupCat1->itemText(i).toStdString());
+  EXPECT_EQ(listed, (Texts{"Peace", "Zeal", "Hope", "Joy"}));
+}
 
 TEST_F(VerseLibraryTest, AddedCategoryGoesIntoTableAndList) {
   SeedLibrary({"Peace"});

@@ -133,6 +133,14 @@ TEST_F(DbEditsTest, DateEditTakesTForTodayAndMayBeEmpty) {
   QTest::keyClicks(due_, "12/25/2023");
   table_.Post();
   EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2023, 12, 25));
+
+  // A date typed in another form is shown in the one form once stored.
+  due_->selectAll();
+  QTest::keyClicks(due_, "12/01/2026");
+  table_.Post();
+  EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2026, 12, 1));
+  EXPECT_EQ(due_->text(), DateText(EncodeDate(2026, 12, 1)));
+  EXPECT_EQ(due_->text(), "12/1/2026");
 }
 
 TEST_F(DbEditsTest, DateEditKeyHookSwallowsKeys) {

@@ -262,12 +262,18 @@ class EZLabelDrawing : public EZLabelQt {
     return image;
   }
 
-  // Where the caption alone puts its pixels, over Background.
+  // Where the caption alone puts its pixels, over Background: the label
+  // drawn in its style with its copies in the background colour, so that
+  // the caption sits where the style puts it (inside the room its copies
+  // take).
   std::vector<std::vector<bool>> CaptionMask(QRgb background = kBackground) {
-    T3DEffect style = label_.AStyle3D();
-    label_.SetAStyle3D(Normal3d);
+    const TColor rightBottom = label_.AShadeRightBottom(), leftTop = label_.AShadeLeftTop();
+    const TColor hidden = TColor(qRed(background)) | TColor(qGreen(background)) << 8 | TColor(qBlue(background)) << 16;
+    label_.SetAShadeRightBottom(hidden);
+    label_.SetAShadeLeftTop(hidden);
     QImage image = Render();
-    label_.SetAStyle3D(style);
+    label_.SetAShadeRightBottom(rightBottom);
+    label_.SetAShadeLeftTop(leftTop);
     std::vector<std::vector<bool>> mask(image.height(), std::vector<bool>(image.width()));
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -301,6 +307,14 @@ class EZLabelDrawing : public EZLabelQt {
                         << ", expected " << expected;
       }
     EXPECT_EQ(mismatches, 0);
+    // Every copy lies wholly inside the label: none is cut off at its edge.
+    for (const auto& [offset, color] : copies)
+      for (int y = 0; y < int(mask.size()); ++y)
+        for (int x = 0; x < int(mask[0].size()); ++x)
+          if (mask[y][x]) {
+            ASSERT_TRUE(image.rect().contains(x + offset.x(), y + offset.y()))
+                << "the copy at " << offset.x() << "," << offset.y() << " is cut off at " << x << "," << y;
+          }
   }
 
   TEZLabel label_;
@@ -329,6 +343,19 @@ TEST_F(EZLabelDrawing, ShadowFallsByTheOffsets) {
   label_.SetAHShadeOffSet(2);
   label_.SetAVShadeOffSet(2);
   ExpectLayers({{{2, 2}, qRgb(0, 0, 0)}}, kText);
+}
+
+// A caption fitted to fill the label still leaves room for its shadow.
+TEST_F(EZLabelDrawing, FittedCaptionKeepsItsShadowInside) {
+  label_.SetAFitType(BestFitBoth);
+  label_.SetAStyle3D(Shadowed3d);
+  label_.SetAShadeRightBottom(clBlack);
+  label_.SetAHShadeOffSet(2);
+  label_.SetAVShadeOffSet(2);
+  ExpectLayers({{{2, 2}, qRgb(0, 0, 0)}}, kText);
+  label_.SetAHShadeOffSet(5);
+  label_.SetAVShadeOffSet(-5);
+  ExpectLayers({{{5, -5}, qRgb(0, 0, 0)}}, kText);
 }
 
 TEST_F(EZLabelDrawing, DefaultShadowFallsRightAndUp) {

@@ -35,7 +35,7 @@ class RtfBadInputTest : public ::testing::Test {
 };
 
 TEST_F(RtfBadInputTest, EveryTruncationOfTheFixtures) {
-  for (const char* name : {"richedit_original.rtf", "word.rtf", "libreoffice.rtf"}) {
+  for (const char* name : {"richedit_memo.rtf", "word.rtf", "libreoffice.rtf"}) {
     SCOPED_TRACE(name);
     std::string bytes = rtftest::ReadTestFile(name);
     for (size_t cut = 0; cut <= bytes.size(); cut += 7) Check(bytes.substr(0, cut));

@@ -23,7 +23,7 @@ class RtfPlainTextTest : public ::testing::Test {
   }
 };
 
-const char* const kFixtures[] = {"richedit_original.rtf", "richedit1.rtf", "wordpad.rtf", "word.rtf",
+const char* const kFixtures[] = {"richedit_memo.rtf", "richedit1.rtf", "wordpad.rtf", "word.rtf",
                                  "libreoffice.rtf"};
 
 TEST_F(RtfPlainTextTest, EqualsTheDocumentsTextForFixtures) {

@@ -1,5 +1,5 @@
-// The reader against RTF in the forms the journal meets: memos the original
-// program's rich edit wrote (RichEdit 1 to 3), and files from WordPad, Word
+// The reader against RTF in the forms the journal meets: memos in the
+// Windows rich-edit form (RichEdit 1 to 3), and files from WordPad, Word
 // and LibreOffice that users paste or import.
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ class RtfReaderTest : public ::testing::Test {
   QTextDocument document_;
 };
 
-TEST_F(RtfReaderTest, OriginalEditorMemo) {
-  QTextDocument& doc = ReadFile("richedit_original.rtf");
+TEST_F(RtfReaderTest, WindowsRichEditMemo) {
+  QTextDocument& doc = ReadFile("richedit_memo.rtf");
   auto blocks = Blocks(doc);
   ASSERT_EQ(blocks.size(), 6u);
   EXPECT_EQ(blocks[0].text(), "Lord, please heal Mary's back and bless her family.");

@@ -252,7 +252,7 @@ TEST_F(RtfWriterTest, SymbolFontTextRoundTripsThroughSymbolBytes) {
   ExpectRoundTrip();
 }
 
-TEST_F(RtfWriterTest, WritesTheOriginalEditorsLayout) {
+TEST_F(RtfWriterTest, WritesTheWindowsRichEditLayout) {
   QTextCursor c(&doc_);
   c.insertText("A ");
   QTextCharFormat bold = Format("Arial", 10);
@@ -292,7 +292,7 @@ TEST_F(RtfWriterTest, FontTableHoldsOnlyTheFontsInUse) {
 }
 
 TEST_F(RtfWriterTest, FixturesSurviveRewriting) {
-  for (const char* name : {"richedit_original.rtf", "richedit1.rtf", "wordpad.rtf", "word.rtf", "libreoffice.rtf"}) {
+  for (const char* name : {"richedit_memo.rtf", "richedit1.rtf", "wordpad.rtf", "word.rtf", "libreoffice.rtf"}) {
     SCOPED_TRACE(name);
     doc_.setDefaultFont(QFont("Arial", 10));
     RtfToDocument(rtftest::ReadTestFile(name), doc_);

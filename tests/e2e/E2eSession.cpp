@@ -197,7 +197,7 @@ int E2eSession::RunTool(const std::vector<std::string>& argv) {
 void E2eSession::StartX() {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+  xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_ + "x24", "-nolisten", "tcp",
                  "-noreset"},
                 MergeEnv({}), root_ + "/xvfb.log", fds[1]);
   ::close(fds[1]);

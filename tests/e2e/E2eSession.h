@@ -58,6 +58,8 @@ class E2eSession {
   std::vector<Record> ReadJournal() const;
 
   // ---- X ----
+  // The screen StartX makes, "1280x1024" unless set before it.
+  void SetScreenSize(const std::string& size) { screen_ = size; }
   // Starts Xvfb and openbox and waits until the window manager runs.
   // Raises on failure (missing tools fail the test, never skip it).
   void StartX();
@@ -149,6 +151,7 @@ class E2eSession {
   std::string runtime_;
   std::string probe_;
   std::string display_;
+  std::string screen_ = "1280x1024";
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
   pid_t program_ = -1;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +85,6 @@ bool KeepsOwnMenu(const QWidget* control) {
 TBackupDialog::TBackupDialog(QWidget* parent) : QDialog(parent), DriveIsRemovable(IsRemovableDrive) {
   setWindowTitle("Backup and Restore");
   Control(static_cast<QWidget*>(this), "BackupDialog", kDialogContext);
-  setFixedSize(533, 453);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -96,6 +96,9 @@ TBackupDialog::TBackupDialog(QWidget* parent) : QDialog(parent), DriveIsRemovabl
   layout->addWidget(ToolBarPanel);
   layout->addWidget(PageControl1, 1);
   layout->addWidget(BottomPanel);
+  // A dialog border: 533 x 453, or larger where the controls need more in
+  // the font in use.
+  setFixedSize(QSize(533, 453).expandedTo(minimumSizeHint()));
 
   WhatsThisPopupmenu = new QMenu(this);
   WhatsThisPopupmenu->setObjectName("WhatsThisPopupmenu");
@@ -176,7 +179,7 @@ QWidget* TBackupDialog::BuildRestorePage() {
                           "No: Restores backup files only if they do not already exist.\n"
                           "Newer: Restores backup files only if newer or not already present.");
   rgRestoreModeButtons = new QButtonGroup(rgRestoreMode);
-  auto* modes = new QVBoxLayout(rgRestoreMode);
+  auto* modes = new QHBoxLayout(rgRestoreMode);
   const char* const kModeCaptions[] = {"All", "No Overwrite", "Newer"};
   for (int i = 0; i < 3; ++i) {
     rgRestoreModeItems[i] = Control(new QRadioButton(kModeCaptions[i]), "rgRestoreModeItem");
@@ -193,13 +196,14 @@ QWidget* TBackupDialog::BuildRestorePage() {
   rbOrigpath->setChecked(true);
   EdPath = Control(new QLineEdit, "EdPath", kRestoreListsContext);
   RestorePathButton = Button("...", "RestorePathButton", 10290, "Browse Data Path");
-  auto* pathRow = new QHBoxLayout;
-  pathRow->addWidget(EdPath);
-  pathRow->addWidget(RestorePathButton);
-  auto* paths = new QVBoxLayout(GroupRestorePath);
-  paths->addWidget(rbOrigpath);
-  paths->addWidget(rbOtherPath);
-  paths->addLayout(pathRow);
+  // "Other path:" with its box and browse button on one row, the box taking
+  // the width that is left.
+  auto* paths = new QGridLayout(GroupRestorePath);
+  paths->addWidget(rbOrigpath, 0, 0, 1, 3);
+  paths->addWidget(rbOtherPath, 1, 0);
+  paths->addWidget(EdPath, 1, 1);
+  paths->addWidget(RestorePathButton, 1, 2);
+  paths->setColumnStretch(1, 1);
 
   RestoreBitBtn = Button("&Restore", "RestoreBitBtn", 10360, "Start Restore");
   CancelRestoreBitBtn = Button("&Close", "CancelRestoreBitBtn", 10370, "Close Dialog");
@@ -208,9 +212,9 @@ QWidget* TBackupDialog::BuildRestorePage() {
   folders->addWidget(DriveComboBox1);
   folders->addWidget(DirectoryListBox1, 1);
   folders->addWidget(FileListBox1, 1);
-  auto* choices = new QHBoxLayout;
+  auto* choices = new QVBoxLayout;
   choices->addWidget(rgRestoreMode);
-  choices->addWidget(GroupRestorePath, 1);
+  choices->addWidget(GroupRestorePath);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(RestoreBitBtn);

@@ -1,0 +1,152 @@
+#include "controls/HelpWindow.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include "controls/ProgramResources.h"
+
+namespace orisonary {
+
+namespace {
+
+QString TopicPath(int topic) { return QStringLiteral(":/help/%1.html").arg(topic); }
+
+// The window the help window belongs to: the modal window that is up, so
+// that the help takes input beside it; else an active window that stays on
+// top (the sign-in form), so that the help is not hidden behind it; else none.
+QWidget* HelpOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  QWidget* active = QApplication::activeWindow();
+  if (active && active->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return active;
+  return nullptr;
+}
+
+}  // namespace
+
+QUrl HelpTopicUrl(int topic) { return QUrl(QStringLiteral("qrc:/help/%1.html").arg(topic)); }
+
+bool HelpTopicExists(int topic) {
+  InitProgramResources();
+  return topic > 0 && QFile::exists(TopicPath(topic));
+}
+
+QString HelpTopicHtml(int topic) {
+  const std::optional<std::string> page =
+      ReadProgramResource(TopicPath(HelpTopicExists(topic) ? topic : kHelpContentsTopic));
+  return page ? QString::fromUtf8(page->data(), static_cast<qsizetype>(page->size())) : QString();
+}
+
+QString HelpTopicPopupHtml(int topic) {
+  QString page = HelpTopicHtml(topic);
+  const qsizetype body = page.indexOf(QLatin1String("<body>"));
+  if (body >= 0) page.remove(0, body + 6);
+  for (const char* end : {"<hr>", "</body>"}) {
+    const qsizetype at = page.indexOf(QLatin1String(end));
+    if (at >= 0) page.truncate(at);
+  }
+  return QStringLiteral("<html><body>") + page.trimmed() + QStringLiteral("</body></html>");
+}
+
+TFormHelp::TFormHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("FormHelp");
+  setWindowTitle("Orisonary Help");
+  setAttribute(Qt::WA_DeleteOnClose);
+  InitProgramResources();
+
+  BtnBack_ = new QPushButton("&Back");
+  BtnBack_->setObjectName("BtnHelpBack");
+  BtnForward_ = new QPushButton("&Forward");
+  BtnForward_->setObjectName("BtnHelpForward");
+  BtnContents_ = new QPushButton("&Contents");
+  BtnContents_->setObjectName("BtnHelpContents");
+  Browser_ = new QTextBrowser;
+  Browser_->setObjectName("HelpBrowser");
+  Browser_->setOpenLinks(true);
+  Browser_->setOpenExternalLinks(true);
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(BtnBack_);
+  bar->addWidget(BtnForward_);
+  bar->addWidget(BtnContents_);
+  bar->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addWidget(Browser_, 1);
+
+  BtnBack_->setEnabled(false);
+  BtnForward_->setEnabled(false);
+  connect(BtnBack_, &QPushButton::clicked, Browser_, &QTextBrowser::backward);
+  connect(BtnForward_, &QPushButton::clicked, Browser_, &QTextBrowser::forward);
+  connect(BtnContents_, &QPushButton::clicked, this, [this] { ShowTopic(kHelpContentsTopic); });
+  connect(Browser_, &QTextBrowser::backwardAvailable, BtnBack_, &QPushButton::setEnabled);
+  connect(Browser_, &QTextBrowser::forwardAvailable, BtnForward_, &QPushButton::setEnabled);
+  connect(Browser_, &QTextBrowser::sourceChanged, this, [this] {
+    setWindowTitle("Orisonary Help - " + Browser_->documentTitle());
+  });
+
+  setMinimumSize(360, 280);
+  resize(640, 520);
+}
+
+void TFormHelp::ShowTopic(int topic) {
+  Browser_->setSource(HelpTopicUrl(HelpTopicExists(topic) ? topic : kHelpContentsTopic));
+}
+
+void THelpBrowserViewer::ShowTopic(int topic, THelpWindow window) {
+  if (window == THelpWindow::Popup) {
+    QWhatsThis::showText(QCursor::pos(), HelpTopicPopupHtml(topic));
+    return;
+  }
+  QWidget* owner = HelpOwner();
+  if (window_ && window_->parentWidget() != owner) {
+    window_->close();
+    window_ = nullptr;
+  }
+  if (!window_) {
+    window_ = new TFormHelp(owner);
+    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+      window_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Over the window that asked, never larger than the screen.
+    if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
+      const QRect area = screen->availableGeometry();
+      window_->resize(window_->size().boundedTo(area.size() * 9 / 10));
+      window_->move(area.center() - window_->rect().center());
+    }
+  }
+  window_->ShowTopic(topic);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+int THelpKey::ContextOf(const QWidget* widget) {
+  for (; widget; widget = widget->parentWidget()) {
+    const QVariant context = widget->property("HelpContext");
+    if (context.isValid() && context.toInt() > 0) return context.toInt();
+  }
+  return 0;
+}
+
+bool THelpKey::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) return false;
+  // The key goes to the focused widget first and then up its parents; the
+  // first delivery either finds a context up that chain or none does.
+  const auto* widget = qobject_cast<QWidget*>(watched);
+  const int context = ContextOf(widget);
+  if (context <= 0) return false;
+  HelpViewer().ShowTopic(context, THelpWindow::Normal);
+  return true;
+}
+
+}  // namespace orisonary

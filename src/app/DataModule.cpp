@@ -171,7 +171,15 @@ void TDataModule1::DataModule1Create() {
     TablePrayers.Open();
   }
   journal_loaded_ = true;
+  DefineSortIndexes();
   TablePrayers.Refresh();
+}
+
+void TDataModule1::DefineSortIndexes() {
+  const std::pair<const char*, const char*> indexes[] = {{"LORDS_ORD_INDEX", "LORDS_ORD"},
+                                                         {"DATE_LAST_INDEX", "DATE_LAST"}};
+  for (const auto& [name, fields] : indexes)
+    if (TablePrayers.IndexDefs().IndexOf(name) < 0) TablePrayers.AddIndex(name, fields, 0);
 }
 
 void TDataModule1::SaveAndClose(TvyrMemTable& table, TvyrCustomStreamFormat& format, bool loaded,

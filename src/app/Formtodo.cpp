@@ -490,10 +490,8 @@ void TFormtodo::BitBtnMakePrayerItemClick() {
   TvyrMemTable& journal = data_module_.TablePrayers;
   if (journal.Active()) journal.CheckBrowseMode();
   FromTodo = true;
-  TField* due = tables_.Table1.FieldByName("DATEDUE");
-  std::optional<TDateTime> date;
-  if (!due->IsNull()) date = due->AsDateTime();
-  TodoRequestText = orisonary::TodoRequestText(date, tables_.Table1.FieldByName("ITEM")->AsString());
+  TodoRequestText = orisonary::TodoRequestText(ShownDate(tables_.Table1.FieldByName("DATEDUE")),
+                                               tables_.Table1.FieldByName("ITEM")->AsString());
   close();
 }
 

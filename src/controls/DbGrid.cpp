@@ -29,7 +29,10 @@ QVariant FieldValue(const TField* field, TDbColumnKind kind) {
   if (!field || field->IsNull()) return QVariant();
   switch (kind) {
     case ckBoolean: return field->AsBoolean();
-    case ckDate: return DateText(field->AsDateTime());
+    case ckDate: {
+      const std::optional<TDateTime> date = ShownDate(field);
+      return date ? QVariant(DateText(*date)) : QVariant();
+    }
     default: return FieldText(field->AsString());
   }
 }

@@ -80,27 +80,32 @@ void ToggleFontStyle(QTextEdit& edit, TFontStyle style) {
   MergeFormat(edit, f);
 }
 
+// A bullet needs room in front of its paragraph's text, which Qt draws the
+// marker into: a paragraph indented less moves right by that room while it
+// is bulleted, and back when the bullet goes.
 void SetBullet(QTextEdit& edit, bool on) {
+  constexpr double kRoom = kRtfBulletRoom / kTwipsPerDocumentUnit;
   QTextCursor cursor = edit.textCursor();
   cursor.beginEditBlock();
+  const QTextBlock last = edit.document()->findBlock(cursor.selectionEnd());
+  for (QTextBlock block = edit.document()->findBlock(cursor.selectionStart());; block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    if (on) {
+      if (format.leftMargin() < kRoom) format.setLeftMargin(kRoom);
+    } else {
+      // The paragraph leaves its list.
+      if (QTextList* list = block.textList()) list->remove(block);
+      format.setObjectIndex(-1);
+      if (format.leftMargin() == kRoom) format.setLeftMargin(0);
+    }
+    QTextCursor(block).setBlockFormat(format);
+    if (block == last) break;
+  }
   if (on) {
     QTextListFormat list;
     list.setStyle(QTextListFormat::ListDisc);
     list.setIndent(0);
     cursor.createList(list);
-  } else {
-    // Every paragraph of the selection leaves its list.
-    QTextBlock block = edit.document()->findBlock(cursor.selectionStart());
-    const QTextBlock last = edit.document()->findBlock(cursor.selectionEnd());
-    for (;;) {
-      if (QTextList* list = block.textList()) list->remove(block);
-      QTextCursor c(block);
-      QTextBlockFormat plain = block.blockFormat();
-      plain.setObjectIndex(-1);
-      c.setBlockFormat(plain);
-      if (block == last) break;
-      block = block.next();
-    }
   }
   cursor.endEditBlock();
 }

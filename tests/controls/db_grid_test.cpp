@@ -212,6 +212,13 @@ TEST_F(DbGridTest, ReadingRowsFiresNoScrollEvents) {
   EXPECT_EQ(M().CurrentRow(), 1);
 }
 
+TEST_F(DbGridTest, TheZeroDateShowsEmpty) {
+  table_.Edit();
+  Field("DUE")->SetAsDateTime(0);
+  table_.Post();
+  EXPECT_EQ(Column(cDue), (std::vector<QString>{"", "", "3/1/2025", "3/1/2026", ""}));
+}
+
 TEST_F(DbGridTest, TextAndDateEditorsInTheCells) {
   grid_.setCurrentIndex(M().index(3, cName));
   grid_.edit(M().index(3, cName));

@@ -25,8 +25,13 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O
       -DORISONARY_SANITIZE=ON -DORISONARY_TESTS=ON >/dev/null || exit 1
 cmake --build build/test -j "$jobs" || exit 1
 cd build/test
-export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --output-on-failure -j "$jobs" || status=1
+# Every test but the end-to-end ones runs on Qt's offscreen platform.
+QT_QPA_PLATFORM=offscreen ctest -LE e2e --output-on-failure -j "$jobs" || status=1
+
+echo "== end-to-end tests (the real program on Xvfb + openbox, one X server per test) =="
+# Each test starts its own X server and window manager and runs the program
+# there on the xcb platform; nothing of the offscreen setting may reach it.
+env -u QT_QPA_PLATFORM -u DISPLAY ctest -L e2e --output-on-failure -j "$jobs" || status=1
 exit $status

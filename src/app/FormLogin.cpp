@@ -88,6 +88,8 @@ TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* pa
   BuildComponents();
   Guarded([this] { FormCreate(); });
   setWindowState(Qt::WindowMaximized);
+  // Until a user signed in no other window of the program takes input.
+  setWindowModality(Qt::ApplicationModal);
   show();
 }
 

@@ -508,18 +508,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-// Errors of the activation and deactivation go to the hint panel: a message
-// box would deactivate and activate the window again, without end.
-bool TFormMain::event(QEvent* event) {
-  try {
-    if (event->type() == QEvent::WindowActivate) FormActivate();
-    if (event->type() == QEvent::WindowDeactivate) FormDeactivate();
-  } catch (const std::exception& e) {
-    StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));
-  }
-  return QMainWindow::event(event);
-}
-
 // ---- what the data module tells the window ----
 
 void TFormMain::RepaintLastPrayedDate() {

@@ -276,6 +276,16 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   // ---- journal list (FormMainJournal.cpp) ----
   void FormActivate();
   void FormDeactivate();
+  // The activation model (FormMainActivation.cpp): whether the user works
+  // in the journal window, i.e. its activation steps ran and its
+  // deactivation step has not since.
+  bool JournalActive() const { return journal_active_; }
+  // Runs the activation steps once, now or as soon as the main window may
+  // take them (active, no modal window up, no command's dialog running).
+  void EnterJournal();
+  // Runs the deactivation step once (posts a pending edit). Commands that
+  // open another window call it first.
+  void LeaveJournal();
   void MenuPrayerCategoryClick();
   void MenuPrayerFrequencyClick();
   void RefreshFilter();
@@ -355,6 +365,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void Paste1Click();
   void Undo1Click();
   void UpdateGrid();
+  // The list field of Edit (REQUST_TXT for the request) := the first 254
+  // characters of its plain text; puts the journal in edit state.
+  void UpdateListText(TDBRichEdit& edit);
   void SpellCheckMenuClick();
   void AddictSpell31CompleteCheck();
   void Find1Click(bool again);
@@ -434,6 +447,11 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   std::unique_ptr<TSpellCheckDialog> spell_dialog_;
   // Last, so that it goes first: the editing handlers' connections.
   std::unique_ptr<QObject> editing_events_;
+  // The activation model's state (FormMainActivation.cpp).
+  bool journal_active_ = false;
+  bool activation_kept_ = false;
+  bool MayEnterJournal() const;
+  void RetryKeptActivation();
 };
 
 // The Tag of a tune menu item (502 to 505); 0 for another action.

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <array>
+#include <set>
+#include <utility>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QIcon>
@@ -147,6 +149,8 @@ class TEditingEvents : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
+        if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0)
+          keys_down_.insert({watched, static_cast<QKeyEvent*>(event)->key()});
         // The application sees a key once for each widget it travels up
         // through; the window handles it once, for the focus widget.
         if (IsFocusWidgetOfForm(watched)) {
@@ -155,10 +159,15 @@ class TEditingEvents : public QObject {
           form_.FormKeyPress(key);
         }
         break;
-      case QEvent::KeyRelease:
+      case QEvent::KeyRelease: {
+        // Only the release of a key pressed in the editor is its key-up: the
+        // Enter that closed a message box comes back up in the editor the
+        // box returns the focus to, and must not open the box again.
+        if (keys_down_.erase({watched, static_cast<QKeyEvent*>(event)->key()}) == 0) break;
         if (watched == form_.DBRichPrayerItem) form_.DBRichPrayerItemKeyUp();
         else if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0) form_.ControlKeyUp();
         break;
+      }
       case QEvent::FocusIn:
         if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0) form_.DBRichPrayerItemEnter();
         break;
@@ -186,6 +195,8 @@ class TEditingEvents : public QObject {
   }
 
   TFormMain& form_;
+  // The keys pressed in an editor and not yet released there.
+  std::set<std::pair<QObject*, int>> keys_down_;
 };
 
 }  // namespace
@@ -427,8 +438,11 @@ void TFormMain::Undo1Click() {
 
 void TFormMain::UpdateGrid() {
   QApplication::processEvents();
-  TDBRichEdit& edit = ActiveEditor(*this);
-  if (!EditJournal(*this)) return;
+  UpdateListText(ActiveEditor(*this));
+}
+
+void TFormMain::UpdateListText(TDBRichEdit& edit) {
+  if (!EditJournal(*this, edit)) return;
   const std::string text = Utf8ToCp1252(LeadingPlainText(edit, 254).toStdString());
   dm_.TablePrayers.FieldByName(ListFieldOf(*this, &edit))->SetAsString(text);
 }
@@ -443,7 +457,10 @@ void TFormMain::SpellCheckMenuClick() {
   if (!spell_prompt_ && !spell_dialog_) spell_dialog_ = std::make_unique<TSpellCheckDialog>(this);
   TSpellCheckPrompt& prompt = spell_prompt_ ? *spell_prompt_ : *spell_dialog_;
   for (TDBRichEdit* edit : {DBRichPrayerItem, DBRichGodsAnswer, DBMemo1, DBRichMyThoughts}) {
+    const QString before = edit->toPlainText();
     const bool completed = CheckSpelling(*edit, *AddictSpell31, prompt, [this, edit] { return EditJournal(*this, *edit); });
+    // The list shows the request as corrected, as it does after typing.
+    if (edit == DBRichPrayerItem && edit->toPlainText() != before) UpdateListText(*edit);
     AddictSpell31CompleteCheck();
     EditJournal(*this, *edit);
     if (!completed) return;
@@ -508,7 +525,7 @@ void TFormMain::Find1Click(bool again) {
 // ---- commands that open other windows ----
 
 void TFormMain::PrintMenuItem1Click() {
-  PostPendingEdit();
+  LeaveJournal();
   const QString today =
       QLocale::c().toString(QDate::currentDate(), QString::fromLatin1(DefaultShortDateFormat.data(),
                                                                       static_cast<int>(DefaultShortDateFormat.size())));
@@ -525,17 +542,17 @@ void TFormMain::Contents1Click() { HelpViewer().ShowTopic(6, THelpWindow::Normal
 void TFormMain::ButtonNewRequestMouseDown() { HelpViewer().ShowTopic(17, THelpWindow::Normal); }
 
 void TFormMain::BitBtnToDoListClick() {
-  PostPendingEdit();
+  LeaveJournal();
   if (links_) links_->ShowTodoList(GridRowColor1(), GridRowColor2(), GridHighlightColor());
 }
 
 void TFormMain::Button2Click() {
-  PostPendingEdit();
+  LeaveJournal();
   if (links_) links_->ShowVerseLibrary();
 }
 
 void TFormMain::PracticeVerseBtnClick() {
-  PostPendingEdit();
+  LeaveJournal();
   // The main window's panels carry the picture the settings name.
   const bool picture = ReadIniString("PANELS", "PICTURE", "none") != "none";
   if (links_) links_->ShowDrill(DBMemo1->toPlainText(), picture ? MegaPanel5->Picture() : QPixmap(), PanelColor);
@@ -551,7 +568,7 @@ void TFormMain::ButtonRemoveVerseClick() {
 }
 
 void TFormMain::Backup1Click() {
-  PostPendingEdit();
+  LeaveJournal();
   if (!links_) return;
   if (links_->ShowBackupDialog().FilesRestored) links_->FilesRestored();
 }

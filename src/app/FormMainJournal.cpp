@@ -381,12 +381,14 @@ void TFormMain::checkRecCount() {
 }
 
 void TFormMain::ButtonNewRequestClick() {
-  PostPendingEdit();
+  // Left before the dialog shows: the dialog's new record must not be
+  // posted by the deactivation that follows.
+  LeaveJournal();
   if (links_) links_->ShowAddRequest();
 }
 
 void TFormMain::MenuChangeUserClick() {
-  PostPendingEdit();
+  LeaveJournal();
   if (links_) links_->ShowSignIn();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "app/E2eProbe.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "app/WindowLinks.h"
@@ -38,13 +39,20 @@ int RunProgram(QApplication& app) {
   // writes nothing: it brings the running copy forward and ends.
   TSingleInstance instance(QString::fromStdString(ProgramFolder()), ApplicationTitle);
   if (!instance.Acquire()) return 0;
+  // Off unless ORISONARY_E2E_PROBE names a socket; it only reads the windows.
+  TE2eProbe::StartFromEnvironment(&app);
 
   TDataModule1 DataModule1;
   TWindowLinks links(DataModule1);
   int result = 0;
   {
     TFormMain FormMain(DataModule1, &links);
-    instance.OnActivationRequest = [&FormMain] { BringForward(&FormMain); };
+    // A later start brings forward the window the user must answer first
+    // (the sign-in form, a dialog, a message box), else the main window.
+    instance.OnActivationRequest = [&FormMain] {
+      QWidget* modal = QApplication::activeModalWidget();
+      BringForward(modal ? modal : &FormMain);
+    };
     DataModule1.JournalWindow = &FormMain;
     CreateDataModule(DataModule1);
     // The request dialog, the sign-in form (which shows itself, maximised
@@ -52,7 +60,10 @@ int RunProgram(QApplication& app) {
     links.CreateWindows(FormMain);
     ApplyStartupAppearance(FormMain);
     FormMain.show();
-    links.Formlogin()->raise();
+    // The sign-in form is modal: nothing of the main window acts before a
+    // user signed in. It takes the activation the main window's showing
+    // may have had from the window manager.
+    BringForward(links.Formlogin());
     result = app.exec();
     links.ReleaseWindows();
     // Restored files are newer than the tables in memory: keep them.

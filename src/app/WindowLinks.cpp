@@ -221,7 +221,10 @@ void TWindowLinks::DeleteTodoItemsOfUser(const std::string& user) {
 // loop as at every end.
 void TWindowLinks::ExitProgram() {
   if (main_) main_->hide();
-  QCoreApplication::quit();
+  // exit(), not quit(): quit() first asks every window to close, and the
+  // sign-in form and the main window refuse that, so the program would go
+  // on with no window. The tables are saved after the event loop ends.
+  QCoreApplication::exit(0);
 }
 
 }  // namespace orisonary

@@ -8,6 +8,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace orisonary {
 
 TSpellCheckDialog::TSpellCheckDialog(QWidget* parent)
@@ -17,6 +19,7 @@ TSpellCheckDialog::TSpellCheckDialog(QWidget* parent)
       change_to_(new QLineEdit(this)),
       suggestions_(new QListWidget(this)) {
   setWindowTitle(tr("Spell Check"));
+  setObjectName("SpellCheckDialog");
   word_->setReadOnly(true);
   word_->setObjectName("EditWord");
   change_to_->setObjectName("EditChangeTo");
@@ -29,12 +32,16 @@ TSpellCheckDialog::TSpellCheckDialog(QWidget* parent)
   grid->addWidget(new QLabel(tr("Suggestions:"), this), 2, 0, Qt::AlignTop);
   grid->addWidget(suggestions_, 2, 1);
   auto* buttons = new QVBoxLayout;
-  const std::pair<const char*, TSpellAction> kButtons[] = {
-      {"&Ignore", TSpellAction::Ignore},  {"I&gnore All", TSpellAction::IgnoreAll},
-      {"&Change", TSpellAction::Change},  {"C&hange All", TSpellAction::ChangeAll},
-      {"&Add", TSpellAction::Add},        {"Cancel", TSpellAction::Cancel}};
-  for (const auto& [caption, action] : kButtons) {
+  const std::tuple<const char*, const char*, TSpellAction> kButtons[] = {
+      {"ButtonIgnore", "&Ignore", TSpellAction::Ignore},
+      {"ButtonIgnoreAll", "I&gnore All", TSpellAction::IgnoreAll},
+      {"ButtonChange", "&Change", TSpellAction::Change},
+      {"ButtonChangeAll", "C&hange All", TSpellAction::ChangeAll},
+      {"ButtonAdd", "&Add", TSpellAction::Add},
+      {"ButtonCancel", "Cancel", TSpellAction::Cancel}};
+  for (const auto& [name, caption, action] : kButtons) {
     auto* b = new QPushButton(tr(caption), this);
+    b->setObjectName(name);
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, action = action] { Choose(action); });
     buttons->addWidget(b);

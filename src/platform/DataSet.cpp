@@ -656,10 +656,9 @@ void TDataSet::DataEvent(TDataEvent event, const void* info) {
     if (field->FieldKind() == fkData) UpdateCalcFields();
     field->Change();
   }
-  if (disable_count_ != 0) {
-    if (event == deUpdateState) disable_state_ = state_;  // reported by EnableControls
-    return;
-  }
+  // Detached controls hear nothing; EnableControls reports the state change
+  // against the state they last saw (kept by DisableControls).
+  if (disable_count_ != 0) return;
   NotifyDataSources(event, info);
 }
 

@@ -366,6 +366,38 @@ TEST_F(DataSetTest, LinksFollowStateRecordsAndScrolling) {
   EXPECT_EQ(link.log, std::vector<std::string>{"inactive"});
 }
 
+// A state change made while the controls are detached is reported when
+// they are attached again, from the state they last saw: a link left
+// believing the data set edits would let a control take typing that no
+// post ever collects.
+TEST_F(DataSetTest, StateChangedWhileControlsAreDetachedReachesTheLinks) {
+  Fill(3);
+  TDataSource source;
+  RecordingLink link;
+  link.SetDataSource(&source);
+  source.SetDataSet(&ds_);
+  ds_.Open();
+  ds_.Edit();
+  ASSERT_TRUE(link.Editing());
+  ds_.DisableControls();
+  ds_.Post();
+  ds_.EnableControls();
+  EXPECT_FALSE(link.Editing()) << "the link still edits after a post made with its controls detached";
+
+  ds_.DisableControls();
+  ds_.Edit();
+  ds_.EnableControls();
+  EXPECT_TRUE(link.Editing());
+  ds_.DisableControls();
+  ds_.Edit();
+  ds_.Post();
+  ds_.Edit();
+  ds_.EnableControls();
+  EXPECT_TRUE(link.Editing());
+  ds_.Cancel();
+  EXPECT_FALSE(link.Editing());
+}
+
 TEST_F(DataSetTest, WindowOfBuffersKeepsTheActiveRowInsideEachLink) {
   Fill(12);
   TDataSource source;

@@ -1,0 +1,269 @@
+#include "app/E2eProbe.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace orisonary {
+namespace {
+
+// Item views answer at most this many rows, which is more than any test
+// fills and keeps an answer line small.
+constexpr int kMaxRows = 500;
+
+void PutGeometry(QJsonObject& out, const QWidget* w) {
+  const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  out["x"] = origin.x();
+  out["y"] = origin.y();
+  out["w"] = w->width();
+  out["h"] = w->height();
+}
+
+QJsonArray Actions(const QWidget* owner, const QList<QAction*>& actions, bool inBar) {
+  QJsonArray list;
+  for (QAction* action : actions) {
+    QRect r;
+    if (inBar) r = static_cast<const QMenuBar*>(owner)->actionGeometry(action);
+    else r = static_cast<const QMenu*>(owner)->actionGeometry(action);
+    QJsonObject a;
+    a["text"] = action->text();
+    a["enabled"] = action->isEnabled();
+    a["checked"] = action->isChecked();
+    a["visible"] = action->isVisible();
+    a["separator"] = action->isSeparator();
+    const QPoint origin = owner->mapToGlobal(r.topLeft());
+    a["x"] = origin.x();
+    a["y"] = origin.y();
+    a["w"] = r.width();
+    a["h"] = r.height();
+    list.append(a);
+  }
+  return list;
+}
+
+QJsonObject Describe(const QWidget* w, bool details) {
+  QJsonObject out;
+  out["class"] = QString::fromUtf8(w->metaObject()->className());
+  out["name"] = w->objectName();
+  out["visible"] = w->isVisible();
+  out["enabled"] = w->isEnabled();
+  PutGeometry(out, w);
+  if (w->isWindow()) {
+    out["title"] = w->windowTitle();
+    out["active"] = w->isActiveWindow();
+    out["modal"] = w->isModal();
+  }
+  if (auto* box = qobject_cast<const QMessageBox*>(w)) {
+    out["text"] = box->text();
+    QJsonArray buttons;
+    for (QAbstractButton* b : box->buttons()) {
+      QJsonObject bo = Describe(b, false);
+      buttons.append(bo);
+    }
+    out["buttons"] = buttons;
+  }
+  if (auto* menu = qobject_cast<const QMenu*>(w)) out["actions"] = Actions(menu, menu->actions(), false);
+  if (!details) {
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) out["text"] = b->text();
+    return out;
+  }
+  if (auto* bar = qobject_cast<const QMenuBar*>(w)) out["actions"] = Actions(bar, bar->actions(), true);
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) out["text"] = e->text();
+  if (auto* l = qobject_cast<const QLabel*>(w)) out["text"] = l->text();
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+    out["text"] = b->text();
+    out["checked"] = b->isChecked();
+  }
+  if (auto* c = qobject_cast<const QComboBox*>(w)) {
+    out["text"] = c->currentText();
+    out["currentIndex"] = c->currentIndex();
+    QJsonArray items;
+    for (int i = 0; i < c->count(); ++i) items.append(c->itemText(i));
+    out["items"] = items;
+  }
+  if (auto* t = qobject_cast<const QTextEdit*>(w)) out["text"] = t->toPlainText();
+  if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) out["text"] = t->toPlainText();
+  if (auto* tabs = qobject_cast<const QTabBar*>(w)) out["currentIndex"] = tabs->currentIndex();
+  if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
+    const QAbstractItemModel* model = view->model();
+    QJsonArray rows;
+    const int rowCount = std::min(model->rowCount(), kMaxRows);
+    for (int r = 0; r < rowCount; ++r) {
+      QJsonArray cells;
+      for (int c = 0; c < model->columnCount(); ++c) {
+        // A check box cell reads "True" or "False".
+        const QModelIndex index = model->index(r, c);
+        const QVariant check = model->data(index, Qt::CheckStateRole);
+        const QString text = model->data(index, Qt::DisplayRole).toString();
+        if (text.isEmpty() && check.isValid())
+          cells.append(check.toInt() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False"));
+        else
+          cells.append(text);
+      }
+      rows.append(cells);
+    }
+    out["rows"] = rows;
+    out["rowCount"] = model->rowCount();
+    out["currentRow"] = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+    out["currentColumn"] = view->currentIndex().isValid() ? view->currentIndex().column() : -1;
+    QJsonArray headers;
+    for (int c = 0; c < model->columnCount(); ++c)
+      headers.append(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    out["headers"] = headers;
+    // Where rows and columns are on screen (global), for clicks on cells.
+    QJsonArray rowRects;
+    for (int r = 0; r < rowCount && model->columnCount() > 0; ++r) {
+      const QRect rect = view->visualRect(model->index(r, 0));
+      const QPoint origin = view->viewport()->mapToGlobal(rect.topLeft());
+      rowRects.append(QJsonArray{origin.y(), rect.height()});
+    }
+    out["rowRects"] = rowRects;
+    QJsonArray columnRects;
+    for (int c = 0; c < model->columnCount() && rowCount > 0; ++c) {
+      const QRect rect = view->visualRect(model->index(0, c));
+      const QPoint origin = view->viewport()->mapToGlobal(rect.topLeft());
+      columnRects.append(QJsonArray{origin.x(), rect.width()});
+    }
+    out["columnRects"] = columnRects;
+  }
+  return out;
+}
+
+QWidget* TopLevel(const QString& window) {
+  QWidget* hidden = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() != window && top->windowTitle() != window &&
+        QString::fromUtf8(top->metaObject()->className()) != window)
+      continue;
+    if (top->isVisible()) return top;
+    if (!hidden) hidden = top;
+  }
+  return hidden;
+}
+
+// Name: the objectName, or empty for any; ClassName: a class the widget
+// inherits, or empty for any.
+QWidget* FindWidget(const QString& name, const QString& className, const QString& window) {
+  QList<QWidget*> roots;
+  if (!window.isEmpty()) {
+    if (QWidget* top = TopLevel(window)) roots.append(top);
+  } else {
+    roots = QApplication::topLevelWidgets();
+  }
+  QWidget* hidden = nullptr;
+  for (QWidget* root : roots) {
+    QList<QWidget*> candidates = root->findChildren<QWidget*>();
+    candidates.prepend(root);
+    for (QWidget* w : candidates) {
+      if (!name.isEmpty() && w->objectName() != name) continue;
+      if (!className.isEmpty() && !w->inherits(className.toUtf8().constData())) continue;
+      if (w->isVisible()) return w;
+      if (!hidden) hidden = w;
+    }
+  }
+  return hidden;
+}
+
+QJsonObject Windows() {
+  QJsonObject out;
+  QJsonArray windows;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    // Qt's own helper windows (desktop, tool tips' shadows) have no name
+    // and stay hidden; hidden unnamed widgets are left out.
+    if (!top->isVisible() && top->objectName().isEmpty()) continue;
+    windows.append(Describe(top, false));
+  }
+  out["windows"] = windows;
+  auto name = [](QWidget* w) { return w ? QJsonValue(Describe(w, false)) : QJsonValue(); };
+  out["activeWindow"] = name(QApplication::activeWindow());
+  out["activeModal"] = name(QApplication::activeModalWidget());
+  out["activePopup"] = name(QApplication::activePopupWidget());
+  QWidget* focus = QApplication::focusWidget();
+  QJsonValue f = name(focus);
+  if (focus) {
+    QJsonObject fo = f.toObject();
+    fo["window"] = focus->window()->objectName();
+    f = fo;
+  }
+  out["focus"] = f;
+  return out;
+}
+
+}  // namespace
+
+TE2eProbe::TE2eProbe(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
+  connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
+}
+
+TE2eProbe* TE2eProbe::StartFromEnvironment(QObject* parent) {
+  const char* path = std::getenv("ORISONARY_E2E_PROBE");
+  if (!path || !*path) return nullptr;
+  auto* probe = new TE2eProbe(parent);
+  if (!probe->Listen(QString::fromLocal8Bit(path))) {
+    delete probe;
+    return nullptr;
+  }
+  return probe;
+}
+
+bool TE2eProbe::Listen(const QString& path) {
+  QLocalServer::removeServer(path);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  return server_->listen(path);
+}
+
+void TE2eProbe::Accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+      while (socket->canReadLine()) {
+        socket->write(Answer(socket->readLine().trimmed()));
+        socket->flush();
+      }
+    });
+  }
+}
+
+QByteArray TE2eProbe::Answer(const QByteArray& question) {
+  QJsonParseError error{};
+  const QJsonObject q = QJsonDocument::fromJson(question, &error).object();
+  QJsonObject out;
+  if (error.error != QJsonParseError::NoError) {
+    out["error"] = error.errorString();
+  } else if (q["q"].toString() == "windows") {
+    out = Windows();
+  } else if (q["q"].toString() == "widget") {
+    QWidget* w = FindWidget(q["name"].toString(), q["class"].toString(), q["window"].toString());
+    out["found"] = w != nullptr;
+    if (w) {
+      QJsonObject d = Describe(w, true);
+      for (auto it = d.begin(); it != d.end(); ++it) out[it.key()] = it.value();
+      out["window"] = w->window()->objectName();
+      out["windowTitle"] = w->window()->windowTitle();
+    }
+  } else {
+    out["error"] = QStringLiteral("unknown question");
+  }
+  return QJsonDocument(out).toJson(QJsonDocument::Compact) + '\n';
+}
+
+}  // namespace orisonary

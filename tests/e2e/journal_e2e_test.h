@@ -1,0 +1,111 @@
+// Steps of the journal journeys shared by their tests: new requests through
+// the request dialog, and what the stored journal holds.
+#pragma once
+
+#include <QJsonArray>
+
+#include "E2eSession.h"
+#include "controls/RtfPlainText.h"
+
+namespace orisonary::e2e {
+
+// The category names the fixture writes, as the request dialog lists them
+// with the default Bible version (NIV).
+inline const QString kCategory1 = "Our Father in heaven";
+inline const QString kCategory2 = "hallowed be your name";
+inline const QString kCategory5 = "Give us today our daily bread";
+
+class JournalE2e : public E2eTest {
+ protected:
+  // Clicks "New Prayer" and waits for the request dialog to be active.
+  void OpenNewPrayer() {
+    ASSERT_TRUE(S().Click("ButtonNewRequest", "FormMain"));
+    ASSERT_TRUE(S().WaitForActive("FormAddRequest")) << "the request dialog did not become active";
+  }
+
+  // Types a request, chooses its frequency and category and clicks
+  // "Create Request"; answers "Create another request?" with Another.
+  void CreateRequest(const std::string& text, const QString& frequency, const QString& category, bool another) {
+    ASSERT_TRUE(S().Click("RichAddPrayerRequest", "FormAddRequest"));
+    S().Type(text);
+    ASSERT_TRUE(S().WaitFor([&] {
+      return S().Widget("RichAddPrayerRequest", "FormAddRequest")["text"].toString() == QString::fromStdString(text);
+    })) << "typed text not in the request editor: "
+        << S().Widget("RichAddPrayerRequest", "FormAddRequest")["text"].toString().toStdString();
+    ASSERT_TRUE(S().ChooseComboItem("RxDBComboFrequency", "FormAddRequest", frequency));
+    ASSERT_TRUE(S().ChooseComboItem("RxDbComboLordsPrayer", "FormAddRequest", category));
+    ASSERT_TRUE(S().WaitForWidget("ButtonPostNewRequest", "FormAddRequest")) << "Create Request stays disabled";
+    ASSERT_TRUE(S().Click("ButtonPostNewRequest", "FormAddRequest"));
+    ASSERT_TRUE(S().AnswerMessageBox(another ? "&Yes" : "&No", "Create another request?"))
+        << "no \"Create another request?\" question";
+    if (another) {
+      ASSERT_TRUE(S().WaitFor([&] {
+        return S().ActiveWindow() == "FormAddRequest" &&
+               S().Widget("RichAddPrayerRequest", "FormAddRequest")["text"].toString().isEmpty();
+      })) << "the dialog did not start the next request";
+    } else {
+      ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormAddRequest") && S().ActiveWindow() == "FormMain"; }))
+          << "the main window did not come back";
+    }
+  }
+
+  void CancelRequest() {
+    ASSERT_TRUE(S().Click("ButtonCancelRequest", "FormAddRequest"));
+    ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormAddRequest") && S().ActiveWindow() == "FormMain"; }))
+        << "the main window did not come back after Cancel";
+  }
+
+  // The stored record whose REQUST_TXT starts with Start.
+  E2eSession::Record StoredRecord(const std::string& start) {
+    for (auto& r : S().ReadJournal())
+      if (r.at("REQUST_TXT").rfind(start, 0) == 0) return r;
+    ADD_FAILURE() << "no stored record starts with " << start;
+    return {};
+  }
+  static std::string Plain(const std::string& memo) { return RtfToPlainText(memo).toStdString(); }
+
+  // The stored records' REQUST_TXT, in stored order.
+  std::vector<std::string> StoredTexts() {
+    std::vector<std::string> texts;
+    for (const auto& r : S().ReadJournal()) texts.push_back(r.at("REQUST_TXT"));
+    return texts;
+  }
+
+  // Every record shows text and belongs to a user: no blank records.
+  void ExpectNoBlankRecords() {
+    for (const auto& r : S().ReadJournal()) {
+      EXPECT_FALSE(r.at("REQUST_TXT").empty()) << "a record without text is stored";
+      EXPECT_FALSE(r.at("USER_NAME").empty()) << "a record without user is stored";
+    }
+  }
+
+  // Clicks into a main window editor, goes to its end and types Text; the
+  // editor must show it, and no message box may come.
+  void TypeInEditor(const QString& editor, const std::string& text) {
+    const QString before = S().Widget(editor, "FormMain")["text"].toString();
+    ASSERT_TRUE(S().Click(editor, "FormMain"));
+    ASSERT_TRUE(S().WaitFor([&] { return S().Windows()["focus"].toObject()["name"].toString() == editor; }))
+        << editor.toStdString() << " did not take the focus";
+    S().Key("ctrl+End");
+    S().Type(text);
+    const QString expected = before + QString::fromStdString(text);
+    ASSERT_TRUE(S().WaitFor([&] { return S().Widget(editor, "FormMain")["text"].toString() == expected; }, 10s))
+        << editor.toStdString() << " shows \"" << S().Widget(editor, "FormMain")["text"].toString().toStdString()
+        << "\", expected \"" << expected.toStdString() << "\"";
+    ExpectNoMessageBox();
+  }
+
+  void ExpectNoMessageBox() {
+    for (const QJsonObject& box : S().MessageBoxes()) ADD_FAILURE() << "message box: " << box["text"].toString().toStdString();
+  }
+
+  // The list's rows (first column) in the main window.
+  QStringList ListRows() {
+    QStringList rows;
+    for (const QJsonValue& row : S().Widget("ExRxDBGrid1", "FormMain")["rows"].toArray())
+      rows << row.toArray()[0].toString();
+    return rows;
+  }
+};
+
+}  // namespace orisonary::e2e

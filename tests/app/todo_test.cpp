@@ -516,15 +516,17 @@ TEST_F(TodoTest, TypingOnATextCellShowsInTheMemoAndOnePostStoresIt) {
     form->DBGrid1->setCurrentIndex(form->DBGrid1->Model().index(0, column));
     ASSERT_TRUE(form->Panel1->isVisibleTo(form.get()));
     QTest::keyClicks(form->DBGrid1, " daily");
-    EXPECT_EQ(form->DBGrid1->state(), QAbstractItemView::NoState) << "no editor under the panel";
+    EXPECT_EQ(form->DBGrid1->viewport()->findChild<QLineEdit*>(), nullptr) << "no editor under the panel";
     const QString expected = column == 2 ? "Pray daily" : " daily";
     EXPECT_EQ(form->DBTodoMemo->toPlainText(), expected);
     EXPECT_EQ(t.State(), dsEdit);
     EXPECT_TRUE(form->BitBtnPost->isEnabled());
     // Nothing of the panel lies over the memo's text.
-    for (QPushButton* b : {form->Button1, form->Button2})
-      if (b->isVisibleTo(form->Panel1))
+    for (QPushButton* b : {form->Button1, form->Button2}) {
+      if (b->isVisibleTo(form->Panel1)) {
         EXPECT_FALSE(b->geometry().intersects(form->DBTodoMemo->geometry())) << b->objectName().toStdString();
+      }
+    }
     form->BitBtnPost->click();
     EXPECT_EQ(t.State(), dsBrowse);
     EXPECT_FALSE(form->Panel1->isVisibleTo(form.get()));

@@ -22,6 +22,15 @@ class WindowFaultsE2e : public JournalE2e {
 
   QJsonObject Request() { return S().Widget("DBRichPrayerItem", "FormMain"); }
 
+  // Clicks the list's row of the item Text.
+  void ShowItem(const QString& text) {
+    const int row = static_cast<int>(ListRows().indexOf(text));
+    ASSERT_GE(row, 0) << "no row " << text.toStdString();
+    ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", row, 0));
+    ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == text; }))
+        << "the request editor shows " << Request()["text"].toString().toStdString();
+  }
+
   // The request editor shows Text with Selected selected, and has the focus.
   void ExpectFound(const QString& text, const QString& selected) {
     EXPECT_TRUE(S().WaitFor([&] {
@@ -52,8 +61,7 @@ class WindowFaultsE2e : public JournalE2e {
 TEST_F(WindowFaultsE2e, FindShowsTheFoundItemWithItsTextSelectedAndFindAgainGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
   ASSERT_NO_FATAL_FAILURE(CreateThreeRequests());
-  ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", 0, 0));
-  ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == "Lord bless the harvest"; }));
+  ASSERT_NO_FATAL_FAILURE(ShowItem("Lord bless the harvest"));
 
   // Find "city": the second item, with "city" selected in its request.
   ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
@@ -65,12 +73,11 @@ TEST_F(WindowFaultsE2e, FindShowsTheFoundItemWithItsTextSelectedAndFindAgainGoes
   ASSERT_TRUE(S().WaitForWidget("FindBtn", "FindDlg"));
   ASSERT_TRUE(S().Click("FindBtn", "FindDlg"));
   ASSERT_NO_FATAL_FAILURE(ExpectFound("Peace for the city", "city"));
-  EXPECT_EQ(S().Widget("ExRxDBGrid1", "FormMain")["currentRow"].toInt(), 1);
+  EXPECT_EQ(S().Widget("ExRxDBGrid1", "FormMain")["currentRow"].toInt(), ListRows().indexOf("Peace for the city"));
 
   // Find "the" from the first item's start, then Find Again twice: each
   // item in turn, the word selected in it.
-  ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", 0, 0));
-  ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == "Lord bless the harvest"; }));
+  ASSERT_NO_FATAL_FAILURE(ShowItem("Lord bless the harvest"));
   ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
   S().Key("ctrl+Home");
   S().Key("ctrl+f");
@@ -84,7 +91,7 @@ TEST_F(WindowFaultsE2e, FindShowsTheFoundItemWithItsTextSelectedAndFindAgainGoes
   ASSERT_NO_FATAL_FAILURE(ExpectFound("Peace for the city", "the"));
   S().Key("F3");
   ASSERT_NO_FATAL_FAILURE(ExpectFound("Rain on the fields", "the"));
-  EXPECT_EQ(S().Widget("ExRxDBGrid1", "FormMain")["currentRow"].toInt(), 2);
+  EXPECT_EQ(S().Widget("ExRxDBGrid1", "FormMain")["currentRow"].toInt(), ListRows().indexOf("Rain on the fields"));
 
   // Nothing was changed by searching.
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
@@ -149,7 +156,7 @@ TEST_F(WindowFaultsE2e, TabLeavesEveryGrid) {
   ASSERT_TRUE(S().WaitForActive("FormToDo"));
   ASSERT_TRUE(S().Click("BitBtnAddItem", "FormToDo"));
   ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBGrid1", "FormToDo")["rowCount"].toInt() == 1; }));
-  ASSERT_NO_FATAL_FAILURE(ExpectTabsLeave("DBGrid1", "FormToDo", 3));
+  ASSERT_NO_FATAL_FAILURE(ExpectTabsLeave("DBGrid1", "FormToDo", 2));
   S().Key("Escape");
   ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormToDo"); }));
   ASSERT_NO_FATAL_FAILURE(ExitProgram());

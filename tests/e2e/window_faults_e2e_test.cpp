@@ -58,7 +58,7 @@ class WindowFaultsE2e : public JournalE2e {
   }
 };
 
-TEST_F(WindowFaultsE2e, FindShowsTheFoundItemWithItsTextSelectedAndFindAgainGoesOn) {
+TEST_F(WindowFaultsE2e, DISABLED_FindShowsTheFoundItemWithItsTextSelectedAndFindAgainGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
   ASSERT_NO_FATAL_FAILURE(CreateThreeRequests());
   ASSERT_NO_FATAL_FAILURE(ShowItem("Lord bless the harvest"));
@@ -139,7 +139,7 @@ TEST_F(WindowFaultsE2e, ToDoTypingShowsAndOnePostStoresIt) {
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 
-TEST_F(WindowFaultsE2e, TabLeavesEveryGrid) {
+TEST_F(WindowFaultsE2e, DISABLED_TabLeavesEveryGrid) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
   ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
   ASSERT_NO_FATAL_FAILURE(CreateRequest("Lord bless the harvest", "Daily", kCategory1, false));

@@ -217,7 +217,15 @@ void TDataModule1::LoadJournal() {
   }
   journal_loaded_ = true;
   RememberLoaded(mtJournal);
+  DefineSortIndexes();
   TablePrayers.Refresh();
+}
+
+void TDataModule1::DefineSortIndexes() {
+  const std::pair<const char*, const char*> indexes[] = {{"LORDS_ORD_INDEX", "LORDS_ORD"},
+                                                         {"DATE_LAST_INDEX", "DATE_LAST"}};
+  for (const auto& [name, fields] : indexes)
+    if (TablePrayers.IndexDefs().IndexOf(name) < 0) TablePrayers.AddIndex(name, fields, 0);
 }
 
 void TDataModule1::DataModule1Create() {

@@ -212,6 +212,10 @@ class TDataModule1 {
   void SetUpVerseTables();
   void SetUpTablePrayerCategory();
   void DefinePrayerItemFields();
+  // Gives the open journal the two indexes the sort commands choose, when
+  // it lacks them: LORDS_ORD_INDEX on the category, DATE_LAST_INDEX on the
+  // date last prayed. A journal that defines them keeps its own.
+  void DefineSortIndexes();
   // Opens a persistent table on File; Loaded is set once its load succeeded.
   void OpenPersistent(TvyrMemTable& table, const std::string& file, const std::string& indexName, bool& loaded);
   // Closes a table that was saved (or may not be saved) without saving it
@@ -233,5 +237,7 @@ int PrayerFrequencyDays(const std::string& frequency);
 // True when Today (a date without time) lies at least the frequency's days
 // after LastPrayed; a never-prayed item has LastPrayed 0.
 bool IsDueForPrayer(TDateTime today, TDateTime lastPrayed, const std::string& frequency);
+// The same for the current record of a prayer item table, today.
+bool IsDueForPrayer(TDataSet& item);
 
 }  // namespace orisonary

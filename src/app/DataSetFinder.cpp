@@ -24,11 +24,11 @@ std::string ReadBlobAsText(TField* field) {
   return bytes;
 }
 
-QString MemoDisplayText(TField* field) {
+QString MemoDisplayText(TField* field, qsizetype maxChars) {
   std::string bytes = ReadBlobAsText(field);
   const size_t end = bytes.find('\0');
   if (end != std::string::npos) bytes.resize(end);
-  return RtfToPlainText(bytes);
+  return RtfToPlainText(bytes, maxChars);
 }
 
 namespace {

@@ -32,8 +32,9 @@ std::string ReadBlobAsText(TField* field);
 
 // The text a memo shows in an editor: its rich text without the markup,
 // or its plain text, as far as its first zero byte. Positions in it are the
-// editors' character positions.
-QString MemoDisplayText(TField* field);
+// editors' character positions. With MaxChars >= 0 only the first MaxChars
+// characters.
+QString MemoDisplayText(TField* field, qsizetype maxChars = -1);
 
 // Whether the current record's value of Field holds UpperText (already
 // upper-cased by the caller). By type: strings and memos are upper-cased

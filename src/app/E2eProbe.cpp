@@ -103,7 +103,10 @@ QJsonObject Describe(const QWidget* w, bool details) {
     for (int i = 0; i < c->count(); ++i) items.append(c->itemText(i));
     out["items"] = items;
   }
-  if (auto* t = qobject_cast<const QTextEdit*>(w)) out["text"] = t->toPlainText();
+  if (auto* t = qobject_cast<const QTextEdit*>(w)) {
+    out["text"] = t->toPlainText();
+    out["selection"] = t->textCursor().selectedText();
+  }
   if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) out["text"] = t->toPlainText();
   if (auto* tabs = qobject_cast<const QTabBar*>(w)) out["currentIndex"] = tabs->currentIndex();
   if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {

@@ -13,6 +13,7 @@
 
 #include "app/DataModule.h"
 #include "app/DataSetFinder.h"
+#include "app/FormMain.h"
 #include "controls/HelpViewer.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
@@ -52,6 +53,7 @@ TFindDlg::TFindDlg(TDataModule1& dataModule, TFindHooks& hooks, QWidget* parent)
   setObjectName("FindDlg");
   setWindowTitle("Find");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowContextHelpButtonHint);
+  setProperty(kWorksInTheJournal, true);
   BuildControls();
 }
 

@@ -165,6 +165,8 @@ void TFormAddVerse::BuildVerseGroup() {
   AddLabel(grid, "Verse", 2);
   DBRichVerse = new TDBRichEdit(GroupBoxVerse);
   DBRichVerse->setObjectName("DBRichVerse");
+  // A verse holds no tabs: Tab goes on to the next control.
+  DBRichVerse->setTabChangesFocus(true);
   DBRichVerse->DataLink().SetDataSource(&dm_.DataSourceVerseCat);
   hooks_.AttachSpellChecker(*DBRichVerse);
   connect(DBRichVerse, &QTextEdit::textChanged, this, [this] { DBRichVerseChange(); });

@@ -412,8 +412,11 @@ void TFormlogin::RemoveUser(QObject* sender) {
   }
   ListBoxUserName->setFocus();
   SelectRow(-1);
+  // No name is selected any more: none of the three buttons that act on the
+  // selected name may act on the removed one.
   BitBtnStart->setEnabled(false);
   BitBtnREmoveUser->setEnabled(false);
+  BitBtnPassword->setEnabled(false);
 }
 
 void TFormlogin::SetControlsEnabled(bool enabled) {

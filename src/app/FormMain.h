@@ -129,6 +129,11 @@ class TMainWindowLinks {
   virtual void ApplyPanelColor(TColor color) { (void)color; }
 };
 
+// A window of the program with this property true (the search dialog)
+// does not leave the journal when it becomes active, as a message box
+// does not.
+inline constexpr const char* kWorksInTheJournal = "WorksInTheJournal";
+
 class TFormMain : public QMainWindow, public TJournalWindow {
   Q_OBJECT
  public:

@@ -29,9 +29,11 @@
 //    a new record), finds the journal already left and touches nothing.
 //  - A message box of the program is no other window: showing it and
 //    closing it change nothing (an edit under way, such as archiving an
-//    item after its question, goes on on its record). Neither is a window of
-//    another program: leaving for it and coming back run no step, as they
-//    change nothing in the journal.
+//    item after its question, goes on on its record). Nor is the search
+//    dialog, which works on the journal itself: the item it finds must stay
+//    shown, with the found text selected, when it closes. Neither is a
+//    window of another program: leaving for it and coming back run no
+//    step, as they change nothing in the journal.
 //
 // Before a user has signed in the sign-in form is modal, so the activation
 // steps first run when the main window becomes active after sign-in.
@@ -52,6 +54,14 @@ namespace {
 constexpr int kDeferredActivationMs = 50;
 
 bool IsMessageBox(const QWidget* window) { return qobject_cast<const QMessageBox*>(window) != nullptr; }
+
+// The search dialog works on the journal itself: the item it finds is the
+// one the window must show with the found text selected, so it no more
+// leaves the journal than a message box does (its return must not go back
+// to the first item and category as an activation does).
+bool WorksInTheJournal(const QWidget* window) {
+  return IsMessageBox(window) || window->property(kWorksInTheJournal).toBool();
+}
 
 }  // namespace
 
@@ -110,7 +120,7 @@ bool TFormMain::event(QEvent* event) {
       // The window now active: a message box or nothing of the program
       // (another program) leaves the journal as it is.
       QWidget* now = QApplication::activeWindow();
-      if (now && now != this && !IsMessageBox(now)) LeaveJournal();
+      if (now && now != this && !WorksInTheJournal(now)) LeaveJournal();
     }
   } catch (const std::exception& e) {
     StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));

@@ -76,6 +76,10 @@ void TFormMain::FormActivate() {
   dm_.CategoryFilter = ReadIniString("Filters", "PrayerCategory", "True").substr(0, 10);
   if (dm_.CategoryFilter == "True") {
     MenuPrayerCategory->setChecked(true);
+    // The category went back to the first one above: the buttons follow it,
+    // so that "Last Category" cannot lead below category 1.
+    LastCatButton->setEnabled(false);
+    NextCatButton->setEnabled(true);
   } else {
     MenuPrayerCategory->setChecked(false);
     NextCatButton->setEnabled(false);

@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <map>
 
+#include "app/DataSetFinder.h"
 #include "controls/DataSetWalk.h"
 #include "controls/DbGrid.h"
+#include "controls/FieldDataLink.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/RadioGroup.h"
@@ -60,6 +62,19 @@ std::map<int, std::string> CategoryTexts(TDataSet& categories, const std::string
   for (categories.First(); !categories.Eof(); categories.Next())
     texts.emplace(order->AsInteger(), text ? text->AsString() : std::string());
   return texts;
+}
+
+// The report's columns of the answer, the verse and the thoughts show the
+// beginnings of those memos, as the list shows that of the request: the
+// first 254 characters of the text the editors show.
+// REQUIRES: Item is in edit state.
+void FillListTexts(TDataSet& item) {
+  constexpr qsizetype kListTextLength = 254;
+  const std::pair<const char*, const char*> columns[] = {
+      {"GOD_SH_TXT", "GODSHOWED"}, {"ATTACHED_V", "VERSES"}, {"MY_THO_TXT", "THOUGHTS"}};
+  for (const auto& [listField, memo] : columns)
+    item.FieldByName(listField)->SetAsString(
+        TextToField(MemoDisplayText(item.FieldByName(memo), kListTextLength)));
 }
 
 QFont WithPointSize(QFont font, int size) {
@@ -337,6 +352,7 @@ void TFormSetupReport::calculatePrint_Cat() {
     const auto found = texts.find(table.FieldByName("LORDS_ORD")->AsInteger());
     table.Edit();
     table.FieldByName("PRINT_CAT")->SetAsString(found == texts.end() ? std::string() : found->second);
+    FillListTexts(table);
     table.Post();
   }
 }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -44,6 +46,7 @@ constexpr int kHelpContext = 16;
 constexpr const char* kPlacementSection = "FormToDo";
 constexpr TColor kFirstRowColor = 12255087;  // a light green
 constexpr int kMemoColumns[] = {2, 6, 7};     // ITEM, NOTES, PROGRESS
+constexpr int kMemoButtonWidth = 48, kMemoButtonHeight = 17;
 constexpr int kSortingColumns[] = {0, 2, 3, 4, 5};
 constexpr int kDoneColumn = 0, kPrintColumn = 1, kPriorityColumn = 3, kCategoryColumn = 5, kNotesColumn = 6,
               kProgressColumn = 7;
@@ -91,7 +94,11 @@ class TTodoGridDelegate : public TDbGridDelegate {
       : TDbGridDelegate(model, parent), form_(form) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The text columns are edited in the memo panel over the cell, never
+    // under it.
+    if (IsMemoColumn(index.column())) return nullptr;
     if (IsListColumn(index.column())) {
+      if (!StartEdit(index)) return nullptr;
       auto* box = new QComboBox(parent);
       box->setEditable(true);
       box->setMaxVisibleItems(index.column() == kPriorityColumn ? 5 : 8);
@@ -267,6 +274,12 @@ void TFormtodo::BuildMemoPanel() {
   connect(DBTodoMemo, &QPlainTextEdit::textChanged, this, [this] { DBTodoMemoKeyUp(); });
   Button1 = MakeButton(Panel1, "Button1", "&Close", "Close large\nedit box");
   Button2 = MakeButton(Panel1, "Button2", "&Large", "Work with large\nedit box");
+  for (QPushButton* b : {Button1, Button2}) {
+    b->setFixedSize(kMemoButtonWidth, kMemoButtonHeight);
+    b->setStyleSheet(b->styleSheet() + " padding: 0px;");
+  }
+  // Keys typed in the grid on a text column go to the memo panel.
+  DBGrid1->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -487,7 +500,11 @@ void TFormtodo::BitBtnDeleteClick() {
   tables_.DeleteItem();
 }
 
-void TFormtodo::BitBtnPostClick() { tables_.PostItem(); }
+// The memo panel belongs to the edit just posted: it goes with it.
+void TFormtodo::BitBtnPostClick() {
+  tables_.PostItem();
+  HideInPlaceEditors();
+}
 
 void TFormtodo::BitBtnCancelChangesClick() { tables_.CancelChanges(); }
 
@@ -497,10 +514,8 @@ void TFormtodo::BitBtnMakePrayerItemClick() {
   TvyrMemTable& journal = data_module_.TablePrayers;
   if (journal.Active()) journal.CheckBrowseMode();
   FromTodo = true;
-  TField* due = tables_.Table1.FieldByName("DATEDUE");
-  std::optional<TDateTime> date;
-  if (!due->IsNull()) date = due->AsDateTime();
-  TodoRequestText = orisonary::TodoRequestText(date, tables_.Table1.FieldByName("ITEM")->AsString());
+  TodoRequestText = orisonary::TodoRequestText(ShownDate(tables_.Table1.FieldByName("DATEDUE")),
+                                               tables_.Table1.FieldByName("ITEM")->AsString());
   close();
 }
 
@@ -565,6 +580,34 @@ void TFormtodo::DBGrid1DrawColumnCell(int row, int column) {
   Panel1->raise();
   Button2->setEnabled(true);
   Button2->show();
+  PlaceMemoButtons();
+}
+
+// The buttons sit at the panel's right edge. Where "&Large" stands beside
+// a one-line memo, the memo ends before it, so that no typed text is
+// under it.
+void TFormtodo::PlaceMemoButtons() {
+  const int largeLeft = Panel1->width() - kMemoButtonWidth - 1;
+  const bool oneLine = !Button1->isVisibleTo(Panel1) && !LargeEditMode;
+  Button2->move(largeLeft, oneLine ? 0 : Button2->y());
+  Button1->move(largeLeft - kMemoButtonWidth - 2, Button1->y());
+  const bool beside = Button2->isVisibleTo(Panel1) && Button2->y() < DBTodoMemo->height();
+  DBTodoMemo->resize(beside ? largeLeft - 1 : Panel1->width() - 2, DBTodoMemo->height());
+}
+
+bool TFormtodo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DBGrid1 && event->type() == QEvent::KeyPress && Panel1->isVisible()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QModelIndex cell = DBGrid1->currentIndex();
+    const bool typing = KeyChangesText(key, false) || key->key() == Qt::Key_F2;
+    if (cell.isValid() && IsMemoColumn(cell.column()) && typing && DBTodoMemo->isEnabled()) {
+      DBTodoMemo->setFocus(Qt::OtherFocusReason);
+      DBTodoMemo->moveCursor(QTextCursor::End);
+      if (key->key() != Qt::Key_F2) QCoreApplication::sendEvent(DBTodoMemo, key);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TFormtodo::UpdateDbToDoMemo() {
@@ -583,6 +626,7 @@ void TFormtodo::UpdateDbToDoMemo() {
     Button1->move(Button1->x(), layout.ButtonTop);
     Button2->move(Button2->x(), layout.ButtonTop);
   }
+  PlaceMemoButtons();
   DBTodoMemo->viewport()->update();
 }
 
@@ -601,6 +645,7 @@ void TFormtodo::Button2Click() {
   DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Button1->move(Button1->x(), Panel1->height() - 18);
   Button2->hide();
+  PlaceMemoButtons();
 }
 
 void TFormtodo::Button1Click() {

@@ -145,6 +145,8 @@ class TFormtodo : public QDialog {
   // F1 opens the window's help topic.
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Keys typed in the grid on a text column go to the memo panel.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
 
  private:
@@ -158,6 +160,7 @@ class TFormtodo : public QDialog {
   void SetColumnWidth(int column, int width);
   void ShowColumns(int first, int last, bool visible);
   void HideInPlaceEditors();
+  void PlaceMemoButtons();
   void RestorePlacement();
   void SavePlacement();
   void AddToCategoryList(const QString& name);

@@ -20,7 +20,10 @@ bool IsDueForPrayer(TDateTime today, TDateTime lastPrayed, const std::string& fr
 
 // An item passes when it is the current user's, in the archive state shown,
 // of the current category (category filter on) and due (frequency filter
-// on). While the report set-up window is shown, category and due state do
+// on). Whether it is due is worked out here from its date and frequency,
+// for every record tested: the stored DUETOPRAY is brought up to date only
+// for the items listed at an activation, so an item of another category
+// would otherwise keep a flag from long ago. While the report set-up window is shown, category and due state do
 // not count, archived items pass too when "Include Archived" is checked, and
 // a "Print Selected" print takes only the items marked for printing.
 void TDataModule1::TablePrayersFilterRecord(TDataSet& dataSet, bool& accept) {
@@ -30,17 +33,21 @@ void TDataModule1::TablePrayersFilterRecord(TDataSet& dataSet, bool& accept) {
                             dataSet.FieldByName("ARCHIVE")->AsBoolean() == ShowArchived;
   const bool categoryShown = reporting || CategoryFilter != "True" ||
                              dataSet.FieldByName("LORDS_ORD")->AsInteger() == CurrentCategory;
-  const bool dueShown = reporting || FrequencyFilter != "True" || dataSet.FieldByName("DUETOPRAY")->AsBoolean();
+  const bool dueShown = reporting || FrequencyFilter != "True" || IsDueForPrayer(dataSet);
   const bool printShown = !(reporting && PrintSelectedOnly && RadioGroupIncludeItemsIndex == 0 &&
                             !dataSet.FieldByName("PRINT")->AsBoolean());
   accept = ownItem && archiveShown && categoryShown && dueShown && printShown;
 }
 
+// An empty DATE_LAST counts as the zero date: never prayed.
+bool IsDueForPrayer(TDataSet& item) {
+  return IsDueForPrayer(Date(), item.FieldByName("DATE_LAST")->AsDateTime(),
+                        item.FieldByName("FREQUENCY")->AsString());
+}
+
 void TDataModule1::CalculateDaysSincePrayed() {
   TablePrayers.Edit();
-  const std::string frequency = TablePrayers.FieldByName("FREQUENCY")->AsString();
-  const TDateTime lastPrayed = TablePrayers.FieldByName("DATE_LAST")->AsDateTime();
-  TablePrayers.FieldByName("DUETOPRAY")->SetAsBoolean(IsDueForPrayer(Date(), lastPrayed, frequency));
+  TablePrayers.FieldByName("DUETOPRAY")->SetAsBoolean(IsDueForPrayer(TablePrayers));
 }
 
 void TDataModule1::TableVerseCategoryFilterRecord(TDataSet& dataSet, bool& accept) {

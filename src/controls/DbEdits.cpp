@@ -30,6 +30,13 @@ QString DateText(TDateTime date) {
   return QString("%1/%2/%3").arg(month).arg(day).arg(year, 4, 10, QChar('0'));
 }
 
+std::optional<TDateTime> ShownDate(const TField* field) {
+  if (!field || field->IsNull()) return std::nullopt;
+  const TDateTime date = field->AsDateTime();
+  if (date == 0) return std::nullopt;
+  return date;
+}
+
 bool UpdateRecordShowingErrors(TFieldDataLink& link, QWidget* control) {
   try {
     link.UpdateRecord();
@@ -151,10 +158,7 @@ void TDateEdit::keyPressEvent(QKeyEvent* event) {
 // ---- TDBDateEdit ----
 
 TDBDateEdit::TDBDateEdit(QWidget* parent) : TDateEdit(parent) {
-  link_.OnDataChange = [this] {
-    TField* f = link_.Field();
-    SetDate(f && !f->IsNull() ? std::optional<TDateTime>(f->AsDateTime()) : std::nullopt);
-  };
+  link_.OnDataChange = [this] { SetDate(ShownDate(link_.Field())); };
   link_.OnUpdateData = [this] {
     std::optional<TDateTime> date = Date();
     if (date) link_.Field()->SetAsDateTime(*date);

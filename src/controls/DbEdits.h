@@ -32,6 +32,11 @@ bool PrepareEditKey(TFieldDataLink& link, const QKeyEvent* event, bool multiLine
 // The date as the date edits show it, in the short date format M/d/yyyy.
 QString DateText(TDateTime date);
 
+// The date a date field holds for display: none when the field is empty or
+// holds the zero date (30 December 1899), which the journal stores for an
+// item never prayed and which a save and reload turns into an empty value.
+std::optional<TDateTime> ShownDate(const TField* field);
+
 class TDBEdit : public QLineEdit {
   Q_OBJECT
  public:

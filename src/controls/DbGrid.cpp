@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -29,7 +30,10 @@ QVariant FieldValue(const TField* field, TDbColumnKind kind) {
   if (!field || field->IsNull()) return QVariant();
   switch (kind) {
     case ckBoolean: return field->AsBoolean();
-    case ckDate: return DateText(field->AsDateTime());
+    case ckDate: {
+      const std::optional<TDateTime> date = ShownDate(field);
+      return date ? QVariant(DateText(*date)) : QVariant();
+    }
     default: return FieldText(field->AsString());
   }
 }
@@ -181,6 +185,17 @@ void TDbGridModel::MoveToRow(int row) {
   }
 }
 
+bool TDbGridModel::StartEdit(int row) {
+  MoveToRow(row);
+  if (row != current_row_) return false;
+  try {
+    return link_.Edit();
+  } catch (const Exception& e) {
+    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK);
+    return false;
+  }
+}
+
 int TDbGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -287,9 +302,9 @@ bool TDbGridModel::WriteField(int column, const QVariant& value, int role) {
 
 QWidget* TDbGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const {
-  switch (model_.ColumnKind(index.column())) {
-    case ckBoolean:
-      return nullptr;
+  const TDbColumnKind kind = model_.ColumnKind(index.column());
+  if (kind == ckBoolean || !StartEdit(index)) return nullptr;
+  switch (kind) {
     case ckLookup: {
       auto* box = new QComboBox(parent);
       for (const TLookupEntry& e : model_.LookupList(index.column())) box->addItem(e.Display);
@@ -337,6 +352,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDbGridModel(
   setModel(model_);
   setItemDelegate(new TDbGridDelegate(*model_, this));
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setTabKeyNavigation(false);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
   horizontalHeader()->setSectionsClickable(true);
@@ -393,6 +409,17 @@ void TDBGrid::SetHighlightColors(TColor highlight, TColor highlightText) {
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   if (!following_ && current.isValid() && current.row() != model_->CurrentRow()) model_->MoveToRow(current.row());
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+  if (tab && (event->modifiers() & Qt::ControlModifier)) {
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    focusNextPrevChild(!back);
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 void TDBGrid::FollowModel(int row) {

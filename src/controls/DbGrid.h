@@ -70,6 +70,10 @@ class TDbGridModel : public QAbstractTableModel {
   void MoveToRow(int row);
   // Reads the rows and lookup lists again.
   void Reload();
+  // Puts Row's record in edit state, as a cell editor opens on it: the
+  // data set's state (and what follows it, such as a Post button) shows
+  // the edit from the first key on. False when it cannot be edited.
+  bool StartEdit(int row);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -129,9 +133,14 @@ class TDbGridDelegate : public QStyledItemDelegate {
   explicit TDbGridDelegate(TDbGridModel& model, QObject* parent = nullptr)
       : QStyledItemDelegate(parent), model_(model) {}
 
+  // Every editor starts the record's edit (StartEdit); an owner's override
+  // that makes editors of its own calls StartEdit too.
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+ protected:
+  bool StartEdit(const QModelIndex& index) const { return model_.StartEdit(index.row()); }
 
  private:
   TDbGridModel& model_;
@@ -159,6 +168,9 @@ class TDBGrid : public QTableView {
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab leave the grid for the
+  // next or previous control: arrows move between cells.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FollowModel(int row);

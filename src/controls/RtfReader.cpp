@@ -40,11 +40,17 @@ Qt::Alignment QtAlignment(TRtfAlignment alignment) {
 QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
   QTextBlockFormat block;
   if (para.alignment != TRtfAlignment::raLeft) block.setAlignment(QtAlignment(para.alignment));
-  if (para.leftIndent != 0) block.setLeftMargin(para.leftIndent / kTwipsPerDocumentUnit);
+  // A list paragraph without a hanging indent has its bullet where its text
+  // would start (RichEdit then sets the text after it): the text moves right
+  // by the bullet's room, and the paragraph is written back with that room
+  // as its hanging indent.
+  const bool noHangingRoom = para.list != TRtfListStyle::lsNone && para.firstIndent >= 0;
+  const int leftIndent = noHangingRoom ? para.leftIndent + kRtfBulletRoom : para.leftIndent;
+  if (leftIndent != 0) block.setLeftMargin(leftIndent / kTwipsPerDocumentUnit);
   if (para.rightIndent != 0) block.setRightMargin(para.rightIndent / kTwipsPerDocumentUnit);
   if (para.spaceBefore != 0) block.setTopMargin(para.spaceBefore / kTwipsPerDocumentUnit);
   if (para.spaceAfter != 0) block.setBottomMargin(para.spaceAfter / kTwipsPerDocumentUnit);
-  if (para.firstIndent != 0) {
+  if (para.firstIndent != 0 && !noHangingRoom) {
     if (para.list == TRtfListStyle::lsNone)
       block.setTextIndent(para.firstIndent / kTwipsPerDocumentUnit);
     else

@@ -8,10 +8,11 @@
 // spacing become block formats, one document unit being 15 twips (a pixel
 // at 96 dpi); bulleted and numbered paragraphs become QTextLists of indent 0
 // whose text starts at the paragraph's left indent, the marker hanging in
-// front of it; a stretch of more than 256 bullet paragraphs goes on in a new
-// QTextList of the same format, so that reading bullets stays linear in the
-// number of paragraphs (a numbered stretch stays one list, its numbers
-// running on). The first-line indent of a list paragraph is kept in
+// front of it (a list paragraph without a hanging indent gets
+// kRtfBulletRoom more, so that its marker has room); a stretch of more than
+// 256 bullet paragraphs goes on in a new QTextList of the same format, so that
+// reading bullets stays linear in the number of paragraphs (a numbered stretch
+// stays one list, its numbers running on). The first-line indent of a list paragraph is kept in
 // kRtfListFirstIndentProperty rather than as a text indent, since Qt draws the
 // marker before the first line.
 #pragma once
@@ -34,6 +35,10 @@ inline constexpr int kRtfDefaultHalfPoints = 20;  // 10 pt
 inline constexpr int kRtfBulletIndentTwips = 200;
 // Block property (int, twips): the \fi of a list paragraph.
 inline constexpr int kRtfListFirstIndentProperty = QTextFormat::UserProperty + 0x5254;
+// The room (twips) RichEdit gives a bullet in front of its paragraph's text.
+// Qt draws a list marker in front of the text, so a list paragraph needs
+// some left indent for its marker to fall on the page and be seen.
+inline constexpr int kRtfBulletRoom = 360;
 
 // Replaces the content of Document with the memo Bytes: RTF when IsRtf(Bytes),
 // otherwise plain text with CR LF, LF or CR line ends. Any bytes give a

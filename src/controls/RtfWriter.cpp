@@ -31,7 +31,7 @@ struct TRunFormat {
 
 // Hanging indent of a list paragraph that does not say its own: the room
 // RichEdit leaves for the bullet.
-constexpr int kDefaultBulletIndent = 360;
+constexpr int kDefaultBulletIndent = kRtfBulletRoom;
 
 bool IsSymbolFont(const QString& family) { return family.compare(u"Symbol", Qt::CaseInsensitive) == 0; }
 

@@ -241,7 +241,7 @@ void TTunePlayer::Close() {
 
 void TTunePlayer::Open() {
   Close();
-  if (!Available()) return;
+  if (!Available()) throw ETuneError("No sound device or soundfont to play " + FileName);
   if (!fluid_is_midifile(FileName.c_str())) throw ETuneError("Not a MIDI file: " + FileName);
   synth_->player = new_fluid_player(synth_->synth);
   if (!synth_->player || fluid_player_add(synth_->player, FileName.c_str()) != FLUID_OK) {
@@ -251,7 +251,7 @@ void TTunePlayer::Open() {
 }
 
 void TTunePlayer::Play() {
-  if (!synth_ || !synth_->player) return;
+  if (!synth_ || !synth_->player) throw ETuneError("No tune is open to play");
   if (fluid_player_play(synth_->player) != FLUID_OK) throw ETuneError("Cannot play the MIDI file " + FileName);
   playing_ = true;
 }

@@ -11,8 +11,10 @@
 //   or "R" for a rest; beats is a whole number or a fraction "n/d" (a
 //   quarter note is one beat).
 //
-// The player never fails for want of sound: without a soundfont or an
-// audio device (tests, servers) it does nothing, silently.
+// Without a soundfont or an audio device the player cannot play: opening a
+// tune then raises ETuneError, so that the caller can say so and switch
+// tunes off. Tests that want the window's tune handling without sound use a
+// player of their own (the operations are virtual).
 #pragma once
 
 #include <memory>
@@ -65,7 +67,7 @@ class TTunePlayer {
  public:
   // SoundFont empty: DefaultSoundFont().
   explicit TTunePlayer(std::string soundFont = {});
-  ~TTunePlayer();
+  virtual ~TTunePlayer();
   TTunePlayer(const TTunePlayer&) = delete;
   TTunePlayer& operator=(const TTunePlayer&) = delete;
 
@@ -73,15 +75,16 @@ class TTunePlayer {
 
   // Whether sound can be made (a soundfont loaded, an audio device open);
   // tried on the first Open.
-  bool Available();
-  void Close();
-  // Opens FileName. Raises ETuneError when FileName is not a readable MIDI
-  // file while sound is available; does nothing otherwise.
-  void Open();
-  void Play();
-  void Stop();
-  void Rewind();
-  bool Playing() const;
+  virtual bool Available();
+  virtual void Close();
+  // Opens FileName. Raises ETuneError when no sound can be made, and when
+  // FileName is not a readable MIDI file.
+  virtual void Open();
+  // Raises ETuneError when no tune is open or it cannot be started.
+  virtual void Play();
+  virtual void Stop();
+  virtual void Rewind();
+  virtual bool Playing() const;
 
  private:
   struct Synth;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/DataModule.h"
+#include "controls/TunePlayer.h"
 #include "support/test_files.h"
 
 namespace orisonary::apptest {
@@ -49,6 +50,29 @@ class ProgramFolderTest : public ::testing::Test {
   ScopedEnv env_;
 };
 
+// A tune player that plays without sound: the window's tune handling runs
+// in tests whatever the machine has. It opens any file that exists.
+class TSilentTunePlayer : public TTunePlayer {
+ public:
+  bool Available() override { return true; }
+  void Close() override { playing_ = open_ = false; }
+  void Open() override {
+    Close();
+    if (!std::filesystem::is_regular_file(FileName)) throw ETuneError("Cannot open the MIDI file " + FileName);
+    open_ = true;
+  }
+  void Play() override {
+    if (!open_) throw ETuneError("No tune is open to play");
+    playing_ = true;
+  }
+  void Stop() override { playing_ = false; }
+  void Rewind() override {}
+  bool Playing() const override { return playing_; }
+
+ private:
+  bool open_ = false, playing_ = false;
+};
+
 // One prayer item as the tests write it; Id goes into REQUST_TXT.
 struct TItem {
   const char* Id;
@@ -65,6 +89,10 @@ inline void AppendItem(TvyrMemTable& table, const TItem& item) {
   table.FieldByName("USER_NAME")->SetAsString(item.User);
   table.FieldByName("ARCHIVE")->SetAsBoolean(item.Archive);
   table.FieldByName("LORDS_ORD")->SetAsInteger(item.Category);
+  // Due or not by its date too, as the due filter works it out: a daily
+  // item never prayed is due, one prayed today is not.
+  table.FieldByName("FREQUENCY")->SetAsString("Daily");
+  if (!item.Due) table.FieldByName("DATE_LAST")->SetAsDateTime(Date());
   table.FieldByName("DUETOPRAY")->SetAsBoolean(item.Due);
   table.FieldByName("PRINT")->SetAsBoolean(item.Print);
   table.Post();

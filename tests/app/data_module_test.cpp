@@ -97,7 +97,8 @@ TEST_F(DataModuleTest, FirstStartMakesTheDataFolderAndAnEmptyJournal) {
   EXPECT_EQ(FieldNames(module.TablePrayers), kPrayerItemFields);
   EXPECT_TRUE(module.TablePrayers.Active());
   EXPECT_EQ(module.TablePrayers.RecordCount(), 0);
-  EXPECT_EQ(module.TablePrayers.IndexDefs().Count(), 0);
+  // The sort commands' two indexes, and no other.
+  EXPECT_EQ(module.TablePrayers.IndexDefs().Count(), 2);
   EXPECT_TRUE(module.TableVerseCategory.Active());
   EXPECT_TRUE(module.TableCategoriesForVerses.Active());
   EXPECT_TRUE(module.TablePrayerCategory.Active());
@@ -138,6 +139,58 @@ TEST_F(DataModuleTest, TheTablesComeBackAsTheyWereSaved) {
 
   EXPECT_EQ(Column(module.TableVerseCategory, "KJV"), Texts{"Be careful for nothing;"});
   EXPECT_EQ(Column(module.TableCategoriesForVerses, "VERSECAT"), Texts{"Peace"});
+}
+
+// The sort commands choose LORDS_ORD_INDEX and DATE_LAST_INDEX: a journal
+// made here, or loaded without them, gets them, and the file keeps them and
+// the order of the one current at the save.
+TEST_F(DataModuleTest, SortIndexesAreDefinedWhenMissingAndSort) {
+  const struct {
+    const char* Id;
+    int Category;
+    int DaysAgo;  // -1: never prayed
+  } items[] = {{"c4", 4, 1}, {"c1", 1, 10}, {"c11", 11, -1}, {"c2", 2, 3}};
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    TvyrMemTable& t = module.TablePrayers;
+    for (const auto& item : items) {
+      t.Append();
+      t.FieldByName("REQUST_TXT")->SetAsString(item.Id);
+      t.FieldByName("LORDS_ORD")->SetAsInteger(item.Category);
+      t.FieldByName("DATE_LAST")->SetAsDateTime(item.DaysAgo < 0 ? 0 : EncodeDate(2024, 5, 20) - item.DaysAgo);
+      t.Post();
+    }
+    t.SetIndexName("LORDS_ORD_INDEX");
+    EXPECT_EQ(Column(t, "REQUST_TXT"), (Texts{"c1", "c2", "c4", "c11"}));
+    t.SetIndexName("DATE_LAST_INDEX");
+    EXPECT_EQ(Column(t, "REQUST_TXT"), (Texts{"c11", "c1", "c2", "c4"}));
+    // A journal saved without them (as one written before they were made).
+    t.SetIndexName("");
+    t.DeleteIndex("LORDS_ORD_INDEX");
+    t.DeleteIndex("DATE_LAST_INDEX");
+    ASSERT_EQ(t.IndexDefs().Count(), 0);
+    module.DataModuleDestroy();
+  }
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    TvyrMemTable& t = module.TablePrayers;
+    EXPECT_EQ(Column(t, "REQUST_TXT"), (Texts{"c4", "c1", "c11", "c2"}));
+    t.SetIndexName("LORDS_ORD_INDEX");
+    EXPECT_EQ(Column(t, "REQUST_TXT"), (Texts{"c1", "c2", "c4", "c11"}));
+    module.DataModuleDestroy();
+  }
+  // The file now defines both; the next start loads them and the order of
+  // the last save.
+  TDataModule1 module;
+  module.DataModule1Create();
+  TvyrMemTable& t = module.TablePrayers;
+  EXPECT_EQ(t.IndexDefs().Count(), 2);
+  EXPECT_GE(t.IndexDefs().IndexOf("DATE_LAST_INDEX"), 0);
+  EXPECT_EQ(Column(t, "REQUST_TXT"), (Texts{"c1", "c2", "c4", "c11"}));
+  t.SetIndexName("DATE_LAST_INDEX");
+  EXPECT_EQ(Column(t, "REQUST_TXT"), (Texts{"c11", "c1", "c2", "c4"}));
 }
 
 // journal.bin is a table stream inside the "@LHC" container: a reader that

@@ -78,7 +78,7 @@ class FormMainTest : public apptest::ProgramFolderTest {
     form_.reset();
     form_ = std::make_unique<TFormMain>(*dm_, &links_);
     // Tests make no sound, whatever the machine has.
-    form_->MediaPlayer1 = std::make_unique<TTunePlayer>(Home() + "no-such-font.sf2");
+    form_->MediaPlayer1 = std::make_unique<apptest::TSilentTunePlayer>();
     form_->SetColorChooser([this](TColor initial, TColor& chosen) {
       ChooserInitial.push_back(initial);
       if (ColorAnswers.empty()) return false;

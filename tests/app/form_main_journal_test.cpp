@@ -76,6 +76,21 @@ TEST_F(FormMainJournalTest, ActivationRecomputesDueFlagsOfListedItems) {
   }
 }
 
+// The activation's due pass reaches only category 1; the items of the other
+// categories still carry the empty flag they were stored with, and must be
+// listed when due all the same.
+TEST_F(FormMainJournalTest, DueFilterWorksOutTheDueStateOfEveryItemItTests) {
+  WriteIniString("Filters", "PrayerFrequency", "True");
+  Add({"a6", "ann", false, 4, "Daily", -1});  // never prayed
+  Add({"a7", "ann", false, 4, "Yearly", 2});   // not due
+  SignIn();
+  EXPECT_EQ(Listed(), Ids{"a2"});
+  for (int i = 1; i < 4; ++i) form_->NextCatButtonClick();
+  EXPECT_EQ(Listed(), (Ids{"a4", "a6"}));
+  form_->MenuPrayerCategoryClick();
+  EXPECT_EQ(Listed(), (Ids{"a2", "a4", "a5", "a6"}));
+}
+
 TEST_F(FormMainJournalTest, CategoryFilterMenuTogglesAndIsStored) {
   SignIn();
   ASSERT_TRUE(form_->MenuPrayerCategory->isChecked());
@@ -103,6 +118,23 @@ TEST_F(FormMainJournalTest, CategoryButtonsStopAtTheEnds) {
   EXPECT_EQ(dm_->CurrentCategory, 1);
   EXPECT_FALSE(form_->LastCatButton->isEnabled());
   EXPECT_TRUE(form_->NextCatButton->isEnabled());
+}
+
+// Every activation goes back to category 1: the category buttons must say
+// so, whatever category was shown before.
+TEST_F(FormMainJournalTest, ActivationBackAtCategoryOneSetsTheCategoryButtons) {
+  SignIn();
+  for (int i = 1; i < 11; ++i) form_->NextCatButtonClick();
+  ASSERT_TRUE(form_->LastCatButton->isEnabled());
+  ASSERT_FALSE(form_->NextCatButton->isEnabled());
+  form_->FormActivate();
+  EXPECT_EQ(dm_->CurrentCategory, 1);
+  EXPECT_FALSE(form_->LastCatButton->isEnabled());
+  EXPECT_TRUE(form_->NextCatButton->isEnabled());
+  form_->NextCatButtonClick();
+  form_->LastCatButtonClick();
+  EXPECT_EQ(dm_->CurrentCategory, 1);
+  EXPECT_FALSE(form_->LastCatButton->isEnabled());
 }
 
 TEST_F(FormMainJournalTest, PrayedTodayMarksTheItemAndMovesOn) {

@@ -53,12 +53,14 @@ TEST(TuneTables, BadTablesAreRefused) {
   EXPECT_EQ(ParseTuneTable("Bb3:1 F#5:1/2").Notes[1].Key, 78);
 }
 
-TEST(TunePlayer, WithoutASoundFontItDoesNothingSilently) {
+// Without sound a tune cannot be opened or played, and says so; stopping
+// and closing stay harmless.
+TEST(TunePlayer, WithoutASoundFontOpenAndPlayFail) {
   TTunePlayer player("/nonexistent/font.sf2");
   EXPECT_FALSE(player.Available());
   player.FileName = "/nonexistent/temp.mid";
-  EXPECT_NO_THROW(player.Open());
-  EXPECT_NO_THROW(player.Play());
+  EXPECT_THROW(player.Open(), ETuneError);
+  EXPECT_THROW(player.Play(), ETuneError);
   EXPECT_NO_THROW(player.Rewind());
   EXPECT_NO_THROW(player.Stop());
   EXPECT_NO_THROW(player.Close());
@@ -135,6 +137,26 @@ TEST_F(FormMainTunesTest, FailureAtActivationSwitchesTunesOff) {
   EXPECT_FALSE(ReadIniBool("Midi", "ENABLED", true));
   EXPECT_FALSE(form_->PlayBackroud1->isChecked());
   EXPECT_FALSE(form_->Timer1->isActive());
+}
+
+// With no sound device (here: no soundfont) the Play command and the
+// activation say so, and tunes stay off in the settings.
+TEST_F(FormMainTunesTest, WithoutSoundPlayingSaysSoAndStoresTunesOff) {
+  form_->MediaPlayer1 = std::make_unique<TTunePlayer>(Home() + "no-such-font.sf2");
+  boxes_.Answers = {mrOk};
+  form_->PlayBackgroundClick();
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Unable to play MIDI. Check your sound card configuration."});
+  EXPECT_FALSE(form_->PlayBackroud1->isChecked());
+  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_FALSE(ReadIniBool("Midi", "ENABLED", true));
+
+  boxes_.Shown.clear();
+  WriteIniBool("Midi", "ENABLED", true);
+  boxes_.Answers = {mrOk};
+  form_->FormActivate();
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Unable to play MIDI. Check your sound card configuration."});
+  EXPECT_FALSE(ReadIniBool("Midi", "ENABLED", true));
+  EXPECT_FALSE(form_->PlayBackroud1->isChecked());
 }
 
 TEST_F(FormMainTunesTest, ActivationStartsStoredTunes) {

@@ -421,6 +421,7 @@ TEST_F(RemoveUserFormTest, AskedTwiceThenEveryItemOfTheUserGoesAndNoOneElses) {
   EXPECT_FALSE(Form().SelectedName());
   EXPECT_FALSE(Form().BitBtnStart->isEnabled());
   EXPECT_FALSE(Form().BitBtnREmoveUser->isEnabled());
+  EXPECT_FALSE(Form().BitBtnPassword->isEnabled());
 }
 
 TEST_F(RemoveUserFormTest, AnsweringNoOrCancelChangesNothing) {
@@ -457,6 +458,10 @@ TEST_F(RemoveUserFormTest, AUserWithAPasswordIsRemovedOnlyWithIt) {
   EXPECT_EQ(Users().Names(), (Texts{"ann", "bob"}));
   EXPECT_TRUE(Form().ListBoxUserName->isEnabled());
   EXPECT_TRUE(Form().EditNewUser->isEnabled());
+  // The dialog's close enabled every control; the removed name is no longer
+  // selected, so its password button must not open a dialog for it.
+  EXPECT_FALSE(Form().BitBtnPassword->isEnabled());
+  EXPECT_FALSE(Form().BitBtnStart->isEnabled());
 
   // Cancelling the dialog enables the controls again too.
   ASSERT_TRUE(Users().SetPassword("bob", "x"));

@@ -378,6 +378,34 @@ TEST_F(ReportTest, BibleVersionRewritesTheCategoryOfEveryListedItem) {
   }
 }
 
+// The answer, verse and thoughts columns show the beginnings of the memos'
+// texts, without their rich-text markup, as the list shows the request's.
+TEST_F(ReportTest, AnswerVerseAndThoughtsColumnsShowTheMemosBeginnings) {
+  TvyrMemTable& table = module_.TablePrayers;
+  table.First();
+  ASSERT_EQ(table.FieldByName("REQUST_TXT")->AsString(), "Anna");
+  const std::string longThought(300, 'w');
+  table.Edit();
+  table.FieldByName("GODSHOWED")->SetAsString(
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 He \\b answered\\b0 .\\par\r\n}");
+  table.FieldByName("VERSES")->SetAsString("John 3:16\r\nFor God so loved");
+  table.FieldByName("THOUGHTS")->SetAsString("{\\rtf1\\ansi " + longThought + "\\par\r\n}");
+  table.Post();
+  form_->RadioGroupIncludeItems->SetItemIndex(1);
+  form_->show();
+  Preview();
+  ASSERT_FALSE(seen_.Rows.empty());
+  EXPECT_EQ(seen_.Titles, (Texts{"PRAYER ITEM", "CATEGORY", "GOD'S ANSWERS", "ATTACHED VERSE", "MY THOUGHTS"}));
+  const Texts& anna = seen_.Rows[0];
+  ASSERT_EQ(anna.size(), 5u);
+  EXPECT_EQ(anna[0], "Anna");
+  EXPECT_EQ(anna[2], "He answered.");
+  EXPECT_EQ(anna[3], "John 3:16\nFor God so loved");
+  EXPECT_EQ(anna[4], std::string(254, 'w'));
+  // An item without memos shows them empty.
+  EXPECT_EQ(seen_.Rows[1][2], "");
+}
+
 TEST_F(ReportTest, TranslationSettingChoosesTheVersionAtActivation) {
   const struct {
     const char* Setting;

@@ -501,6 +501,55 @@ TEST_F(TodoTest, MemoPanelOpensOverTextColumnsOnly) {
   EXPECT_FALSE(form->LargeEditMode);
 }
 
+// Typing on a text cell goes into the memo panel over it, where it can be
+// seen (the "Large" button never covers it); the first key puts the item in
+// edit state, so the first Post Item posts; the panel goes with the post.
+TEST_F(TodoTest, TypingOnATextCellShowsInTheMemoAndOnePostStoresIt) {
+  auto form = Open();
+  form->resize(804, 556);
+  form->show();
+  Add(*form, {"Pray", 2});
+  TvyrMemTable& t = form->Tables().Table1;
+  for (int column : {2, 6}) {
+    SCOPED_TRACE(column);
+    form->DBGrid1->setFocus();
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->Model().index(0, column));
+    ASSERT_TRUE(form->Panel1->isVisibleTo(form.get()));
+    QTest::keyClicks(form->DBGrid1, " daily");
+    EXPECT_EQ(form->DBGrid1->viewport()->findChild<QLineEdit*>(), nullptr) << "no editor under the panel";
+    const QString expected = column == 2 ? "Pray daily" : " daily";
+    EXPECT_EQ(form->DBTodoMemo->toPlainText(), expected);
+    EXPECT_EQ(t.State(), dsEdit);
+    EXPECT_TRUE(form->BitBtnPost->isEnabled());
+    // Nothing of the panel lies over the memo's text.
+    for (QPushButton* b : {form->Button1, form->Button2}) {
+      if (b->isVisibleTo(form->Panel1)) {
+        EXPECT_FALSE(b->geometry().intersects(form->DBTodoMemo->geometry())) << b->objectName().toStdString();
+      }
+    }
+    form->BitBtnPost->click();
+    EXPECT_EQ(t.State(), dsBrowse);
+    EXPECT_FALSE(form->Panel1->isVisibleTo(form.get()));
+  }
+  EXPECT_EQ(t.FieldByName("ITEM")->AsString(), "Pray daily");
+  EXPECT_EQ(t.FieldByName("NOTES")->AsString(), " daily");
+  EXPECT_EQ(FileItems(), Texts{"ann:Pray daily"});
+}
+
+// A cell editor of the grid (priority, date, category) starts the edit as
+// it opens: Post Item is there for the first click.
+TEST_F(TodoTest, OpeningACellEditorEnablesPostItem) {
+  auto form = Open();
+  form->show();
+  Add(*form, {"Pray", 2});
+  ASSERT_FALSE(form->BitBtnPost->isEnabled());
+  const QModelIndex date = form->DBGrid1->Model().index(0, 4);
+  form->DBGrid1->setCurrentIndex(date);
+  form->DBGrid1->edit(date);
+  EXPECT_EQ(form->Tables().Table1.State(), dsEdit);
+  EXPECT_TRUE(form->BitBtnPost->isEnabled());
+}
+
 TEST_F(TodoTest, DocumentPrintShowsTheVisibleColumnsEscaped) {
   auto form = Open();
   Add(*form, {"Fish & <chips>", 2, 0, "", false, true});

@@ -194,6 +194,17 @@ TEST_F(VerseLibraryTest, ShowsTheTablesAndItsControlsAsTheyStart) {
   EXPECT_EQ(form.RxDBLookupCat2->Entries().size(), 3u);
 }
 
+TEST_F(VerseLibraryTest, TabLeavesTheVerseEditorWithoutTypingATab) {
+  SeedLibrary({"Peace"});
+  TFormAddVerse& form = OpenDialog();
+  form.DBRichVerse->setFocus();
+  ASSERT_EQ(form.focusWidget(), form.DBRichVerse);
+  QTest::keyClick(form.DBRichVerse, Qt::Key_Tab);
+  EXPECT_EQ(form.DBRichVerse->toPlainText(), "Pray without ceasing");
+  EXPECT_NE(form.focusWidget(), form.DBRichVerse);
+  EXPECT_EQ(dm_->TableVerseCategory.State(), dsBrowse);
+}
+
 TEST_F(VerseLibraryTest, ReactivationListsEachCategoryOnce) {
   SeedLibrary({"Peace", "Love"});
   TFormAddVerse& form = OpenDialog();

@@ -5,6 +5,9 @@
 // other windows' panels follow the main window's appearance.
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextEdit>
@@ -29,6 +32,7 @@
 #include "controls/DbLookupCombo.h"
 #include "controls/PrinterSetup.h"
 #include "controls/QtColors.h"
+#include "controls/SpellCheck.h"
 #include "dialog_test_support.h"
 #include "support/scripted_boxes.h"
 
@@ -77,7 +81,7 @@ class WindowLinksTest : public apptest::DialogTest {
  protected:
   WindowLinksTest() : links_(Module()) {
     main_ = std::make_unique<TFormMain>(Module(), &links_);
-    main_->MediaPlayer1 = std::make_unique<TTunePlayer>(Home() + "no-such-font.sf2");
+    main_->MediaPlayer1 = std::make_unique<apptest::TSilentTunePlayer>();
     Module().JournalWindow = main_.get();
     links_.CreateWindows(*main_);
     main_->FormActivate();
@@ -161,6 +165,26 @@ TEST_F(WindowLinksTest, NewRequestThroughTheMainWindowLandsInTheJournalForTheSig
   ASSERT_TRUE(Prayers().Locate("REQUST_TXT", Variant(std::string("Rain for the farms")), 0));
   EXPECT_EQ(Prayers().FieldByName("USER_NAME")->AsString(), "ann");
   EXPECT_EQ(Prayers().FieldByName("LORDS_ORD")->AsInteger(), 2);
+}
+
+// The request is typed with the main window's live spelling: doubtful words
+// underlined in red, suggestions on the pop-up menu.
+TEST_F(WindowLinksTest, NewRequestEditorSpellsAsTheMainWindowsEditorsDo) {
+  ASSERT_NE(main_->AddictSpell31, nullptr) << main_->SpellingError;
+  QTextEdit* editor = links_.FormAddRequest()->RichAddPrayerRequest();
+  auto* live = editor->findChild<TLiveSpelling*>();
+  ASSERT_NE(live, nullptr);
+  editor->setPlainText("good prayr today");
+  const QList<QTextLayout::FormatRange> ranges = editor->document()->firstBlock().layout()->formats();
+  ASSERT_EQ(ranges.size(), 1);
+  EXPECT_EQ(ranges[0].start, 5);
+  EXPECT_EQ(ranges[0].length, 5);
+  EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+  QMenu menu;
+  live->AddSpellingActions(menu, 7);
+  QStringList offered;
+  for (QAction* a : menu.actions()) offered << a->text();
+  EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
 }
 
 TEST_F(WindowLinksTest, CancelledRequestLeavesTheJournalAsItWas) {

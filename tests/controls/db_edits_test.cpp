@@ -143,6 +143,20 @@ TEST_F(DbEditsTest, DateEditTakesTForTodayAndMayBeEmpty) {
   EXPECT_EQ(due_->text(), "12/1/2026");
 }
 
+// A never-prayed item holds the zero date (30 December 1899) until a save
+// and reload turns it into an empty value: both show as no date.
+TEST_F(DbEditsTest, TheZeroDateShowsEmpty) {
+  table_.Edit();
+  Field("DUE")->SetAsDateTime(0);
+  table_.Post();
+  EXPECT_EQ(due_->text(), "");
+  table_.Next();
+  EXPECT_TRUE(Field("DUE")->IsNull());
+  EXPECT_EQ(due_->text(), "");
+  table_.Next();
+  EXPECT_EQ(due_->text(), "3/1/2025");
+}
+
 TEST_F(DbEditsTest, DateEditKeyHookSwallowsKeys) {
   due_->OnKeyPress = [](QChar& key) {
     if (key == 't' || key == 'T') key = QChar();

@@ -212,6 +212,51 @@ TEST_F(DbGridTest, ReadingRowsFiresNoScrollEvents) {
   EXPECT_EQ(M().CurrentRow(), 1);
 }
 
+TEST_F(DbGridTest, TheZeroDateShowsEmpty) {
+  table_.Edit();
+  Field("DUE")->SetAsDateTime(0);
+  table_.Post();
+  EXPECT_EQ(Column(cDue), (std::vector<QString>{"", "", "3/1/2025", "3/1/2026", ""}));
+}
+
+// Tab and Ctrl+Tab leave the grid for the next control, with Shift for the
+// one before; only the arrows move between cells.
+TEST_F(DbGridTest, TabKeysLeaveTheGrid) {
+  QWidget form;
+  auto* before = new QLineEdit(&form);
+  auto* grid = new TDBGrid(&form);
+  auto* after = new QLineEdit(&form);
+  std::vector<TDbGridColumn> columns(2);
+  columns[0].FieldName = "NAME";
+  columns[1].FieldName = "USER";
+  grid->SetColumns(std::move(columns));
+  grid->SetDataSource(&source_);
+  QWidget::setTabOrder(before, grid);
+  QWidget::setTabOrder(grid, after);
+  form.show();
+  const struct {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    QWidget* Expected;
+  } cases[] = {{Qt::Key_Tab, Qt::NoModifier, after},
+               {Qt::Key_Backtab, Qt::ShiftModifier, before},
+               {Qt::Key_Tab, Qt::ControlModifier, after},
+               {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, before},
+               {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before}};
+  for (const auto& c : cases) {
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model().index(1, 0));
+    ASSERT_EQ(form.focusWidget(), grid);
+    QTest::keyClick(grid, c.Key, c.Modifiers);
+    EXPECT_EQ(form.focusWidget(), c.Expected) << "key " << c.Key << " modifiers " << c.Modifiers.toInt();
+    EXPECT_EQ(grid->currentIndex(), grid->Model().index(1, 0));
+  }
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Right);
+  EXPECT_EQ(form.focusWidget(), grid);
+  EXPECT_EQ(grid->currentIndex(), grid->Model().index(1, 1));
+}
+
 TEST_F(DbGridTest, TextAndDateEditorsInTheCells) {
   grid_.setCurrentIndex(M().index(3, cName));
   grid_.edit(M().index(3, cName));

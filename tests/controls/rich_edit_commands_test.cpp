@@ -11,6 +11,7 @@
 #include "controls/RichEditCommands.h"
 #include "controls/RtfReader.h"
 #include "controls/RtfWriter.h"
+#include "rtf_test_support.h"
 #include "support/qt_app.h"
 
 namespace orisonary {
@@ -78,6 +79,25 @@ TEST_F(RichEditCommandsTest, WithNothingSelectedFormatsGoToNewTextNotOldText) {
   SetCurrentTextColor(edit_, QColor(Qt::red));
   EXPECT_EQ(At(0).foreground().color(), QColor(Qt::red));
   EXPECT_EQ(SelectionFormat(edit_).Color, QColor(Qt::red));
+}
+
+// A bullet needs room in front of its paragraph's text: without it Qt draws
+// the marker left of the page, where no one sees it, also after the stored
+// text is read back.
+TEST_F(RichEditCommandsTest, BulletsAreDrawnWhenSetAndWhenReadBack) {
+  edit_.setPlainText("one\ntwo");
+  Select(0, 0);
+  SetBullet(edit_, true);
+  QTextBlock first = edit_.document()->firstBlock();
+  ASSERT_NE(first.textList(), nullptr);
+  EXPECT_TRUE(rtftest::DrawnBeforeFirstLine(*edit_.document(), first));
+  EXPECT_FALSE(rtftest::DrawnBeforeFirstLine(*edit_.document(), first.next()));
+
+  QTextDocument back;
+  RtfToDocument(DocumentToRtf(*edit_.document()), back);
+  ASSERT_NE(back.firstBlock().textList(), nullptr);
+  EXPECT_TRUE(rtftest::DrawnBeforeFirstLine(back, back.firstBlock()));
+  EXPECT_EQ(back.toPlainText(), "one\ntwo");
 }
 
 TEST_F(RichEditCommandsTest, BulletsAlignmentAndIndentsActOnTheSelectedParagraphs) {

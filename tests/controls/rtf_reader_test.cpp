@@ -106,6 +106,24 @@ TEST_F(RtfReaderTest, WordPadBulletsAndUnicode) {
   EXPECT_FALSE(FormatOf(doc, "New").fontWeight() > QFont::Medium);
 }
 
+// A bulleted paragraph stored without a left indent still shows its bullet.
+TEST_F(RtfReaderTest, BulletWithoutIndentIsDrawn) {
+  QTextDocument doc;
+  RtfToDocument(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1 Symbol;}}\\f0\\fs20 Needs:\\par\r\n"
+      "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}health\\par\r\n}",
+      doc);
+  auto blocks = Blocks(doc);
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_NE(blocks[1].textList(), nullptr);
+  EXPECT_EQ(blocks[1].text(), "health");
+  EXPECT_TRUE(rtftest::DrawnBeforeFirstLine(doc, blocks[1]));
+  EXPECT_FALSE(rtftest::DrawnBeforeFirstLine(doc, blocks[0]));
+  // WordPad's bullets, indented, are drawn too.
+  QTextDocument& wordpad = ReadFile("wordpad.rtf");
+  EXPECT_TRUE(rtftest::DrawnBeforeFirstLine(wordpad, Blocks(wordpad)[1]));
+}
+
 TEST_F(RtfReaderTest, WordListTablesCodePagesAndFields) {
   QTextDocument& doc = ReadFile("word.rtf");
   auto blocks = Blocks(doc);

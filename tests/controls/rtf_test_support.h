@@ -2,7 +2,11 @@
 // need (offscreen), fixture files and ways to look into a document.
 #pragma once
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -44,6 +48,30 @@ inline QString FamilyOf(const QTextCharFormat& format) {
 
 inline QColor ColorOf(const QTextCharFormat& format) {
   return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor();
+}
+
+// Whether anything is drawn in front of the first line of Block (where a
+// list marker goes), inside the document's area: the document is painted on
+// white and the band of the first line left of its text is searched for a
+// pixel that is not white. A marker drawn left of the page is not seen.
+inline bool DrawnBeforeFirstLine(QTextDocument& document, const QTextBlock& block) {
+  document.setTextWidth(400);
+  const QSizeF size = document.size();
+  QImage image(static_cast<int>(size.width()) + 1, static_cast<int>(size.height()) + 1, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    document.drawContents(&painter);
+  }
+  const QRectF box = document.documentLayout()->blockBoundingRect(block);
+  const QTextLine line = block.layout()->lineAt(0);
+  const int textLeft = static_cast<int>(box.left() + line.x());
+  const int top = static_cast<int>(box.top() + line.y());
+  const int bottom = static_cast<int>(box.top() + line.y() + line.height());
+  for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+    for (int x = 0; x < std::min(textLeft, image.width()); ++x)
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+  return false;
 }
 
 }  // namespace orisonary::rtftest

@@ -221,11 +221,16 @@ void TDataModule1::LoadJournal() {
   TablePrayers.Refresh();
 }
 
+// An index added here is a change of the journal, so that its file takes it
+// (and the order the user sorts by) at the next save.
 void TDataModule1::DefineSortIndexes() {
   const std::pair<const char*, const char*> indexes[] = {{"LORDS_ORD_INDEX", "LORDS_ORD"},
                                                          {"DATE_LAST_INDEX", "DATE_LAST"}};
-  for (const auto& [name, fields] : indexes)
-    if (TablePrayers.IndexDefs().IndexOf(name) < 0) TablePrayers.AddIndex(name, fields, 0);
+  for (const auto& [name, fields] : indexes) {
+    if (TablePrayers.IndexDefs().IndexOf(name) >= 0) continue;
+    TablePrayers.AddIndex(name, fields, 0);
+    TableChanged(mtJournal);
+  }
 }
 
 void TDataModule1::DataModule1Create() {

@@ -83,11 +83,10 @@ void ToggleFontStyle(QTextEdit& edit, TFontStyle style) {
   MergeFormat(edit, f);
 }
 
-// A bullet needs room in front of its paragraph's text, which Qt draws the
-// marker into: a paragraph indented less moves right by that room while it
-// is bulleted, and back when the bullet goes.
+// A bullet hangs in front of its paragraph's text, which Qt draws the marker
+// into: the paragraph takes the rich-edit form's hanging indent while it is
+// bulleted, and gives it back when the bullet goes.
 void SetBullet(QTextEdit& edit, bool on) {
-  constexpr double kRoom = kRtfBulletRoom / kTwipsPerDocumentUnit;
   QTextCursor cursor = edit.textCursor();
   cursor.beginEditBlock();
   const double bulletIndent = kRtfBulletIndentTwips / kTwipsPerDocumentUnit;

@@ -114,8 +114,9 @@ TEST_F(WindowFaultsE2e, ToDoTypingShowsAndOnePostStoresIt) {
   // "&Large" never lies over the typed text.
   const QJsonObject memo = S().Widget("DBTodoMemo", "FormToDo");
   const QJsonObject large = S().Widget("Button2", "FormToDo");
-  if (large["visible"].toBool())
+  if (large["visible"].toBool()) {
     EXPECT_GE(large["x"].toInt(), memo["x"].toInt() + memo["w"].toInt()) << "\"Large\" covers the memo";
+  }
   ASSERT_TRUE(S().WaitForWidget("BitBtnPost", "FormToDo")) << "Post Item is not enabled after typing";
   ASSERT_TRUE(S().Click("BitBtnPost", "FormToDo"));
   EXPECT_TRUE(S().WaitFor([&] {

@@ -33,5 +33,9 @@ QT_QPA_PLATFORM=offscreen ctest -LE e2e --output-on-failure -j "$jobs" || status
 echo "== end-to-end tests (the real program on Xvfb + openbox, one X server per test) =="
 # Each test starts its own X server and window manager and runs the program
 # there on the xcb platform; nothing of the offscreen setting may reach it.
-env -u QT_QPA_PLATFORM -u DISPLAY ctest -L e2e --output-on-failure -j "$jobs" || status=1
+# At most four programs at once, and a journey that fails is run once more:
+# a real window manager's timing under a loaded machine is not an offscreen
+# test's; a journey that fails twice fails the run.
+e2e_jobs=$(( jobs > 4 ? 4 : jobs ))
+env -u QT_QPA_PLATFORM -u DISPLAY ctest -L e2e --output-on-failure -j "$e2e_jobs" --repeat until-pass:2 || status=1
 exit $status

@@ -148,28 +148,34 @@ bool TExtended80::ToInt64(int64_t& result) const {
   return true;
 }
 
-TExtended80 TExtended80::FromCurrency(int64_t scaled) {
-  if (scaled == 0) return MakeExtended(false, 0, 0);
+TCurrencyBinary CurrencyToBinary(int64_t scaled, int bits) {
   bool negative = scaled < 0;
   uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  // Find Shift with (magnitude << Shift) / 10000 in [2^63, 2^64); the
-  // magnitude is below 2^64, so the shifted value stays below 2^128.
-  int shift = 78 - BitLength(magnitude);
+  // Find Shift with (magnitude << Shift) / 10000 in [2^(bits-1), 2^bits); the
+  // magnitude is below 2^64 and the quotient below 2^64, so the shifted value
+  // stays below 2^128.
+  int shift = bits + 14 - BitLength(magnitude);
   uint128 quotient, rest;
   for (;;) {
     uint128 numerator = uint128{magnitude} << shift;
     quotient = numerator / kCurrencyScale;
     rest = numerator % kCurrencyScale;
-    if (quotient >> 64) --shift;
-    else if (!(quotient >> 63)) ++shift;
+    if (quotient >> bits) --shift;
+    else if (!(quotient >> (bits - 1))) ++shift;
     else break;
   }
   if (rest * 2 > kCurrencyScale || (rest * 2 == kCurrencyScale && (quotient & 1))) ++quotient;
-  if (quotient >> 64) {  // rounded up to 2^64
+  if (quotient >> bits) {  // rounded up to 2^bits
     quotient >>= 1;
     --shift;
   }
-  return MakeExtended(negative, kExtendedBias + 63 - shift, static_cast<uint64_t>(quotient));
+  return {negative, static_cast<uint64_t>(quotient), shift};
+}
+
+TExtended80 TExtended80::FromCurrency(int64_t scaled) {
+  if (scaled == 0) return MakeExtended(false, 0, 0);
+  const TCurrencyBinary b = CurrencyToBinary(scaled, 64);
+  return MakeExtended(b.Negative, kExtendedBias + 63 - b.Shift, b.Significand);
 }
 
 bool TExtended80::ToCurrency(int64_t& scaled) const {

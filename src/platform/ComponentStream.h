@@ -50,6 +50,17 @@ inline constexpr const char* SReadError = "Stream read error";
 // biased by 16383 (bytes 8..9). Conversions are done in integer arithmetic,
 // so they are exact where the target can hold the value and round to nearest,
 // ties to even, where it cannot.
+// A currency value (Scaled / 10000) as a binary fraction of Bits significant
+// bits, rounded once (ties to even): Scaled / 10000 = +-Significand * 2^-Shift,
+// with Significand in [2^(Bits-1), 2^Bits). REQUIRES: Scaled != 0,
+// 1 <= Bits <= 64.
+struct TCurrencyBinary {
+  bool Negative;
+  uint64_t Significand;
+  int Shift;
+};
+TCurrencyBinary CurrencyToBinary(int64_t scaled, int bits);
+
 struct TExtended80 {
   std::array<uint8_t, 10> Bytes{};
 

@@ -97,24 +97,9 @@ bool DoubleToScaled(double x, int64_t& scaled) {
 // The double nearest Scaled / 10000 (ties to even), in one rounding.
 double ScaledToDouble(int64_t scaled) {
   if (scaled == 0) return 0.0;
-  bool negative = scaled < 0;
-  uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  // Shift with (magnitude << Shift) / 10000 in [2^52, 2^53): a 53-bit
-  // quotient and an exact remainder for the rounding. The magnitude is
-  // below 2^64 and the quotient below 2^53, so nothing leaves 128 bits.
-  int shift = 66 - BitLength(magnitude);
-  uint128 quotient, rest;
-  for (;;) {
-    uint128 numerator = uint128{magnitude} << shift;
-    quotient = numerator / kCurrencyScale;
-    rest = numerator % kCurrencyScale;
-    if (quotient >> 53) --shift;
-    else if (!(quotient >> 52)) ++shift;
-    else break;
-  }
-  if (2 * rest > kCurrencyScale || (2 * rest == kCurrencyScale && (quotient & 1))) ++quotient;
-  double value = std::ldexp(static_cast<double>(static_cast<uint64_t>(quotient)), -shift);
-  return negative ? -value : value;
+  const TCurrencyBinary b = CurrencyToBinary(scaled, 53);
+  double value = std::ldexp(static_cast<double>(b.Significand), -b.Shift);
+  return b.Negative ? -value : value;
 }
 
 // The currency value of a Currency or BCD field, in ten-thousandths. A

@@ -19,6 +19,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
+#include "platform/ExceptionHandler.h"
 #include "platform/ProgramFolder.h"
 
 namespace orisonary {
@@ -291,6 +292,8 @@ void TDbfTable::OpenNdxIndexes() {
       dbfFile_->OpenIndex(ResolveIndexName(def.IndexFile), def.SortField, false, 0);
   }
 }
+
+void TDbfTable::InternalHandleException() { TExceptionHandler::HandleCurrentException(); }
 
 void TDbfTable::InternalClose() {
   BindFields(false);

@@ -150,6 +150,9 @@ class TDbfTable : public TDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   bool IsCursorOpen() override { return cursor_ != nullptr; }
+  // Hands the exception to the application's handler (silent for EAbort, a
+  // refused open).
+  void InternalHandleException() override;
   void InternalInitFieldDefs() override;
   void InternalFirst() override;
   void InternalLast() override;

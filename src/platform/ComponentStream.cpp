@@ -283,6 +283,27 @@ void TWriter::WriteString(std::string_view text) {
   Put(text.data(), text.size());
 }
 
+void TWriter::WriteStr(std::string_view text) {
+  if (text.size() > 255) throw EWriteError("Stream write error");
+  auto length = static_cast<uint8_t>(text.size());
+  Put(&length, 1);
+  Put(text.data(), text.size());
+}
+
+void TWriter::WriteIdent(std::string_view name) {
+  WriteTag(TValueType::vaIdent);
+  WriteStr(name);
+}
+
+void TWriter::WriteBinary(const void* bytes, size_t count) {
+  if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw EWriteError("Stream write error");
+  WriteTag(TValueType::vaBinary);
+  uint8_t length[4];
+  PutLE32(length, static_cast<uint32_t>(count));
+  Put(length, 4);
+  Put(bytes, count);
+}
+
 // ---- TReader ----
 
 TReader::TReader(TStream& stream, int bufferSize)
@@ -410,6 +431,26 @@ size_t TReader::ReadLength(size_t unit) {
   if (length < 0) PropValueError();
   if (static_cast<int64_t>(length) * static_cast<int64_t>(unit) > Remaining()) throw EReadError(SReadError);
   return static_cast<size_t>(length);
+}
+
+std::string TReader::ReadStr() {
+  uint8_t length;
+  Take(&length, 1);
+  std::string text(length, '\0');
+  Take(text.data(), length);
+  return text;
+}
+
+std::string TReader::ReadIdent() {
+  Expect(TValueType::vaIdent);
+  return ReadStr();
+}
+
+std::vector<uint8_t> TReader::ReadBinary() {
+  Expect(TValueType::vaBinary);
+  std::vector<uint8_t> bytes(ReadLength(1));
+  if (!bytes.empty()) Take(bytes.data(), bytes.size());
+  return bytes;
 }
 
 std::string TReader::ReadString() {

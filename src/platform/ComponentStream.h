@@ -32,8 +32,10 @@ enum class TValueType : uint8_t {
   vaInt32 = 0x04,
   vaExtended = 0x05,  // 80-bit extended float
   vaString = 0x06,    // 1-byte length, ASCII bytes
+  vaIdent = 0x07,     // 1-byte length, an identifier (a component's name)
   vaFalse = 0x08,
   vaTrue = 0x09,
+  vaBinary = 0x0A,    // 4-byte length, raw bytes
   vaLString = 0x0C,   // 4-byte length, ASCII bytes
   vaWString = 0x12,   // 4-byte character count, UTF-16LE (read only)
   vaInt64 = 0x13,     // read only, where a float is expected
@@ -109,6 +111,13 @@ class TWriter {
   // Windows-1252 text: tag 06 (up to 255 bytes) or 0C when every byte is
   // below 80 hex, else tag 14 with the text converted to UTF-8.
   void WriteString(std::string_view text);
+  // Tag 07 and a short string: a reference to a component by its name.
+  void WriteIdent(std::string_view name);
+  // Tag 0A, a 4-byte length and the bytes.
+  void WriteBinary(const void* bytes, size_t count);
+  // No tag: a 1-byte length and the bytes (property and class names).
+  // Longer than 255 bytes raises EWriteError.
+  void WriteStr(std::string_view text);
   void FlushBuffer();
 
  private:
@@ -150,6 +159,12 @@ class TReader {
   // Tags 06, 0C, 14 and 12, as Windows-1252 (characters that have no byte
   // there become '?').
   std::string ReadString();
+  // Tag 07.
+  std::string ReadIdent();
+  // Tag 0A.
+  std::vector<uint8_t> ReadBinary();
+  // A short string without tag (WriteStr).
+  std::string ReadStr();
 
   // The stream position of the next unread byte (for progress reports).
   int64_t Position() { return stream_.Position() - static_cast<int64_t>(end_ - pos_); }

@@ -1,7 +1,9 @@
 #include "platform/DataSet.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/ComponentStream.h"
 #include "platform/DataSource.h"
 #include "platform/Finally.h"
 #include "platform/Streams.h"
@@ -32,6 +34,10 @@ void TDataSet::CheckInactive() {
 }
 
 void TDataSet::SetActive(bool value) {
+  if (ComponentState() & csReading) {
+    streamed_active_ = value;
+    return;
+  }
   if (value == Active()) return;
   if (value) {
     DoBeforeOpen();
@@ -47,9 +53,28 @@ void TDataSet::SetActive(bool value) {
     if (!IsEmpty()) DoAfterScroll();
   } else {
     DoBeforeClose();
+    block_read_size_ = 0;
     SetState(dsInactive);
     CloseCursor();
     DoAfterClose();
+  }
+}
+
+void TDataSet::DefineProperties(TFiler& filer) {
+  TComponent::DefineProperties(filer);
+  filer.DefineProperty(
+      "Active", [this](TReader& reader) { SetActive(reader.ReadBoolean()); },
+      [this](TWriter& writer) { writer.WriteBoolean(true); }, Active());
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  bool open = std::exchange(streamed_active_, false);
+  try {
+    if (open) SetActive(true);
+  } catch (...) {
+    if (!(ComponentState() & csDesigning)) throw;
+    InternalHandleException();
   }
 }
 
@@ -160,6 +185,7 @@ void TDataSet::SetBufListSize(int count) {
 }
 
 void TDataSet::UpdateBufferCount() {
+  if (state_ == dsBlockRead) return;  // the block's size holds
   int count = 1;
   for (TDataSource* source : data_sources_)
     for (TDataLink* link : source->links_) count = std::max(count, link->BufferCount());
@@ -533,6 +559,7 @@ void TDataSet::Post() {
   DoBeforePost();
   UpdateCursorPos();
   InternalPost();
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterPost();
@@ -560,10 +587,20 @@ void TDataSet::Cancel() {
   if (scrollEvents) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterCancel();
   if (scrollEvents) DoAfterScroll();
+}
+
+void TDataSet::FreeFieldBuffers() {
+  for (int i = 0; i < fields_.Count(); ++i) {
+    auto* blob = dynamic_cast<TBlobField*>(fields_[i]);
+    if (!blob || !blob->Modified) continue;
+    blob->Modified = false;
+    CloseBlob(blob);
+  }
 }
 
 void TDataSet::Delete() {
@@ -657,8 +694,10 @@ void TDataSet::DataEvent(TDataEvent event, const void* info) {
     field->Change();
   }
   // Detached controls hear nothing; EnableControls reports the state change
-  // against the state they last saw (kept by DisableControls).
+  // against the state they last saw (kept by DisableControls). While block
+  // reading they hear only of state changes.
   if (disable_count_ != 0) return;
+  if (state_ == dsBlockRead && event != deUpdateState) return;
   NotifyDataSources(event, info);
 }
 
@@ -666,6 +705,21 @@ void TDataSet::NotifyDataSources(TDataEvent event, const void* info) {
   // Copy: a handler may detach a source.
   std::vector<TDataSource*> sources = data_sources_;
   for (TDataSource* s : sources) s->DataEvent(event, info);
+}
+
+void TDataSet::SetBlockReadSize(int value) {
+  if (value > 0) {
+    CheckActive();
+    CheckBrowseMode();
+    block_read_size_ = value;
+    SetState(dsBlockRead);
+    SetBufferCount(value);
+    return;
+  }
+  block_read_size_ = 0;
+  if (state_ != dsBlockRead) return;
+  SetState(dsBrowse);
+  UpdateBufferCount();
 }
 
 void TDataSet::DisableControls() {

@@ -44,6 +44,12 @@
 // deDataSetScroll, deUpdateState, ...) go to the data sources and their data
 // links unless controls are disabled (DisableControls / EnableControls,
 // counted), or the data set is in a temporary state.
+//
+// As a component (platform/Component.h) a data set stores its Active
+// property. While its stored properties are read, SetActive only remembers
+// the value; Loaded applies it, so a data set stored open opens once all its
+// properties are in. An open that fails there while designing goes to
+// InternalHandleException instead of the caller.
 #pragma once
 
 #include <functional>
@@ -51,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Component.h"
 #include "platform/DbTypes.h"
 #include "platform/FieldDefs.h"
 #include "platform/Fields.h"
@@ -61,7 +68,7 @@ namespace orisonary {
 class TDataSource;
 class TStream;
 
-class TDataSet {
+class TDataSet : public TComponent {
  public:
   using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
   using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
@@ -77,6 +84,9 @@ class TDataSet {
   bool Active() const { return state_ != dsInactive; }
   virtual void SetActive(bool value);
   void Open() { SetActive(true); }
+  std::string ClassName() const override { return "TDataSet"; }
+  void DefineProperties(TFiler& filer) override;
+  void Loaded() override;
   void Close() { SetActive(false); }
   TDataSetState State() const { return state_; }
   virtual void CheckActive();
@@ -155,6 +165,11 @@ class TDataSet {
   virtual void SetFilterText(const std::string& value) { filter_text_ = value; }
   TFilterOptions FilterOptions() const { return filter_options_; }
   void SetFilterOptions(TFilterOptions value) { filter_options_ = value; }
+
+  // ---- block reading (see the header comment) ----
+  int BlockReadSize() const { return block_read_size_; }
+  // REQUIRES for a value above 0: the data set is open.
+  virtual void SetBlockReadSize(int value);
 
   // ---- controls ----
   void DisableControls();
@@ -259,6 +274,15 @@ class TDataSet {
   void SetFound(bool value) { found_ = value; }
   // Sizes the buffer window from the attached data links.
   void UpdateBufferCount();
+  // Fills the window with the records after the last one it holds; returns
+  // how many were read.
+  int GetNextRecords();
+  // Hands the exception being handled to the application's handler
+  // (TExceptionHandler). REQUIRES: called inside a catch block.
+  virtual void InternalHandleException() = 0;
+  // A blob field's value was written in the edit being posted or
+  // cancelled (its Modified mark): the engine releases what it holds of it.
+  virtual void CloseBlob(TField* field) { (void)field; }
 
  private:
   friend class TDataSource;
@@ -273,8 +297,8 @@ class TDataSet {
   void SetCurrentRecord(int index);
   bool GetNextRecord();
   bool GetPriorRecord();
-  int GetNextRecords();
   int GetPriorRecords();
+  void FreeFieldBuffers();
   void ActivateBuffers();
   void MoveBuffer(int curIndex, int newIndex);
   void InitRecord(TRecordBuffer buffer);
@@ -285,6 +309,8 @@ class TDataSet {
   void NotifyDataSources(TDataEvent event, const void* info);
 
   TDataSetState state_ = dsInactive;
+  bool streamed_active_ = false;
+  int block_read_size_ = 0;
   TFieldDefs field_defs_;
   TIndexDefs index_defs_;
   TFields fields_{this};

@@ -16,6 +16,7 @@ void Remove(std::vector<T*>& list, T* item) {
 // ---- TDataSource ----
 
 TDataSource::~TDataSource() {
+  NotifyRemoval();
   SetDataSet(nullptr);
   while (!links_.empty()) links_.back()->SetDataSource(nullptr);
 }

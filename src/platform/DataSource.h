@@ -19,12 +19,13 @@ namespace orisonary {
 
 class TDataLink;
 
-class TDataSource {
+// As a component, a data source tells the components that refer to it (a
+// detail's master link) when it goes, while it is still whole.
+class TDataSource : public TComponent {
  public:
   TDataSource() = default;
-  TDataSource(const TDataSource&) = delete;
-  TDataSource& operator=(const TDataSource&) = delete;
-  ~TDataSource();
+  ~TDataSource() override;
+  std::string ClassName() const override { return "TDataSource"; }
 
   TDataSet* DataSet() const { return data_set_; }
   void SetDataSet(TDataSet* dataSet);

@@ -298,6 +298,9 @@ class TBlobField : public TField {
  public:
   explicit TBlobField(TFieldType type = ftBlob) : TField(type, 0), BlobType(type) {}
   TFieldType BlobType;  // the blob kind the value holds (ftMemo, ftGraphic, ...)
+  // Set when the engine's blob stream stored a value of the pending edit;
+  // Post and Cancel clear it and let the engine close the value (CloseBlob).
+  bool Modified = false;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   Variant AsVariant() const override;

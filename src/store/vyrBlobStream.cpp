@@ -101,6 +101,9 @@ void TvyrBlobStream::Commit() {
     slot_[0] = block ? 2 : 0;
     store.MarkChanged(field_->FieldNo());
   }
+  // A value of the pending edit (not one a load serves): Post and Cancel
+  // close it.
+  if (auto* blob = dynamic_cast<TBlobField*>(field_); blob && !table_->OverrideRecord()) blob->Modified = true;
   table_->DataEvent(deFieldChange, field_);
 }
 

@@ -6,9 +6,8 @@
 
 namespace orisonary {
 
-TvyrCustomDeltaHandler::~TvyrCustomDeltaHandler() {
-  if (table_) table_->SetDeltaHandler(nullptr);
-}
+// The table's Notification takes the handler from it.
+TvyrCustomDeltaHandler::~TvyrCustomDeltaHandler() { NotifyRemoval(); }
 
 void TvyrCustomMemTable::SetDeltaHandler(TvyrCustomDeltaHandler* value) {
   if (value == delta_handler_) return;
@@ -17,6 +16,7 @@ void TvyrCustomMemTable::SetDeltaHandler(TvyrCustomDeltaHandler* value) {
   if (!value) return;
   if (value->table_) value->table_->delta_handler_ = nullptr;
   value->table_ = this;
+  value->FreeNotification(this);
 }
 
 void TvyrCustomDeltaHandler::CheckAttachedTable() const {

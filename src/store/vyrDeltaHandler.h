@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/Component.h"
 #include "platform/Variant.h"
 
 namespace orisonary {
@@ -15,13 +16,12 @@ class TField;
 class TvyrCustomMemTable;
 struct TvyrRecord;
 
-class TvyrCustomDeltaHandler {
+class TvyrCustomDeltaHandler : public TComponent {
  public:
   TvyrCustomDeltaHandler() = default;
-  TvyrCustomDeltaHandler(const TvyrCustomDeltaHandler&) = delete;
-  TvyrCustomDeltaHandler& operator=(const TvyrCustomDeltaHandler&) = delete;
   // Leaves its table without a handler.
-  virtual ~TvyrCustomDeltaHandler();
+  ~TvyrCustomDeltaHandler() override;
+  std::string ClassName() const override { return "TvyrCustomDeltaHandler"; }
 
   TvyrCustomMemTable* Table() const { return table_; }
   // Not fired by the walk; for descendants that read values.

@@ -34,6 +34,7 @@ void TvyrCustomMemTable::SetAttachedTo(TvyrCustomMemTable* value) {
   store_ = &value->Store();
   store_->AttachTable(this);
   attached_to_ = value;
+  value->FreeNotification(this);
   old.reset();
   indexes_->Delete(sort_index_);  // sorted over the old store's records
   indexes_->EmptyAll();

@@ -83,6 +83,9 @@ class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
 };
 
 // The component the application places; all settings at their defaults.
-class TvyrBinaryStreamFormat : public TvyrCustomBinaryStreamFormat {};
+class TvyrBinaryStreamFormat : public TvyrCustomBinaryStreamFormat {
+ public:
+  std::string ClassName() const override { return "TvyrBinaryStreamFormat"; }
+};
 
 }  // namespace orisonary

@@ -158,6 +158,7 @@ void TvyrCustomMemTable::LoadFromFile(const std::string& fileName) {
 // ---- persistent tables ----
 
 void TvyrCustomMemTable::SetActive(bool value) {
+  if (value && activation_held_back_) return;
   if (!value && Active()) SavePersistent();
   TDataSet::SetActive(value);
 }
@@ -165,7 +166,9 @@ void TvyrCustomMemTable::SetActive(bool value) {
 // The file is replaced only by a rename of the finished temporary file, so
 // a save that fails leaves it as it was (and the table open).
 void TvyrCustomMemTable::SavePersistent() {
-  if (!Active() || persistent_saved_ || !Persistent || PersistentFile.empty() || !PersistentFormat) return;
+  if (!Active() || persistent_saved_ || (ComponentState() & csDesigning) || !Persistent || PersistentFile.empty() ||
+      !PersistentFormat)
+    return;
   if (!load_failed_file_.empty() && SameFileName(load_failed_file_, PersistentFile))
     throw EMemTableError(FormatText(vyrtext::LoadFailedNoSave, {PersistentFile}));
   std::string backup = PersistentBackup ? ChangeFileExt(PersistentFile, PersistentBackupExt) : std::string();

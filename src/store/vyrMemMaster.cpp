@@ -56,6 +56,7 @@ int TargetCount(const TMasterDataLink* link, const TvyrFieldList& target) {
 void TvyrCustomMemTable::SetMasterSource(TDataSource* value) {
   if (LeadsTo(value, this)) DatabaseError(vyrtext::SelfReferencingMaster);
   MasterLink().SetDataSource(value);
+  if (value) value->FreeNotification(this);
 }
 
 void TvyrCustomMemTable::SetMasterFields(const std::string& value) { MasterLink().SetFieldNames(value); }

@@ -57,6 +57,8 @@ TvyrCustomMemTable::~TvyrCustomMemTable() {
     } catch (...) {
     }
   }
+  // Tables attached to this one leave its store while it still exists.
+  NotifyRemoval();
   SetDeltaHandler(nullptr);
   if (store_) store_->DetachTable(this);
 }
@@ -151,6 +153,7 @@ void TvyrCustomMemTable::DoAfterOpen() {
   ApplyIndexChoice();
   SetUpMasterDetail();
   Refresh();
+  LoadFormData();
   LoadPersistent();
   // The load ended on its first record, chosen before the expression
   // existed: a filtered table goes to the first record the filter shows.

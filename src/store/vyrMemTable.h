@@ -11,6 +11,14 @@
 // cursor position it came from. Bookmarks are 12 bytes: RecordID,
 // UniqueRecordID and the store's table id (int32 each, host order).
 //
+// As a component the table stores Active, DesignActivation, StoreDataOnForm,
+// Version, FormFormat (by the format's name, resolved through the table's
+// owner) and, with StoreDataOnForm, its records as the binary property
+// "Data", written through FormFormat. Its field definitions are the
+// program's own and are not stored. A stored "Data" is loaded when the
+// table next opens. References to formats, the delta handler, the master
+// source and the table attached to are cleared when those components go.
+//
 // TvyrMemTable is the component the application uses; it adds nothing.
 #pragma once
 
@@ -21,6 +29,7 @@
 
 #include "platform/DataSet.h"
 #include "platform/DataSource.h"
+#include "platform/Streams.h"
 #include "store/vyrFilterExpr.h"
 #include "store/vyrMemCommon.h"
 #include "store/vyrMemCompare.h"
@@ -71,6 +80,29 @@ class TvyrCustomMemTable : public TDataSet {
  public:
   TvyrCustomMemTable();
   ~TvyrCustomMemTable() override;
+  std::string ClassName() const override { return "TvyrCustomMemTable"; }
+
+  // ---- component ----
+  // False: an Active value read with the stored properties does not open
+  // the table.
+  bool DesignActivation = true;
+  // Stores the records with the component (the "Data" property).
+  bool StoreDataOnForm = false;
+  void DefineProperties(TFiler& filer) override;
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  // A stored "Data" value read and not yet loaded (loaded and dropped by the next open).
+  bool HasFormData() const { return form_data_ != nullptr; }
+  // Format references kept for the program; cleared when the format goes.
+  TComponentReference<TvyrCustomStreamFormat> DefaultFormat{this};
+  TComponentReference<TvyrCustomStreamFormat> CommaTextFormat{this};
+  TComponentReference<TvyrCustomStreamFormat> AllDataFormat{this};
+  // The format of the stored "Data" property.
+  TComponentReference<TvyrCustomStreamFormat> FormFormat{this};
+
+  // Off (0 or less) ends block reading where the table's cursor stands;
+  // on, the window fills with the next records at once.
+  void SetBlockReadSize(int value) override;
 
   // The record store; shared with the tables attached to this one, or with
   // the table this one is attached to.
@@ -283,7 +315,7 @@ class TvyrCustomMemTable : public TDataSet {
   std::string PersistentFile;
   bool PersistentBackup = false;
   std::string PersistentBackupExt;  // with its dot
-  TvyrCustomStreamFormat* PersistentFormat = nullptr;
+  TComponentReference<TvyrCustomStreamFormat> PersistentFormat{this};
 
   // Record limits of stream loads and saves; 0 or less: none.
   int LoadLimit = -1;
@@ -441,8 +473,14 @@ class TvyrCustomMemTable : public TDataSet {
   void InternalPost() override;
   void InternalCancel() override;
   bool GetCanModify() override { return !ReadOnly; }
+  // For a value written in an insert, or where the cursor has left the
+  // current index: the active buffer's blob slot is cleared and its block
+  // freed. An edit of a record the cursor stands on keeps it.
+  void CloseBlob(TField* field) override;
+  void InternalHandleException() override;
 
   void DoAfterOpen() override;
+  void LoadFormData();
   void SavePersistent();
   void LoadPersistent();
   void DoBeforeClose() override;
@@ -544,10 +582,16 @@ class TvyrCustomMemTable : public TDataSet {
   bool saved_completely_ = false;
   bool persistent_saved_ = false;
   std::string written_version_;
+  std::unique_ptr<TMemoryStream> form_data_;
+  // Set for the length of Loaded when DesignActivation is off.
+  bool activation_held_back_ = false;
   // The file a load failed on, and which therefore must not be saved over.
   std::string load_failed_file_;
 };
 
-class TvyrMemTable : public TvyrCustomMemTable {};
+class TvyrMemTable : public TvyrCustomMemTable {
+ public:
+  std::string ClassName() const override { return "TvyrMemTable"; }
+};
 
 }  // namespace orisonary

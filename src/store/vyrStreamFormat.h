@@ -60,14 +60,14 @@ using TvyrStreamFlagsAppend = unsigned;
 using TvyrStreamFlagsFieldKind = unsigned;
 using TvyrStreamFlagsFromStart = unsigned;
 
-class TvyrCustomStreamFormat {
+// A component: tables refer to it by reference and forget it when it goes.
+class TvyrCustomStreamFormat : public TComponent {
  public:
   using TNotifyEvent = std::function<void(TvyrCustomStreamFormat& sender)>;
 
   TvyrCustomStreamFormat() = default;
-  TvyrCustomStreamFormat(const TvyrCustomStreamFormat&) = delete;
-  TvyrCustomStreamFormat& operator=(const TvyrCustomStreamFormat&) = delete;
-  virtual ~TvyrCustomStreamFormat();
+  ~TvyrCustomStreamFormat() override;
+  std::string ClassName() const override { return "TvyrCustomStreamFormat"; }
 
   // Copies the fifteen flag sets; events and the byte format's own settings stay.
   virtual void Assign(const TvyrCustomStreamFormat& source);

@@ -25,8 +25,10 @@
 #include "dbf/DbfIndexFile.h"
 #include "dbf/DbfTable.h"
 #include "platform/ByteOrder.h"
+#include "platform/ComponentStream.h"
 #include "platform/DataSource.h"
 #include "platform/DateTime.h"
+#include "platform/ExceptionHandler.h"
 #include "platform/FieldDefs.h"
 #include "platform/Fields.h"
 
@@ -620,6 +622,58 @@ TEST_F(DbfFaultsTest, RefusedOpensStopSilently) {
   EXPECT_FALSE(table.Active());
   EXPECT_EQ(ReadAll(Path("kept.dbf")), bytes);
   EXPECT_THROW(table.UpdateIndexDefs(), EAbort);
+}
+
+// A table stored open and opened while designing: a refused open is
+// silent, any other failure reaches the application's handler, and a run
+// program gets the exception itself.
+TEST_F(DbfFaultsTest, AStoredOpenFailingWhileDesignedGoesToTheApplicationsHandler) {
+  std::string empty(64, '\0');
+  empty[0] = 0x03;
+  WriteAll(Path("empty.dbf"), empty);
+  std::vector<std::string> shown;
+  auto previous = TExceptionHandler::SetOnException([&](const std::exception& e) { shown.push_back(e.what()); });
+  auto storedOpen = [](const std::string& className) {
+    TMemoryStream s;
+    TWriter w(s, 64);
+    w.WriteSignature();
+    w.WriteStr(className);
+    w.WriteStr("Dbf1");
+    w.WriteStr("Active");
+    w.WriteBoolean(true);
+    w.WriteListEnd();
+    w.WriteListEnd();
+    w.FlushBuffer();
+    return s.TakeBytes();
+  };
+  for (const char* name : {"empty.dbf", "missing.dbf"}) {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName(name);
+    table.SetDesigning(true);
+    TMemoryStream form(storedOpen(table.ClassName()));
+    EXPECT_NO_THROW(ReadComponent(form, table)) << name;
+    EXPECT_FALSE(table.Active()) << name;
+  }
+  // The missing file only, with what its open raises in a running program.
+  std::string raised;
+  try {
+    TDbfTable missing;
+    missing.SetFilePath(dir_.string());
+    missing.SetTableName("missing2.dbf");
+    missing.Open();
+  } catch (const std::exception& e) {
+    raised = e.what();
+  }
+  EXPECT_FALSE(raised.empty());
+  EXPECT_EQ(shown, std::vector<std::string>{raised});
+  TDbfTable table;
+  table.SetFilePath(dir_.string());
+  table.SetTableName("empty.dbf");
+  TMemoryStream form(storedOpen(table.ClassName()));
+  EXPECT_THROW(ReadComponent(form, table), EAbort);
+  EXPECT_EQ(shown.size(), 1u);
+  TExceptionHandler::SetOnException(previous);
 }
 
 TEST_F(DbfFaultsTest, FieldDefinitionGoesIntoAPlatformDefinition) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ComponentStream.h"
 #include "platform/DataSource.h"
+#include "platform/ExceptionHandler.h"
 
 using namespace orisonary;
 
@@ -127,6 +129,7 @@ class VectorDataSet : public TDataSet {
     open_ = false;
   }
   bool IsCursorOpen() override { return open_; }
+  void InternalHandleException() override { TExceptionHandler::HandleCurrentException(); }
   void InternalInitFieldDefs() override {}
   void InternalFirst() override { cursor_ = -1; }
   void InternalLast() override { cursor_ = static_cast<int>(rows.size()); }
@@ -544,6 +547,87 @@ TEST(MasterDataLink, FollowsTheMastersRecordAndNamedFields) {
   EXPECT_EQ(log, (std::vector<std::string>{"change 1", "change 2", "change 2", "change 20", "change 20", "disable"}));
   EXPECT_EQ(ErrorOf([&] { FieldList(detail, "N;NOPE"); }), "Field 'NOPE' not found");
   EXPECT_EQ(FieldList(detail, "S; N").size(), 2u);
+}
+
+
+// ---- stored Active, Loaded and block reading ----
+
+// The stored form of a data set holding Active = True only.
+std::string StoredOpen(const std::string& className) {
+  TMemoryStream s;
+  TWriter w(s, 64);
+  w.WriteSignature();
+  w.WriteStr(className);
+  w.WriteStr("DS1");
+  w.WriteStr("Active");
+  w.WriteBoolean(true);
+  w.WriteListEnd();
+  w.WriteListEnd();
+  w.FlushBuffer();
+  return s.TakeBytes();
+}
+
+TEST_F(DataSetTest, AStoredOpenDataSetOpensOnlyOnceLoaded) {
+  Fill(2);
+  TComponentState stateAtOpen = ~0u;
+  ds_.BeforeOpen = [&](TDataSet& d) { stateAtOpen = d.ComponentState(); };
+  TMemoryStream form(StoredOpen(ds_.ClassName()));
+  ReadComponent(form, ds_);
+  EXPECT_TRUE(ds_.Active());
+  EXPECT_EQ(stateAtOpen & (csLoading | csReading), 0u);
+  EXPECT_EQ(ds_.Name(), "DS1");
+  // Written back: an open data set stores Active = True.
+  TMemoryStream again;
+  WriteComponent(again, ds_);
+  EXPECT_EQ(again.Bytes(), StoredOpen(ds_.ClassName()));
+}
+
+TEST_F(DataSetTest, AStoredOpenThatFailsWhileDesigningGoesToTheApplicationsHandler) {
+  std::vector<std::string> shown;
+  auto previous = TExceptionHandler::SetOnException([&](const std::exception& e) { shown.push_back(e.what()); });
+  ds_.BeforeOpen = [](TDataSet&) { throw EDatabaseError("Table is busy"); };
+  ds_.SetDesigning(true);
+  TMemoryStream form(StoredOpen(ds_.ClassName()));
+  EXPECT_NO_THROW(ReadComponent(form, ds_));
+  EXPECT_FALSE(ds_.Active());
+  EXPECT_EQ(shown, std::vector<std::string>{"Table is busy"});
+  // A silent abort shows nothing.
+  ds_.BeforeOpen = [](TDataSet&) { throw EAbort(); };
+  form.SetPosition(0);
+  EXPECT_NO_THROW(ReadComponent(form, ds_));
+  EXPECT_EQ(shown.size(), 1u);
+  // Run rather than designed, the failure reaches the caller.
+  ds_.SetDesigning(false);
+  ds_.BeforeOpen = [](TDataSet&) { throw EDatabaseError("Table is busy"); };
+  form.SetPosition(0);
+  EXPECT_THROW(ReadComponent(form, ds_), EDatabaseError);
+  EXPECT_EQ(shown.size(), 1u);
+  TExceptionHandler::SetOnException(previous);
+}
+
+TEST_F(DataSetTest, BlockReadingWalksEveryRecordWithoutTellingTheLinks) {
+  Fill(7);
+  TDataSource source;
+  RecordingLink link;
+  link.SetDataSource(&source);
+  source.SetDataSet(&ds_);
+  ds_.Open();
+  link.log.clear();
+  ds_.SetBlockReadSize(3);
+  EXPECT_EQ(ds_.State(), dsBlockRead);
+  EXPECT_EQ(ds_.BlockReadSize(), 3);
+  EXPECT_EQ(ds_.BufferCount(), 3);
+  std::vector<int> seen;
+  for (; !ds_.Eof(); ds_.Next()) seen.push_back(N());
+  EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70}));
+  EXPECT_EQ(link.log, std::vector<std::string>{});  // a state change only, which this link does not log
+  EXPECT_EQ(source.State(), dsBlockRead);
+  ds_.SetBlockReadSize(0);
+  EXPECT_EQ(ds_.State(), dsBrowse);
+  EXPECT_EQ(ds_.BufferCount(), 1);
+  EXPECT_EQ(N(), 70);
+  ds_.Close();
+  EXPECT_EQ(ds_.BlockReadSize(), 0);
 }
 
 }  // namespace

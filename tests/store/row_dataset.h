@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DataSet.h"
+#include "platform/ExceptionHandler.h"
 
 namespace orisonary::testing {
 
@@ -124,6 +125,7 @@ class RowDataSet : public TDataSet {
     open_ = false;
   }
   bool IsCursorOpen() override { return open_; }
+  void InternalHandleException() override { TExceptionHandler::HandleCurrentException(); }
   void InternalInitFieldDefs() override {}
   void InternalFirst() override { cursor_ = -1; }
   void InternalLast() override { cursor_ = static_cast<int>(rows.size()); }

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "app/Application.h"
 #include "app/DataModule.h"
 #include "app/DataSetFinder.h"
 #include "app/FormMain.h"
@@ -123,7 +124,7 @@ void TFindDlg::BuildControls() {
       FindBtnClick();
     } catch (const std::exception& e) {
       // A value the scan could not read; the journal is back on its item.
-      MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+      Application().HandleException(e, this);
     }
     accept();
   });

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "app/Application.h"
 #include "app/DataModule.h"
 #include "controls/HelpViewer.h"
 #include "controls/DbLookupCombo.h"
@@ -174,7 +175,7 @@ void TFormAddRequest::ButtonPostNewRequestClick() {
     inserted_ = false;
   } catch (const std::exception& e) {
     // The record stays pending: the user may try again or cancel it.
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    Application().HandleException(e, this);
     return;
   }
   FromTodo = false;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Application.h"
 #include "app/DataModule.h"
 #include "controls/DbEdits.h"
 #include "controls/DbLookupCombo.h"
@@ -53,7 +54,7 @@ void Guarded(QWidget* parent, const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, parent);
+    Application().HandleException(e, parent);
   }
 }
 

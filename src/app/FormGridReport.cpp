@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/Application.h"
 #include "controls/MessageBoxes.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
@@ -35,7 +36,7 @@ TFormGridReport::~TFormGridReport() {
   try {
     TodoWindow->EndPrintMode();
   } catch (const Exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK);
+    Application().HandleException(e);
   }
 }
 
@@ -55,7 +56,7 @@ void TFormGridReport::done(int result) {
   try {
     FormClose();
   } catch (const Exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    Application().HandleException(e, this);
   }
   QDialog::done(result);
   deleteLater();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/AnsiText.h"
+#include "app/Application.h"
 #include "app/DataModule.h"
 #include "controls/HelpViewer.h"
 #include "controls/EZLabel.h"
@@ -208,7 +209,7 @@ void TFormlogin::Guarded(F&& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    Application().HandleException(e, this);
   }
 }
 

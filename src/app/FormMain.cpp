@@ -20,7 +20,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-
 #include "app/Application.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
@@ -453,7 +452,7 @@ void TFormMain::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK, this);
+    Application().HandleException(e, this);
   }
 }
 
@@ -543,7 +542,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   } catch (const std::exception& e) {
     // A setting that cannot be written must not keep the program (and the
     // saving of the journal at its end) from closing.
-    MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK, this);
+    Application().HandleException(e, this);
     closing = !isVisible();
   }
   close_confirmed_ = closing;

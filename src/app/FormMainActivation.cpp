@@ -45,6 +45,7 @@
 
 #include "app/FormMain.h"
 #include "controls/MessageBoxes.h"
+#include "platform/ExceptionHandler.h"
 
 namespace orisonary {
 
@@ -89,8 +90,8 @@ void TFormMain::EnterJournal() {
     FormActivate();
   } catch (const std::exception& e) {
     // A message box here would deactivate and activate the window again:
-    // the error goes to the hint panel.
-    StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));
+    // the error goes to the hint panel (the silent abort does not).
+    if (!TExceptionHandler::IsSilent(e)) StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));
   }
 }
 
@@ -123,7 +124,7 @@ bool TFormMain::event(QEvent* event) {
       if (now && now != this && !WorksInTheJournal(now)) LeaveJournal();
     }
   } catch (const std::exception& e) {
-    StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));
+    if (!TExceptionHandler::IsSilent(e)) StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));
   }
   return QMainWindow::event(event);
 }

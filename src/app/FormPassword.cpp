@@ -6,6 +6,7 @@
 #include <QShortcut>
 
 #include "app/AnsiText.h"
+#include "app/Application.h"
 #include "app/FormLogin.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
@@ -59,7 +60,7 @@ TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* paren
     try {
       ButtonOKClick();
     } catch (const std::exception& e) {
-      MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+      Application().HandleException(e, this);
     }
   });
   connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });

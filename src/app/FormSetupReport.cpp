@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/Application.h"
 #include "app/DataSetFinder.h"
 #include "controls/DataSetWalk.h"
 #include "controls/DbGrid.h"
@@ -271,7 +272,7 @@ void TFormSetupReport::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const Exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, this);
+    Application().HandleException(e, this);
   }
 }
 

@@ -26,7 +26,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
-
 #include "app/Application.h"
 #include "app/DataModule.h"
 #include "controls/HelpViewer.h"
@@ -387,7 +386,7 @@ void TFormtodo::Guarded(F&& handler) {
   try {
     handler();
   } catch (const Exception& e) {
-    MessageDlg(ToQ(e.Message()), mtError, mbOK, this);
+    Application().HandleException(e, this);
   }
 }
 
@@ -402,7 +401,7 @@ void TFormtodo::FormCreate() {
     ForceFolders(folder, 0700);
     tables_.Open(folder);
   } catch (const Exception& e) {
-    MessageDlg(ToQ(e.Message()), mtError, mbOK, this);
+    Application().HandleException(e, this);
   }
   tables_.NewMemTable();
   for (const std::string& name : tables_.Categories()) AddToCategoryList(ToQ(name));

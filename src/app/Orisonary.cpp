@@ -44,7 +44,7 @@ class TOrisonaryApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-      MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK);
+      Application().HandleException(e);
       return false;
     }
   }

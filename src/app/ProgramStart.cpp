@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/Application.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
@@ -15,7 +16,7 @@ namespace orisonary {
 
 namespace {
 
-void ShowError(const std::exception& e) { MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK); }
+void ShowError(const std::exception& e) { Application().HandleException(e); }
 
 }  // namespace
 
@@ -97,7 +98,7 @@ void AskAboutFailure(TDataModule1& dm, const TSaveFailure& failure) {
         try {
           WriteTableSnapshot(failure.Save.Snapshot, folder.toStdString());
         } catch (const std::exception& e) {
-          MessageDlg(QString::fromLocal8Bit(e.what()), mtError, mbOK);
+          Application().HandleException(e);
           continue;
         }
         // The table's own file keeps what it held: the saved copy is

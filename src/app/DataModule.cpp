@@ -246,7 +246,14 @@ void TDataModule1::DataModule1Create() {
   } catch (const std::exception&) {
   }
   TablePrayerCategory.SetFilePath(dir);
-  TablePrayerCategory.Open();
+  try {
+    TablePrayerCategory.Open();
+  } catch (const EAbort&) {
+    // The engine stops silently on a header that describes no table; here
+    // that must not look like a start with nothing wrong.
+    throw ETableLoadError(LoadFailureText(FindFileNoCase(dir, kPrayerCategoriesFile),
+                                          Exception("it does not describe a dBase table")));
+  }
 
   TablePrayers.PersistentFile = FindFileNoCase(dir, "journal.bin");
   TablePrayers.Persistent = true;

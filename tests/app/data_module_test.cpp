@@ -406,6 +406,27 @@ TEST_F(DataModuleTest, DamagedCategoryTableKeepsTheJournal) {
   EXPECT_EQ(ReadFileBytes(Categories()), std::string(40, '\xFF'));
 }
 
+// A header that describes no table is refused by the engine without a word;
+// the user must still learn which file is damaged and that it was kept.
+TEST_F(DataModuleTest, CategoryTableThatDescribesNoTableIsNamed) {
+  WriteSession();
+  std::string header(32, '\0');
+  header[0] = 0x03;
+  header[4] = 1;  // one record, but neither a header nor a record size
+  WriteFileBytes(Categories(), header);
+  TDataModule1 module;
+  try {
+    module.DataModule1Create();
+    ADD_FAILURE() << "the open went on";
+  } catch (const ETableLoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("Prayer Categories.DBF"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("does not describe a dBase table"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(module.JournalLoaded());
+  EXPECT_NO_THROW(module.DataModuleDestroy());
+  EXPECT_EQ(ReadFileBytes(Categories()), header);
+}
+
 TEST_F(DataModuleTest, DamagedVerseCategoryListIsKept) {
   WriteSession();
   const std::string journal = ReadFileBytes(Journal());

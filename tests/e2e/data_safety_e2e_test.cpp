@@ -271,8 +271,8 @@ TEST_F(DataSafetyE2e, RestoreThenEditThenRestart) {
 }
 
 // A damaged journal: the message names the file and says it was left as it
-// was; New Prayer says the journal is not open and opens nothing; the file
-// is never written over.
+// was; New Prayer and the to-do list's Make Prayer Item say the journal is
+// not open and open nothing; the file is never written over.
 TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
   fs::create_directories(S().Data());
   const std::string damaged = "@LHC this is no journal";
@@ -294,6 +294,18 @@ TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
   ASSERT_TRUE(S().Click("ButtonNewRequest", "FormMain"));
   ASSERT_TRUE(S().AnswerMessageBox("OK", "The journal is not open"));
   EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog opened anyway";
+  // The to-do list opens, but its Make Prayer Item needs the journal too:
+  // it says so, the list stays, and no request dialog comes.
+  ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
+  ASSERT_TRUE(S().WaitForActive("FormToDo")) << "the to-do list did not open";
+  ASSERT_TRUE(S().WaitForWidget("BitBtnMakePrayerItem", "FormToDo"));
+  ASSERT_TRUE(S().Click("BitBtnMakePrayerItem", "FormToDo"));
+  ASSERT_TRUE(S().AnswerMessageBox("OK", "The journal is not open"));
+  EXPECT_TRUE(S().WaitForActive("FormToDo")) << "the to-do list closed";
+  EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog opened anyway";
+  S().Key("Escape");
+  ASSERT_TRUE(S().WaitForActive("FormMain"));
+  EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog came at the list's close";
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
   EXPECT_EQ(ReadBytes(S().Journal()), damaged);

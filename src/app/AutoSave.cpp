@@ -2,7 +2,68 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace orisonary {
+
+// ---- TSaveProblems ----
+
+void TSaveProblems::Failed(int table, const std::string& file, const std::string& reason) {
+  auto at = std::find_if(problems_.begin(), problems_.end(), [&](const TProblem& p) { return p.Table >= table; });
+  if (at != problems_.end() && at->Table == table) {
+    at->File = file;
+    at->Reason = reason;
+  } else {
+    problems_.insert(at, {table, file, reason});
+  }
+}
+
+void TSaveProblems::Cleared(int table) {
+  std::erase_if(problems_, [&](const TProblem& p) { return p.Table == table; });
+}
+
+bool TSaveProblems::Has(int table) const {
+  return std::any_of(problems_.begin(), problems_.end(), [&](const TProblem& p) { return p.Table == table; });
+}
+
+std::vector<int> TSaveProblems::Tables() const {
+  std::vector<int> tables;
+  for (const TProblem& p : problems_) tables.push_back(p.Table);
+  return tables;
+}
+
+namespace {
+
+std::string Retried(int retrySeconds) {
+  return "Tried again every " + std::to_string(retrySeconds) + " s; the changes are kept in memory.";
+}
+
+}  // namespace
+
+std::string TSaveProblems::Line(int retrySeconds) const {
+  if (problems_.empty()) return {};
+  std::string line = "Not saved: ";
+  for (size_t i = 0; i < problems_.size(); ++i) {
+    const TProblem& p = problems_[i];
+    if (i > 0) line += "; ";
+    line += p.File.empty() ? "the changes" : std::filesystem::path(p.File).filename().string();
+    line += " (" + p.Reason + ")";
+  }
+  return line + ". " + Retried(retrySeconds);
+}
+
+std::string TSaveProblems::Details(int retrySeconds) const {
+  if (problems_.empty()) return {};
+  std::string text;
+  for (const TProblem& p : problems_)
+    text += (p.File.empty() ? std::string("The changes could not be prepared for saving")
+                            : "Could not save \"" + p.File + "\"") +
+            ": " + p.Reason + "\n";
+  return text + Retried(retrySeconds);
+}
+
+// ---- TAutoSave ----
 
 TAutoSave::TAutoSave(TDataModule1& dataModule, int delayMs, QObject* parent)
     : QObject(parent), dm_(dataModule), delay_ms_(delayMs) {
@@ -36,10 +97,19 @@ void TAutoSave::SaveNow() {
     job->Saves = dm_.TakeChangedSnapshots();
   } catch (const std::exception& e) {
     // A snapshot that cannot be taken is tried again later.
+    TSaveProblems problems = problems_;
+    problems.Failed(-1, {}, e.what());
+    SetProblems(problems);
     if (OnSaveFailed) OnSaveFailed({{}, e.what()});
     Arm(RetryDelay);
     return;
   }
+  if (problems_.Has(-1)) {
+    TSaveProblems problems = problems_;
+    problems.Cleared(-1);
+    SetProblems(problems);
+  }
+  PruneProblems();
   // A table being edited waits for its post, which arms the timer again; a
   // table left in edit state is looked at again at the next tick.
   if (dm_.HasUnsavedChanges() && job->Saves.empty()) Arm(delay_ms_);
@@ -70,6 +140,11 @@ std::vector<TSaveFailure> TAutoSave::Finish() {
     for (const TSaveFailure& f : failures) failed = failed || f.Save.Table == save.Table;
     if (!failed) dm_.TableSaved(save);
   }
+  TSaveProblems problems = problems_;
+  for (const TTableSave& save : job->Saves) problems.Cleared(save.Table);
+  for (const TSaveFailure& f : failures) problems.Failed(f.Save.Table, f.Save.Snapshot.FileName, f.Reason);
+  SetProblems(problems);
+  PruneProblems();
   for (const TSaveFailure& f : failures)
     if (OnSaveFailed) OnSaveFailed(f);
   if (!failures.empty())
@@ -95,7 +170,24 @@ void TAutoSave::Suspend() {
   timer_.stop();
 }
 
+void TAutoSave::PruneProblems() {
+  TSaveProblems problems = problems_;
+  for (int table : problems.Tables())
+    // The snapshots' problem goes with the next snapshots taken.
+    if (table >= 0 && !dm_.TableHasUnsavedChanges(table)) problems.Cleared(table);
+  SetProblems(problems);
+}
+
+void TAutoSave::SetProblems(const TSaveProblems& problems) {
+  const bool changed = problems.Details(0) != problems_.Details(0);
+  problems_ = problems;
+  if (changed && OnProblemsChanged) OnProblemsChanged();
+}
+
+// After a restore the tables were loaded anew: a failed save of what they
+// held before is no problem any more.
 void TAutoSave::Resume() {
+  PruneProblems();
   if (suspended_ > 0) --suspended_;
   if (suspended_ == 0 && dm_.HasUnsavedChanges()) Arm(delay_ms_);
 }

@@ -17,6 +17,10 @@
 //
 // Tables that must not be saved (a file that failed to load, files just
 // restored) are left out by the data module itself.
+//
+// The saves that keep failing are kept in Problems() for the main window to
+// show (a line in its status bar, not a box every RetryDelay): a table's
+// entry goes when it is saved or holds no unsaved changes any more.
 #pragma once
 
 #include <QObject>
@@ -32,6 +36,32 @@
 #include "app/DataModule.h"
 
 namespace orisonary {
+
+// The tables whose last save failed, and why. Table -1 stands for the
+// snapshots, which could not be taken.
+class TSaveProblems {
+ public:
+  void Failed(int table, const std::string& file, const std::string& reason);
+  // The table's changes reached its file, or it holds none any more.
+  void Cleared(int table);
+  bool Empty() const { return problems_.empty(); }
+  bool Has(int table) const;
+  std::vector<int> Tables() const;
+  // One line for a status bar naming each file (without its folder) and
+  // why it failed, and that the save is tried again every RetrySeconds;
+  // empty when there is no problem.
+  std::string Line(int retrySeconds) const;
+  // The same with the files' full paths, a line each.
+  std::string Details(int retrySeconds) const;
+
+ private:
+  struct TProblem {
+    int Table;
+    std::string File;
+    std::string Reason;
+  };
+  std::vector<TProblem> problems_;  // in table order
+};
 
 class TAutoSave : public QObject {
  public:
@@ -62,6 +92,10 @@ class TAutoSave : public QObject {
   int RetryDelay = 30000;
   // Told, on this thread, of a save that did not reach its file.
   std::function<void(const TSaveFailure&)> OnSaveFailed;
+  // The saves that failed and have not succeeded since; OnProblemsChanged
+  // runs, on this thread, each time they change.
+  const TSaveProblems& Problems() const { return problems_; }
+  std::function<void()> OnProblemsChanged;
 
  private:
   struct TJob {
@@ -71,6 +105,9 @@ class TAutoSave : public QObject {
   // On this thread: joins the worker and records what reached its file.
   std::vector<TSaveFailure> Finish();
   void Arm(int delayMs);
+  // Drops the problems of tables that hold no unsaved changes.
+  void PruneProblems();
+  void SetProblems(const TSaveProblems& problems);
 
   TDataModule1& dm_;
   int delay_ms_;
@@ -78,6 +115,7 @@ class TAutoSave : public QObject {
   std::thread worker_;
   std::unique_ptr<TJob> job_;
   int suspended_ = 0;
+  TSaveProblems problems_;
 };
 
 }  // namespace orisonary

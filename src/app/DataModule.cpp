@@ -307,10 +307,20 @@ void TDataModule1::TableChanged(int table) {
   if (OnTablesChanged) OnTablesChanged();
 }
 
+std::string TDataModule1::JournalNotOpenText() const {
+  return "The journal is not open: its file \"" + TablePrayers.PersistentFile +
+         "\" could not be read when Orisonary started, and has been left as it was. "
+         "This command needs the journal and does nothing.";
+}
+
+bool TDataModule1::TableHasUnsavedChanges(int table) const {
+  const TSavedTable& saved = saved_.at(static_cast<size_t>(table));
+  return *saved.Loaded && saved.Table->Active() && (saved.Changes != saved.SavedChanges || !saved.SavedDigest);
+}
+
 bool TDataModule1::HasUnsavedChanges() const {
-  for (const TSavedTable& saved : saved_)
-    if (*saved.Loaded && saved.Table->Active() && (saved.Changes != saved.SavedChanges || !saved.SavedDigest))
-      return true;
+  for (size_t i = 0; i < saved_.size(); ++i)
+    if (TableHasUnsavedChanges(static_cast<int>(i))) return true;
   return false;
 }
 

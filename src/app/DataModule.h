@@ -155,6 +155,10 @@ class TDataModule1 {
   // Whether each memory table holds its file's contents (or its file was
   // missing), and may therefore be saved over it.
   bool JournalLoaded() const { return journal_loaded_; }
+  // What a command that needs the journal says when TablePrayers is not
+  // open (its file could not be read at the start): the file, that it was
+  // left as it was, and that the command does nothing.
+  std::string JournalNotOpenText() const;
   bool VersesLoaded() const { return verses_loaded_; }
   bool VerseCategoriesLoaded() const { return verse_categories_loaded_; }
   // Files were put in place under the loaded tables (a restore): none of
@@ -166,6 +170,8 @@ class TDataModule1 {
   std::function<void()> OnTablesChanged;
   // Whether a table that may be saved holds changes its file lacks.
   bool HasUnsavedChanges() const;
+  // The same for one table (a TMemoryTableNo).
+  bool TableHasUnsavedChanges(int table) const;
   // Snapshots of the tables that hold changes their files lack and may be
   // saved: loaded, open, and in browse state, or with PostPending, after
   // posting a pending edit (one that cannot be posted is cancelled and its

@@ -234,6 +234,20 @@ void TFormMain::CreateBottomPanel() {
     AdvStatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
   }
   StatusPanels[3]->setText(" Insert");
+  SaveStatusLabel = Named(new QLabel(AdvStatusBar1), "SaveStatusLabel");
+  SaveStatusLabel->setStyleSheet("QLabel { color: #b00000; font-weight: bold; }");
+  // A long line is cut at the window's edge, never widens the window; its
+  // tip holds it whole.
+  SaveStatusLabel->setMinimumWidth(1);
+  SaveStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  SaveStatusLabel->hide();
+  AdvStatusBar1->addPermanentWidget(SaveStatusLabel, 10);
+}
+
+void TFormMain::ShowSaveProblems(const QString& line, const QString& details) {
+  SaveStatusLabel->setText(line);
+  SaveStatusLabel->setToolTip(details);
+  SaveStatusLabel->setVisible(!line.isEmpty());
 }
 
 QAction* TFormMain::AddAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {

@@ -210,6 +210,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   QPushButton* BitBtnToDoList = nullptr;
   QStatusBar* AdvStatusBar1 = nullptr;
   QLabel* StatusPanels[5] = {};  // font, caps, num, insert, hints
+  // At the status bar's right end, hidden while the saves succeed: the
+  // files the running saves could not write and why (ShowSaveProblems).
+  QLabel* SaveStatusLabel = nullptr;
   // Timers and the tune player.
   QTimer* TimerKeyStatus = nullptr;  // 1500 ms, key states
   QTimer* Timer1 = nullptr;          // the current tune's length
@@ -322,6 +325,10 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   // True when the journal is open; otherwise says that the command needs
   // it (its file could not be read) and returns false.
   bool CheckJournalOpen();
+  // The status bar's save line: Line shown (its tip Details), or hidden
+  // when Line is empty. No box: the save is tried again on its own and the
+  // user goes on typing.
+  void ShowSaveProblems(const QString& line, const QString& details);
   // Runs Handler; an error it raises is shown as a message.
   void Guarded(const std::function<void()>& handler);
 

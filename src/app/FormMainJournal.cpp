@@ -385,10 +385,7 @@ void TFormMain::checkRecCount() {
 
 bool TFormMain::CheckJournalOpen() {
   if (dm_.TablePrayers.Active()) return true;
-  MessageDlg("The journal is not open: its file \"" + QString::fromLocal8Bit(dm_.TablePrayers.PersistentFile.c_str()) +
-                 "\" could not be read when Orisonary started, and has been left as it was. "
-                 "This command needs the journal and does nothing.",
-             mtError, mbOK, this);
+  MessageDlg(QString::fromLocal8Bit(dm_.JournalNotOpenText().c_str()), mtError, mbOK, this);
   return false;
 }
 

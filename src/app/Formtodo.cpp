@@ -509,9 +509,15 @@ void TFormtodo::BitBtnCancelChangesClick() { tables_.CancelChanges(); }
 
 void TFormtodo::BitBtnDeleteDoneClick() { tables_.DeleteDoneItems(); }
 
+// Without the journal (its file could not be read) there is nowhere to put
+// the request: the window stays and nothing is asked.
 void TFormtodo::BitBtnMakePrayerItemClick() {
   TvyrMemTable& journal = data_module_.TablePrayers;
-  if (journal.Active()) journal.CheckBrowseMode();
+  if (!journal.Active()) {
+    MessageDlg(QString::fromLocal8Bit(data_module_.JournalNotOpenText().c_str()), mtError, mbOK, this);
+    return;
+  }
+  journal.CheckBrowseMode();
   FromTodo = true;
   TodoRequestText = orisonary::TodoRequestText(ShownDate(tables_.Table1.FieldByName("DATEDUE")),
                                                tables_.Table1.FieldByName("ITEM")->AsString());

@@ -9,6 +9,7 @@
 // the display goes away (without questions: nobody can answer them).
 #include <QApplication>
 #include <QSessionManager>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,22 +51,52 @@ class TOrisonaryApplication : public QApplication {
   }
 };
 
-// While the message loop runs: what an exit from inside the loop (the
-// display connection lost makes the platform end the process there) must
-// save. Cleared once the loop has returned normally.
+// While the message loop runs and the exit save asks its questions: what an
+// exit from inside a loop (the display connection lost makes the platform
+// end the process there, with exit()) must save, and the copy's lock to
+// give up, since exit() unwinds nothing. Cleared once the exit save is done.
 TDataModule1* g_running_data = nullptr;
 TAutoSave* g_running_saver = nullptr;
+TSingleInstance* g_running_instance = nullptr;
 
-void SaveAtUnexpectedExit() {
+// Saves what is left, once. WindowsUsable: the windows may still be
+// updated (the platform's last message, before its exit()); otherwise (an
+// exit handler) parts of Qt may be gone already, since exit() ends what was
+// made after the handler's registration first: the data-aware controls are
+// then told nothing, and an edit is posted with what its fields hold.
+void SaveAtUnexpectedEnd(bool windowsUsable) {
   TDataModule1* dm = g_running_data;
   if (!dm) return;
   g_running_data = nullptr;
+  EndWithoutQuestions();
   std::fprintf(stderr, "Orisonary: ending unexpectedly; saving the journal\n");
+  if (!windowsUsable)
+    for (TvyrMemTable* table : {&dm->TablePrayers, &dm->TableVerseCategory, &dm->TableCategoriesForVerses})
+      table->DisableControls();
   try {
     SaveTablesAtExit(*dm, g_running_saver, false);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Orisonary: %s\n", e.what());
   }
+  if (g_running_instance) g_running_instance->Release();
+}
+
+void SaveAtUnexpectedExit() { SaveAtUnexpectedEnd(false); }
+
+// Passes every message on; the display's loss is the last one the platform
+// gives before it calls exit(): the tables are saved then, with Qt whole.
+QtMessageHandler g_previous_messages = nullptr;
+
+void WatchForDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_previous_messages)
+    g_previous_messages(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  // The tables belong to the main thread; from another the exit handler
+  // saves.
+  if (IsDisplayLostMessage(message) && QCoreApplication::instance() &&
+      QThread::currentThread() == QCoreApplication::instance()->thread())
+    SaveAtUnexpectedEnd(true);
 }
 
 // The tables after a restore: reloaded and shown, or, when that fails, the
@@ -137,39 +168,50 @@ int RunProgram(QApplication& app) {
     // may have had from the window manager.
     BringForward(links.Formlogin());
 
-    // Ends without questions: a signal, or the session's end.
-    bool unattended = false;
+    // A save the running program could not write is shown in the status
+    // bar until a later one succeeds.
+    saver.OnProblemsChanged = [&] {
+      const int seconds = saver.RetryDelay / 1000;
+      FormMain.ShowSaveProblems(QString::fromLocal8Bit(saver.Problems().Line(seconds).c_str()),
+                                QString::fromLocal8Bit(saver.Problems().Details(seconds).c_str()));
+    };
+
+    // Ends without questions: a signal, or the session's end. One that
+    // comes while the exit save asks about a file ends the asking too.
     TShutdownSignals shutdownSignals;
     shutdownSignals.OnSignal = [&](int) {
-      if (unattended) return;
-      unattended = true;
-      FormMain.PostPendingEdit();
+      if (EndingWithoutQuestions()) return;
+      EndWithoutQuestions();
+      try {
+        FormMain.PostPendingEdit();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Orisonary: %s\n", e.what());
+      }
       FormMain.hide();
-      // Every loop returns, those of open dialogs too.
+      // Every loop returns, those of open dialogs and boxes too.
       QCoreApplication::exit(0);
     };
     // The session manager asks for the work to be saved; the session may
     // still be cancelled, so the program goes on.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&](QSessionManager&) {
-      try {
-        FormMain.PostPendingEdit();
-        saver.Flush();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Orisonary: %s\n", e.what());
-      }
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [&](QSessionManager&) { CommitSessionData(saver, [&] { FormMain.PostPendingEdit(); }); });
 
     g_running_data = &DataModule1;
     g_running_saver = &saver;
+    g_running_instance = &instance;
     result = app.exec();
-    g_running_data = nullptr;
-    g_running_saver = nullptr;
+    saver.OnProblemsChanged = nullptr;
     links.ReleaseWindows();
     // Restored files that could not be taken up are newer than the tables
     // in memory: keep them.
     if (links.Restored()) DataModule1.ForgetLoadedTables();
-    SaveTablesAtExit(DataModule1, &saver, !unattended);
-    DestroyDataModule(DataModule1, !unattended);
+    // The questions of the exit save run loops of their own, where the
+    // display may still go away.
+    SaveTablesAtExit(DataModule1, &saver, !EndingWithoutQuestions());
+    g_running_data = nullptr;
+    g_running_saver = nullptr;
+    g_running_instance = nullptr;
+    DestroyDataModule(DataModule1, !EndingWithoutQuestions());
     DataModule1.JournalWindow = nullptr;
   }
   return result;
@@ -195,6 +237,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);
   orisonary::Application().OnProcessMessages = [] { QCoreApplication::processEvents(); };
   std::atexit(orisonary::SaveAtUnexpectedExit);
+  orisonary::g_previous_messages = qInstallMessageHandler(orisonary::WatchForDisplayLoss);
   orisonary::THelpBrowserViewer help;
   orisonary::SetHelpViewer(&help);
   orisonary::THelpKey helpKey;

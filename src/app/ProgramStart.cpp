@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "app/Application.h"
 #include "controls/FileDialogs.h"
@@ -56,6 +57,15 @@ std::string RescueFolder() {
 
 namespace {
 
+bool g_ending_without_questions = false;
+
+}  // namespace
+
+void EndWithoutQuestions(bool on) { g_ending_without_questions = on; }
+bool EndingWithoutQuestions() { return g_ending_without_questions; }
+
+namespace {
+
 QString FileText(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
 
 // Unattended: the table goes into a rescue folder.
@@ -76,17 +86,26 @@ void Rescue(TDataModule1& dm, const TSaveFailure& failure) {
 
 // Asks what to do with a table that cannot be written; returns when the
 // user has chosen Retry, or the table was settled (saved elsewhere or
-// given up).
-void AskAboutFailure(TDataModule1& dm, const TSaveFailure& failure) {
+// given up). Retries: how many of the user's retries failed already; the
+// box says so, or a failed retry would look like a click that did nothing.
+void AskAboutFailure(TDataModule1& dm, const TSaveFailure& failure, int retries) {
   const std::string& file = failure.Save.Snapshot.FileName;
   QString text = "Orisonary could not save the file \"" + FileText(file) + "\".\n" +
-                 QString::fromLocal8Bit(failure.Reason.c_str()) +
-                 "\n\nYour changes to it are still in memory.\n"
+                 QString::fromLocal8Bit(failure.Reason.c_str()) + "\n";
+  if (retries == 1)
+    text += "Tried again once: it still cannot be saved.\n";
+  else if (retries > 1)
+    text += QString("Tried again %1 times: it still cannot be saved.\n").arg(retries);
+  text += "\nYour changes to it are still in memory.\n"
                  "Retry: try again (for instance once the folder can be written to).\n"
                  "Save As: save the file in another folder.\n"
                  "Discard: end without saving these changes.";
   for (int unanswered = 0; unanswered < 3;) {
-    switch (MessageDlg(text, mtError, mbRetry | mbSaveAs | mbDiscard)) {
+    const TModalResult answer = MessageDlg(text, mtError, mbRetry | mbSaveAs | mbDiscard);
+    // A signal or the session's end came while the box was up: nobody is
+    // there to answer any more.
+    if (EndingWithoutQuestions()) break;
+    switch (answer) {
       case mrRetry:
         return;
       case mrDiscard:
@@ -112,7 +131,9 @@ void AskAboutFailure(TDataModule1& dm, const TSaveFailure& failure) {
         return;
       }
       default:
-        // Closed without an answer: asked again, but not for ever.
+        // Closed without an answer (the box cannot be closed but through
+        // its buttons, so something else closed it): asked again, but not
+        // for ever.
         ++unanswered;
         break;
     }
@@ -127,6 +148,8 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
     autoSave->Suspend();
     autoSave->Wait();
   }
+  // Failed retries per table, for the box.
+  std::map<int, int> retries;
   for (;;) {
     std::vector<TSaveFailure> failures;
     try {
@@ -134,7 +157,7 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
     } catch (const std::exception& e) {
       // A pending edit that could not be posted is lost; the tables were
       // saved without it.
-      if (interactive)
+      if (interactive && !EndingWithoutQuestions())
         ShowError(e);
       else
         std::fprintf(stderr, "Orisonary: %s\n", e.what());
@@ -142,12 +165,35 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
     }
     if (failures.empty()) return;
     for (const TSaveFailure& failure : failures) {
-      if (interactive)
-        AskAboutFailure(dataModule, failure);
+      if (interactive && !EndingWithoutQuestions())
+        AskAboutFailure(dataModule, failure, retries[failure.Save.Table]++);
       else
         Rescue(dataModule, failure);
     }
   }
+}
+
+bool IsDisplayLostMessage(const QString& message) {
+  return message.contains("connection broke") && (message.contains("X11") || message.contains("Wayland"));
+}
+
+std::vector<TSaveFailure> CommitSessionData(TAutoSave& autoSave, const std::function<void()>& postPendingEdit) {
+  std::vector<TSaveFailure> failures;
+  try {
+    if (postPendingEdit) postPendingEdit();
+  } catch (const std::exception& e) {
+    // The edit stays pending; the rest is saved all the same.
+    std::fprintf(stderr, "Orisonary: %s\n", e.what());
+  }
+  try {
+    failures = autoSave.Flush();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orisonary: %s\n", e.what());
+  }
+  for (const TSaveFailure& failure : failures)
+    std::fprintf(stderr, "Orisonary: could not save %s: %s\n", failure.Save.Snapshot.FileName.c_str(),
+                 failure.Reason.c_str());
+  return failures;
 }
 
 void ApplyStartupAppearance(TFormMain& form) {

@@ -3,7 +3,11 @@
 // reported as messages, and the panels' appearance at start.
 #pragma once
 
+#include <QString>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/AutoSave.h"
 #include "app/DataModule.h"
@@ -35,6 +39,26 @@ void MakeProgramFolders();
 //    is written to the standard error.
 // Afterwards no table holds changes its file lacks, except those given up.
 void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive);
+
+// Once called, the program ends without asking anything: a signal or the
+// session's end came (perhaps while the exit save's question was up), and
+// nobody may be there to answer. The exit save then goes the unattended
+// way for what is left. (Off again only for tests.)
+void EndWithoutQuestions(bool on = true);
+bool EndingWithoutQuestions();
+
+// The desktop session's request to save the work (its end may still be
+// cancelled, so the program goes on afterwards): PostPendingEdit posts the
+// edit in progress, and every table holding unsaved changes is written now.
+// A table that cannot be written is named on the standard error and left
+// to the running saves, which try it again and show it; returns those.
+std::vector<TSaveFailure> CommitSessionData(TAutoSave& autoSave, const std::function<void()>& postPendingEdit);
+
+// Whether a message of the platform says that the connection to the display
+// broke (the X server or the Wayland compositor went away). The platform
+// ends the process with exit() right after it, while everything still
+// works: the moment to save.
+bool IsDisplayLostMessage(const QString& message);
 
 // Where a table that cannot be written at an unattended end goes: a new
 // folder "Orisonary unsaved <date> <time>" in the home folder, else in the

@@ -34,7 +34,9 @@ TSingleInstance::TSingleInstance(const QString& folder, const QString& title, QO
   });
 }
 
-TSingleInstance::~TSingleInstance() {
+TSingleInstance::~TSingleInstance() { Release(); }
+
+void TSingleInstance::Release() {
   server_.close();
   if (lock_.isLocked()) lock_.unlock();
 }

@@ -29,6 +29,10 @@ class TSingleInstance : public QObject {
   // taken over; a folder where no lock file can be made counts as free.
   bool Acquire();
   bool Owner() const { return owner_; }
+  // Gives up the lock and the socket before destruction (the process is
+  // ending without unwinding, as through exit()); a later copy then starts
+  // as the only one at once.
+  void Release();
 
   // Runs in the first copy each time a later copy starts.
   std::function<void()> OnActivationRequest;

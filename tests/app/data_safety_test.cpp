@@ -247,6 +247,134 @@ TEST_F(DataSafetyTest, AutoSaveFailureIsReportedAndTriedAgain) {
   reread.ForgetLoadedTables();
 }
 
+// The saves that keep failing are kept for the main window's status line:
+// the file and why, once (not again at every retry), and gone when a later
+// save succeeds or the table holds nothing unsaved any more.
+TEST_F(DataSafetyTest, AFailingSaveIsShownUntilALaterSaveSucceeds) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TAutoSave saver(module, 20);
+  saver.RetryDelay = 100;
+  saver.Flush();
+  int changes = 0;
+  saver.OnProblemsChanged = [&] { ++changes; };
+  int failures = 0;
+  saver.OnSaveFailed = [&](const TSaveFailure&) { ++failures; };
+  BlockDataFolder();
+  apptest::AppendItem(module.TablePrayers, {"kept", "ann", false, 1, false, false});
+  QTRY_VERIFY_WITH_TIMEOUT(failures >= 3, 10000);  // tried again and again
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(saver.Problems().Tables(), std::vector<int>{mtJournal});
+  const std::string line = saver.Problems().Line(30);
+  EXPECT_EQ(line.rfind("Not saved: journal.bin (", 0), 0u) << line;
+  EXPECT_NE(line.find("Not a directory"), std::string::npos) << line;
+  EXPECT_NE(line.find("every 30 s"), std::string::npos) << line;
+  EXPECT_NE(saver.Problems().Details(30).find("\"" + Journal() + "\""), std::string::npos);
+  UnblockDataFolder();
+  QTRY_VERIFY_WITH_TIMEOUT(saver.Problems().Empty(), 30000);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(saver.Problems().Line(30), "");
+  EXPECT_FALSE(module.HasUnsavedChanges());
+
+  // Files put back under the tables (a restore): what failed before is
+  // nothing to save any more.
+  BlockDataFolder();
+  apptest::AppendItem(module.TablePrayers, {"lost in the restore", "ann", false, 1, false, false});
+  QTRY_VERIFY_WITH_TIMEOUT(!saver.Problems().Empty(), 10000);
+  saver.Suspend();
+  saver.Wait();
+  UnblockDataFolder();
+  module.ReloadTables();
+  saver.Resume();
+  EXPECT_TRUE(saver.Problems().Empty());
+  EXPECT_EQ(changes, 4);
+  module.ForgetLoadedTables();
+}
+
+TEST_F(DataSafetyTest, SaveProblemsKeepTableOrderAndTheLatestReason) {
+  TSaveProblems problems;
+  EXPECT_TRUE(problems.Empty());
+  problems.Failed(mtVerseCategories, "/d/CatForVerses.bin", "disk full");
+  problems.Failed(mtJournal, "/d/journal.bin", "Permission denied");
+  problems.Failed(-1, "", "out of memory");
+  problems.Failed(mtJournal, "/d/journal.bin", "Not a directory");
+  EXPECT_EQ(problems.Tables(), (std::vector<int>{-1, mtJournal, mtVerseCategories}));
+  EXPECT_EQ(problems.Line(30),
+            "Not saved: the changes (out of memory); journal.bin (Not a directory); CatForVerses.bin (disk full). "
+            "Tried again every 30 s; the changes are kept in memory.");
+  EXPECT_EQ(problems.Details(5),
+            "The changes could not be prepared for saving: out of memory\n"
+            "Could not save \"/d/journal.bin\": Not a directory\n"
+            "Could not save \"/d/CatForVerses.bin\": disk full\n"
+            "Tried again every 5 s; the changes are kept in memory.");
+  problems.Cleared(mtJournal);
+  problems.Cleared(-1);
+  EXPECT_EQ(problems.Tables(), std::vector<int>{mtVerseCategories});
+  problems.Cleared(mtVerseCategories);
+  EXPECT_TRUE(problems.Empty());
+  EXPECT_EQ(problems.Line(30), "");
+}
+
+// The desktop session asks for the work to be saved: the edit in progress
+// is posted, everything reaches its file now, and the program goes on
+// saving as before. A file that cannot be written is left to the running
+// saves, which show it and try it again.
+TEST_F(DataSafetyTest, TheSessionsCommitRequestSavesAndGoesOn) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TAutoSave saver(module, 60000);  // nothing is saved by the timer meanwhile
+  saver.RetryDelay = 100;
+  apptest::AppendItem(module.TablePrayers, {"posted", "ann", false, 1, false, false});
+  module.TablePrayers.Edit();
+  module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("posted, then typed");
+  int posts = 0;
+  const auto post = [&] {
+    ++posts;
+    if (module.TablePrayers.State() != dsBrowse) module.TablePrayers.Post();
+  };
+  EXPECT_TRUE(CommitSessionData(saver, post).empty());
+  EXPECT_EQ(posts, 1);
+  EXPECT_FALSE(module.HasUnsavedChanges());
+  auto stored = [&] {
+    TDataModule1 reread;
+    reread.DataModule1Create();
+    Texts texts = Column(reread.TablePrayers, "REQUST_TXT");
+    reread.ForgetLoadedTables();
+    return texts;
+  };
+  EXPECT_EQ(stored(), Texts{"posted, then typed"});
+
+  // Goes on: the tables stay open and later changes are saved as before.
+  BlockDataFolder();
+  apptest::AppendItem(module.TablePrayers, {"second", "ann", false, 1, false, false});
+  const std::vector<TSaveFailure> failures = CommitSessionData(saver, post);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Save.Snapshot.FileName, Journal());
+  EXPECT_EQ(saver.Problems().Tables(), std::vector<int>{mtJournal});
+  UnblockDataFolder();
+  QTRY_VERIFY_WITH_TIMEOUT(!module.HasUnsavedChanges(), 30000);
+  saver.Wait();
+  EXPECT_EQ(stored(), (Texts{"posted, then typed", "second"}));
+  module.ForgetLoadedTables();
+}
+
+// The platform's last words before it ends the process for a lost display
+// (the X server or the Wayland compositor gone), and others that are not.
+TEST_F(DataSafetyTest, TheDisplaysLossIsToldFromOtherMessages) {
+  const struct {
+    const char* Message;
+    bool Lost;
+  } cases[] = {
+      {"The X11 connection broke (error 1). Did the X11 server die?", true},
+      {"The X11 connection broke: I/O error (code 1)", true},
+      {"The Wayland connection broke. Did the Wayland compositor die?", true},
+      {"QXcbConnection: XCB error: 3 (BadWindow)", false},
+      {"qt.qpa.xcb: could not connect to display :99", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsDisplayLostMessage(c.Message), c.Lost) << c.Message;
+}
+
 // A damaged file is never saved over, by the running program either.
 TEST_F(DataSafetyTest, AutoSaveLeavesADamagedJournalAlone) {
   MakeDataFolder();
@@ -315,6 +443,11 @@ TEST_F(ExitSaveTest, ANotWritableFolderIsNamedAndRetryWorksOnceItIsWritable) {
   EXPECT_NE(text.find("\"" + Journal() + "\""), std::string::npos) << text;
   EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
   EXPECT_EQ(boxes_.Shown[0].Buttons, static_cast<TMsgDlgButtons>(mbRetry | mbSaveAs | mbDiscard));
+  // The second box says the retry failed, or it would look like the first
+  // one left standing.
+  EXPECT_EQ(text.find("Tried again"), std::string::npos) << text;
+  EXPECT_NE(boxes_.Shown[1].Text.find("Tried again once: it still cannot be saved."), std::string::npos)
+      << boxes_.Shown[1].Text;
   EXPECT_FALSE(module.HasUnsavedChanges());
   EXPECT_EQ(JournalItems(Journal()), (Texts{"posted", "typed"}));
   DestroyDataModule(module);
@@ -367,6 +500,30 @@ TEST_F(ExitSaveTest, UnattendedEndRescuesWhatCannotBeWritten) {
   for (const auto& e : fs::directory_iterator(Home() + "home")) rescued.push_back(e.path());
   ASSERT_EQ(rescued.size(), 1u);
   EXPECT_EQ(rescued[0].filename().string().rfind("Orisonary unsaved ", 0), 0u);
+  EXPECT_EQ(JournalItems((rescued[0] / "journal.bin").string()), (Texts{"posted", "typed"}));
+}
+
+// A signal or the session's end while the exit save asks about a file:
+// nobody is there to answer, so the box is not shown again and the file
+// goes into the rescue folder.
+TEST_F(ExitSaveTest, ASignalWhileAskingEndsTheAskingAndRescues) {
+  testsupport::ScopedEnv home("HOME", Home() + "home");
+  fs::create_directories(Home() + "home");
+  TDataModule1 module;
+  StartSession(module);
+  BlockDataFolder();
+  // The box's loop is left without an answer, as the signal's exit does.
+  boxes_.Answers = {mrCancel, mrCancel, mrCancel};
+  boxes_.OnShow = [] { EndWithoutQuestions(); };
+  SaveTablesAtExit(module, nullptr, true);
+  EndWithoutQuestions(false);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_FALSE(module.HasUnsavedChanges());
+  UnblockDataFolder();
+  DestroyDataModule(module, false);
+  std::vector<fs::path> rescued;
+  for (const auto& e : fs::directory_iterator(Home() + "home")) rescued.push_back(e.path());
+  ASSERT_EQ(rescued.size(), 1u);
   EXPECT_EQ(JournalItems((rescued[0] / "journal.bin").string()), (Texts{"posted", "typed"}));
 }
 

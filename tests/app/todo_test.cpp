@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -603,10 +604,45 @@ TEST_F(TodoTest, MakePrayerItemHandsTheTextToTheRequestDialogAtClose) {
 }
 
 TEST_F(TodoTest, MakePrayerItemWithoutDueDate) {
+  module_.DataModule1Create();
   auto form = Open();
   Add(*form, {"Call Jim"});
   form->BitBtnMakePrayerItemClick();
   EXPECT_EQ(request_.Texts, Texts{"ToDo Item Due on :  Call Jim"});
+}
+
+// Without the journal (its file damaged, or never loaded) there is nowhere
+// for the request to go: the command says so, and the window stays with
+// nothing handed to the request dialog, now or at its close.
+TEST_F(TodoTest, MakePrayerItemWithoutTheJournalSaysSoAndDoesNothing) {
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "damaged journal" : "journal never loaded");
+    TDataModule1 module;
+    module.CurrentUser = "ann";
+    if (damaged) {
+      WriteFileBytes(Data() + "journal.bin", "@LHC damaged");
+      EXPECT_THROW(module.DataModule1Create(), ETableLoadError);
+    }
+    ASSERT_FALSE(module.TablePrayers.Active());
+    boxes_.Shown.clear();
+    request_.Texts.clear();
+    {
+      TFormtodo form(module, &request_, &printer_);
+      form.FormActivate();
+      Add(form, {"Call Jim", 1, EncodeDate(2025, 3, 7)});
+      form.BitBtnMakePrayerItemClick();
+      ASSERT_EQ(boxes_.Shown.size(), 1u);
+      EXPECT_EQ(boxes_.Shown[0].Text.rfind("The journal is not open", 0), 0u) << boxes_.Shown[0].Text;
+      if (damaged) EXPECT_NE(boxes_.Shown[0].Text.find(Data() + "journal.bin"), std::string::npos);
+      EXPECT_TRUE(form.Tables().Table1.Active()) << "the window stays";
+      EXPECT_EQ(Items(form), Texts{"Call Jim"});
+      form.FormClose();
+    }
+    EXPECT_TRUE(request_.Texts.empty()) << "no request was started";
+    if (damaged) EXPECT_EQ(ReadFileBytes(Data() + "journal.bin"), "@LHC damaged");
+    std::filesystem::remove(Data() + "journal.bin");
+    std::filesystem::remove(TodoFile());
+  }
 }
 
 TEST_F(TodoTest, AnOrdinaryCloseBringsUpNoRequest) {

@@ -78,6 +78,12 @@ E2eSession::~E2eSession() {
   std::filesystem::remove_all(root_, ec);
 }
 
+void E2eSession::StopX() {
+  Stop(xvfb_, 2s);
+  Stop(wm_, 2s);
+  display_.clear();
+}
+
 void E2eSession::Stop(pid_t& pid, Millis grace) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);

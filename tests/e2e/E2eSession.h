@@ -64,6 +64,10 @@ class E2eSession {
   // Raises on failure (missing tools fail the test, never skip it).
   void StartX();
   const std::string& Display() const { return display_; }
+  // Ends this test's X server (the display "goes away" for the program)
+  // and its window manager; the display is forgotten, so the teardown and
+  // the artifacts skip it. The program is left to end on its own.
+  void StopX();
 
   // ---- the program ----
   // Starts orisonary with the probe on and waits until it answers and the

@@ -1,10 +1,8 @@
 // Nothing the user wrote is lost, in real windows: the program ended by
-// SIGTERM mid-session and by kill -9 after a post, a data folder that cannot
-// be written at exit, a restore followed by edits, the backup offered at
-// exit, and a damaged journal.
+// SIGTERM mid-session, by kill -9 after a post and by the loss of its
+// display, a data folder that cannot be written, a restore followed by
+// edits, the backup offered at exit, and a damaged journal.
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QJsonArray>
 
@@ -44,21 +42,14 @@ class DataSafetyE2e : public JournalE2e {
     return false;
   }
 
-  // The data folder made unwritable: without write permission for a user;
-  // for root, whom permissions do not stop, replaced by a file of its name.
+  // The data folder made unwritable, for root too (whom permissions do not
+  // stop): it is moved aside and a file takes its name, so that no file can
+  // be made in it ("Not a directory").
   void BlockDataFolder() {
-    if (::geteuid() != 0) {
-      fs::permissions(S().Data(), fs::perms::owner_write, fs::perm_options::remove);
-      return;
-    }
     fs::rename(S().Data(), S().Home() + "data.away");
     std::ofstream(S().Home() + "data") << "not a folder";
   }
   void UnblockDataFolder() {
-    if (::geteuid() != 0) {
-      fs::permissions(S().Data(), fs::perms::owner_write, fs::perm_options::add);
-      return;
-    }
     fs::remove(S().Home() + "data");
     fs::rename(S().Home() + "data.away", S().Data());
   }
@@ -131,34 +122,76 @@ TEST_F(DataSafetyE2e, KillAfterAPostKeepsThePost) {
   EXPECT_THAT(StoredTexts(), Contains("Rain for the fields"));
 }
 
-// A data folder that cannot be written at exit: the file and the reason
-// are named, Retry asks again while it is still so, and works once the
-// folder can be written.
-// Disabled: after the first Retry with the folder still blocked the program
-// ends without asking again; the exit-save choice is covered offscreen by
-// the ExitSaveTest cases until this journey is mended.
-TEST_F(DataSafetyE2e, DISABLED_UnwritableDataFolderAtExitOffersRetry) {
+// A data folder that cannot be written: while the program runs, the status
+// bar names the file that cannot be saved (no box); at exit the box names
+// the file and the reason, a Retry while the folder is still blocked asks
+// again and says it failed, and a Retry once the folder is back saves; the
+// next start shows the request.
+TEST_F(DataSafetyE2e, UnwritableDataFolderAtExitOffersRetry) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
   BlockDataFolder();
   ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
-  ASSERT_NO_FATAL_FAILURE(CreateRequest("Wisdom at work", "Monthly", kCategory5, false));
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Wisdom at work", "Monthly", kCategory1, false));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows() == QStringList{"Wisdom at work"}; }));
+  ASSERT_TRUE(S().WaitFor([&] {
+    const QJsonObject label = S().Widget("SaveStatusLabel", "FormMain");
+    return label["visible"].toBool() && label["text"].toString().contains("journal.bin (");
+  })) << "the failed save is not shown: " << S().Widget("SaveStatusLabel", "FormMain")["text"].toString().toStdString();
+  EXPECT_TRUE(S().MessageBoxes().empty()) << "a failed save while running is no box";
+  // Typing goes on meanwhile.
+  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
+  S().Key("ctrl+End");
+  S().Type(" today");
+  ASSERT_TRUE(S().WaitFor(
+      [&] { return S().Widget("DBRichPrayerItem", "FormMain")["text"].toString().contains("work today"); }));
+
   ASSERT_TRUE(S().ClickMenu({"&File", "E&xit Program"}));
   ASSERT_TRUE(S().AnswerMessageBox("&Yes", "Close application?"));
   ASSERT_TRUE(S().AnswerMessageBox("&No", "backup"));
   auto box = S().WaitForMessageBox("could not save");
   ASSERT_TRUE(box) << "no message about the file";
-  EXPECT_THAT((*box)["text"].toString().toStdString(), HasSubstr(S().Journal()));
+  const std::string text = (*box)["text"].toString().toStdString();
+  EXPECT_THAT(text, HasSubstr("\"" + S().Journal() + "\""));
+  EXPECT_THAT(text, HasSubstr("Not a directory"));
   ASSERT_TRUE(S().AnswerMessageBox("&Retry", "could not save"));
-  ASSERT_TRUE(S().WaitForMessageBox("could not save")) << "a failed retry must ask again";
+  ASSERT_TRUE(S().WaitForMessageBox("Tried again once: it still cannot be saved."))
+      << "a failed retry must ask again";
+  EXPECT_TRUE(S().ProgramRunning());
   UnblockDataFolder();
-  // Every table the session changed is asked about in turn.
-  ASSERT_TRUE(S().WaitFor([&] {
-    if (!S().ProgramRunning()) return true;
-    if (!S().MessageBoxes().empty()) S().AnswerMessageBox("&Retry", "could not save", 5s);
-    return false;
-  })) << "the program did not end";
+  ASSERT_TRUE(S().AnswerMessageBox("&Retry", "Tried again once"));
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
-  EXPECT_THAT(StoredTexts(), Contains("Wisdom at work"));
+  EXPECT_THAT(StoredTexts(), Contains("Wisdom at work today"));
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows() == QStringList{"Wisdom at work today"}; }))
+      << ListRows().join("|").toStdString();
+  EXPECT_FALSE(S().Widget("SaveStatusLabel", "FormMain")["visible"].toBool());
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+}
+
+// The display goes away under the program (the X server ends): the platform
+// ends the program, which saves on its way out the posted request and the
+// text still being typed, and gives up its lock.
+TEST_F(DataSafetyE2e, LostDisplaySavesOnTheWayOut) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Comfort for Ruth", "Daily", kCategory1, false));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows() == QStringList{"Comfort for Ruth"}; }));
+  // Typed and not posted: only the way out can save it.
+  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
+  S().Key("ctrl+End");
+  S().Type(" and rest");
+  ASSERT_TRUE(S().WaitFor(
+      [&] { return S().Widget("DBRichPrayerItem", "FormMain")["text"].toString().contains("and rest"); }));
+  S().StopX();
+  const std::optional<int> status = S().WaitProgramExit();
+  ASSERT_TRUE(status) << "the program did not end without its display";
+  EXPECT_LT(*status, 128) << "ended by a signal: " << S().ProgramStderr();
+  EXPECT_THAT(S().ProgramStderr(), HasSubstr("saving the journal"));
+  EXPECT_TRUE(StoredRequestHolds("Comfort for Ruth and rest")) << S().ProgramStderr();
+  EXPECT_FALSE(fs::exists(S().Home() + ".Orisonary.lock"));
 }
 
 // The backup offered at exit is taken after the journal was saved: it holds
@@ -238,8 +271,8 @@ TEST_F(DataSafetyE2e, RestoreThenEditThenRestart) {
 }
 
 // A damaged journal: the message names the file and says it was left as it
-// was; New Prayer says the journal is not open and opens nothing; the file
-// is never written over.
+// was; New Prayer and the to-do list's Make Prayer Item say the journal is
+// not open and open nothing; the file is never written over.
 TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
   fs::create_directories(S().Data());
   const std::string damaged = "@LHC this is no journal";
@@ -261,6 +294,18 @@ TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
   ASSERT_TRUE(S().Click("ButtonNewRequest", "FormMain"));
   ASSERT_TRUE(S().AnswerMessageBox("OK", "The journal is not open"));
   EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog opened anyway";
+  // The to-do list opens, but its Make Prayer Item needs the journal too:
+  // it says so, the list stays, and no request dialog comes.
+  ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
+  ASSERT_TRUE(S().WaitForActive("FormToDo")) << "the to-do list did not open";
+  ASSERT_TRUE(S().WaitForWidget("BitBtnMakePrayerItem", "FormToDo"));
+  ASSERT_TRUE(S().Click("BitBtnMakePrayerItem", "FormToDo"));
+  ASSERT_TRUE(S().AnswerMessageBox("OK", "The journal is not open"));
+  EXPECT_TRUE(S().WaitForActive("FormToDo")) << "the to-do list closed";
+  EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog opened anyway";
+  S().Key("Escape");
+  ASSERT_TRUE(S().WaitForActive("FormMain"));
+  EXPECT_FALSE(S().Window("FormAddRequest")) << "the request dialog came at the list's close";
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
   EXPECT_EQ(ReadBytes(S().Journal()), damaged);

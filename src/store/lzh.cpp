@@ -66,9 +66,10 @@ std::unique_ptr<T> AllocateTables() {
 }
 
 // Runs `run` on tables kept by the calling thread from one call to the next.
-// Memo values are short: allocating and clearing the ~150 KB of tables cost
-// about a tenth of encoding one. A call made while the thread's tables are in
-// use (from inside a callback) gets tables of its own.
+// Memo values are short: allocating ~150 KB of tables in a heap full of
+// value blocks and clearing 30 KB of them cost a few percent of encoding one.
+// A call made while the thread's tables are in use (from inside a callback)
+// gets tables of its own.
 template <typename T, typename Run>
 auto WithThreadTables(const Run& run) {
   thread_local std::unique_ptr<T> kept;

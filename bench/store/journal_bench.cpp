@@ -5,15 +5,18 @@
 // cannot go below, and SQLite storing and reading the same rows (one table,
 // one transaction, a file on disk) as the peer.
 //
-// Counters: items/s, MB/s of the table stream (decompressed), and for the
-// load the peak resident memory it added, also as a multiple of the
-// decompressed stream size. Times and rates are wall-clock: the load and the
-// save use worker threads.
+// Counters: items/s, MB/s of the table stream (decompressed), the seconds
+// spent in the container's encode (save) or decode (load), the CPU seconds of
+// all threads (process_cpu_s), and for the load the peak resident memory it
+// added, also as a multiple of the decompressed stream size. Times and rates
+// are wall-clock: the load and the save use worker threads.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -60,13 +63,42 @@ std::string Memo(std::mt19937& rng) {
   return rtf + "\\par\r\n}";
 }
 
+// Wall-clock seconds spent in the "@LHC" container's encode and decode, the
+// part of a save or load that works on the whole table stream.
+struct ContainerSeconds {
+  double encode = 0;
+  double decode = 0;
+};
+
+// CPU seconds of the whole process, every thread: the work a load or save
+// costs, which a busy machine does not change as it changes wall time.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+template <typename Step>
+void Timed(double& seconds, const Step& step) {
+  auto start = std::chrono::steady_clock::now();
+  step();
+  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // As the data module sets the prayer table up, parallel blob compression included.
-void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, ContainerSeconds* timing = nullptr) {
   t.ParallelBlobCompression = true;
   t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
   t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
-  f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressWithHeader(in, out); };
-  f.OnDeCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressWithHeader(in, out); };
+  f.OnCompress = [timing](TvyrCustomMemTable&, TStream& in, TStream& out) {
+    double unused = 0;
+    Timed(timing ? timing->encode : unused, [&] { LzhCompressWithHeader(in, out); });
+  };
+  f.OnDeCompress = [timing](TvyrCustomMemTable&, TStream& in, TStream& out) {
+    double unused = 0;
+    Timed(timing ? timing->decode : unused, [&] { LzhDecompressWithHeader(in, out); });
+  };
 }
 
 struct Journal {
@@ -134,9 +166,13 @@ void BM_JournalSave(benchmark::State& state) {
   Journal& j = TheJournal();
   TvyrMemTable t;
   TvyrBinaryStreamFormat f;
-  UseJournalCompression(t, f);
+  ContainerSeconds timing;
+  UseJournalCompression(t, f, &timing);
   j.Fill(t);
+  const double cpu = ProcessCpuSeconds();
   for (auto _ : state) t.SaveToFileWithFormat(j.path, &f);
+  state.counters["process_cpu_s"] = (ProcessCpuSeconds() - cpu) / static_cast<double>(state.iterations());
+  state.counters["container_encode_s"] = timing.encode / static_cast<double>(state.iterations());
   TMemoryStream packed, plain;
   packed.LoadFromFile(j.path);
   LzhDecompressWithHeader(packed, plain);
@@ -150,17 +186,23 @@ BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_JournalLoad(benchmark::State& state) {
   Journal& j = TheJournal();
   double peakMB = 0;
+  double cpu = 0;
+  ContainerSeconds timing;
   for (auto _ : state) {
     TvyrMemTable t;
     TvyrBinaryStreamFormat f;
-    UseJournalCompression(t, f);
+    UseJournalCompression(t, f, &timing);
     ResetPeakRss();
     int64_t base = ProcStatusKB("VmRSS:");
+    const double cpu0 = ProcessCpuSeconds();
     t.LoadFromFileWithFormat(j.path, &f);
+    cpu += ProcessCpuSeconds() - cpu0;
     peakMB = std::max(peakMB, static_cast<double>(ProcStatusKB("VmHWM:") - base) / 1024.0);
     if (t.RecordCount() != kItems) state.SkipWithError("items lost");
   }
   ReportThroughput(state, j.streamSize);
+  state.counters["process_cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["container_decode_s"] = timing.decode / static_cast<double>(state.iterations());
   state.counters["peak_load_MB"] = peakMB;
   state.counters["peak/stream"] = peakMB * 1024 * 1024 / static_cast<double>(j.streamSize);
 }

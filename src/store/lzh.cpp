@@ -53,8 +53,9 @@ constexpr TPositionTables MakePositionTables() {
 constexpr TPositionTables kPosition = MakePositionTables();
 static_assert(kPosition.encode[63].code == 0xFF && kPosition.encode[63].length == 8);
 
-// Default-initialised: the input and output blocks (128 KiB) are not zeroed
-// for every memo value; the members that must start known say so themselves.
+// Default-initialised: the input and output blocks (128 KiB) are not zeroed;
+// the members that must start known say so themselves, and Run sets up
+// everything else it reads.
 template <typename T>
 std::unique_ptr<T> AllocateTables() {
   try {
@@ -62,6 +63,24 @@ std::unique_ptr<T> AllocateTables() {
   } catch (const std::bad_alloc&) {
     throw ElzhException(lzh_messages::kNoMemory);
   }
+}
+
+// Runs `run` on tables kept by the calling thread from one call to the next.
+// Memo values are short: allocating ~150 KB of tables in a heap full of
+// value blocks and clearing 30 KB of them cost a few percent of encoding one.
+// A call made while the thread's tables are in use (from inside a callback)
+// gets tables of its own.
+template <typename T, typename Run>
+auto WithThreadTables(const Run& run) {
+  thread_local std::unique_ptr<T> kept;
+  thread_local bool busy = false;
+  if (busy) return run(*AllocateTables<T>());
+  if (!kept) kept = AllocateTables<T>();
+  busy = true;
+  struct Release {
+    ~Release() { busy = false; }
+  } release;
+  return run(*kept);
 }
 
 // ---- Encoder ----
@@ -297,11 +316,19 @@ void TEncoder::PutPosition(int position) {
 int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
   read_ = &read;
   write_ = &write;
+  next_ = end_ = inBlock_;
+  inputDone_ = false;
+  out_.Reset();
+  tree_.Start();
+  matchPosition_ = matchLength_ = 0;
   InitTrees();
   constexpr int kMask = kLzhRingSize - 1;
   int s = 0;
   int r = kLzhRingSize - kLzhMaxMatch;
+  // Spaces, then zeros where the input has not come yet (the comparisons of
+  // a short input run into them, and they decide ties as zeros).
   std::memset(text_, ' ', r);
+  std::memset(text_ + r, 0, sizeof text_ - r);
   int len = 0;
   for (uint8_t c; len < kLzhMaxMatch && NextByte(c); ++len) text_[r + len] = c;
   int64_t textSize = len;
@@ -622,6 +649,7 @@ class TDecoder {
 
 int64_t TDecoder::Run(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {
   if (size <= 0) return 0;
+  tree_.Start();
   TLzhBitReader in(read, inBlock_, kBlock);
   std::memset(out_, 0, kLzhMaxMatch);
   std::memset(out_ + kLzhMaxMatch, ' ', kHistory - kLzhMaxMatch);
@@ -678,7 +706,10 @@ TLZHWriteProc LzhStreamWriter(TStream& output) {
 
 int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
   int workers = Threads > 0 ? Threads : static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u));
-  if (workers < 2) return AllocateTables<TEncoder>()->Run(write, read);
+  auto serial = [&](const TLZHReadProc& from) {
+    return WithThreadTables<TEncoder>([&](TEncoder& e) { return e.Run(write, from); });
+  };
+  if (workers < 2) return serial(read);
   // Short inputs (every memo value) take the serial coder: threads would cost
   // more than they save.
   std::vector<uint8_t> head;
@@ -692,7 +723,7 @@ int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
     head.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
     ended = got <= 0;
   }
-  if (ended) return AllocateTables<TEncoder>()->Run(write, HeadOnly(head));
+  if (ended) return serial(HeadOnly(head));
   std::unique_ptr<TParallelEncoder> encoder;
   try {
     encoder = std::make_unique<TParallelEncoder>(write, read, head, workers);
@@ -704,7 +735,7 @@ int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
 
 int64_t TLZH::Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {
   if (size <= 0) return 0;
-  return AllocateTables<TDecoder>()->Run(size, write, read);
+  return WithThreadTables<TDecoder>([&](TDecoder& d) { return d.Run(size, write, read); });
 }
 
 TLzhPositionCode LzhPositionCode(int upperBits) { return kPosition.encode[upperBits & 63]; }

@@ -143,6 +143,12 @@ class TLzhBitWriter {
   int64_t Buffered() const { return put_ - out_; }
   // Forgets the buffered bytes after the owner has written them out.
   void Drain() { put_ = out_; }
+  // Back to the start: nothing buffered, no bits pending.
+  void Reset() {
+    put_ = out_;
+    acc_ = 0;
+    pending_ = 0;
+  }
 
  private:
   uint8_t* out_;

@@ -14,10 +14,21 @@ namespace orisonary {
 namespace {
 
 // A batch of this many bytes of values gives every core a few dozen memos,
-// and bounds what is held uncompressed at once.
+// and bounds what is held uncompressed at once (the batch in flight and the
+// one the load is reading).
 constexpr size_t kBatchBytes = 512 << 10;
 
 }  // namespace
+
+// The values of a batch in flight: what the helpers read and write, apart
+// from entries_, which the loading thread goes on extending.
+struct TvyrDeferredBlobs::Batch {
+  std::vector<TvyrValueBlock*> blocks;
+  std::vector<std::string> packed;
+  std::vector<std::exception_ptr> errors;
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+};
 
 TvyrDeferredBlobs::TvyrDeferredBlobs(TvyrCustomMemTable& events) : events_(events) {
   events_.deferred_blobs_ = this;
@@ -26,11 +37,15 @@ TvyrDeferredBlobs::TvyrDeferredBlobs(TvyrCustomMemTable& events) : events_(event
 TvyrDeferredBlobs::~TvyrDeferredBlobs() {
   // Only an unfinished load gets here with values listed; the record being
   // read when it failed is freed by the reader.
+  try {
+    Complete();
+  } catch (...) {
+    // The load's own error is on its way out.
+  }
   entries_.resize(std::min(entries_.size(), record_start_));
   try {
     Compress(entries_.size());
   } catch (...) {
-    // The load's own error is on its way out.
   }
   events_.deferred_blobs_ = nullptr;
 }
@@ -49,6 +64,18 @@ void TvyrDeferredBlobs::Forget(const TvyrValueBlock* block) {
   if (!block) return;
   for (size_t i = entries_.size(); i-- > 0;) {
     if (entries_[i].block != block) continue;
+    if (i < in_flight_) {
+      // A helper may be reading it: its batch is stored first, which frees
+      // the block and puts the compressed one in its slot. A handler error
+      // of that batch is raised with the next batch.
+      try {
+        Complete();
+      } catch (...) {
+        if (!error_) error_ = std::current_exception();
+      }
+      return;
+    }
+    batch_bytes_ -= ValueBlockSize(entries_[i].block);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     if (i < record_start_) --record_start_;
     return;
@@ -56,58 +83,86 @@ void TvyrDeferredBlobs::Forget(const TvyrValueBlock* block) {
 }
 
 void TvyrDeferredBlobs::DropRecord() {
+  for (size_t i = record_start_; i < entries_.size(); ++i) batch_bytes_ -= ValueBlockSize(entries_[i].block);
   entries_.resize(std::min(entries_.size(), record_start_));
 }
 
 void TvyrDeferredBlobs::EndRecord() {
   record_start_ = entries_.size();
-  if (batch_bytes_ >= kBatchBytes) Compress(entries_.size());
+  if (batch_bytes_ < kBatchBytes && !error_) return;
+  Complete();
+  RaiseError();
+  Launch(entries_.size());
 }
 
 void TvyrDeferredBlobs::Finish() {
   record_start_ = entries_.size();
+  Complete();
+  RaiseError();
   Compress(entries_.size());
 }
 
-// Compresses entries [0, count) on up to eight threads (the calling one among
-// them), then swaps the blocks in the listed order on the calling thread.
-void TvyrDeferredBlobs::Compress(size_t count) {
+void TvyrDeferredBlobs::RaiseError() {
+  if (!error_) return;
+  std::exception_ptr error = error_;
+  error_ = nullptr;
+  std::rethrow_exception(error);
+}
+
+// Compresses entries [0, count) on up to seven helper threads; the calling
+// thread goes on with the load. Without threads it compresses them itself.
+void TvyrDeferredBlobs::Launch(size_t count) {
   if (count == 0) return;
-  std::vector<std::string> packed(count);
-  std::vector<std::exception_ptr> errors(count);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
+  auto batch = std::make_unique<Batch>();
+  batch->blocks.reserve(count);
+  for (size_t i = 0; i < count; ++i) batch->blocks.push_back(entries_[i].block);
+  batch->packed.resize(count);
+  batch->errors.resize(count);
+  Batch* b = batch.get();
+  TvyrCustomMemTable* events = &events_;
+  auto work = [b, events] {
+    const size_t n = b->blocks.size();
+    for (size_t i; (i = b->next.fetch_add(1)) < n;) {
       try {
-        TvyrValueBlock* block = entries_[i].block;
+        TvyrValueBlock* block = b->blocks[i];
         TMemoryStream plain(std::string(reinterpret_cast<const char*>(ValueBlockData(block)), ValueBlockSize(block)));
         TMemoryStream out;
-        events_.OnCompressBlobStream(events_, plain, out);
+        events->OnCompressBlobStream(*events, plain, out);
         if (out.Size() > UINT32_MAX) throw EWriteError("Stream write error");
-        packed[i] = out.TakeBytes();
+        b->packed[i] = out.TakeBytes();
       } catch (...) {
-        errors[i] = std::current_exception();
+        b->errors[i] = std::current_exception();
       }
     }
   };
-  size_t helpers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count}) - 1;
-  std::vector<std::thread> threads;
+  size_t helpers = std::min<size_t>({std::max(2u, std::thread::hardware_concurrency()), 8, count + 1}) - 1;
   try {
-    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    for (size_t t = 0; t < helpers; ++t) batch->threads.emplace_back(work);
   } catch (...) {
-    // Fewer threads: the calling one does the rest.
+    // Fewer threads; with none the values are compressed here.
   }
-  work();
-  for (std::thread& t : threads) t.join();
+  if (batch->threads.empty()) work();
+  batch_ = std::move(batch);
+  in_flight_ = count;
+  batch_bytes_ = 0;
+  for (size_t i = count; i < entries_.size(); ++i) batch_bytes_ += ValueBlockSize(entries_[i].block);
+}
 
+// Stores the batch in flight in the listed order on the calling thread.
+void TvyrDeferredBlobs::Complete() {
+  if (!batch_) return;
+  std::unique_ptr<Batch> batch = std::move(batch_);
+  for (std::thread& t : batch->threads) t.join();
+  const size_t count = in_flight_;
+  in_flight_ = 0;
   std::exception_ptr first;
   for (size_t i = 0; i < count; ++i) {
     Entry& e = entries_[i];
     TvyrValueBlock* block = nullptr;
-    if (errors[i]) {
-      if (!first) first = errors[i];
-    } else if (!packed[i].empty()) {
-      block = CopyToValueBlock(packed[i].data(), packed[i].size());
+    if (batch->errors[i]) {
+      if (!first) first = batch->errors[i];
+    } else if (!batch->packed[i].empty()) {
+      block = CopyToValueBlock(batch->packed[i].data(), batch->packed[i].size());
     }
     FreeValueBlock(e.block);
     TvyrCommon::SetSlotBlock(e.slot, block);
@@ -115,8 +170,6 @@ void TvyrDeferredBlobs::Compress(size_t count) {
   }
   entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count));
   record_start_ -= std::min(record_start_, count);
-  batch_bytes_ = 0;
-  for (const Entry& e : entries_) batch_bytes_ += ValueBlockSize(e.block);
   if (first) std::rethrow_exception(first);
 }
 

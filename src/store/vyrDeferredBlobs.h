@@ -4,10 +4,13 @@
 // While a table whose OnCompressBlobStream is declared safe to run on several
 // threads (ParallelBlobCompression) loads, TvyrBlobStream::Commit stores each
 // value as it is and lists its block here; reading it back (OnLoadField,
-// OnLoadRecord) gives the value as it is. Once a batch is full, and at the end
-// of the load, every listed value is compressed through OnCompressBlobStream
-// on several threads and its block is replaced by the compressed form, so
-// after the load the table holds exactly what the serial path would.
+// OnLoadRecord) gives the value as it is. Once a batch is full it is
+// compressed through OnCompressBlobStream by helper threads while the load
+// reads on; when the next batch is full, and at the end of the load, the
+// blocks of the batch in flight are replaced by their compressed form on the
+// loading thread, so after the load the table holds exactly what the serial
+// path would. A value still in flight that the load replaces waits for its
+// batch first.
 //
 // A handler that raises leaves that value null (as a raising handler leaves a
 // new record's value in the serial path) and its first error is raised once
@@ -17,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "store/vyrMemCommon.h"
@@ -55,12 +60,27 @@ class TvyrDeferredBlobs {
     TvyrValueBlock* block;
     uint8_t* slot;
   };
-  void Compress(size_t count);
+  struct Batch;
+  // Starts compressing entries [0, count) on helper threads.
+  void Launch(size_t count);
+  // Waits for the batch in flight and stores its values; raises the first
+  // handler error.
+  void Complete();
+  // Raises a handler error kept from a batch stored out of turn.
+  void RaiseError();
+  void Compress(size_t count) {
+    Launch(count);
+    Complete();
+  }
 
   TvyrCustomMemTable& events_;
+  // The values listed, oldest first; the first in_flight_ are being compressed.
   std::vector<Entry> entries_;
   size_t record_start_ = 0;
-  size_t batch_bytes_ = 0;
+  size_t batch_bytes_ = 0;  // bytes listed and not in flight
+  std::unique_ptr<Batch> batch_;
+  size_t in_flight_ = 0;
+  std::exception_ptr error_;
 };
 
 }  // namespace orisonary

@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -202,6 +204,47 @@ std::string RandomBytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(rng());
   return s;
+}
+
+// A thread keeps its coder's tables from one call to the next. What a
+// previous call left in them (a longer input's ring, a call stopped by a
+// failing callback) must never reach the code: every input gives the bytes
+// that tables fresh on a new thread give.
+TEST(LzhTables, ReusedTablesGiveTheBytesOfFreshTables) {
+  const std::string inputs[] = {"", "a", std::string(60, ' '), "abcabcabcabd", RtfLikeText(59), RtfLikeText(61),
+                                RtfLikeText(1500), RandomBytes(700, 3) + RtfLikeText(900)};
+  std::vector<std::string> fresh;
+  std::thread([&] {
+    for (const std::string& input : inputs) fresh.push_back(Compress(input));
+  }).join();
+  ASSERT_EQ(fresh.size(), std::size(inputs));
+  EXPECT_EQ(fresh[0], Bytes({0xC6, 0x00}));
+
+  struct Stop {};
+  const std::string dirty = RandomBytes(5000, 9) + RtfLikeText(5000);
+  auto encodeThenStop = [&] {
+    int64_t written = 0;
+    TLZH().Encode(
+        [&](const void*, int64_t n) {
+          if ((written += n) > 100) throw Stop{};
+        },
+        lzh_test::ReaderOf(dirty));
+  };
+  auto decodeThenStop = [&] {
+    const std::string code = Compress(dirty);
+    TLZH().Decode(
+        static_cast<int64_t>(dirty.size()), [](const void*, int64_t) { throw Stop{}; },
+        lzh_test::ReaderOf(code));
+  };
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    Compress(dirty);  // leaves a 10,000-byte ring behind
+    EXPECT_EQ(Compress(inputs[i]), fresh[i]) << "after a longer input, input " << i;
+    EXPECT_EQ(Decompress(fresh[i], static_cast<int64_t>(inputs[i].size())), inputs[i]) << i;
+    EXPECT_THROW(encodeThenStop(), Stop);
+    EXPECT_EQ(Compress(inputs[i]), fresh[i]) << "after a stopped encode, input " << i;
+    EXPECT_THROW(decodeThenStop(), Stop);
+    EXPECT_EQ(Decompress(fresh[i], static_cast<int64_t>(inputs[i].size())), inputs[i]) << "after a stopped decode, input " << i;
+  }
 }
 
 TEST(LzhRoundTrip, EdgeCases) {

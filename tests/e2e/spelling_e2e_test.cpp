@@ -1,8 +1,10 @@
 // Live spelling in real windows: a slip typed in the request dialog or a
 // main window editor is corrected as the word ends and one Ctrl+Z brings
 // it back; a suggestion picked on the pop-up menu is offered first after a
-// restart; a repeated word is marked and deleted from the pop-up, while
-// addresses and abbreviations are left alone.
+// restart; a correction chosen with the pop-up's "Auto-correct" applies
+// as the word is typed again, also after a restart; a repeated word is
+// marked and deleted from the pop-up, while addresses and abbreviations are
+// left alone.
 #include <QDir>
 #include <QJsonArray>
 
@@ -66,13 +68,14 @@ class SpellingE2e : public JournalE2e {
     return texts;
   }
 
-  // Clicks the pop-up entry whose text is Entry.
-  bool ClickEntry(const QJsonArray& actions, const QString& entry) {
+  // Clicks the pop-up entry whose text is Entry and, when Closes, waits
+  // for the pop-up to go.
+  bool ClickEntry(const QJsonArray& actions, const QString& entry, bool closes = true) {
     for (const QJsonValue& v : actions) {
       const QJsonObject a = v.toObject();
       if (a["text"].toString() != entry || !a["enabled"].toBool()) continue;
       S().MouseClick(a["x"].toInt() + a["w"].toInt() / 2, a["y"].toInt() + a["h"].toInt() / 2);
-      return S().WaitFor([&] { return !S().Windows()["activePopup"].isObject(); });
+      return !closes || S().WaitFor([&] { return !S().Windows()["activePopup"].isObject(); });
     }
     ADD_FAILURE() << "no entry \"" << entry.toStdString() << "\" in " << Texts(actions).join(" | ").toStdString();
     return false;
@@ -161,6 +164,43 @@ TEST_F(SpellingE2e, ASuggestionPickedOnThePopUpIsOfferedFirstAfterARestart) {
   EXPECT_EQ(again[0].toObject()["text"].toString(), pick) << Texts(again).join(" | ").toStdString();
   S().Key("Escape");
   ASSERT_TRUE(S().WaitFor([&] { return !S().Windows()["activePopup"].isObject(); }));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+}
+
+TEST_F(SpellingE2e, AnAutoCorrectionChosenOnThePopUpAppliesAsTheWordIsTypedAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Thanks for the prayr group", "Daily", kCategory1, false));
+  const QJsonArray actions = OpenPopUpOn("DBRichPrayerItem", "prayr");
+  ASSERT_TRUE(ClickEntry(actions, "Auto-correct", false));
+  // Not closed: the entry opens its list of corrections.
+  QJsonArray corrections;
+  ASSERT_TRUE(S().WaitFor([&] {
+    const QJsonObject popup = S().Windows()["activePopup"].toObject();
+    corrections = popup["actions"].toArray();
+    return popup["name"].toString() == "SpellingAutoCorrectMenu" && !corrections.isEmpty();
+  })) << "no list of corrections";
+  const QString to = corrections[0].toObject()["text"].toString();
+  ASSERT_TRUE(ClickEntry(corrections, to));
+  ASSERT_NO_FATAL_FAILURE(ExpectText("DBRichPrayerItem", "Thanks for the " + to + " group"));
+  ASSERT_NO_FATAL_FAILURE(GoToEnd("DBRichMyThoughts"));
+  S().Type("my prayr.");
+  ASSERT_NO_FATAL_FAILURE(ExpectText("DBRichMyThoughts", "my " + to + "."));
+  ExpectNoMessageBox();
+  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_EQ(Plain(StoredRecord("Thanks").at("THOUGHTS")), "my " + to.toStdString() + ".");
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(GoToEnd("DBRichGodsAnswer"));
+  S().Type("Prayr answered");
+  QString capital = to;
+  capital[0] = capital[0].toUpper();
+  ASSERT_NO_FATAL_FAILURE(ExpectText("DBRichGodsAnswer", capital + " answered"));
+  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
 }

@@ -239,7 +239,8 @@ void TLiveSpelling::ApplyCorrection() {
     // character that ended the word is replaced with it (unless it ended
     // the paragraph), so that the undo leaves the caret after it, where the
     // typing goes on.
-    const bool with_end = after != QChar::ParagraphSeparator && after != QChar::LineSeparator;
+    const bool with_end = after != QChar::ParagraphSeparator && after != QChar::LineSeparator &&
+                          after != QChar::ObjectReplacementCharacter;
     if (with_end) c.setPosition(end + 1, QTextCursor::KeepAnchor);
     c.beginEditBlock();
     c.insertText(with_end ? p.Correction + after : p.Correction);

@@ -421,7 +421,11 @@ QString TSpellChecker::AutoCorrection(const QString& word) const {
   return {};
 }
 
-void TSpellChecker::AddAutoCorrect(const QString& word, const QString& correction) {
+void TSpellChecker::AddAutoCorrect(const QString& typed, const QString& meant) {
+  // Kept under the lower-case form of a word with a capital at its start,
+  // so that the correction applies with the capital and without it.
+  const QString word = ListKey(typed);
+  const QString correction = IsInitialCapital(typed) ? ListKey(meant) : meant;
   if (!GoodField(word, 0) || !GoodField(correction, 1) || word == correction) return;
   const bool known = auto_correct_index_.contains(word);
   if (!known && auto_correct_.size() >= kMaxAutoCorrections)

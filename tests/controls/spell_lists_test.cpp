@@ -79,7 +79,7 @@ TEST_F(SpellListsTest, AutoCorrectionsComeFromTheUsersListThenTheBuiltInOne) {
     checker.AddAutoCorrect("prayr", "prayer");
     checker.AddAutoCorrect("teh", "ten");  // the user's list wins over the built-in one
     checker.AddAutoCorrect("ps", QString::fromUtf8("Psalm \u00e9"));
-    checker.AddAutoCorrect("prayr", "prayers");  // a second entry for a word replaces the first
+    checker.AddAutoCorrect("Prayr", "Prayers");  // a second entry for a word replaces the first
     EXPECT_EQ(checker.AutoCorrection("prayr"), "prayers");
     EXPECT_EQ(checker.AutoCorrection("Prayr"), "Prayers");
     EXPECT_EQ(checker.AutoCorrection("teh"), "ten");

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, as a file, to the reader of the per-user spelling
 // lists (one and two columns). The reader either refuses the file with its
-// own error or returns entries; entries it returns are written with the
-// list writer and must read back unchanged.
+// own error or returns entries; entries it returns, in the form the list
+// writer gives them, must read back unchanged.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const orisonary::ESpellCheckError&) {
       continue;
     }
-    orisonary::WriteUserList(output, entries);
+    const std::string bytes = orisonary::UserListBytes(entries);
+    std::ofstream(output, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (orisonary::ReadUserList(output, columns) != entries) std::abort();
   }
   ::unlink(input.c_str());

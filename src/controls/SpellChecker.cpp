@@ -220,7 +220,7 @@ QStringList ReadWordList(const std::string& path, bool missing_is_empty, qint64 
   if (!file.exists() && missing_is_empty) return {};
   if (!file.open(QIODevice::ReadOnly)) throw ESpellCheckError("Cannot read the word list " + path);
   if (file.size() > max_bytes) throw ESpellCheckError("The word list " + path + " is too large");
-  const QByteArray bytes = file.read(max_bytes + 1);
+  const QByteArray bytes = file.read(std::min(file.size(), max_bytes) + 1);
   if (bytes.size() > max_bytes) throw ESpellCheckError("The word list " + path + " is too large");
   QStringList words;
   for (const QByteArray& raw : bytes.split('\n')) {
@@ -239,7 +239,7 @@ std::vector<QStringList> ReadUserList(const std::string& path, int columns, qint
   // The size is checked before reading and the read is bounded, so a file
   // that grows meanwhile costs no more memory.
   if (file.size() > max_bytes) throw ESpellCheckError(Describe("list", path) + " is too large");
-  const QByteArray bytes = file.read(max_bytes + 1);
+  const QByteArray bytes = file.read(std::min(file.size(), max_bytes) + 1);
   if (bytes.size() > max_bytes) throw ESpellCheckError(Describe("list", path) + " is too large");
   if (bytes.contains('\0')) throw ESpellCheckError(Describe("list", path) + " is not a text file");
   QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -261,9 +261,14 @@ std::vector<QStringList> ReadUserList(const std::string& path, int columns, qint
   return entries;
 }
 
-void WriteUserList(const std::string& path, const std::vector<QStringList>& entries) {
+std::string UserListBytes(const std::vector<QStringList>& entries) {
   std::string bytes;
   for (const QStringList& entry : entries) bytes += entry.join(QLatin1Char('\t')).toStdString() + "\n";
+  return bytes;
+}
+
+void WriteUserList(const std::string& path, const std::vector<QStringList>& entries) {
+  const std::string bytes = UserListBytes(entries);
   try {
     ForceFolders(FolderOf(path), 0700);
     SafeWriteFile(path, bytes);

@@ -162,8 +162,11 @@ QStringList ReadWordList(const std::string& path, bool missing_is_empty, qint64 
 // cannot be read, is larger than MaxBytes, holds a NUL byte or bytes that
 // are not UTF-8, or holds a line that is not such an entry.
 std::vector<QStringList> ReadUserList(const std::string& path, int columns, qint64 max_bytes = 4 << 20);
-// Writes Entries in the form ReadUserList reads, through a temporary file
-// and a rename (the folder is made when missing). Raises ESpellCheckError.
+// Entries in the form ReadUserList reads: fields joined by a tab, one entry
+// a line, each line ended by LF, UTF-8.
+std::string UserListBytes(const std::vector<QStringList>& entries);
+// Writes UserListBytes(Entries) through a temporary file and a rename (the
+// folder is made when missing). Raises ESpellCheckError.
 void WriteUserList(const std::string& path, const std::vector<QStringList>& entries);
 
 }  // namespace orisonary

@@ -20,7 +20,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <cstdlib>
@@ -32,6 +35,22 @@ namespace {
 // Item views answer at most this many rows, which is more than any test
 // fills and keeps an answer line small.
 constexpr int kMaxRows = 500;
+// Rich editors report at most this many spelling marks.
+constexpr int kMaxMarks = 500;
+
+// The ranges live spelling underlines in a rich editor, as [start, length]
+// in document positions.
+QJsonArray SpellMarks(const QTextEdit& edit) {
+  QJsonArray marks;
+  for (QTextBlock b = edit.document()->begin(); b.isValid() && marks.size() < kMaxMarks; b = b.next()) {
+    if (!b.layout()) continue;
+    for (const QTextLayout::FormatRange& r : b.layout()->formats()) {
+      if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+        marks.append(QJsonArray{b.position() + r.start, r.length});
+    }
+  }
+  return marks;
+}
 
 void PutGeometry(QJsonObject& out, const QWidget* w) {
   const QPoint origin = w->mapToGlobal(QPoint(0, 0));
@@ -106,6 +125,7 @@ QJsonObject Describe(const QWidget* w, bool details) {
   if (auto* t = qobject_cast<const QTextEdit*>(w)) {
     out["text"] = t->toPlainText();
     out["selection"] = t->textCursor().selectedText();
+    out["spellMarks"] = SpellMarks(*t);
   }
   if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) out["text"] = t->toPlainText();
   if (auto* tabs = qobject_cast<const QTabBar*>(w)) out["currentIndex"] = tabs->currentIndex();
@@ -327,6 +347,24 @@ QByteArray TE2eProbe::Answer(const QByteArray& question) {
     }
   } else if (q["q"].toString() == "layout") {
     out = Layout(q["window"].toString());
+  } else if (q["q"].toString() == "textRect") {
+    // Where the character at document position "pos" of a rich editor is
+    // on screen (global): the caret's rectangle before it.
+    auto* edit = qobject_cast<QTextEdit*>(FindWidget(q["name"].toString(), QString(), q["window"].toString()));
+    out["found"] = edit != nullptr;
+    const int pos = q["pos"].toInt(-1);
+    if (edit && pos >= 0 && pos < edit->document()->characterCount()) {
+      QTextCursor c(edit->document());
+      c.setPosition(pos);
+      const QRect r = edit->cursorRect(c);
+      const QPoint origin = edit->viewport()->mapToGlobal(r.topLeft());
+      out["x"] = origin.x();
+      out["y"] = origin.y();
+      out["w"] = r.width();
+      out["h"] = r.height();
+    } else {
+      out["found"] = false;
+    }
   } else {
     out["error"] = QStringLiteral("unknown question");
   }

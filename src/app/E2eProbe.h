@@ -13,10 +13,15 @@
 //       the first widget named N (visible ones first), within the top-level
 //       window whose objectName or title is W when given: class, global
 //       geometry, visible, enabled, text, checked, and for item views their
-//       rows of cell texts and current row; menus and menu bars their actions.
+//       rows of cell texts and current row; menus and menu bars their actions;
+//       rich editors their selection and the ranges live spelling marks
+//       ("spellMarks": [start, length] in document positions).
 //   {"q":"layout","window":W}
 //       every visible named widget of window W with its parent, geometry in
 //       the window, size hints and caption text, for layout checks.
+//   {"q":"textRect","name":N[,"window":W],"pos":P}
+//       where the character at document position P of the rich editor N is
+//       on screen: the global rectangle of the caret before it.
 // The probe only reads: it never changes a widget, sends an event or calls
 // a handler, so a program with the probe on behaves as one without it.
 #pragma once

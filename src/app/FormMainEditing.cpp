@@ -298,10 +298,16 @@ void TFormMain::ConnectEditingHandlers() {
   } catch (const ESpellCheckError& e) {
     SpellingError = e.Message();
   }
+  // Live spelling and live correction in every editor; a correction of the
+  // request reaches the list text at once, as typing does.
   if (AddictSpell31) {
     for (TDBRichEdit* edit : Editors(*this)) {
-      auto* live = new TLiveSpelling(*edit, *AddictSpell31, [this, edit] { return EditJournal(*this, *edit); });
+      auto* live = new TLiveSpelling(*edit, *AddictSpell31, [this, edit] { return EditJournal(*this, *edit); },
+                                     TLiveSpelling::kLiveCorrection);
       live->setParent(context);
+      connect(live, &TLiveSpelling::TextCorrected, context, [this, edit] {
+        if (edit == DBRichPrayerItem && dm_.TablePrayers.State() == dsEdit) UpdateListText(*edit);
+      });
     }
   }
 }

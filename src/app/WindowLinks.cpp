@@ -98,9 +98,11 @@ void TWindowLinks::CreateWindows(TFormMain& main) {
   report_window_ = std::make_unique<TMainReportWindow>(main);
   verse_hooks_ = std::make_unique<TMainVerseHooks>(main);
   add_request_ = std::make_unique<TFormAddRequest>(dm_, *add_request_hooks_, &main);
-  // The request is typed with the main window's live spelling. The dialog
-  // goes in ReleaseWindows, while the main window and its checker are there.
-  if (main.AddictSpell31) new TLiveSpelling(*add_request_->RichAddPrayerRequest(), *main.AddictSpell31);
+  // The request is typed with the main window's live spelling and live
+  // correction. The dialog goes in ReleaseWindows, while the main window and
+  // its checker are there.
+  if (main.AddictSpell31)
+    new TLiveSpelling(*add_request_->RichAddPrayerRequest(), *main.AddictSpell31, {}, TLiveSpelling::kLiveCorrection);
   todo_request_ = std::make_unique<TTodoRequestLink>(*add_request_);
   DressPanel(*add_request_->MegaPanel1());
   login_ = std::make_unique<TFormlogin>(dm_, this);

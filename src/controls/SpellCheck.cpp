@@ -1,12 +1,14 @@
 #include "controls/SpellCheck.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 
 #include "controls/MessageBoxes.h"
+#include "controls/SpellCheckDialog.h"
 
 namespace orisonary {
 namespace {
@@ -32,6 +34,13 @@ void ReplaceRange(QTextDocument& doc, int start, int end, const QString& replace
   c.setPosition(start);
   c.setPosition(end, QTextCursor::KeepAnchor);
   c.insertText(replacement);
+}
+
+// Whether a typed character ends the word before it: a blank, a line end or
+// punctuation; an apostrophe stays inside a word ("don't").
+bool EndsWord(QChar c) {
+  if (c == QLatin1Char('\'') || c == QChar(0x2019)) return false;
+  return c.isSpace() || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isPunct() || c.isSymbol();
 }
 
 // The cursor's anchor and position, put back after the check changed the
@@ -121,6 +130,13 @@ bool CheckSpelling(QTextEdit& edit, TSpellChecker& checker, TSpellCheckPrompt& p
         if (!repeated) checker.ChangeAll(word, d.Replacement);
         [[fallthrough]];
       case TSpellAction::Change:
+        if (!repeated && !d.Replacement.isEmpty() && d.Replacement != word) {
+          try {
+            checker.LearnSuggestion(word, d.Replacement);
+          } catch (const ESpellCheckError& e) {
+            MessageDlg(QString::fromStdString(e.Message()), mtError, mbOK, &edit);
+          }
+        }
         if (repeated && d.Replacement.isEmpty()) {
           const TSpellWord& prev = words[i - 1];
           from = change(prev.Start + prev.Length, end, QString());
@@ -134,14 +150,17 @@ bool CheckSpelling(QTextEdit& edit, TSpellChecker& checker, TSpellCheckPrompt& p
   return true;
 }
 
-TSpellHighlighter::TSpellHighlighter(QTextDocument* document, TSpellChecker& checker)
-    : QSyntaxHighlighter(document), checker_(checker) {}
+TSpellHighlighter::TSpellHighlighter(QTextDocument* document, TSpellChecker& checker, const QSet<QString>* ignored)
+    : QSyntaxHighlighter(document), checker_(checker), ignored_(ignored) {}
 
 void TSpellHighlighter::highlightBlock(const QString& text) {
   const std::vector<TSpellWord> words = SpellWords(text);
   for (size_t i = 0; i < words.size(); ++i) {
     const TSpellWord& w = words[i];
-    if (!IsRepeat(text, words, i) && checker_.IsCorrect(text.mid(w.Start, w.Length))) continue;
+    if (!IsRepeat(text, words, i)) {
+      const QString word = text.mid(w.Start, w.Length);
+      if ((ignored_ && ignored_->contains(word)) || checker_.IsCorrect(word)) continue;
+    }
     QTextCharFormat doubtful = format(w.Start);
     doubtful.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
     doubtful.setUnderlineColor(Qt::red);
@@ -149,57 +168,186 @@ void TSpellHighlighter::highlightBlock(const QString& text) {
   }
 }
 
-TLiveSpelling::TLiveSpelling(QTextEdit& edit, TSpellChecker& checker, TBeforeSpellChange before_change)
+TLiveSpelling::TLiveSpelling(QTextEdit& edit, TSpellChecker& checker, TBeforeSpellChange before_change,
+                             TCorrection correction)
     : QObject(&edit),
       edit_(edit),
       viewport_(edit.viewport()),
       checker_(checker),
       before_change_(std::move(before_change)),
-      highlighter_(new TSpellHighlighter(edit.document(), checker)) {
+      correction_(correction),
+      highlighter_(new TSpellHighlighter(edit.document(), checker, &ignored_here_)) {
   highlighter_->setParent(this);
   viewport_->installEventFilter(this);
+  if (correction_ == kLiveCorrection) edit_.installEventFilter(this);
 }
 
 bool TLiveSpelling::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &edit_ && event->type() == QEvent::KeyPress) {
+    NoteWordEnd(static_cast<const QKeyEvent&>(*event));
+    return false;
+  }
   if (watched != viewport_ || event->type() != QEvent::ContextMenu) return false;
   auto* e = static_cast<QContextMenuEvent*>(event);
   std::unique_ptr<QMenu> menu(edit_.createStandardContextMenu(e->pos()));
+  menu->setObjectName("SpellingPopupMenu");
   AddSpellingActions(*menu, edit_.cursorForPosition(e->pos()).position());
   menu->exec(e->globalPos());
   return true;
+}
+
+void TLiveSpelling::NoteWordEnd(const QKeyEvent& key) {
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return;
+  if (edit_.isReadOnly() || key.text().isEmpty() || !EndsWord(key.text().front())) return;
+  // In overwrite mode the character after the caret is selected: the word
+  // still ends where the selection starts.
+  const int caret = edit_.textCursor().selectionStart();
+  const QTextBlock block = edit_.document()->findBlock(caret);
+  const int in_block = caret - block.position();
+  const QString before = block.text().left(in_block);
+  const std::vector<TSpellWord> words = SpellWords(before);
+  if (words.empty() || words.back().Start + words.back().Length != in_block) return;
+  const QString word = before.mid(words.back().Start, words.back().Length);
+  const QString correction = checker_.AutoCorrection(word);
+  if (correction.isNull() || correction == word) return;
+  pending_.push_back({block.position() + words.back().Start, word, correction, edit_.document()->revision()});
+  // After the editor has typed the key (the filter runs before it).
+  if (pending_.size() == 1) QMetaObject::invokeMethod(this, &TLiveSpelling::ApplyCorrection, Qt::QueuedConnection);
+}
+
+void TLiveSpelling::ApplyCorrection() {
+  std::vector<TPendingCorrection> pending = std::exchange(pending_, {});
+  // From the end, so that a correction of another length leaves the
+  // positions before it as they were.
+  std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.Start > b.Start; });
+  QTextDocument& doc = *edit_.document();
+  bool changed = false;
+  for (const TPendingCorrection& p : pending) {
+    const int end = p.Start + static_cast<int>(p.Word.size());
+    // The key was typed (the document changed) and the word still stands
+    // there, ended by a character that is not the document's end.
+    if (doc.revision() == p.Revision || end >= doc.characterCount() - 1) continue;
+    if (p.Start > 0 && doc.characterAt(p.Start - 1).isLetterOrNumber()) continue;
+    const QChar after = doc.characterAt(end);
+    if (after.isLetterOrNumber() || after == QLatin1Char('\'') || after == QChar(0x2019)) continue;
+    QTextCursor c(&doc);
+    c.setPosition(p.Start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    if (c.selectedText() != p.Word) continue;
+    if (before_change_ && !before_change_()) return;
+    // One step of the undo: the typed word comes back with one undo. The
+    // character that ended the word is replaced with it (unless it ended
+    // the paragraph), so that the undo leaves the caret after it, where the
+    // typing goes on.
+    const bool with_end = after != QChar::ParagraphSeparator && after != QChar::LineSeparator &&
+                          after != QChar::ObjectReplacementCharacter;
+    if (with_end) c.setPosition(end + 1, QTextCursor::KeepAnchor);
+    c.beginEditBlock();
+    c.insertText(with_end ? p.Correction + after : p.Correction);
+    c.endEditBlock();
+    changed = true;
+  }
+  if (changed) emit TextCorrected();
+}
+
+void TLiveSpelling::ShowError(const ESpellCheckError& e) {
+  MessageDlg(QString::fromStdString(e.Message()), mtError, mbOK, &edit_);
 }
 
 void TLiveSpelling::AddSpellingActions(QMenu& menu, int pos) {
   const QTextBlock block = edit_.document()->findBlock(pos);
   const QString text = block.text();
   const int in_block = pos - block.position();
-  for (const TSpellWord& w : SpellWords(text)) {
+  const std::vector<TSpellWord> words = SpellWords(text);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const TSpellWord& w = words[i];
     if (in_block < w.Start || in_block > w.Start + w.Length) continue;
     const QString word = text.mid(w.Start, w.Length);
-    if (checker_.IsCorrect(word)) return;
+    const bool repeated = IsRepeat(text, words, i);
+    if (!repeated && (ignored_here_.contains(word) || checker_.IsCorrect(word))) return;
     const int start = block.position() + w.Start;
     QAction* first = menu.actions().isEmpty() ? nullptr : menu.actions().first();
     QList<QAction*> added;
-    for (const QString& s : checker_.Suggestions(word).mid(0, 8)) {
-      auto* a = new QAction(s, &menu);
-      connect(a, &QAction::triggered, this, [this, start, len = w.Length, s] { ReplaceWord(start, len, s); });
-      added.push_back(a);
-    }
-    auto* ignore = new QAction(tr("Ignore All"), &menu);
-    connect(ignore, &QAction::triggered, this, [this, word] {
-      checker_.IgnoreAll(word);
-      highlighter_->rehighlight();
-    });
-    auto* add = new QAction(tr("Add to Dictionary"), &menu);
-    connect(add, &QAction::triggered, this, [this, word] {
-      try {
-        checker_.AddToCustom(word);
-      } catch (const ESpellCheckError& e) {
-        MessageDlg(QString::fromStdString(e.Message()), mtError, mbOK, &edit_);
+    if (repeated) {
+      // The second word goes with the blanks before it.
+      const int from = block.position() + words[i - 1].Start + words[i - 1].Length;
+      auto* remove = new QAction(tr("Delete Repeated Word"), &menu);
+      connect(remove, &QAction::triggered, this,
+              [this, from, len = start + w.Length - from] { ReplaceWord(from, len, QString()); });
+      added << remove;
+    } else {
+      const QStringList suggestions = checker_.Suggestions(word).mid(0, 8);
+      for (const QString& s : suggestions) {
+        auto* a = new QAction(s, &menu);
+        connect(a, &QAction::triggered, this, [this, start, len = w.Length, word, s] {
+          ReplaceWord(start, len, s);
+          try {
+            checker_.LearnSuggestion(word, s);
+          } catch (const ESpellCheckError& e) {
+            ShowError(e);
+          }
+        });
+        added.push_back(a);
       }
-      highlighter_->rehighlight();
-    });
-    added << ignore << add;
+      auto* ignore = new QAction(tr("Ignore"), &menu);
+      connect(ignore, &QAction::triggered, this, [this, word] {
+        ignored_here_.insert(word);
+        highlighter_->rehighlight();
+      });
+      auto* ignore_all = new QAction(tr("Ignore All"), &menu);
+      connect(ignore_all, &QAction::triggered, this, [this, word] {
+        checker_.IgnoreAll(word);
+        highlighter_->rehighlight();
+      });
+      auto* add = new QAction(tr("Add to Dictionary"), &menu);
+      connect(add, &QAction::triggered, this, [this, word] {
+        try {
+          checker_.AddToCustom(word);
+        } catch (const ESpellCheckError& e) {
+          ShowError(e);
+        }
+        highlighter_->rehighlight();
+      });
+      auto* change_all = new QMenu(tr("Change All"), &menu);
+      change_all->setObjectName("SpellingChangeAllMenu");
+      auto* auto_correct = new QMenu(tr("Auto-correct"), &menu);
+      auto_correct->setObjectName("SpellingAutoCorrectMenu");
+      for (const QString& s : suggestions) {
+        connect(change_all->addAction(s), &QAction::triggered, this, [this, word, s] {
+          checker_.ChangeAll(word, s);
+          ReplaceEverywhere(word, s);
+          try {
+            checker_.LearnSuggestion(word, s);
+          } catch (const ESpellCheckError& e) {
+            ShowError(e);
+          }
+        });
+        connect(auto_correct->addAction(s), &QAction::triggered, this, [this, start, len = w.Length, word, s] {
+          ReplaceWord(start, len, s);
+          try {
+            checker_.AddAutoCorrect(word, s);
+          } catch (const ESpellCheckError& e) {
+            ShowError(e);
+          }
+        });
+      }
+      change_all->setEnabled(!suggestions.isEmpty());
+      auto_correct->setEnabled(!suggestions.isEmpty());
+      auto* dialog = new QAction(tr("Spelling..."), &menu);
+      // After the menu has closed: the check runs its own dialog.
+      connect(dialog, &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              TSpellCheckDialog prompt(edit_.window());
+              CheckSpelling(edit_, checker_, prompt, before_change_);
+              highlighter_->rehighlight();
+              emit TextCorrected();
+            },
+            Qt::QueuedConnection);
+      });
+      added << ignore << ignore_all << add << change_all->menuAction() << auto_correct->menuAction() << dialog;
+    }
     menu.insertActions(first, added);
     if (first) menu.insertSeparator(first);
     return;
@@ -209,6 +357,27 @@ void TLiveSpelling::AddSpellingActions(QMenu& menu, int pos) {
 void TLiveSpelling::ReplaceWord(int start, int length, const QString& replacement) {
   if (before_change_ && !before_change_()) return;
   ReplaceRange(*edit_.document(), start, start + length, replacement);
+  emit TextCorrected();
+}
+
+void TLiveSpelling::ReplaceEverywhere(const QString& word, const QString& replacement) {
+  if (before_change_ && !before_change_()) return;
+  QTextDocument& doc = *edit_.document();
+  QTextCursor c(&doc);
+  c.beginEditBlock();
+  // From the end, so that earlier positions stay where they were.
+  for (QTextBlock block = doc.lastBlock(); block.isValid(); block = block.previous()) {
+    const QString text = block.text();
+    const std::vector<TSpellWord> words = SpellWords(text);
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
+      if (text.mid(it->Start, it->Length) != word) continue;
+      c.setPosition(block.position() + it->Start);
+      c.setPosition(block.position() + it->Start + it->Length, QTextCursor::KeepAnchor);
+      c.insertText(replacement);
+    }
+  }
+  c.endEditBlock();
+  emit TextCorrected();
 }
 
 }  // namespace orisonary

@@ -1,18 +1,23 @@
 // Spelling of a rich edit: the check that walks its words one by one and
 // asks the user about each doubtful one (the check dialog, or a scripted
-// prompt in tests), and live spelling, which underlines doubtful words in red
-// while the user types and offers suggestions on the editor's pop-up menu.
+// prompt in tests), and live spelling, which underlines doubtful words and
+// repeated words in red while the user types, offers suggestions and the
+// other spelling commands on the editor's pop-up menu, and, with live
+// correction on, corrects a word from the auto-correct lists as it ends.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QSyntaxHighlighter>
 #include <functional>
+#include <vector>
 
 #include "controls/SpellChecker.h"
 
+class QKeyEvent;
 class QMenu;
 class QTextEdit;
 
@@ -54,42 +59,76 @@ using TBeforeSpellChange = std::function<bool()>;
 // doubtful word; words the checker knows to change everywhere are changed
 // without asking. The cursor and selection return to where they were.
 // Returns false when the user cancelled. A word that cannot be added to the
-// custom dictionary is ignored for the run and the error is shown.
+// custom dictionary is ignored for the run and the error is shown. A
+// replacement the user chooses for a misspelling is learned (offered first
+// next time).
 bool CheckSpelling(QTextEdit& edit, TSpellChecker& checker, TSpellCheckPrompt& prompt,
                    const TBeforeSpellChange& before_change = {});
 
-// Underlines, in red, the words of a document that the checker doubts.
+// Underlines, in red, the words of a document that the checker doubts and
+// the second of a word written twice. Words in Ignored (when given) count as
+// correct in this document.
 class TSpellHighlighter : public QSyntaxHighlighter {
   Q_OBJECT
  public:
-  TSpellHighlighter(QTextDocument* document, TSpellChecker& checker);
+  TSpellHighlighter(QTextDocument* document, TSpellChecker& checker, const QSet<QString>* ignored = nullptr);
 
  protected:
   void highlightBlock(const QString& text) override;
 
  private:
   TSpellChecker& checker_;
+  const QSet<QString>* ignored_;
 };
 
-// Live spelling on one editor: the red underlines, and on the pop-up menu of
-// a doubtful word its suggestions (replace), "Ignore All" and "Add to
-// Dictionary". Owned by the editor.
+// Live spelling on one editor: the red underlines; on the pop-up menu of a
+// doubtful word its suggestions (replace, and learn the pick), "Ignore",
+// "Ignore All", "Add to Dictionary", "Change All" and "Auto-correct" (each
+// with the suggestions) and "Spelling..." (the check dialog on this
+// editor); on a repeated word "Delete Repeated Word". With live correction
+// on, a word the checker has an auto-correction for is replaced when the
+// word ends (a blank, punctuation or Enter is typed after it); the
+// correction is its own step of the editor's undo, so one undo brings the
+// typed word back. Owned by the editor.
 class TLiveSpelling : public QObject {
   Q_OBJECT
  public:
+  enum TCorrection { kNoCorrection, kLiveCorrection };
   // REQUIRES: Checker outlives Edit.
-  TLiveSpelling(QTextEdit& edit, TSpellChecker& checker, TBeforeSpellChange before_change = {});
+  TLiveSpelling(QTextEdit& edit, TSpellChecker& checker, TBeforeSpellChange before_change = {},
+                TCorrection correction = kNoCorrection);
 
   // The spelling entries for the word at document position Pos, added at
   // the top of Menu (nothing when the word is fine).
   void AddSpellingActions(QMenu& menu, int pos);
   TSpellHighlighter& Highlighter() { return *highlighter_; }
+  bool LiveCorrection() const { return correction_ == kLiveCorrection; }
+
+ signals:
+  // The live speller changed the editor's text (a correction, or a command
+  // of the pop-up menu).
+  void TextCorrected();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ReplaceWord(int start, int length, const QString& replacement);
+  void ReplaceEverywhere(const QString& word, const QString& replacement);
+  // Notes the word that ends at the caret when Key ends it and the checker
+  // has a correction for it; the correction is applied once the editor has
+  // typed the key (ApplyCorrection).
+  void NoteWordEnd(const QKeyEvent& key);
+  void ApplyCorrection();
+  void ShowError(const ESpellCheckError& e);
+
+  // A word ended by a key the editor has not typed yet.
+  struct TPendingCorrection {
+    int Start = 0;
+    QString Word;
+    QString Correction;
+    int Revision = 0;  // the document's revision before the key
+  };
 
   QTextEdit& edit_;
   // Compared with in eventFilter, which may still see the viewport's last
@@ -98,7 +137,11 @@ class TLiveSpelling : public QObject {
   QPointer<QWidget> viewport_;
   TSpellChecker& checker_;
   TBeforeSpellChange before_change_;
+  TCorrection correction_;
+  // Words "Ignore" was chosen for: correct in this editor for the run.
+  QSet<QString> ignored_here_;
   TSpellHighlighter* highlighter_;
+  std::vector<TPendingCorrection> pending_;
 };
 
 }  // namespace orisonary

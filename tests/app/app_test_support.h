@@ -27,13 +27,21 @@ inline std::string MakeTempFolder() { return testsupport::MakeTempFolder("orison
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-// ORISONARY_HOME = a fresh folder; Data() is its data/ folder.
+// ORISONARY_HOME = a fresh folder; Data() is its data/ folder. The per-user
+// configuration (XDG_CONFIG_HOME: the user list, the spelling lists) is a
+// fresh folder of its own too, so no test reads or writes the real one.
 class ProgramFolderTest : public ::testing::Test {
  protected:
-  ProgramFolderTest() : root_(MakeTempFolder()), home_(root_ + "/"), env_("ORISONARY_HOME", home_) {}
+  ProgramFolderTest()
+      : root_(MakeTempFolder()),
+        home_(root_ + "/"),
+        env_("ORISONARY_HOME", home_),
+        config_root_(MakeTempFolder()),
+        config_env_("XDG_CONFIG_HOME", config_root_) {}
   ~ProgramFolderTest() override {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(config_root_, ec);
   }
 
   std::string Home() const { return home_; }
@@ -48,6 +56,8 @@ class ProgramFolderTest : public ::testing::Test {
   std::string root_;
   std::string home_;
   ScopedEnv env_;
+  std::string config_root_;
+  ScopedEnv config_env_;
 };
 
 // A tune player that plays without sound: the window's tune handling runs

@@ -17,35 +17,14 @@
 #include "controls/SpellCheck.h"
 #include "controls/SpellCheckDialog.h"
 #include "controls/SpellChecker.h"
+#include "spell_test_support.h"
 #include "support/qt_app.h"
 
 namespace orisonary {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class SpellTest : public ::testing::Test {
- protected:
-  SpellTest() {
-    qttest::EnsureQtApplication();
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/orisonary-spell-XXXXXX";
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern + "/";
-  }
-  ~SpellTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  TSpellChecker::TFiles Files(const std::string& custom = "me.adu") const {
-    TSpellChecker::TFiles files = TSpellChecker::DefaultFiles();
-    files.CustomDictionary = folder_ + custom;
-    return files;
-  }
-  std::string folder_;
-};
+using spelltest::ReadAll;
+using SpellTest = spelltest::SpellFolderTest;
 
 struct WordsCase {
   const char* Text;
@@ -60,6 +39,8 @@ TEST(SpellWordsTest, FindsTheWordsSpellingLooksAt) {
       {"abc123 psalm 23 x", {{7, 5}, {16, 1}}},
       {"see http://x.org/prayr and www.prayr.org now", {{0, 3}, {23, 3}, {41, 3}}},
       {"mail me@prayr.org", {{0, 4}}},
+      // Abbreviations: words in capitals and dotted ones are never checked.
+      {"NIV and KJV's text, e.g. this (i.e., U.S.A.) OK A I", {{4, 3}, {14, 4}, {25, 4}, {48, 1}, {50, 1}}},
       {"", {}},
   };
   for (const WordsCase& c : cases) {
@@ -119,10 +100,12 @@ TEST_F(SpellTest, TheCustomDictionaryIsNamedAfterTheUserInsideTheStoresFolder) {
   const char* old_config = ::getenv("XDG_CONFIG_HOME");
   const std::string saved_config = old_config ? old_config : "";
   ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-  for (const auto& [user, file] : std::vector<std::pair<std::string, std::string>>{
-           {"anna", "anna.adu"}, {"../../etc/x", ".._.._etc_x.adu"}, {"..", "user.adu"}}) {
+  for (const auto& [user, base] : std::vector<std::pair<std::string, std::string>>{
+           {"anna", "anna"}, {"../../etc/x", ".._.._etc_x"}, {"..", "user"}, {"a/b\\c", "a_b_c"}}) {
     ::setenv("USER", user.c_str(), 1);
-    EXPECT_EQ(TSpellChecker::DefaultCustomDictionary(), folder_ + "Orisonary/" + file) << user;
+    EXPECT_EQ(TSpellChecker::DefaultCustomDictionary(), folder_ + "Orisonary/" + base + ".adu") << user;
+    EXPECT_EQ(TSpellChecker::DefaultLearningFile(), folder_ + "Orisonary/" + base + "_sp.adl") << user;
+    EXPECT_EQ(TSpellChecker::DefaultAutoCorrectFile(), folder_ + "Orisonary/" + base + ".acl") << user;
   }
   if (old_user) ::setenv("USER", saved.c_str(), 1);
   else ::unsetenv("USER");

@@ -96,25 +96,19 @@ int32_t TIndexFile::PageUnits() {
     int64_t units = (FileLength() + kIndexPageUnit - 1) / kIndexPageUnit;
     knownUnits_ = static_cast<int32_t>(std::min<int64_t>(units, INT32_MAX));
   }
-  if (!dirtyNodes_.empty()) knownUnits_ = std::max(knownUnits_, *dirtyNodes_.rbegin() + layout_->NodeUnits);
+  if (nodeCache_.HasDirty()) knownUnits_ = std::max(knownUnits_, nodeCache_.HighestDirty() + layout_->NodeUnits);
   return knownUnits_;
 }
 
 int32_t TIndexFile::ReadRecord(int32_t pageNo, void* buffer) {
   if (!CanCacheNodes()) return TPagedFile::ReadRecord(pageNo, buffer);
-  auto it = nodeCache_.find(pageNo);
-  if (it == nodeCache_.end()) {
-    // A bound on memory: beyond it the cache starts afresh.
-    if (nodeCache_.size() >= kMaxCachedNodes) {
-      WriteDirtyNodes();
-      nodeCache_.clear();
-    }
-    auto node = std::make_unique<uint8_t[]>(static_cast<size_t>(RecordSize()));
-    const int64_t n = ReadAtUncached(PageOffset(pageNo), node.get(), RecordSize());
-    std::memset(node.get() + n, 0, static_cast<size_t>(RecordSize() - n));
-    it = nodeCache_.emplace(pageNo, std::move(node)).first;
+  uint8_t* node = nodeCache_.Find(pageNo);
+  if (node == nullptr) {
+    node = AddCachedNode(pageNo);
+    const int64_t n = ReadAtUncached(PageOffset(pageNo), node, RecordSize());
+    std::memset(node + n, 0, static_cast<size_t>(RecordSize() - n));
   }
-  std::memcpy(buffer, it->second.get(), static_cast<size_t>(RecordSize()));
+  std::memcpy(buffer, node, static_cast<size_t>(RecordSize()));
   return RecordSize();
 }
 
@@ -123,22 +117,93 @@ void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
     TPagedFile::WriteRecord(pageNo, buffer);
     return;
   }
-  auto it = nodeCache_.find(pageNo);
-  if (it == nodeCache_.end()) {
-    if (nodeCache_.size() >= kMaxCachedNodes) {
-      WriteDirtyNodes();
-      nodeCache_.clear();
-    }
-    it = nodeCache_.emplace(pageNo, std::make_unique<uint8_t[]>(static_cast<size_t>(RecordSize()))).first;
-  }
-  std::memcpy(it->second.get(), buffer, static_cast<size_t>(RecordSize()));
-  dirtyNodes_.insert(pageNo);
+  uint8_t* node = nodeCache_.Find(pageNo);
+  if (node == nullptr) node = AddCachedNode(pageNo);
+  std::memcpy(node, buffer, static_cast<size_t>(RecordSize()));
+  nodeCache_.MarkDirty(pageNo);
   if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
 }
 
+// A bound on memory: beyond it the cache starts afresh.
+uint8_t* TIndexFile::AddCachedNode(int32_t pageNo) {
+  if (nodeCache_.Size() >= kMaxCachedNodes) {
+    WriteDirtyNodes();
+    nodeCache_.Clear();
+  }
+  nodeCache_.SetNodeSize(static_cast<size_t>(RecordSize()));
+  return nodeCache_.Add(pageNo);
+}
+
+// In ascending order, so that nodes side by side reach the file as one write.
 void TIndexFile::WriteDirtyNodes() {
-  for (int32_t pageNo : dirtyNodes_) TPagedFile::WriteRecord(pageNo, nodeCache_.at(pageNo).get());
-  dirtyNodes_.clear();
+  for (int32_t pageNo : nodeCache_.TakeDirty()) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
+}
+
+// ---------------------------------------------------------------- node cache
+
+void TNodeCache::SetNodeSize(size_t nodeSize) {
+  if (nodeSize == nodeSize_) return;
+  Clear();
+  blocks_.clear();
+  nodeSize_ = nodeSize;
+}
+
+uint8_t* TNodeCache::Find(int32_t unit) {
+  auto it = slots_.find(unit);
+  return it == slots_.end() ? nullptr : Buffer(it->second.index);
+}
+
+uint8_t* TNodeCache::Add(int32_t unit) {
+  if (used_ / kNodesPerBlock >= blocks_.size())
+    blocks_.push_back(std::make_unique<uint8_t[]>(kNodesPerBlock * nodeSize_));
+  const uint32_t index = used_++;
+  slots_.emplace(unit, Slot{index, false});
+  uint8_t* node = Buffer(index);
+  std::memset(node, 0, nodeSize_);
+  return node;
+}
+
+void TNodeCache::Erase(int32_t unit) {
+  auto it = slots_.find(unit);
+  if (it == slots_.end()) return;
+  const bool wasDirty = it->second.dirty;
+  slots_.erase(it);  // its buffer stays unused until Clear
+  if (!wasDirty || unit != highestDirty_) return;
+  highestDirty_ = -1;
+  for (int32_t other : dirty_) {
+    auto found = slots_.find(other);
+    if (found != slots_.end() && found->second.dirty) highestDirty_ = std::max(highestDirty_, other);
+  }
+}
+
+void TNodeCache::MarkDirty(int32_t unit) {
+  Slot& slot = slots_.at(unit);
+  if (slot.dirty) return;
+  slot.dirty = true;
+  dirty_.push_back(unit);
+  highestDirty_ = std::max(highestDirty_, unit);
+}
+
+std::vector<int32_t> TNodeCache::TakeDirty() {
+  std::vector<int32_t> units;
+  units.reserve(dirty_.size());
+  for (int32_t unit : dirty_) {
+    auto it = slots_.find(unit);
+    if (it == slots_.end() || !it->second.dirty) continue;
+    it->second.dirty = false;
+    units.push_back(unit);
+  }
+  dirty_.clear();
+  highestDirty_ = -1;
+  std::sort(units.begin(), units.end());
+  return units;
+}
+
+void TNodeCache::Clear() {
+  slots_.clear();
+  dirty_.clear();
+  highestDirty_ = -1;
+  used_ = 0;
 }
 
 bool TIndexFile::ValidChildPage(uint32_t unit) {
@@ -426,8 +491,7 @@ void TIndexFile::SetUpdateMode(TIndexUpdateMode mode) {
 void TIndexFile::WriteTagHeader(int tag) {
   Tag& t = tags_[static_cast<size_t>(tag)];
   knownUnits_ = -1;
-  dirtyNodes_.erase(t.headerUnit);
-  nodeCache_.erase(t.headerUnit);
+  nodeCache_.Erase(t.headerUnit);
   WriteAt(int64_t{t.headerUnit} * kIndexPageUnit, t.header.data(), kMdxBlockSize);
   t.headerModified = false;
 }
@@ -483,6 +547,7 @@ void TIndexFile::Flush() {
   }
   WriteDirtyNodes();
   FlushHeader();
+  TPagedFile::Flush();
 }
 
 void TIndexFile::CloseFile() {
@@ -497,8 +562,7 @@ void TIndexFile::CloseFile() {
     }
   }
   tags_.clear();
-  nodeCache_.clear();
-  dirtyNodes_.clear();
+  nodeCache_ = TNodeCache();
   knownUnits_ = -1;
   root_ = leaf_ = nullptr;
   parser_ = nullptr;
@@ -615,7 +679,7 @@ void TIndexFile::CreateIndexFile() {
     SelectTagRaw(previous);
     WriteDirtyNodes();
     SetRecordCount(static_cast<int32_t>(GetLE32(Header() + idxhdr::kNextFreeUnit)));
-    nodeCache_.clear();
+    nodeCache_.Clear();
     knownUnits_ = -1;
     return;
   }
@@ -666,7 +730,7 @@ void TIndexFile::CreateIndexFile() {
   SelectTagRaw(previous);
   WriteDirtyNodes();
   SetRecordCount(static_cast<int32_t>(GetLE32(Header() + mdxhdr::kNextFreeUnit)));
-  nodeCache_.clear();
+  nodeCache_.Clear();
   knownUnits_ = -1;
 }
 

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "dbf/DbfExprTableFile.h"
 #include "dbf/DbfFile.h"
@@ -141,6 +144,8 @@ void TIndexFile::WriteDirtyNodes() {
 
 // ---------------------------------------------------------------- node cache
 
+void TNodeCache::Unmap::operator()(uint8_t* block) const { ::munmap(block, bytes); }
+
 void TNodeCache::SetNodeSize(size_t nodeSize) {
   if (nodeSize == nodeSize_) return;
   Clear();
@@ -154,13 +159,15 @@ uint8_t* TNodeCache::Find(int32_t unit) {
 }
 
 uint8_t* TNodeCache::Add(int32_t unit) {
-  if (used_ / kNodesPerBlock >= blocks_.size())
-    blocks_.push_back(std::make_unique<uint8_t[]>(kNodesPerBlock * nodeSize_));
+  if (used_ / kNodesPerBlock >= blocks_.size()) {
+    const size_t bytes = kNodesPerBlock * nodeSize_;
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    blocks_.emplace_back(static_cast<uint8_t*>(block), Unmap{bytes});
+  }
   const uint32_t index = used_++;
   slots_.emplace(unit, Slot{index, false});
-  uint8_t* node = Buffer(index);
-  std::memset(node, 0, nodeSize_);
-  return node;
+  return Buffer(index);
 }
 
 void TNodeCache::Erase(int32_t unit) {
@@ -667,6 +674,121 @@ void TIndexFile::ClearIndexTree() {
   }
   headerLock_ = -1;
   if (lock) TPagedFile::UnlockPage(0);
+}
+
+// ---------------------------------------------------------------- bulk build
+
+bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8_t*(int32_t recNo)>& record) {
+  if (SharedAccess() || selected_ < 0 || root_ == nullptr || !canEdit_ || KeyLength() == 0 ||
+      uniqueMode_ == iuPrimary || (updateMode_ == umAll && TagCount() > 1))
+    return false;
+  if (root_->inner_ || root_->EntryCount() != 0 || root_->pageNo_ < 1) return false;
+  if (count < 1) return true;
+  const size_t keyLength = static_cast<size_t>(KeyLength());
+
+  // The keys in record order; Sorted stays true while they already ascend.
+  std::vector<uint8_t> keys;
+  keys.reserve(static_cast<size_t>(count) * keyLength);
+  bool sorted = true;
+  try {
+    for (int32_t recNo = 1; recNo <= count; ++recNo) {
+      const uint8_t* key = PrepareKey(record(recNo));
+      if (sorted && recNo > 1 && comparer_.Compare(keys.data() + keys.size() - keyLength, key) > 0) sorted = false;
+      keys.insert(keys.end(), key, key + keyLength);
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
+  // Entry order: record numbers less one, by key, equal keys by record.
+  std::vector<uint32_t> order(static_cast<size_t>(count));
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!sorted)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; });
+  if (uniqueMode_ == iuUnique) {
+    size_t kept = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+      if (kept == 0 || comparer_.Compare(keyOf(order[kept - 1]), keyOf(order[i])) != 0) order[kept++] = order[i];
+    order.resize(kept);
+  }
+
+  const TIndexLayout& layout = *layout_;
+  const int32_t entryLength = EntryLength();
+  const size_t perNode = static_cast<size_t>(KeysPerNode());
+  std::vector<uint8_t> node(static_cast<size_t>(layout.NodeSize));
+  // The emptied root's node becomes the first leaf; every other node is new.
+  int32_t nextUnit = root_->pageNo_;
+  nodeCache_.Erase(nextUnit);
+  auto takeUnit = [&] {
+    const int32_t unit = nextUnit >= 0 ? nextUnit : AllocatePage();
+    nextUnit = -1;
+    return unit;
+  };
+  // Writes a node of Entries entries; Entry(i) gives entry i's pointer (a
+  // record or a child) and key. An inner node counts one key fewer: its last
+  // entry carries only the child for everything above the key before it.
+  auto writeNode = [&](size_t entries, bool inner, const auto& entry) {
+    std::fill(node.begin(), node.end(), 0);
+    PutLE32(node.data(), static_cast<uint32_t>(inner ? entries - 1 : entries));
+    for (size_t i = 0; i < entries; ++i) {
+      uint8_t* at = node.data() + layout.NodeHeader + i * static_cast<size_t>(entryLength);
+      const auto [pointer, key] = entry(i);
+      if (Kind() == ikMdx) {
+        PutLE32(at, pointer);
+      } else {
+        PutLE32(at + (inner ? 0 : 4), pointer);
+      }
+      std::memcpy(at + layout.EntryHeader, key, keyLength);
+    }
+    const int32_t unit = takeUnit();
+    TPagedFile::WriteRecord(unit, node.data());
+    return unit;
+  };
+  // Nodes of one level: Items spread evenly over as few nodes as hold them.
+  struct Child {
+    int32_t unit;
+    const uint8_t* highest;
+  };
+  std::vector<Child> level;
+  auto spread = [&](size_t items, size_t capacity, const auto& write) {
+    const size_t nodes = (items + capacity - 1) / capacity;
+    std::vector<Child> made;
+    made.reserve(nodes);
+    size_t first = 0;
+    for (size_t n = 0; n < nodes; ++n) {
+      const size_t size = items / nodes + (n < items % nodes ? 1 : 0);
+      made.push_back(write(first, size));
+      first += size;
+    }
+    return made;
+  };
+  level = spread(order.size(), perNode, [&](size_t first, size_t size) {
+    const int32_t unit = writeNode(size, false, [&](size_t i) {
+      const uint32_t at = order[first + i];
+      return std::pair<uint32_t, const uint8_t*>(at + 1, keyOf(at));
+    });
+    return Child{unit, keyOf(order[first + size - 1])};
+  });
+  while (level.size() > 1) {
+    const std::vector<Child> below = std::move(level);
+    level = spread(below.size(), perNode, [&](size_t first, size_t size) {
+      const int32_t unit = writeNode(size, true, [&](size_t i) {
+        const Child& child = below[first + i];
+        return std::pair<uint32_t, const uint8_t*>(static_cast<uint32_t>(child.unit), child.highest);
+      });
+      return Child{unit, below[first + size - 1].highest};
+    });
+  }
+
+  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(level.front().unit));
+  WriteHeader();
+  knownUnits_ = -1;
+  root_->Clear();
+  root_->SetPageNo(level.front().unit);
+  root_->DescendFirst();
+  RefreshLeaf();
+  return true;
 }
 
 // ---------------------------------------------------------------- layout

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -166,7 +167,7 @@ class TNodeCache {
   size_t Size() const { return slots_.size(); }
   // The node's buffer, or nullptr when it is not cached.
   uint8_t* Find(int32_t unit);
-  // A buffer for a node not cached yet (zero-filled).
+  // A buffer for a node not cached yet; the caller fills all of it.
   uint8_t* Add(int32_t unit);
   void Erase(int32_t unit);
   // REQUIRES: the node is cached.
@@ -182,13 +183,19 @@ class TNodeCache {
     uint32_t index;
     bool dirty;
   };
-  static constexpr uint32_t kNodesPerBlock = 64;
+  static constexpr uint32_t kNodesPerBlock = 1024;
   uint8_t* Buffer(uint32_t index) {
     return blocks_[index / kNodesPerBlock].get() + (index % kNodesPerBlock) * nodeSize_;
   }
+  // Blocks are mapped with their pages present: touching fresh pages one
+  // fault at a time costs more than the nodes' own work.
+  struct Unmap {
+    size_t bytes;
+    void operator()(uint8_t* block) const;
+  };
   size_t nodeSize_;
   std::unordered_map<int32_t, Slot> slots_;
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  std::vector<std::unique_ptr<uint8_t, Unmap>> blocks_;
   uint32_t used_ = 0;
   std::vector<int32_t> dirty_;
   int32_t highestDirty_ = -1;
@@ -244,6 +251,16 @@ class TIndexFile : public TPagedFile {
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
   void ClearIndexTree();
+  // Fills the selected tag, whose tree ClearIndexTree has just emptied, with
+  // the keys of records 1 to Count (Record(n) gives record n's bytes) in one
+  // pass: the keys are sorted once (equal keys in record order; a unique tag
+  // keeps the first record of each key) and the nodes written level by
+  // level, each as full as an even share allows. The tag then holds the keys
+  // a record-by-record insert would give, in the same order. False, with the
+  // tag unchanged, where the keys must go in one at a time instead: a primary
+  // tag (whose duplicates fail part way), shared use, a key that cannot be
+  // made (its failure belongs to its record), or every tag in step at once.
+  bool BuildSelectedTag(int32_t count, const std::function<const uint8_t*(int32_t recNo)>& record);
   // Lays the whole file out anew, every tag empty.
   void CreateIndexFile();
 

@@ -23,6 +23,7 @@ namespace {
 constexpr int64_t kSharingByte = int64_t{1} << 32;
 constexpr int64_t kHighLockBase = 0xEFFFFFFE;
 constexpr int64_t kCacheSize = 64 * 1024;
+constexpr int64_t kFirstWindow = 4 * 1024;
 constexpr int64_t kRunSize = 64 * 1024;
 
 bool FileExists(const std::string& path) {
@@ -194,9 +195,14 @@ int64_t TPagedFile::ReadThroughCache(int64_t offset, void* buffer, int64_t count
     return count;
   }
   if (offset < cacheStart_ || offset + count > cacheStart_ + cacheLength_) {
+    // A read that goes on where the window ends doubles the window, up to
+    // its size; any other starts again from the smallest, so that records
+    // sought at random do not each read a whole window.
+    const bool onward = cacheLength_ > 0 && offset >= cacheStart_ && offset <= cacheStart_ + cacheLength_;
+    cacheWindow_ = onward ? std::min(cacheWindow_ * 2, kCacheSize) : kFirstWindow;
     cache_.resize(kCacheSize);
     cacheLength_ = 0;  // stays empty if the read fails
-    cacheLength_ = ReadFromFile(offset, cache_.data(), kCacheSize);
+    cacheLength_ = ReadFromFile(offset, cache_.data(), std::max(cacheWindow_, count));
     cacheStart_ = offset;
   }
   int64_t available = std::clamp<int64_t>(cacheStart_ + cacheLength_ - offset, 0, count);

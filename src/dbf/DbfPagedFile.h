@@ -158,6 +158,7 @@ class TPagedFile {
   std::vector<uint8_t> cache_;
   int64_t cacheStart_ = 0;
   int64_t cacheLength_ = 0;
+  int64_t cacheWindow_ = 0;  // bytes the window reads at its next move
   std::vector<uint8_t> run_;
   int64_t runStart_ = 0;
   int64_t runLength_ = 0;

@@ -4,9 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <new>
-
-#include <sys/mman.h>
 
 #include "dbf/DbfExprTableFile.h"
 #include "dbf/DbfFile.h"
@@ -144,8 +141,6 @@ void TIndexFile::WriteDirtyNodes() {
 
 // ---------------------------------------------------------------- node cache
 
-void TNodeCache::Unmap::operator()(uint8_t* block) const { ::munmap(block, bytes); }
-
 void TNodeCache::SetNodeSize(size_t nodeSize) {
   if (nodeSize == nodeSize_) return;
   Clear();
@@ -159,12 +154,8 @@ uint8_t* TNodeCache::Find(int32_t unit) {
 }
 
 uint8_t* TNodeCache::Add(int32_t unit) {
-  if (used_ / kNodesPerBlock >= blocks_.size()) {
-    const size_t bytes = kNodesPerBlock * nodeSize_;
-    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    blocks_.emplace_back(static_cast<uint8_t*>(block), Unmap{bytes});
-  }
+  if (used_ / kNodesPerBlock >= blocks_.size())
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kNodesPerBlock * nodeSize_));
   const uint32_t index = used_++;
   slots_.emplace(unit, Slot{index, false});
   return Buffer(index);

@@ -183,19 +183,13 @@ class TNodeCache {
     uint32_t index;
     bool dirty;
   };
-  static constexpr uint32_t kNodesPerBlock = 1024;
+  static constexpr uint32_t kNodesPerBlock = 64;
   uint8_t* Buffer(uint32_t index) {
     return blocks_[index / kNodesPerBlock].get() + (index % kNodesPerBlock) * nodeSize_;
   }
-  // Blocks are mapped with their pages present: touching fresh pages one
-  // fault at a time costs more than the nodes' own work.
-  struct Unmap {
-    size_t bytes;
-    void operator()(uint8_t* block) const;
-  };
   size_t nodeSize_;
   std::unordered_map<int32_t, Slot> slots_;
-  std::vector<std::unique_ptr<uint8_t, Unmap>> blocks_;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   uint32_t used_ = 0;
   std::vector<int32_t> dirty_;
   int32_t highestDirty_ = -1;

@@ -291,11 +291,12 @@ bool TPagedFile::GatherWrite(int64_t offset, const void* buffer, int64_t count) 
   return true;
 }
 
+// A write that fails keeps the run: reads still see its bytes, no later
+// write lands until it is written, and closing tries it again (and reports).
 void TPagedFile::FlushRun() {
   if (runLength_ == 0) return;
-  const int64_t length = runLength_;
-  runLength_ = 0;  // a write that fails is not tried again at close
-  WriteToFile(runStart_, run_.data(), length);
+  WriteToFile(runStart_, run_.data(), runLength_);
+  runLength_ = 0;
 }
 
 int32_t TPagedFile::ReadRecord(int32_t pageNo, void* buffer) {

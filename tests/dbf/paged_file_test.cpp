@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstring>
@@ -177,6 +180,38 @@ TEST_F(PagedFileTest, ExclusiveWritesReadBackAsWrittenBeforeAndAfterTheyReachThe
   }
   file->CloseFile();
   EXPECT_EQ(ReadAll(Path("t.dat")), model);
+}
+
+// Writes that wait in memory still report a file that refuses them (here a
+// size limit): the failure reaches a later write or the close, never passes
+// unseen, and the bytes that could not be written still read back.
+TEST_F(PagedFileTest, AWriteTheFileRefusesIsReportedEvenWhenItWaited) {
+  WriteAll(Path("t.dat"), std::string(16, 'h'));
+  const int code = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    auto file = Open("t.dat", opOpenExclusive);
+    int32_t written = 0;
+    try {
+      for (int32_t page = 1; page <= 20000; ++page) {
+        file->WriteRecord(page, "abcdefgh");
+        written = page;
+      }
+    } catch (const EWriteError&) {
+      char page[8] = {};
+      if (file->ReadRecord(written, page) != 8 || std::string(page, 8) != "abcdefgh") return 4;
+      return 0;  // reported while writing
+    }
+    try {
+      file->CloseFile();
+    } catch (const EWriteError&) {
+      return 0;  // reported at the close
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {

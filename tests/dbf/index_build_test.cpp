@@ -54,9 +54,9 @@ class IndexBuildTest : public IndexTest {
 
   // The entries of both tags agree, and each of Built's is found in Built.
   void ExpectSameTags(TIndexFile& oneByOne, TIndexFile& built, const std::string& builtPath,
-                      const std::string& oneByOnePath) {
-    const std::vector<WalkEntry> expected = WalkFile(oneByOne, oneByOnePath);
-    const std::vector<WalkEntry> walked = WalkFile(built, builtPath);
+                      const std::string& oneByOnePath, int tag = 0) {
+    const std::vector<WalkEntry> expected = WalkFile(oneByOne, oneByOnePath, tag);
+    const std::vector<WalkEntry> walked = WalkFile(built, builtPath, tag);
     ASSERT_EQ(walked.size(), expected.size());
     for (size_t i = 0; i < walked.size(); ++i) {
       ASSERT_EQ(walked[i].key, expected[i].key) << "entry " << i;
@@ -135,6 +135,39 @@ TEST_F(IndexBuildTest, ABuiltTagHoldsWhatRecordByRecordInsertsGive) {
     reopened.reset();
     oneByOne.reset();
     table_.reset();
+  }
+}
+
+// A second tag built in a file that already holds one takes nodes after the
+// first tag's and leaves the first as it was; appends then reach both.
+TEST_F(IndexBuildTest, ASecondTagIsBuiltBesideTheFirst) {
+  MakeTable();
+  std::mt19937 random(11);
+  const std::vector<std::string> records = MakeRecords(Keys::Random, 2500, random);
+  WriteRecords(records);
+  const BuildCase byName{".mdx", "NAME", 0, Keys::Random, 2500}, byQty{".mdx", "QTY", ixDescending, Keys::Random, 2500};
+  auto built = OpenIndex("built.mdx", opCreateExclusive);
+  built->CreateIndex(byName.expression, "BYNAME", byName.options);
+  table_->RegenerateIndex(built.get(), "BYNAME");
+  built->CreateIndex(byQty.expression, "BYQTY", byQty.options);
+  table_->RegenerateIndex(built.get(), "BYQTY");
+
+  auto oneByOne = OpenIndex("one.mdx", opCreateExclusive);
+  oneByOne->CreateIndex(byName.expression, "BYNAME", byName.options);
+  oneByOne->CreateIndex(byQty.expression, "BYQTY", byQty.options);
+  ASSERT_EQ(oneByOne->UpdateMode(), umAll);
+  ASSERT_EQ(built->UpdateMode(), umAll);
+  for (size_t i = 0; i < records.size(); ++i) oneByOne->Insert(static_cast<int32_t>(i + 1), Bytes(records[i]));
+  const std::vector<std::string> more = MakeRecords(Keys::Random, 300, random);
+  for (size_t i = 0; i < more.size(); ++i) {
+    const auto recNo = static_cast<int32_t>(records.size() + i + 1);
+    table_->WriteRecord(recNo, more[i].data());
+    oneByOne->Insert(recNo, Bytes(more[i]));
+    built->Insert(recNo, Bytes(more[i]));
+  }
+  for (int tag = 0; tag < 2; ++tag) {
+    SCOPED_TRACE(tag);
+    ExpectSameTags(*oneByOne, *built, Path("built.mdx"), Path("one.mdx"), tag);
   }
 }
 

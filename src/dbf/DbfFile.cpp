@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "dbf/DbfIndexFile.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
-#include "platform/DateTime.h"
 
 namespace orisonary {
 
@@ -308,11 +308,18 @@ void TDbfFile::SetRecordSize(int32_t value) {
 
 void TDbfFile::WriteHeader() {
   if (HeaderSize() == 0) return;
-  int year, month, day;
-  DecodeDate(Date(), year, month, day);
-  Header()[1] = static_cast<uint8_t>(year - 1900);
-  Header()[2] = static_cast<uint8_t>(month);
-  Header()[3] = static_cast<uint8_t>(day);
+  // Every append stamps the header: the date is worked out once a second
+  // (the day changes on a second's boundary).
+  const std::time_t second = std::time(nullptr);
+  if (second != stampSecond_) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    stamp_[0] = static_cast<uint8_t>(local.tm_year);
+    stamp_[1] = static_cast<uint8_t>(local.tm_mon + 1);
+    stamp_[2] = static_cast<uint8_t>(local.tm_mday);
+    stampSecond_ = second;
+  }
+  std::memcpy(Header() + 1, stamp_, sizeof stamp_);
   TPagedFile::WriteHeader();
   const uint8_t endOfFile = kEndOfFile;
   WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -167,6 +168,9 @@ class TDbfFile : public TPagedFile {
   std::vector<std::unique_ptr<TIndexFile>> indexFiles_;
   std::vector<std::pair<std::string, TIndexFile*>> indexNames_;
   TIndexFile* productionIndex_ = nullptr;
+  // Today's date for the header (year - 1900, month, day) as of StampSecond.
+  std::time_t stampSecond_ = -1;
+  uint8_t stamp_[3] = {};
 };
 
 // Record-codec conversions, shared with the expression engine.

@@ -101,9 +101,12 @@ void TDbfFile::RegenerateIndex(TIndexFile* indexFile, const std::string& tagName
   indexFile->ClearIndexTree();
   if (!tagName.empty()) indexFile->SetUpdateMode(umCurrent);
   const int32_t count = GetRecordCount();
-  for (int32_t recNo = 1; recNo <= count; ++recNo) {
+  auto record = [this](int32_t recNo) {
     ReadRecord(recNo, BeforeEditBuffer());
-    indexFile->Insert(recNo, BeforeEditBuffer());
+    return BeforeEditBuffer();
+  };
+  if (!indexFile->BuildSelectedTag(count, record)) {
+    for (int32_t recNo = 1; recNo <= count; ++recNo) indexFile->Insert(recNo, record(recNo));
   }
   indexFile->Flush();
   indexFile->SetUpdateMode(mode);

@@ -96,25 +96,19 @@ int32_t TIndexFile::PageUnits() {
     int64_t units = (FileLength() + kIndexPageUnit - 1) / kIndexPageUnit;
     knownUnits_ = static_cast<int32_t>(std::min<int64_t>(units, INT32_MAX));
   }
-  if (!dirtyNodes_.empty()) knownUnits_ = std::max(knownUnits_, *dirtyNodes_.rbegin() + layout_->NodeUnits);
+  if (nodeCache_.HasDirty()) knownUnits_ = std::max(knownUnits_, nodeCache_.HighestDirty() + layout_->NodeUnits);
   return knownUnits_;
 }
 
 int32_t TIndexFile::ReadRecord(int32_t pageNo, void* buffer) {
   if (!CanCacheNodes()) return TPagedFile::ReadRecord(pageNo, buffer);
-  auto it = nodeCache_.find(pageNo);
-  if (it == nodeCache_.end()) {
-    // A bound on memory: beyond it the cache starts afresh.
-    if (nodeCache_.size() >= kMaxCachedNodes) {
-      WriteDirtyNodes();
-      nodeCache_.clear();
-    }
-    auto node = std::make_unique<uint8_t[]>(static_cast<size_t>(RecordSize()));
-    const int64_t n = ReadAtUncached(PageOffset(pageNo), node.get(), RecordSize());
-    std::memset(node.get() + n, 0, static_cast<size_t>(RecordSize() - n));
-    it = nodeCache_.emplace(pageNo, std::move(node)).first;
+  uint8_t* node = nodeCache_.Find(pageNo);
+  if (node == nullptr) {
+    node = AddCachedNode(pageNo);
+    const int64_t n = ReadAtUncached(PageOffset(pageNo), node, RecordSize());
+    std::memset(node + n, 0, static_cast<size_t>(RecordSize() - n));
   }
-  std::memcpy(buffer, it->second.get(), static_cast<size_t>(RecordSize()));
+  std::memcpy(buffer, node, static_cast<size_t>(RecordSize()));
   return RecordSize();
 }
 
@@ -123,22 +117,91 @@ void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
     TPagedFile::WriteRecord(pageNo, buffer);
     return;
   }
-  auto it = nodeCache_.find(pageNo);
-  if (it == nodeCache_.end()) {
-    if (nodeCache_.size() >= kMaxCachedNodes) {
-      WriteDirtyNodes();
-      nodeCache_.clear();
-    }
-    it = nodeCache_.emplace(pageNo, std::make_unique<uint8_t[]>(static_cast<size_t>(RecordSize()))).first;
-  }
-  std::memcpy(it->second.get(), buffer, static_cast<size_t>(RecordSize()));
-  dirtyNodes_.insert(pageNo);
+  uint8_t* node = nodeCache_.Find(pageNo);
+  if (node == nullptr) node = AddCachedNode(pageNo);
+  std::memcpy(node, buffer, static_cast<size_t>(RecordSize()));
+  nodeCache_.MarkDirty(pageNo);
   if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
 }
 
+// A bound on memory: beyond it the cache starts afresh.
+uint8_t* TIndexFile::AddCachedNode(int32_t pageNo) {
+  if (nodeCache_.Size() >= kMaxCachedNodes) {
+    WriteDirtyNodes();
+    nodeCache_.Clear();
+  }
+  nodeCache_.SetNodeSize(static_cast<size_t>(RecordSize()));
+  return nodeCache_.Add(pageNo);
+}
+
+// In ascending order, so that nodes side by side reach the file as one write.
 void TIndexFile::WriteDirtyNodes() {
-  for (int32_t pageNo : dirtyNodes_) TPagedFile::WriteRecord(pageNo, nodeCache_.at(pageNo).get());
-  dirtyNodes_.clear();
+  for (int32_t pageNo : nodeCache_.TakeDirty()) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
+}
+
+// ---------------------------------------------------------------- node cache
+
+void TNodeCache::SetNodeSize(size_t nodeSize) {
+  if (nodeSize == nodeSize_) return;
+  Clear();
+  blocks_.clear();
+  nodeSize_ = nodeSize;
+}
+
+uint8_t* TNodeCache::Find(int32_t unit) {
+  auto it = slots_.find(unit);
+  return it == slots_.end() ? nullptr : Buffer(it->second.index);
+}
+
+uint8_t* TNodeCache::Add(int32_t unit) {
+  if (used_ / kNodesPerBlock >= blocks_.size())
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kNodesPerBlock * nodeSize_));
+  const uint32_t index = used_++;
+  slots_.emplace(unit, Slot{index, false});
+  return Buffer(index);
+}
+
+void TNodeCache::Erase(int32_t unit) {
+  auto it = slots_.find(unit);
+  if (it == slots_.end()) return;
+  const bool wasDirty = it->second.dirty;
+  slots_.erase(it);  // its buffer stays unused until Clear
+  if (!wasDirty || unit != highestDirty_) return;
+  highestDirty_ = -1;
+  for (int32_t other : dirty_) {
+    auto found = slots_.find(other);
+    if (found != slots_.end() && found->second.dirty) highestDirty_ = std::max(highestDirty_, other);
+  }
+}
+
+void TNodeCache::MarkDirty(int32_t unit) {
+  Slot& slot = slots_.at(unit);
+  if (slot.dirty) return;
+  slot.dirty = true;
+  dirty_.push_back(unit);
+  highestDirty_ = std::max(highestDirty_, unit);
+}
+
+std::vector<int32_t> TNodeCache::TakeDirty() {
+  std::vector<int32_t> units;
+  units.reserve(dirty_.size());
+  for (int32_t unit : dirty_) {
+    auto it = slots_.find(unit);
+    if (it == slots_.end() || !it->second.dirty) continue;
+    it->second.dirty = false;
+    units.push_back(unit);
+  }
+  dirty_.clear();
+  highestDirty_ = -1;
+  std::sort(units.begin(), units.end());
+  return units;
+}
+
+void TNodeCache::Clear() {
+  slots_.clear();
+  dirty_.clear();
+  highestDirty_ = -1;
+  used_ = 0;
 }
 
 bool TIndexFile::ValidChildPage(uint32_t unit) {
@@ -426,8 +489,7 @@ void TIndexFile::SetUpdateMode(TIndexUpdateMode mode) {
 void TIndexFile::WriteTagHeader(int tag) {
   Tag& t = tags_[static_cast<size_t>(tag)];
   knownUnits_ = -1;
-  dirtyNodes_.erase(t.headerUnit);
-  nodeCache_.erase(t.headerUnit);
+  nodeCache_.Erase(t.headerUnit);
   WriteAt(int64_t{t.headerUnit} * kIndexPageUnit, t.header.data(), kMdxBlockSize);
   t.headerModified = false;
 }
@@ -483,6 +545,7 @@ void TIndexFile::Flush() {
   }
   WriteDirtyNodes();
   FlushHeader();
+  TPagedFile::Flush();
 }
 
 void TIndexFile::CloseFile() {
@@ -497,8 +560,7 @@ void TIndexFile::CloseFile() {
     }
   }
   tags_.clear();
-  nodeCache_.clear();
-  dirtyNodes_.clear();
+  nodeCache_ = TNodeCache();
   knownUnits_ = -1;
   root_ = leaf_ = nullptr;
   parser_ = nullptr;
@@ -605,6 +667,121 @@ void TIndexFile::ClearIndexTree() {
   if (lock) TPagedFile::UnlockPage(0);
 }
 
+// ---------------------------------------------------------------- bulk build
+
+bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8_t*(int32_t recNo)>& record) {
+  if (SharedAccess() || selected_ < 0 || root_ == nullptr || !canEdit_ || KeyLength() == 0 ||
+      uniqueMode_ == iuPrimary || (updateMode_ == umAll && TagCount() > 1))
+    return false;
+  if (root_->inner_ || root_->EntryCount() != 0 || root_->pageNo_ < 1) return false;
+  if (count < 1) return true;
+  const size_t keyLength = static_cast<size_t>(KeyLength());
+
+  // The keys in record order; Sorted stays true while they already ascend.
+  std::vector<uint8_t> keys;
+  keys.reserve(static_cast<size_t>(count) * keyLength);
+  bool sorted = true;
+  try {
+    for (int32_t recNo = 1; recNo <= count; ++recNo) {
+      const uint8_t* key = PrepareKey(record(recNo));
+      if (sorted && recNo > 1 && comparer_.Compare(keys.data() + keys.size() - keyLength, key) > 0) sorted = false;
+      keys.insert(keys.end(), key, key + keyLength);
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
+  // Entry order: record numbers less one, by key, equal keys by record.
+  std::vector<uint32_t> order(static_cast<size_t>(count));
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!sorted)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; });
+  if (uniqueMode_ == iuUnique) {
+    size_t kept = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+      if (kept == 0 || comparer_.Compare(keyOf(order[kept - 1]), keyOf(order[i])) != 0) order[kept++] = order[i];
+    order.resize(kept);
+  }
+
+  const TIndexLayout& layout = *layout_;
+  const int32_t entryLength = EntryLength();
+  const size_t perNode = static_cast<size_t>(KeysPerNode());
+  std::vector<uint8_t> node(static_cast<size_t>(layout.NodeSize));
+  // The emptied root's node becomes the first leaf; every other node is new.
+  int32_t nextUnit = root_->pageNo_;
+  nodeCache_.Erase(nextUnit);
+  auto takeUnit = [&] {
+    const int32_t unit = nextUnit >= 0 ? nextUnit : AllocatePage();
+    nextUnit = -1;
+    return unit;
+  };
+  // Writes a node of Entries entries; Entry(i) gives entry i's pointer (a
+  // record or a child) and key. An inner node counts one key fewer: its last
+  // entry carries only the child for everything above the key before it.
+  auto writeNode = [&](size_t entries, bool inner, const auto& entry) {
+    std::fill(node.begin(), node.end(), 0);
+    PutLE32(node.data(), static_cast<uint32_t>(inner ? entries - 1 : entries));
+    for (size_t i = 0; i < entries; ++i) {
+      uint8_t* at = node.data() + layout.NodeHeader + i * static_cast<size_t>(entryLength);
+      const auto [pointer, key] = entry(i);
+      if (Kind() == ikMdx) {
+        PutLE32(at, pointer);
+      } else {
+        PutLE32(at + (inner ? 0 : 4), pointer);
+      }
+      std::memcpy(at + layout.EntryHeader, key, keyLength);
+    }
+    const int32_t unit = takeUnit();
+    TPagedFile::WriteRecord(unit, node.data());
+    return unit;
+  };
+  // Nodes of one level: Items spread evenly over as few nodes as hold them.
+  struct Child {
+    int32_t unit;
+    const uint8_t* highest;
+  };
+  std::vector<Child> level;
+  auto spread = [&](size_t items, size_t capacity, const auto& write) {
+    const size_t nodes = (items + capacity - 1) / capacity;
+    std::vector<Child> made;
+    made.reserve(nodes);
+    size_t first = 0;
+    for (size_t n = 0; n < nodes; ++n) {
+      const size_t size = items / nodes + (n < items % nodes ? 1 : 0);
+      made.push_back(write(first, size));
+      first += size;
+    }
+    return made;
+  };
+  level = spread(order.size(), perNode, [&](size_t first, size_t size) {
+    const int32_t unit = writeNode(size, false, [&](size_t i) {
+      const uint32_t at = order[first + i];
+      return std::pair<uint32_t, const uint8_t*>(at + 1, keyOf(at));
+    });
+    return Child{unit, keyOf(order[first + size - 1])};
+  });
+  while (level.size() > 1) {
+    const std::vector<Child> below = std::move(level);
+    level = spread(below.size(), perNode, [&](size_t first, size_t size) {
+      const int32_t unit = writeNode(size, true, [&](size_t i) {
+        const Child& child = below[first + i];
+        return std::pair<uint32_t, const uint8_t*>(static_cast<uint32_t>(child.unit), child.highest);
+      });
+      return Child{unit, below[first + size - 1].highest};
+    });
+  }
+
+  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(level.front().unit));
+  WriteHeader();
+  knownUnits_ = -1;
+  root_->Clear();
+  root_->SetPageNo(level.front().unit);
+  root_->DescendFirst();
+  RefreshLeaf();
+  return true;
+}
+
 // ---------------------------------------------------------------- layout
 
 void TIndexFile::CreateIndexFile() {
@@ -615,7 +792,7 @@ void TIndexFile::CreateIndexFile() {
     SelectTagRaw(previous);
     WriteDirtyNodes();
     SetRecordCount(static_cast<int32_t>(GetLE32(Header() + idxhdr::kNextFreeUnit)));
-    nodeCache_.clear();
+    nodeCache_.Clear();
     knownUnits_ = -1;
     return;
   }
@@ -666,7 +843,7 @@ void TIndexFile::CreateIndexFile() {
   SelectTagRaw(previous);
   WriteDirtyNodes();
   SetRecordCount(static_cast<int32_t>(GetLE32(Header() + mdxhdr::kNextFreeUnit)));
-  nodeCache_.clear();
+  nodeCache_.Clear();
   knownUnits_ = -1;
 }
 

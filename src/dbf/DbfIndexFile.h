@@ -16,8 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -156,6 +156,44 @@ struct TIndexInfo {
   TIndexOptions Options;
 };
 
+// Nodes of an index file kept in memory in exclusive use, keyed by page
+// unit. Their buffers come from blocks that live until Clear, so a node costs
+// no allocation of its own; written nodes are marked dirty until taken.
+class TNodeCache {
+ public:
+  explicit TNodeCache(size_t nodeSize = 0) : nodeSize_(nodeSize) {}
+  void SetNodeSize(size_t nodeSize);
+  size_t Size() const { return slots_.size(); }
+  // The node's buffer, or nullptr when it is not cached.
+  uint8_t* Find(int32_t unit);
+  // A buffer for a node not cached yet; the caller fills all of it.
+  uint8_t* Add(int32_t unit);
+  void Erase(int32_t unit);
+  // REQUIRES: the node is cached.
+  void MarkDirty(int32_t unit);
+  bool HasDirty() const { return highestDirty_ >= 0; }
+  int32_t HighestDirty() const { return highestDirty_; }
+  // The dirty nodes in ascending unit order, no longer marked.
+  std::vector<int32_t> TakeDirty();
+  void Clear();
+
+ private:
+  struct Slot {
+    uint32_t index;
+    bool dirty;
+  };
+  static constexpr uint32_t kNodesPerBlock = 64;
+  uint8_t* Buffer(uint32_t index) {
+    return blocks_[index / kNodesPerBlock].get() + (index % kNodesPerBlock) * nodeSize_;
+  }
+  size_t nodeSize_;
+  std::unordered_map<int32_t, Slot> slots_;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  uint32_t used_ = 0;
+  std::vector<int32_t> dirty_;
+  int32_t highestDirty_ = -1;
+};
+
 class TIndexFile : public TPagedFile {
  public:
   // REQUIRES: dbfFile is open and outlives this object.
@@ -206,6 +244,16 @@ class TIndexFile : public TPagedFile {
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
   void ClearIndexTree();
+  // Fills the selected tag, whose tree ClearIndexTree has just emptied, with
+  // the keys of records 1 to Count (Record(n) gives record n's bytes) in one
+  // pass: the keys are sorted once (equal keys in record order; a unique tag
+  // keeps the first record of each key) and the nodes written level by
+  // level, each as full as an even share allows. The tag then holds the keys
+  // a record-by-record insert would give, in the same order. False, with the
+  // tag unchanged, where the keys must go in one at a time instead: a primary
+  // tag (whose duplicates fail part way), shared use, a key that cannot be
+  // made (its failure belongs to its record), or every tag in step at once.
+  bool BuildSelectedTag(int32_t count, const std::function<const uint8_t*(int32_t recNo)>& record);
   // Lays the whole file out anew, every tag empty.
   void CreateIndexFile();
 
@@ -342,8 +390,8 @@ class TIndexFile : public TPagedFile {
   // Written nodes wait in the cache until Flush or Close (or the cache
   // starts afresh).
   void WriteDirtyNodes();
-  std::unordered_map<int32_t, std::unique_ptr<uint8_t[]>> nodeCache_;
-  std::set<int32_t> dirtyNodes_;
+  uint8_t* AddCachedNode(int32_t pageNo);
+  TNodeCache nodeCache_;
   int32_t knownUnits_ = -1;
 };
 

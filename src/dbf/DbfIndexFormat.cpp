@@ -53,9 +53,11 @@ int32_t KeysPerNodeFor(const TIndexLayout& layout, int32_t entryLength) {
 
 void EncodeBcdInteger(int64_t value, uint8_t* key) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char digits[24];
+  char reversed[24];
   int count = 0;
-  if (magnitude != 0) count = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude));
+  for (; magnitude != 0; magnitude /= 10) reversed[count++] = static_cast<char>('0' + magnitude % 10);
+  char digits[24];
+  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
   PackBcd(digits, count, count, value < 0, key);
 }
 
@@ -63,6 +65,14 @@ void EncodeBcdFloat(double value, uint8_t* key) {
   if (!std::isfinite(value)) throw ERangeError(STRING_RANGE_CHECK);
   if (value == 0) {
     PackBcd("", 0, 0, false, key);
+    return;
+  }
+  // A whole number of at most 15 digits keeps all its digits when rounded to
+  // 15 significant ones, and its trailing zeros are zero nibbles either way:
+  // its key is the integer's.
+  constexpr double kFifteenDigits = 1e15;
+  if (std::fabs(value) < kFifteenDigits && value == std::trunc(value)) {
+    EncodeBcdInteger(static_cast<int64_t>(value), key);
     return;
   }
   // d.dddddddddddddde[+-]x: 15 significant digits and the power of ten.

@@ -23,6 +23,8 @@ namespace {
 constexpr int64_t kSharingByte = int64_t{1} << 32;
 constexpr int64_t kHighLockBase = 0xEFFFFFFE;
 constexpr int64_t kCacheSize = 64 * 1024;
+constexpr int64_t kFirstWindow = 4 * 1024;
+constexpr int64_t kRunSize = 64 * 1024;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -87,10 +89,12 @@ int TPagedFile::FileHandle() const { return static_cast<TFileStream*>(stream_.ge
 void TPagedFile::CloseFile() {
   if (!stream_) return;
   FlushHeader();
+  FlushRun();
   stream_.reset();  // closing the descriptor drops its locks
   heldPages_.clear();
   cacheLength_ = 0;
   cache_ = std::vector<uint8_t>();
+  run_ = std::vector<uint8_t>();
 }
 
 void TPagedFile::RequireExclusive() const {
@@ -162,7 +166,11 @@ int64_t TPagedFile::PageOffset(int32_t pageNo) const {
 
 void TPagedFile::SeekToPage(int32_t pageNo) { position_ = PageOffset(pageNo); }
 
-int64_t TPagedFile::FileLength() { return stream_ ? stream_->Size() : 0; }
+int64_t TPagedFile::FileLength() {
+  if (!stream_) return 0;
+  const int64_t length = stream_->Size();
+  return runLength_ > 0 ? std::max(length, runStart_ + runLength_) : length;
+}
 
 int64_t TPagedFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (!stream_ || count <= 0 || offset < 0) return 0;
@@ -181,10 +189,20 @@ int64_t TPagedFile::ReadAtUncached(int64_t offset, void* buffer, int64_t count) 
 }
 
 int64_t TPagedFile::ReadThroughCache(int64_t offset, void* buffer, int64_t count) {
+  // A record just appended is read back from the run, without a read.
+  if (offset >= runStart_ && offset + count <= runStart_ + runLength_) {
+    std::memcpy(buffer, run_.data() + (offset - runStart_), static_cast<size_t>(count));
+    return count;
+  }
   if (offset < cacheStart_ || offset + count > cacheStart_ + cacheLength_) {
+    // A read that goes on where the window ends doubles the window, up to
+    // its size; any other starts again from the smallest, so that records
+    // sought at random do not each read a whole window.
+    const bool onward = cacheLength_ > 0 && offset >= cacheStart_ && offset <= cacheStart_ + cacheLength_;
+    cacheWindow_ = onward ? std::min(cacheWindow_ * 2, kCacheSize) : kFirstWindow;
     cache_.resize(kCacheSize);
     cacheLength_ = 0;  // stays empty if the read fails
-    cacheLength_ = ReadFromFile(offset, cache_.data(), kCacheSize);
+    cacheLength_ = ReadFromFile(offset, cache_.data(), std::max(cacheWindow_, count));
     cacheStart_ = offset;
   }
   int64_t available = std::clamp<int64_t>(cacheStart_ + cacheLength_ - offset, 0, count);
@@ -204,31 +222,81 @@ int64_t TPagedFile::ReadFromFile(int64_t offset, void* buffer, int64_t count) {
     }
     done += n;
   }
+  if (runLength_ > 0) {
+    // The run's bytes stand over the file's; the file reaches at least to the
+    // run's end, with zeros in any gap between its end and the run.
+    const int64_t end = std::min(offset + count, runStart_ + runLength_);
+    if (end > offset + done) {
+      std::memset(out + done, 0, static_cast<size_t>(end - offset - done));
+      done = end - offset;
+    }
+    const int64_t from = std::max(offset, runStart_);
+    if (from < end)
+      std::memcpy(out + (from - offset), run_.data() + (from - runStart_), static_cast<size_t>(end - from));
+  }
   return done;
 }
 
 void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   // A read-only file takes no writes; the repairs opening makes stay in memory.
   if (!stream_ || count <= 0 || mode_ == opReadOnly) return;
-  cacheLength_ = 0;
   if (mode_ == opMemory) {
     stream_->Seek(offset, soBeginning);
     stream_->WriteBuffer(buffer, count);
+  } else if (CanCache()) {
+    PatchCache(offset, buffer, count);
+    if (!GatherWrite(offset, buffer, count)) WriteToFile(offset, buffer, count);
   } else {
-    const char* in = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      ssize_t n =
-          ::pwrite(FileHandle(), in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + std::strerror(n < 0 ? errno : ENOSPC));
-      done += n;
-    }
+    WriteToFile(offset, buffer, count);
   }
   if (offset + count > knownSize_) {
     knownSize_ = offset + count;
     countStale_ = true;
   }
+}
+
+void TPagedFile::WriteToFile(int64_t offset, const void* buffer, int64_t count) {
+  const char* in = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(FileHandle(), in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + std::strerror(n < 0 ? errno : ENOSPC));
+    done += n;
+  }
+}
+
+void TPagedFile::PatchCache(int64_t offset, const void* buffer, int64_t count) {
+  const int64_t from = std::max(offset, cacheStart_);
+  const int64_t end = std::min(offset + count, cacheStart_ + cacheLength_);
+  if (from < end)
+    std::memcpy(cache_.data() + (from - cacheStart_), static_cast<const char*>(buffer) + (from - offset),
+                static_cast<size_t>(end - from));
+}
+
+// Adds the write to the run when it starts inside the run or at its end and
+// the run has room; otherwise the run goes to the file first and a small
+// write starts a new one. False: the caller writes it to the file itself.
+bool TPagedFile::GatherWrite(int64_t offset, const void* buffer, int64_t count) {
+  const bool joins = runLength_ > 0 && offset >= runStart_ && offset <= runStart_ + runLength_ &&
+                     offset + count - runStart_ <= kRunSize;
+  if (!joins) {
+    FlushRun();
+    if (count > kRunSize / 4) return false;
+    runStart_ = offset;
+  }
+  if (run_.size() < static_cast<size_t>(kRunSize)) run_.resize(static_cast<size_t>(kRunSize));
+  std::memcpy(run_.data() + (offset - runStart_), buffer, static_cast<size_t>(count));
+  runLength_ = std::max(runLength_, offset + count - runStart_);
+  return true;
+}
+
+// A write that fails keeps the run: reads still see its bytes, no later
+// write lands until it is written, and closing tries it again (and reports).
+void TPagedFile::FlushRun() {
+  if (runLength_ == 0) return;
+  WriteToFile(runStart_, run_.data(), runLength_);
+  runLength_ = 0;
 }
 
 int32_t TPagedFile::ReadRecord(int32_t pageNo, void* buffer) {
@@ -301,6 +369,7 @@ void TPagedFile::SetRecordCount(int32_t count) {
   knownSize_ = (pagesAfterHeader_ ? int64_t{headerSize_} + headerOffset_ : 0) + int64_t{count} * pageSize_;
   recordCount_ = count;
   cacheLength_ = 0;
+  FlushRun();
   if (mode_ != opReadOnly) stream_->SetSize(knownSize_);
 }
 

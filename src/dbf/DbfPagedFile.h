@@ -72,7 +72,8 @@ class TPagedFile {
   // in exclusive use when the header is next flushed. A read-only file keeps
   // the repair in memory.
   void RepairHeader(const std::function<void()>& repair);
-  virtual void Flush() {}
+  // Puts the writes the exclusive modes hold back (below) into the file.
+  virtual void Flush() { FlushRun(); }
 
   int32_t GetRecordCount();
   void SetRecordCount(int32_t count);
@@ -139,14 +140,28 @@ class TPagedFile {
   int64_t position_ = 0;
   std::set<int32_t> heldPages_;  // pages this object has locked
 
-  // Read-ahead window, kept only in the exclusive modes, where no other
-  // opener can write the file; every write through this object drops it.
+  // Read-ahead window and write-behind run, kept only in the exclusive
+  // modes, where no other opener can write the file. A write through this
+  // object updates the bytes of the window it covers. Writes that follow one
+  // another (records appended one after the other, each with the end-of-file
+  // byte after it) gather in the run and reach the file as one write when a
+  // write lands elsewhere, the run is full, the length is set, or the file
+  // closes. Every read and the file's length see the run's bytes, so that
+  // the file reads as if each write had been made at once.
   bool CanCache() const { return mode_ == opCreateExclusive || mode_ == opOpenExclusive; }
   int64_t ReadThroughCache(int64_t offset, void* buffer, int64_t count);
   int64_t ReadFromFile(int64_t offset, void* buffer, int64_t count);
+  void WriteToFile(int64_t offset, const void* buffer, int64_t count);
+  bool GatherWrite(int64_t offset, const void* buffer, int64_t count);
+  void PatchCache(int64_t offset, const void* buffer, int64_t count);
+  void FlushRun();
   std::vector<uint8_t> cache_;
   int64_t cacheStart_ = 0;
   int64_t cacheLength_ = 0;
+  int64_t cacheWindow_ = 0;  // bytes the window reads at its next move
+  std::vector<uint8_t> run_;
+  int64_t runStart_ = 0;
+  int64_t runLength_ = 0;
 };
 
 }  // namespace orisonary

@@ -39,8 +39,11 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
   int32_t recNo = 0;
   {
     PageLock header(*this, kHeaderPage);
-    // Counts other processes wrote since this one read the header.
-    ReadHeader();
+    // Counts other processes wrote since this one read the header. Where no
+    // other opener may write (the exclusive and memory modes) the buffer is
+    // the header already, and reading it again would only cost a flush and a
+    // read per record.
+    if (SharedAccess() || Mode() == opReadOnly) ReadHeader();
     const uint32_t stored = GetLE32(Header() + kRecordCountAt);
     // The record number is chosen under the header lock: the first place
     // past the records the file holds that no other appender has locked.

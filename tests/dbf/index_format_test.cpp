@@ -46,6 +46,34 @@ TEST(IndexKeyFormat, PackedDecimalVectors) {
   EXPECT_EQ(BcdInt(123456789012345678), (std::vector<uint8_t>{0x46, 0, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0}));
 }
 
+// A whole number's key holds its own decimal digits, for every length up to
+// the 15 significant digits a floating value keeps, and 10^15 (16 digits) is
+// the first to go through the rounding to 15 digits.
+TEST(IndexKeyFormat, WholeNumbersPackTheirOwnDigits) {
+  auto expected = [](int64_t value) {
+    const std::string digits = value == 0 ? "" : std::to_string(value < 0 ? -value : value);
+    std::vector<uint8_t> key(12, 0);
+    key[0] = static_cast<uint8_t>(0x34 + digits.size());
+    key[1] = value < 0 ? 0x80 : 0;
+    for (size_t i = 0; i < digits.size(); ++i)
+      key[2 + i / 2] |= static_cast<uint8_t>((digits[i] - '0') << (i % 2 == 0 ? 4 : 0));
+    return key;
+  };
+  int64_t value = 7;
+  for (int length = 1; length <= 15; ++length, value = value * 10 + length % 10) {
+    for (int64_t v : {value, -value, value - value % 10, -(value - value % 10) + 1}) {
+      EXPECT_EQ(Bcd(static_cast<double>(v)), expected(v)) << v;
+      EXPECT_EQ(BcdInt(v), expected(v)) << v;
+    }
+  }
+  EXPECT_EQ(Bcd(999999999999999.0), expected(999999999999999));
+  EXPECT_EQ(Bcd(1e15), (std::vector<uint8_t>{0x44, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // 10^15 + 1 has 16 digits: rounded to 15, its last one is lost.
+  EXPECT_EQ(Bcd(1e15 + 1), Bcd(1e15));
+  EXPECT_EQ(BcdInt(1000000000000001), (std::vector<uint8_t>{0x44, 0, 0x10, 0, 0, 0, 0, 0, 0, 0x01, 0, 0}));
+  EXPECT_EQ(Bcd(-0.0), Bcd(0));
+}
+
 TEST(IndexKeyFormat, MoreThanEighteenDigitsIsARangeError) {
   EXPECT_THROW(BcdInt(1234567890123456789), ERangeError);
   // 1.23456789012345e-5: four zeros after the point, then 15 digits.

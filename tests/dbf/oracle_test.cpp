@@ -10,6 +10,8 @@
 
 #include "DbfTestUtil.h"
 #include "dbf/DbfFile.h"
+#include "dbf/DbfTable.h"
+#include "platform/Fields.h"
 #include "platform/ByteOrder.h"
 #include "platform/DateTime.h"
 
@@ -157,6 +159,53 @@ TEST_F(OracleTest, PythonDbfreadReadsOurDBase3TableWithMemos) {
             "Alice|12.50|1980-05-17|True|short memo|10\n"
             "Bob \xC3\xA9t\xC3\xA9|-3.25|2024-02-29|False|yyyyyyyyyyyy|510\n"
             "Carol|0.00|1899-12-30|True|zzzzzzzzzzzz|1305\n");
+}
+
+// Records appended through the data set to a table open exclusively reach
+// the file in blocks; once the table is closed python3-dbfread reads every one
+// of them, and the header's count, back.
+TEST_F(OracleTest, PythonDbfreadReadsEveryRecordAppendedExclusively) {
+  if (!HasPythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+  constexpr int kRows = 5000;  // about 330 KB: several blocks
+  {
+    TDbfFieldDefs defs;
+    defs.AddFieldDef("ID", 'N', 10);
+    defs.AddFieldDef("NAME", 'C', 20);
+    defs.AddFieldDef("PRICE", 'N', 12, 2);
+    defs.AddFieldDef("BORN", 'D');
+    defs.AddFieldDef("OK", 'L');
+    TDbfTable table;
+    table.SetFilePath(Path(""));
+    table.SetTableName("appended.dbf");
+    table.CreateTable(&defs);
+  }
+  TDbfTable table;
+  table.SetFilePath(Path(""));
+  table.SetTableName("appended.dbf");
+  table.Exclusive = true;
+  table.Open();
+  for (int n = 1; n <= kRows; ++n) {
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(n);
+    table.FieldByName("NAME")->SetAsString("Name " + std::to_string(n * 7));
+    table.FieldByName("PRICE")->SetAsFloat(n * 0.25);
+    table.FieldByName("BORN")->SetAsDateTime(EncodeDate(1950, 1, 1) + n);
+    table.FieldByName("OK")->SetAsBoolean(n % 3 == 0);
+    table.Post();
+  }
+  table.Close();
+
+  const std::string script =
+      "import sys, dbfread, datetime\n"
+      "t = dbfread.DBF(sys.argv[1])\n"
+      "bad = 0\n"
+      "for n, r in enumerate(t, 1):\n"
+      "    want = (n, 'Name %d' % (n * 7), n * 0.25, datetime.date(1950, 1, 1) + datetime.timedelta(n), n % 3 == 0)\n"
+      "    if (r['ID'], r['NAME'], r['PRICE'], r['BORN'], r['OK']) != want: bad += 1\n"
+      "print(len(t), t.header.numrecords, bad)\n";
+  dbftest::WriteAll(Path("read.py"), script);
+  EXPECT_EQ(RunCommand("/usr/bin/python3 '" + Path("read.py") + "' '" + Path("appended.dbf") + "'"),
+            std::to_string(kRows) + " " + std::to_string(kRows) + " 0\n");
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "DbfTestUtil.h"
@@ -120,6 +124,94 @@ TEST_F(PagedFileTest, ExclusiveReadAheadNeverServesOverwrittenOrCutBytes) {
   file->WriteAt(16, "xy", 2);
   EXPECT_EQ(file->ReadRecord(1, page), 8);
   EXPECT_EQ(std::string(page, 8), "xyaaaaaa");
+}
+
+// Writes in exclusive use may wait in memory; against a model of the bytes,
+// every read, the length and the record count must see each write at once,
+// Flush must put them all into the file, and so must closing. The writes mix
+// appends one after the other (which gather), writes back into the middle,
+// writes beyond the end (leaving a gap of zeros) and cuts.
+TEST_F(PagedFileTest, ExclusiveWritesReadBackAsWrittenBeforeAndAfterTheyReachTheFile) {
+  WriteAll(Path("t.dat"), std::string(16, 'h'));
+  std::string model(16, 'h');
+  auto file = Open("t.dat", opOpenExclusive);
+  std::mt19937 random(7);
+  auto write = [&](int64_t offset, const std::string& bytes) {
+    file->WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+    model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+  };
+  auto check = [&](int step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(file->FileLength(), static_cast<int64_t>(model.size()));
+    EXPECT_EQ(file->GetRecordCount(), static_cast<int32_t>((model.size() - 16) / 8));
+    const int64_t offset = random() % (model.size() + 8);
+    const int64_t count = 1 + random() % 300;
+    std::string read(static_cast<size_t>(count), '?');
+    const int64_t n = file->ReadAt(offset, read.data(), count);
+    const std::string want = offset < static_cast<int64_t>(model.size()) ? model.substr(offset, count) : "";
+    ASSERT_EQ(n, static_cast<int64_t>(want.size()));
+    EXPECT_EQ(read.substr(0, static_cast<size_t>(n)), want);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned dice = random() % 100;
+    const std::string bytes(1 + random() % 40, static_cast<char>('a' + step % 26));
+    if (dice < 70) {
+      write(static_cast<int64_t>(model.size()), bytes);  // an append
+    } else if (dice < 85) {
+      write(random() % model.size(), bytes);
+    } else if (dice < 92) {
+      write(static_cast<int64_t>(model.size()) + random() % 100, bytes);
+    } else if (dice < 95) {
+      const int32_t records = static_cast<int32_t>((model.size() - 16) / 8);
+      const int32_t keep = records > 0 ? static_cast<int32_t>(random() % records) : 0;
+      if (keep != records) {  // the same count leaves a partial page as it is
+        file->SetRecordCount(keep);
+        model.resize(16 + static_cast<size_t>(keep) * 8);
+      }
+    } else if (dice < 97) {
+      file->Flush();
+      ASSERT_EQ(ReadAll(Path("t.dat")), model) << step;
+    } else {
+      std::string header(16, static_cast<char>('A' + step % 26));
+      write(0, header);
+    }
+    check(step);
+  }
+  file->CloseFile();
+  EXPECT_EQ(ReadAll(Path("t.dat")), model);
+}
+
+// Writes that wait in memory still report a file that refuses them (here a
+// size limit): the failure reaches a later write or the close, never passes
+// unseen, and the bytes that could not be written still read back.
+TEST_F(PagedFileTest, AWriteTheFileRefusesIsReportedEvenWhenItWaited) {
+  WriteAll(Path("t.dat"), std::string(16, 'h'));
+  const int code = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    auto file = Open("t.dat", opOpenExclusive);
+    int32_t written = 0;
+    try {
+      for (int32_t page = 1; page <= 20000; ++page) {
+        file->WriteRecord(page, "abcdefgh");
+        written = page;
+      }
+    } catch (const EWriteError&) {
+      char page[8] = {};
+      if (file->ReadRecord(written, page) != 8 || std::string(page, 8) != "abcdefgh") return 4;
+      return 0;  // reported while writing
+    }
+    try {
+      file->CloseFile();
+    } catch (const EWriteError&) {
+      return 0;  // reported at the close
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {

@@ -44,7 +44,8 @@ class WindowFaultsE2e : public JournalE2e {
              editor["selection"].toString() == selected;
     })) << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\" with \""
         << Request()["selection"].toString().toStdString() << "\" selected; expected \"" << text.toStdString()
-        << "\" with \"" << selected.toStdString() << "\"";
+        << "\" with \"" << selected.toStdString() << "\"; the active window is \"" << S().ActiveWindow().toStdString()
+        << "\"";
     ExpectNoMessageBox();
   }
 

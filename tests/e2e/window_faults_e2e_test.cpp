@@ -2,7 +2,8 @@
 // finds its text in another item shows that item with the text selected,
 // and Find Again goes on from there; the to-do list's typing shows and
 // one Post Item stores it; Tab leaves every grid and the text editors that
-// hold no tabs.
+// hold no tabs; the style buttons follow a selection made either way; typed
+// dates read in one form.
 #include <QJsonArray>
 
 #include <algorithm>
@@ -196,6 +197,59 @@ TEST_F(WindowFaultsE2e, StyleButtonsShowTheFormatOfASelectionMadeLeftwards) {
   EXPECT_NE(rtf.find("\\i"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("\\ul"), std::string::npos) << rtf;
   EXPECT_EQ(rtf.find("\\b "), std::string::npos) << rtf;
+}
+
+// A date typed in another form ("12/01/2026") reads in the one form
+// ("12/1/2026") once it is left, in the main window's date edit and in the
+// to-do grid, and the same after a restart.
+TEST_F(WindowFaultsE2e, TypedDatesShowInOneFormWhenLeftAndAfterRestart) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Lord bless the harvest", "Daily", kCategory1, false));
+  auto mainDate = [&] { return S().Widget("dbDateEditLastPrayed", "FormMain")["text"].toString(); };
+  ASSERT_TRUE(S().Click("dbDateEditLastPrayed", "FormMain"));
+  ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "dbDateEditLastPrayed"; }));
+  S().Key("ctrl+a");
+  S().Type("12/01/2026");
+  ASSERT_TRUE(S().WaitFor([&] { return mainDate() == "12/01/2026"; })) << mainDate().toStdString();
+  S().Key("Tab");
+  EXPECT_TRUE(S().WaitFor([&] { return mainDate() == "12/1/2026"; }))
+      << "the date left reads " << mainDate().toStdString();
+  ExpectNoMessageBox();
+
+  auto todoDate = [&] {
+    const QJsonArray rows = S().Widget("DBGrid1", "FormToDo")["rows"].toArray();
+    return rows.isEmpty() ? QString() : rows[0].toArray()[4].toString();
+  };
+  ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
+  ASSERT_TRUE(S().WaitForActive("FormToDo"));
+  ASSERT_TRUE(S().Click("BitBtnAddItem", "FormToDo"));
+  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBGrid1", "FormToDo")["rowCount"].toInt() == 1; }));
+  ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 2));
+  S().Type("Buy bread");
+  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBTodoMemo", "FormToDo")["text"].toString() == "Buy bread"; }));
+  ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 4));
+  S().Type("12/01/2026");
+  S().Key("Return");
+  EXPECT_TRUE(S().WaitFor([&] { return todoDate() == "12/1/2026"; })) << "the due date reads " << todoDate().toStdString();
+  ASSERT_TRUE(S().WaitForWidget("BitBtnPost", "FormToDo"));
+  ASSERT_TRUE(S().Click("BitBtnPost", "FormToDo"));
+  EXPECT_TRUE(S().WaitFor([&] { return !S().Widget("BitBtnPost", "FormToDo")["enabled"].toBool(); }));
+  EXPECT_EQ(todoDate(), "12/1/2026");
+  S().Key("Escape");
+  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormToDo") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  EXPECT_TRUE(S().WaitFor([&] { return mainDate() == "12/1/2026"; })) << "after restart: " << mainDate().toStdString();
+  ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
+  ASSERT_TRUE(S().WaitForActive("FormToDo"));
+  EXPECT_TRUE(S().WaitFor([&] { return todoDate() == "12/1/2026"; })) << "after restart: " << todoDate().toStdString();
+  S().Key("Escape");
+  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormToDo"); }));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 
 TEST_F(WindowFaultsE2e, ToDoTypingShowsAndOnePostStoresIt) {

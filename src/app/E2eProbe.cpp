@@ -90,6 +90,9 @@ QJsonObject Describe(const QWidget* w, bool details) {
   out["enabled"] = w->isEnabled();
   PutGeometry(out, w);
   if (w->isWindow()) {
+    // The native window's id (0 while it has none), for tools that picture
+    // one window.
+    out["xid"] = QString::number(w->internalWinId());
     out["title"] = w->windowTitle();
     out["active"] = w->isActiveWindow();
     out["modal"] = w->isModal();

@@ -133,12 +133,24 @@ void TFindDlg::BuildControls() {
 
 int TFindDlg::ExecuteFind() {
   text_->clear();
-  return exec();
+  const int result = exec();
+  ActivateOwner();
+  return result;
 }
 
 void TFindDlg::FindAgain() {
   from_top_->setChecked(false);
   FindBtnClick();
+  ActivateOwner();
+}
+
+// When a box of the search and then the dialog close one after the other,
+// a window manager may fall back to no window at all: the keys would go
+// nowhere, though the main window shows what was found. The window the
+// search belongs to is made active again.
+void TFindDlg::ActivateOwner() {
+  QWidget* owner = parentWidget();
+  if (owner && owner->isVisible() && !owner->isActiveWindow()) owner->activateWindow();
 }
 
 void TFindDlg::showEvent(QShowEvent* event) {

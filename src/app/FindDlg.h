@@ -103,6 +103,7 @@ class TFindDlg : public QDialog {
   // the offer to search again from the first item.
   void OfferSearchFromStart(bool onFirstRow);
   void ShowNotFound();
+  void ActivateOwner();
 
   TDataModule1& dm_;
   TFindHooks& hooks_;

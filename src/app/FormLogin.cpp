@@ -86,7 +86,12 @@ TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* pa
   setObjectName("Formlogin");
   setWindowTitle("Select User");
   setProperty("HelpContext", kHelpContext);
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  // No title-bar buttons: the form is left only by signing in or by Exit
+  // Program. Window managers that keep the close, minimise and maximise
+  // buttons of any window with a title bar (openbox among them) give a
+  // frameless window none, so the form, which fills the screen, has no
+  // frame; its caption stays its window title for task lists.
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   BuildComponents();
   Guarded([this] { FormCreate(); });
   setWindowState(Qt::WindowMaximized);
@@ -443,6 +448,13 @@ void TFormlogin::reject() {
   // Escape does not leave the form: only signing in or Exit Program does.
 }
 
-void TFormlogin::closeEvent(QCloseEvent* event) { event->ignore(); }
+// A close the window system asks for (a task list's close, a window
+// manager's close key) is the user's wish to leave: it does what Exit
+// Program does, while Exit Program can be clicked. The form itself never
+// closes otherwise: it hides when a user signs in.
+void TFormlogin::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (event->spontaneous() && BtnExitProgram->isEnabled()) BtnExitProgramClick();
+}
 
 }  // namespace orisonary

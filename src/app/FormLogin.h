@@ -5,7 +5,8 @@
 //
 // It is shown at start-up, maximised and on top, and again, modally, by the
 // main window's Change User command (ShowModal). It is left only by signing
-// in or by Exit Program: Escape and the window's close are refused.
+// in or by Exit Program: it has no title-bar buttons, Escape is refused, and
+// a close the window system asks for does what Exit Program does.
 #pragma once
 
 #include <QDialog>

@@ -268,6 +268,9 @@ void TFormtodo::BuildMemoPanel() {
   DBTodoMemo = new TDBMemo(Panel1);
   DBTodoMemo->setObjectName("DBTodoMemo");
   DBTodoMemo->MaxLength = 1000;
+  // The texts hold no tabs: Tab goes on to the next control, as in every
+  // other field of the window.
+  DBTodoMemo->setTabChangesFocus(true);
   DBTodoMemo->DataLink().SetDataSource(&DataSource1);
   DBTodoMemo->setStyleSheet("background: navy; color: white;");
   connect(DBTodoMemo, &QPlainTextEdit::textChanged, this, [this] { DBTodoMemoKeyUp(); });

@@ -180,8 +180,12 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
   TDateEdit::keyPressEvent(event);
 }
 
+// Once the typed date is in the field it is shown as stored, in the one
+// form every date takes ("12/01/2026" typed reads "12/1/2026"), as it will
+// after the post and at the next start.
 void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
   if (!UpdateRecordShowingErrors(link_, this)) setFocus();
+  else if (link_.Field()) SetDate(ShownDate(link_.Field()));
   TDateEdit::focusOutEvent(event);
 }
 

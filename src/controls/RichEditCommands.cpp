@@ -35,11 +35,24 @@ TKeyLocks*& CurrentKeyLocks() {
 
 void MergeFormat(QTextEdit& edit, const QTextCharFormat& format) { edit.mergeCurrentCharFormat(format); }
 
+// The character format the selection shows: that of its first character,
+// as a rich edit reports a selection's attributes, whichever end the
+// selection was made from (a cursor's own format is that of the character
+// before its position, which for a selection made leftwards lies outside
+// it). With nothing selected, the attributes new text takes at the cursor.
+QTextCharFormat ShownCharFormat(const QTextEdit& edit) {
+  const QTextCursor cursor = edit.textCursor();
+  if (!cursor.hasSelection()) return edit.currentCharFormat();
+  QTextCursor first(edit.document());
+  first.setPosition(cursor.selectionStart() + 1);
+  return first.charFormat();
+}
+
 }  // namespace
 
 TSelectionFormat SelectionFormat(const QTextEdit& edit) {
   const QTextCursor cursor = edit.textCursor();
-  const QTextCharFormat f = edit.currentCharFormat();
+  const QTextCharFormat f = ShownCharFormat(edit);
   const QFont font = f.font();
   TSelectionFormat s;
   s.FontName = font.family();
@@ -73,7 +86,7 @@ void SetCurrentTextColor(QTextEdit& edit, const QColor& color) {
 }
 
 void ToggleFontStyle(QTextEdit& edit, TFontStyle style) {
-  const QFont font = edit.currentCharFormat().font();
+  const QFont font = ShownCharFormat(edit).font();
   QTextCharFormat f;
   switch (style) {
     case TFontStyle::Bold: f.setFontWeight(font.bold() ? QFont::Normal : QFont::Bold); break;

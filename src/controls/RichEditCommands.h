@@ -17,8 +17,9 @@ class QTextEdit;
 
 namespace orisonary {
 
-// What the format bar shows for an editor's selection (at the cursor when
-// nothing is selected).
+// What the format bar shows for an editor's selection: the format of its
+// first character, whichever direction it was made in (at the cursor, the
+// attributes new text takes, when nothing is selected).
 struct TSelectionFormat {
   QString FontName;
   qreal PointSize = 0;
@@ -40,8 +41,8 @@ void SetSelectionFontSize(QTextEdit& edit, qreal size);
 void SetCurrentTextColor(QTextEdit& edit, const QColor& color);
 
 enum class TFontStyle { Bold, Italic, Underline };
-// Sets Style on the selection (or new text) when the cursor's format lacks
-// it, clears it otherwise.
+// Sets Style on the selection (or new text) when the format SelectionFormat
+// reports lacks it, clears it otherwise.
 void ToggleFontStyle(QTextEdit& edit, TFontStyle style);
 
 // Puts the paragraphs of the selection into a bullet list, or out of it.

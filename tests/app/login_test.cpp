@@ -151,10 +151,13 @@ TEST_F(LoginTest, TheFormAsItOpens) {
   EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), "New User");
   EXPECT_EQ(form.findChild<QLabel*>("Label2")->text(), "Established Users");
   EXPECT_TRUE(form.SecretPanel1->Active());
-  // Escape and the window's close do not leave the form.
+  // Escape and a close the program itself asks for do not leave the form
+  // (a close the window system asks for is Exit Program: the end-to-end
+  // sign-in journeys cover it).
   form.reject();
   form.close();
   EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(hooks_.Exits, 0);
 }
 
 TEST_F(LoginTest, ListsTheStoredUsersSorted) {

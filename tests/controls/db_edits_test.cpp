@@ -143,6 +143,22 @@ TEST_F(DbEditsTest, DateEditTakesTForTodayAndMayBeEmpty) {
   EXPECT_EQ(due_->text(), "12/1/2026");
 }
 
+// Leaving the edit stores the date and shows it in the one form at once,
+// before any post.
+TEST_F(DbEditsTest, LeavingTheDateEditShowsTheDateAsStored) {
+  due_->setFocus();
+  due_->selectAll();
+  QTest::keyClicks(due_, "12/01/2026");
+  EXPECT_EQ(due_->text(), "12/01/2026");
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(due_, &out);
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2026, 12, 1));
+  EXPECT_EQ(due_->text(), "12/1/2026");
+  table_.Post();
+  EXPECT_EQ(due_->text(), "12/1/2026");
+}
+
 // A never-prayed item holds the zero date (30 December 1899) until a save
 // and reload turns it into an empty value: both show as no date.
 TEST_F(DbEditsTest, TheZeroDateShowsEmpty) {

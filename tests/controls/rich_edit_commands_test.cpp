@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -57,6 +60,54 @@ TEST_F(RichEditCommandsTest, StylesToggleOnTheSelectionOnly) {
   QTextCursor c(&back);
   c.setPosition(8);
   EXPECT_TRUE(c.charFormat().fontItalic());
+}
+
+// A selection reports the format of its own first character, made from
+// either end: one made leftwards starts where the character before it lies
+// outside it. Toggling then clears what the buttons show as set.
+TEST_F(RichEditCommandsTest, TheSelectionShowsItsOwnFormatWhicheverWayItWasMade) {
+  struct Case {
+    const char* Name;
+    int From, To;  // anchor and position: a selection made rightwards or leftwards
+  };
+  const Case cases[] = {
+      {"rightwards", 5, 11},
+      {"leftwards", 11, 5},
+      {"leftwards to a paragraph's start", 24, 19},
+      {"rightwards from a paragraph's start", 19, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Plain text again: the last case left its format for new text.
+    edit_.setCurrentCharFormat(QTextCharFormat());
+    edit_.setPlainText("Give thanks always\nPray without ceasing");
+    // "thanks" and "Pray " bold, italic and underlined; the rest plain.
+    for (auto [from, to] : {std::pair{5, 11}, std::pair{19, 24}}) {
+      Select(from, to);
+      ToggleFontStyle(edit_, TFontStyle::Bold);
+      ToggleFontStyle(edit_, TFontStyle::Italic);
+      ToggleFontStyle(edit_, TFontStyle::Underline);
+    }
+    Select(c.From, c.To);
+    const TSelectionFormat f = SelectionFormat(edit_);
+    EXPECT_TRUE(f.Bold);
+    EXPECT_TRUE(f.Italic);
+    EXPECT_TRUE(f.Underline);
+    // The button shows bold, so bold goes.
+    ToggleFontStyle(edit_, TFontStyle::Bold);
+    for (int i = std::min(c.From, c.To); i < std::max(c.From, c.To); ++i)
+      EXPECT_NE(At(i).fontWeight(), QFont::Bold) << i;
+    EXPECT_FALSE(SelectionFormat(edit_).Bold);
+  }
+  // Plain text selected leftwards right after bold text shows plain.
+  edit_.setCurrentCharFormat(QTextCharFormat());
+  edit_.setPlainText("Give thanks always");
+  Select(5, 12);
+  ToggleFontStyle(edit_, TFontStyle::Bold);
+  Select(18, 12);
+  EXPECT_FALSE(SelectionFormat(edit_).Bold);
+  Select(11, 5);
+  EXPECT_TRUE(SelectionFormat(edit_).Bold);
 }
 
 TEST_F(RichEditCommandsTest, WithNothingSelectedFormatsGoToNewTextNotOldText) {

@@ -200,6 +200,15 @@ int E2eSession::RunTool(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string E2eSession::ToolOutput(const std::vector<std::string>& argv) {
+  const std::string log = root_ + "/tool-output.txt";
+  std::filesystem::remove(log);
+  const pid_t pid = Spawn(argv, MergeEnv({"DISPLAY=" + display_}), log);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return Slurp(log);
+}
+
 void E2eSession::StartX() {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");

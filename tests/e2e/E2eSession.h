@@ -134,6 +134,11 @@ class E2eSession {
   std::optional<QString> AnswerMessageBox(const QString& buttonText, const QString& text = {},
                                           Millis timeout = kDefaultTimeout);
 
+  // ---- X tools ----
+  // Runs an X tool (xprop, xdotool, ...) on the test's display and returns
+  // what it printed (stdout and stderr).
+  std::string ToolOutput(const std::vector<std::string>& argv);
+
   // ---- diagnosis ----
   // Saves the screen as an X window dump.
   void Screenshot(const std::string& path);

@@ -1,7 +1,8 @@
 // The sign-in form in real windows: its error boxes are visible and
 // answerable, Exit Program ends the program (at start and from Change
-// User), a second start leaves the main window alone before sign-in, and
-// the empty-journal hint closes on Enter.
+// User), the form has no title-bar buttons and the window manager's close
+// is Exit Program, a second start leaves the main window alone before
+// sign-in, and the empty-journal hint closes on Enter.
 #include <sys/wait.h>
 
 #include "journal_e2e_test.h"
@@ -83,6 +84,46 @@ TEST_F(SignInFormE2e, PasswordErrorsAreVisibleAndExitProgramEndsTheProgram) {
   ASSERT_TRUE(S().WaitForActive("Formlogin"));
   ASSERT_TRUE(S().Click("BtnExitProgram", "Formlogin"));
   ASSERT_EQ(S().WaitProgramExit(), 0) << "Exit Program after Change User did not end the program";
+}
+
+// The sign-in form has no title-bar buttons under the window manager: no
+// frame at all, since openbox keeps close, minimise and maximise on every
+// title bar. A close the window manager still sends (its Alt+F4) does what
+// Exit Program does: the program ends, the user added is kept.
+TEST_F(SignInFormE2e, SignInFormHasNoTitleBarButtonsAndTheWindowManagersCloseExits) {
+  S().StartProgram();
+  ASSERT_TRUE(S().WaitForActive("Formlogin"));
+  ASSERT_NO_FATAL_FAILURE(AddUser("Anna"));
+  const std::string ids = S().ToolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Select User"});
+  const std::string id = ids.substr(0, ids.find('\n'));
+  ASSERT_FALSE(id.empty()) << "no visible window named \"Select User\"";
+  // The frame the window manager puts round it: left, right, top, bottom.
+  std::string extents;
+  ASSERT_TRUE(S().WaitFor([&] {
+    extents = S().ToolOutput({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+    return extents.find(" = ") != std::string::npos;
+  })) << extents;
+  EXPECT_NE(extents.find("= 0, 0, 0, 0"), std::string::npos) << "the sign-in form has a title bar: " << extents;
+  // It still fills the screen and is on top.
+  const QJsonObject form = *S().Window("Formlogin");
+  EXPECT_GE(form["w"].toInt(), 1200);
+  EXPECT_GE(form["h"].toInt(), 900);
+
+  S().Key("alt+F4");
+  ASSERT_EQ(S().WaitProgramExit(), 0) << "the window manager's close did not end the program";
+  S().StartProgram();
+  ASSERT_TRUE(S().WaitForActive("Formlogin"));
+  const QJsonArray rows = S().Widget("ListBoxUserName", "Formlogin")["rows"].toArray();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].toArray()[0].toString(), "Anna");
+  // From Change User too.
+  ASSERT_NO_FATAL_FAILURE(SelectUser("Anna"));
+  ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
+  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(S().ClickMenu({"&File", "Change &User"}));
+  ASSERT_TRUE(S().WaitForActive("Formlogin"));
+  S().Key("alt+F4");
+  ASSERT_EQ(S().WaitProgramExit(), 0) << "the window manager's close after Change User did not end the program";
 }
 
 TEST_F(SignInFormE2e, ChangeUserShowsTheOtherUsersItems) {

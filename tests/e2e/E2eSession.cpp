@@ -399,8 +399,11 @@ std::optional<QJsonObject> E2eSession::WaitForMessageBox(const QString& text, Mi
 }
 
 void E2eSession::MouseClick(int x, int y, int button, int repeat) {
-  RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  RunTool({"xdotool", "click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});
+  // One xdotool run, so the move and the click go through one connection in
+  // order: the press lands where the pointer was moved to. (Waiting for the
+  // move with --sync waits many seconds when the pointer is already there.)
+  RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+           std::to_string(repeat), "--delay", "80", std::to_string(button)});
 }
 
 bool E2eSession::Click(const QString& name, const QString& window) {

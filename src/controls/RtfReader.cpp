@@ -10,12 +10,50 @@
 #include <utility>
 #include <vector>
 
+#include <private/qtextobject_p.h>
+
 #include "controls/RtfParser.h"
 #include "controls/RtfPlainText.h"
 
 namespace orisonary {
 
 namespace {
+
+// Adds a block to a QTextList at linear cost. A QTextList (a QTextBlockGroup)
+// keeps its blocks in document order in its private state; when a block
+// joins, Qt marks every member changed, each through a position look-up in
+// the document's block tree, so a list of n paragraphs built a block at a
+// time costs n^2 look-ups (20,000 numbered paragraphs: 14 s). Qt 6.4 offers
+// no other way in (setting the list on a block range joins the blocks one
+// by one too), and a list must stay one QTextList: its numbers are the
+// blocks' places in it, drawn by the editor and written back by the writer.
+//
+// While this object lives, the list's members are held aside, so the block
+// inserted joins an empty list and only it is marked changed; the members
+// come back with the new block after them. That is the list's own order
+// only when the block is inserted after every member, as the reader does,
+// appending at the document's end. Marking the old members changed is not
+// needed: the reader fills a cleared document in one edit block, whose
+// change covers all it inserted.
+class TListAppend final {
+ public:
+  explicit TListAppend(QTextList& list)
+      : group_(static_cast<QTextBlockGroupPrivate*>(QObjectPrivate::get(&list))) {
+    held_.swap(group_->blocks);
+  }
+  ~TListAppend() {
+    Q_ASSERT(group_->blocks.size() == 1);
+    Q_ASSERT(held_.isEmpty() || held_.last().position() < group_->blocks.first().position());
+    held_.append(group_->blocks);
+    held_.swap(group_->blocks);
+  }
+  TListAppend(const TListAppend&) = delete;
+  TListAppend& operator=(const TListAppend&) = delete;
+
+ private:
+  QTextBlockGroupPrivate* group_;
+  QTextBlockGroupPrivate::BlockList held_;
+};
 
 QTextListFormat::Style QtListStyle(TRtfListStyle style) {
   switch (style) {
@@ -135,14 +173,6 @@ class TDocumentBuilder final : public TRtfSink {
   // The list a list paragraph continues, or nullptr when it starts a new
   // one. One QTextList per level for a stretch of list paragraphs, so numbers
   // continue around deeper levels and restart after a plain paragraph.
-  //
-  // A QTextList marks every one of its blocks changed, each through a
-  // position look-up, whenever a block joins it, so one list of n blocks
-  // costs n^2 look-ups to build. A stretch of bullets longer than
-  // kMaxListBlocks goes on in a new list of the same format, which keeps
-  // reading linear and looks the same. A numbered stretch stays one list, since
-  // Qt's list format has no start number here and the numbers must run on:
-  // reading a numbered list stays quadratic in its length.
   QTextList* ListToJoin(const TRtfParaFormat& para) {
     if (para.list == TRtfListStyle::lsNone) {
       lists_.fill(nullptr);
@@ -152,10 +182,6 @@ class TDocumentBuilder final : public TRtfSink {
     for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
     QTextList* list = lists_[level];
     if (!list || list->format().style() != QtListStyle(para.list)) return nullptr;
-    // Numbers must run on through the whole stretch (they are written back
-    // as each paragraph's number text), so only bullet lists are split.
-    if (para.list == TRtfListStyle::lsBullet && listBlocks_[level] >= kMaxListBlocks) return nullptr;
-    ++listBlocks_[level];
     return list;
   }
 
@@ -184,6 +210,9 @@ class TDocumentBuilder final : public TRtfSink {
     if (paragraphs_ == 0) {
       cursor_.setBlockFormat(block);
       cursor_.setBlockCharFormat(blockChar);
+    } else if (list) {
+      TListAppend append(*list);
+      cursor_.insertBlock(block, blockChar);
     } else {
       cursor_.insertBlock(block, blockChar);
     }
@@ -199,7 +228,6 @@ class TDocumentBuilder final : public TRtfSink {
       format.setStyle(QtListStyle(para.list));
       format.setIndent(0);
       lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
-      listBlocks_[static_cast<size_t>(para.listLevel)] = 1;
     }
     ++paragraphs_;
   }
@@ -209,8 +237,6 @@ class TDocumentBuilder final : public TRtfSink {
   std::vector<TRun> runs_;   // of the open paragraph
   int paragraphs_ = 0;
   std::array<QTextList*, 9> lists_ = {};
-  std::array<int, 9> listBlocks_ = {};  // blocks in each of lists_
-  static constexpr int kMaxListBlocks = 256;
   std::vector<std::unique_ptr<QTextCharFormat>> formats_;  // by format number
   TRtfParaFormat lastPara_;
   QTextBlockFormat lastBlock_;

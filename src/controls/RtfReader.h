@@ -9,12 +9,12 @@
 // at 96 dpi); bulleted and numbered paragraphs become QTextLists of indent 0
 // whose text starts at the paragraph's left indent, the marker hanging in
 // front of it (a list paragraph without a hanging indent gets
-// kRtfBulletRoom more, so that its marker has room); a stretch of more than
-// 256 bullet paragraphs goes on in a new QTextList of the same format, so that
-// reading bullets stays linear in the number of paragraphs (a numbered stretch
-// stays one list, its numbers running on). The first-line indent of a list paragraph is kept in
-// kRtfListFirstIndentProperty rather than as a text indent, since Qt draws the
-// marker before the first line.
+// kRtfBulletRoom more, so that its marker has room); a stretch of list
+// paragraphs of one style and level is one QTextList, its numbers running
+// on, and reading it is linear in the number of its paragraphs. The
+// first-line indent of a list paragraph is kept in
+// kRtfListFirstIndentProperty rather than as a text indent, since Qt draws
+// the marker before the first line.
 #pragma once
 
 #include <QTextFormat>

@@ -7,9 +7,12 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <private/qtextdocument_p.h>
+#include <private/qtextformat_p.h>
 #include <private/qtextobject_p.h>
 
 #include "controls/RtfParser.h"
@@ -97,27 +100,56 @@ QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
   return block;
 }
 
-// Builds the document through a cursor at its end, a paragraph at a time:
-// its text is held until its mark gives the paragraph's attributes, so each
-// block is made with its format in one step. A mark at the very end adds no
-// empty block (RichEdit writes one after the last paragraph).
+// Builds the document at its end, a paragraph at a time: its text is held
+// until its mark gives the paragraph's attributes, so each block is made
+// with its format in one step. A mark at the very end adds no empty block
+// (RichEdit writes one after the last paragraph).
 //
-// The QTextCursor insertions set the speed; around them nothing is
-// allocated per run: a paragraph's text goes to one buffer, its runs are
-// lengths and format numbers, and the Qt form of each format and of the
-// last paragraph format is made once.
+// The document's insertions set the speed. Text and blocks go in through
+// the document's own insertion calls (Qt's private QTextDocumentPrivate, the
+// layer QTextCursor calls) with format numbers worked out once per format:
+// through a QTextCursor each run would copy its format, change the copy and
+// hash it again to find its number. While the document is built the
+// document's cursors are not moved along with each insertion (walking
+// their set costs more than the insertion itself): every insertion is at
+// the document's end, and the cursors the document had (an editor's caret)
+// were put at its start by the clear that came before, where they stay. A
+// cursor of the builder's own, placed at the end when used, does the rest:
+// the first block's formats, lists, the edit block, and runs holding
+// characters that a cursor turns into block breaks. Around the insertions
+// nothing is allocated per run: a paragraph's text goes to one buffer, its
+// runs are lengths and format numbers.
 class TDocumentBuilder final : public TRtfSink {
  public:
   // All of it is one edit block: outside one, every insertion lays out its
   // block again to place the cursor.
-  explicit TDocumentBuilder(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
-  void Close() { cursor_.endEditBlock(); }
+  explicit TDocumentBuilder(QTextDocument& document)
+      : cursor_(&document), document_(*QTextDocumentPrivate::get(&document)),
+        formats_(*document_.formatCollection()) {
+    cursor_.beginEditBlock();
+    document_.blockCursorAdjustment = true;
+  }
+  ~TDocumentBuilder() override { Close(); }
+  TDocumentBuilder(const TDocumentBuilder&) = delete;
+  TDocumentBuilder& operator=(const TDocumentBuilder&) = delete;
 
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    document_.blockCursorAdjustment = false;
+    cursor_.endEditBlock();
+  }
+
+ private:
+  // Where everything is inserted: before the document's last block mark.
+  int End() const { return document_.length() - 1; }
+
+ public:
   void Text(const QString& text, const TRtfCharFormat& format, int formatId) override {
     // Copied as characters: appending the QString to an empty one would
     // share the parser's buffer, which the parser then writes into.
     text_.append(text.constData(), text.size());
-    runs_.push_back({text.size(), &CharFormat(format, formatId)});
+    runs_.push_back({text.size(), CharFormatIndex(format, formatId)});
   }
 
   void ParagraphEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
@@ -131,7 +163,7 @@ class TDocumentBuilder final : public TRtfSink {
  private:
   struct TRun {
     qsizetype length;
-    const QTextCharFormat* format;  // in formats_, which only grows: stable
+    int format;  // the document's format number
   };
 
   static QTextCharFormat QtCharFormat(const TRtfCharFormat& format) {
@@ -146,29 +178,32 @@ class TDocumentBuilder final : public TRtfSink {
     return qt;
   }
 
-  // Memos share a handful of formats (Arial 10, its bold, ...): the Qt forms
-  // of the last few met are kept from one memo to the next, and a format
-  // passed again is one Qt has already hashed.
-  static QTextCharFormat SharedQtCharFormat(const TRtfCharFormat& format) {
-    thread_local std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> recent;
-    for (size_t i = 0; i < recent.size(); ++i) {
-      if (recent[i].first == format) {
-        if (i != 0) std::swap(recent[i], recent[0]);
-        return recent[0].second;
-      }
+  struct TFormatHash {
+    size_t operator()(const TRtfCharFormat& f) const {
+      const uint flags = (f.bold ? 1u : 0u) | (f.italic ? 2u : 0u) | (f.underline ? 4u : 0u) | (f.strikeOut ? 8u : 0u);
+      return qHash(f.fontFamily) ^ (static_cast<size_t>(f.color.isValid() ? f.color.rgba() : 0) * 31) ^
+             (static_cast<size_t>(f.halfPoints) << 4) ^ flags;
     }
-    if (recent.size() == kSharedFormats) recent.pop_back();
-    recent.insert(recent.begin(), {format, QtCharFormat(format)});
-    return recent[0].second;
+  };
+  // Memos share a few dozen formats (Arial 10, its bold, ...): the Qt forms
+  // of those met are kept from one memo to the next (at most
+  // kSharedFormats, then the set starts again), and a format passed again is
+  // one Qt has already hashed.
+  static QTextCharFormat SharedQtCharFormat(const TRtfCharFormat& format) {
+    thread_local std::unordered_map<TRtfCharFormat, QTextCharFormat, TFormatHash> shared;
+    auto found = shared.find(format);
+    if (found != shared.end()) return found->second;
+    if (shared.size() >= kSharedFormats) shared.clear();
+    return shared.emplace(format, QtCharFormat(format)).first->second;
   }
+  static constexpr size_t kSharedFormats = 512;
 
-  const QTextCharFormat& CharFormat(const TRtfCharFormat& format, int formatId) {
+  int CharFormatIndex(const TRtfCharFormat& format, int formatId) {
     size_t i = static_cast<size_t>(formatId);
-    while (formats_.size() <= i) formats_.emplace_back();
-    if (!formats_[i]) formats_[i] = std::make_unique<QTextCharFormat>(SharedQtCharFormat(format));
-    return *formats_[i];
+    if (formatIndex_.size() <= i) formatIndex_.resize(i + 1, -1);
+    if (formatIndex_[i] < 0) formatIndex_[i] = formats_.indexForFormat(SharedQtCharFormat(format));
+    return formatIndex_[i];
   }
-  static constexpr size_t kSharedFormats = 16;
 
   // The list a list paragraph continues, or nullptr when it starts a new
   // one. One QTextList per level for a stretch of list paragraphs, so numbers
@@ -185,40 +220,68 @@ class TDocumentBuilder final : public TRtfSink {
     return list;
   }
 
-  const QTextBlockFormat& BlockFormat(const TRtfParaFormat& para) {
-    if (!(para == lastPara_) || !lastBlockKnown_) {
+  // The format number of a paragraph's block format, in List when not null.
+  // Paragraphs in a row mostly share their attributes.
+  int BlockFormatIndex(const TRtfParaFormat& para, const QTextList* list) {
+    const int object = list ? list->objectIndex() : -1;
+    if (!lastBlockKnown_ || !(para == lastPara_) || object != lastObject_) {
+      QTextBlockFormat block = QtBlockFormat(para);
+      if (list) block.setObjectIndex(object);
       lastPara_ = para;
-      lastBlock_ = QtBlockFormat(para);
+      lastObject_ = object;
+      lastBlock_ = formats_.indexForFormat(block);
       lastBlockKnown_ = true;
     }
     return lastBlock_;
   }
 
+  // Characters QTextCursor::insertText turns into block breaks rather than
+  // text; the document's own insertion takes none. All of them are below
+  // U+000E or from U+2029 up, which a first pass (vectorised) looks for.
+  static bool HoldsBlockBreak(QStringView text) {
+    const char16_t* chars = text.utf16();
+    bool suspect = false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+      suspect |= static_cast<char16_t>(chars[i] - u'\x0e') >= static_cast<char16_t>(u'\x2029' - u'\x0e');
+    if (!suspect) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = chars[i];
+      if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QTextBeginningOfFrame ||
+          c == QTextEndOfFrame)
+        return true;
+    }
+    return false;
+  }
+
+  void InsertRun(const QString& text, int format) {
+    if (HoldsBlockBreak(text))
+    {
+      cursor_.setPosition(End());
+      cursor_.insertText(text, formats_.charFormat(format));
+    } else {
+      document_.insert(End(), text, format);
+    }
+  }
+
   void EmitParagraph(const TRtfParaFormat& para, const TRtfCharFormat& markFormat) {
     QTextList* list = ListToJoin(para);
-    QTextBlockFormat listBlock;
-    if (list) {
-      listBlock = BlockFormat(para);
-      listBlock.setObjectIndex(list->objectIndex());
-    }
-    const QTextBlockFormat& block = list ? listBlock : BlockFormat(para);
+    const int block = BlockFormatIndex(para, list);
     // An empty paragraph shows its mark's format (its height, the font of
     // what is typed into it); others that of their first character.
-    QTextCharFormat mark;
-    if (runs_.empty()) mark = QtCharFormat(markFormat);
-    const QTextCharFormat& blockChar = runs_.empty() ? mark : *runs_.front().format;
+    const int blockChar =
+        runs_.empty() ? formats_.indexForFormat(SharedQtCharFormat(markFormat)) : runs_.front().format;
     if (paragraphs_ == 0) {
-      cursor_.setBlockFormat(block);
-      cursor_.setBlockCharFormat(blockChar);
+      cursor_.setBlockFormat(formats_.blockFormat(block));
+      cursor_.setBlockCharFormat(formats_.charFormat(blockChar));
     } else if (list) {
       TListAppend append(*list);
-      cursor_.insertBlock(block, blockChar);
+      document_.insertBlock(End(), block, blockChar);
     } else {
-      cursor_.insertBlock(block, blockChar);
+      document_.insertBlock(End(), block, blockChar);
     }
     qsizetype at = 0;
     for (const TRun& run : runs_) {
-      cursor_.insertText(QString::fromRawData(text_.constData() + at, run.length), *run.format);
+      InsertRun(QString::fromRawData(text_.constData() + at, run.length), run.format);
       at += run.length;
     }
     runs_.clear();
@@ -227,19 +290,24 @@ class TDocumentBuilder final : public TRtfSink {
       QTextListFormat format;
       format.setStyle(QtListStyle(para.list));
       format.setIndent(0);
+      cursor_.setPosition(End());
       lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
     }
     ++paragraphs_;
   }
 
   QTextCursor cursor_;
+  bool closed_ = false;
+  QTextDocumentPrivate& document_;
+  QTextFormatCollection& formats_;  // the document's
   QString text_;             // of the open paragraph
   std::vector<TRun> runs_;   // of the open paragraph
   int paragraphs_ = 0;
   std::array<QTextList*, 9> lists_ = {};
-  std::vector<std::unique_ptr<QTextCharFormat>> formats_;  // by format number
+  std::vector<int> formatIndex_;  // the document's format number by the parser's, -1: not yet known
   TRtfParaFormat lastPara_;
-  QTextBlockFormat lastBlock_;
+  int lastObject_ = -1;
+  int lastBlock_ = -1;
   bool lastBlockKnown_ = false;
 };
 

@@ -290,6 +290,7 @@ class TDocumentBuilder final : public TRtfSink {
       QTextListFormat format;
       format.setStyle(QtListStyle(para.list));
       format.setIndent(0);
+      if (para.listLevel > 0) format.setProperty(kRtfListLevelProperty, para.listLevel);
       cursor_.setPosition(End());
       lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
     }

@@ -35,6 +35,9 @@ inline constexpr int kRtfDefaultHalfPoints = 20;  // 10 pt
 inline constexpr int kRtfBulletIndentTwips = 200;
 // Block property (int, twips): the \fi of a list paragraph.
 inline constexpr int kRtfListFirstIndentProperty = QTextFormat::UserProperty + 0x5254;
+// List property (int): the nesting level (1..8) of a list below the outer
+// one; not set for the outer level.
+inline constexpr int kRtfListLevelProperty = QTextFormat::UserProperty + 0x5255;
 // The room (twips) RichEdit gives a bullet in front of its paragraph's text.
 // Qt draws a list marker in front of the text, so a list paragraph needs
 // some left indent for its marker to fall on the page and be seen.

@@ -339,7 +339,13 @@ void TRtfWriter::WriteListMarker(const QTextBlock& block, const QTextList& list)
   const bool leftToRight = block.blockFormat().layoutDirection() != Qt::RightToLeft;
   QString text = leftToRight ? ListNumberText(list.format(), item) : QString();
   WriteText(text.isEmpty() ? list.itemText(block) : text, false);
-  out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1";
+  // A deeper level keeps its level, so that the outer list's numbers run on
+  // around it when read back.
+  if (int level = list.format().intProperty(kRtfListLevelProperty); level > 0)
+    WriteWord("\\tab}{\\*\\pn\\pnlvl", level + 1);
+  else
+    out_ += "\\tab}{\\*\\pn\\pnlvlbody";
+  out_ += "\\pnf0\\pnindent0\\pnstart1";
   out_ += PnNumberWord(style);
   out_ += "{\\pntxta.}}";
 }

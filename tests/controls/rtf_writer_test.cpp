@@ -184,7 +184,8 @@ TEST_F(RtfWriterTest, BulletsAsTheEditorMakesThemRoundTrip) {
 // to n in document order, written back with the number text Qt draws for
 // each paragraph (read off Qt's own QTextList::itemText), and read back as
 // one list again. Roman numerals stop at 4999, so one list goes past it. A
-// second level in between does not break the outer list's numbering.
+// second level in between does not break the outer list's numbering, read
+// or written back.
 TEST_F(RtfWriterTest, LongNumberedListsKeepOneListAndTheirNumbers) {
   struct TCase {
     const char* word;
@@ -253,7 +254,6 @@ TEST_F(RtfWriterTest, LongNumberedListsKeepOneListAndTheirNumbers) {
     }
     EXPECT_EQ(numbers, drawn);
 
-    if (c.nested) continue;  // the writer writes every list paragraph at the outer level
     QTextDocument back;
     RtfToDocument(written, back);
     auto backBlocks = Blocks(back);
@@ -262,7 +262,13 @@ TEST_F(RtfWriterTest, LongNumberedListsKeepOneListAndTheirNumbers) {
     ASSERT_NE(backList, nullptr);
     EXPECT_EQ(backList->format().style(), c.style);
     EXPECT_EQ(backList->count(), c.items);
-    EXPECT_EQ(backList->itemText(backBlocks.back().previous()), drawn.back());
+    EXPECT_EQ(backList->itemText(backBlocks[static_cast<size_t>(1 + (c.items - 1) * step)]), drawn.back());
+    if (c.nested) {
+      const QTextBlock& sub = backBlocks[backBlocks.size() - 2];
+      ASSERT_NE(sub.textList(), nullptr);
+      EXPECT_EQ(sub.textList()->format().style(), QTextListFormat::ListLowerAlpha);
+      EXPECT_EQ(sub.textList()->itemText(sub), "a.");
+    }
   }
 }
 

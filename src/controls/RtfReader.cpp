@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+// Qt's private text classes (Qt6::GuiPrivate, headers of the Qt built
+// against): a list's block set and the document's insertion calls, for
+// building long lists and whole memos at linear, lower cost (see below).
 #include <private/qtextdocument_p.h>
 #include <private/qtextformat_p.h>
 #include <private/qtextobject_p.h>
@@ -115,8 +118,7 @@ QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
 // the document's end, and the cursors the document had (an editor's caret)
 // were put at its start by the clear that came before, where they stay. A
 // cursor of the builder's own, placed at the end when used, does the rest:
-// the first block's formats, lists, the edit block, and runs holding
-// characters that a cursor turns into block breaks. Around the insertions
+// the first block's formats, lists and the edit block. Around the insertions
 // nothing is allocated per run: a paragraph's text goes to one buffer, its
 // runs are lengths and format numbers.
 class TDocumentBuilder final : public TRtfSink {
@@ -235,32 +237,39 @@ class TDocumentBuilder final : public TRtfSink {
     return lastBlock_;
   }
 
-  // Characters QTextCursor::insertText turns into block breaks rather than
-  // text; the document's own insertion takes none. All of them are below
+  // The parser gives no character that would break the document's block
+  // and frame structure (a line feed, carriage return or U+2029 is a line
+  // break, U+2028, and the frame marks U+FDD0/U+FDD1 are dropped), and the
+  // document's own insertion must not be given one. Should a run hold one
+  // all the same, it is mended the parser's way. All of them are below
   // U+000E or from U+2029 up, which a first pass (vectorised) looks for.
-  static bool HoldsBlockBreak(QStringView text) {
+  static bool IsStructureMark(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QTextBeginningOfFrame ||
+           c == QTextEndOfFrame;
+  }
+  static bool HoldsStructureMark(QStringView text) {
     const char16_t* chars = text.utf16();
     bool suspect = false;
     for (qsizetype i = 0; i < text.size(); ++i)
       suspect |= static_cast<char16_t>(chars[i] - u'\x0e') >= static_cast<char16_t>(u'\x2029' - u'\x0e');
     if (!suspect) return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-      const char16_t c = chars[i];
-      if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QTextBeginningOfFrame ||
-          c == QTextEndOfFrame)
-        return true;
+      if (IsStructureMark(chars[i])) return true;
     }
     return false;
   }
 
   void InsertRun(const QString& text, int format) {
-    if (HoldsBlockBreak(text))
-    {
-      cursor_.setPosition(End());
-      cursor_.insertText(text, formats_.charFormat(format));
-    } else {
+    if (!HoldsStructureMark(text)) {
       document_.insert(End(), text, format);
+      return;
     }
+    QString mended;
+    for (QChar ch : text) {
+      if (ch == QTextBeginningOfFrame || ch == QTextEndOfFrame) continue;
+      mended += IsStructureMark(ch.unicode()) ? QChar(QChar::LineSeparator) : ch;
+    }
+    document_.insert(End(), mended, format);
   }
 
   void EmitParagraph(const TRtfParaFormat& para, const TRtfCharFormat& markFormat) {

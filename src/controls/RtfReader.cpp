@@ -129,6 +129,7 @@ class TDocumentBuilder final : public TRtfSink {
       : cursor_(&document), document_(*QTextDocumentPrivate::get(&document)),
         formats_(*document_.formatCollection()) {
     cursor_.beginEditBlock();
+    adjustmentWasBlocked_ = document_.blockCursorAdjustment;
     document_.blockCursorAdjustment = true;
   }
   ~TDocumentBuilder() override { Close(); }
@@ -138,7 +139,7 @@ class TDocumentBuilder final : public TRtfSink {
   void Close() {
     if (closed_) return;
     closed_ = true;
-    document_.blockCursorAdjustment = false;
+    document_.blockCursorAdjustment = adjustmentWasBlocked_;
     cursor_.endEditBlock();
   }
 
@@ -308,6 +309,7 @@ class TDocumentBuilder final : public TRtfSink {
 
   QTextCursor cursor_;
   bool closed_ = false;
+  bool adjustmentWasBlocked_ = false;
   QTextDocumentPrivate& document_;
   QTextFormatCollection& formats_;  // the document's
   QString text_;             // of the open paragraph

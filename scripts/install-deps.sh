@@ -11,7 +11,7 @@ packages=(
   # engines and platform layer
   zlib1g-dev libicu-dev libssl-dev
   # Qt side
-  qt6-base-dev libhunspell-dev hunspell-en-us libfluidsynth-dev
+  qt6-base-dev qt6-base-private-dev libhunspell-dev hunspell-en-us libfluidsynth-dev
   timgm6mb-soundfont libxlsxwriter-dev
   # independent readers used as test oracles (black boxes on files)
   python3 python3-dbf python3-dbfread unrtf lhasa poppler-utils

@@ -220,6 +220,28 @@ BENCHMARK(BM_RtfReadLongList)
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Writing such a memo back: each paragraph's number text is written, so
+// finding a paragraph's number must not cost a walk over its list.
+void BM_RtfWriteLongList(benchmark::State& state) {
+  EnsureApplication();
+  QTextDocument doc;
+  RtfToDocument(MakeListMemo(state.range(0), state.range(1) != 0), doc);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::string rtf = DocumentToRtf(doc);
+    bytes += static_cast<int64_t>(rtf.size());
+    benchmark::DoNotOptimize(rtf.data());
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_RtfWriteLongList)
+    ->ArgNames({"paragraphs", "numbered"})
+    ->Args({5000, 0})
+    ->Args({20000, 0})
+    ->Args({5000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The search's and the list column's view: plain text without a document.
 void BM_RtfPlainText(benchmark::State& state) {
   const auto& memos = Memos(state.range(0));

@@ -7,8 +7,16 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+// Qt's private text classes (Qt6::GuiPrivate, headers of the Qt built
+// against): a list's block set and the document's insertion calls, for
+// building long lists and whole memos at linear, lower cost (see below).
+#include <private/qtextdocument_p.h>
+#include <private/qtextformat_p.h>
+#include <private/qtextobject_p.h>
 
 #include "controls/RtfParser.h"
 #include "controls/RtfPlainText.h"
@@ -16,6 +24,42 @@
 namespace orisonary {
 
 namespace {
+
+// Adds a block to a QTextList at linear cost. A QTextList (a QTextBlockGroup)
+// keeps its blocks in document order in its private state; when a block
+// joins, Qt marks every member changed, each through a position look-up in
+// the document's block tree, so a list of n paragraphs built a block at a
+// time costs n^2 look-ups (20,000 numbered paragraphs: 14 s). Qt 6.4 offers
+// no other way in (setting the list on a block range joins the blocks one
+// by one too), and a list must stay one QTextList: its numbers are the
+// blocks' places in it, drawn by the editor and written back by the writer.
+//
+// While this object lives, the list's members are held aside, so the block
+// inserted joins an empty list and only it is marked changed; the members
+// come back with the new block after them. That is the list's own order
+// only when the block is inserted after every member, as the reader does,
+// appending at the document's end. Marking the old members changed is not
+// needed: the reader fills a cleared document in one edit block, whose
+// change covers all it inserted.
+class TListAppend final {
+ public:
+  explicit TListAppend(QTextList& list)
+      : group_(static_cast<QTextBlockGroupPrivate*>(QObjectPrivate::get(&list))) {
+    held_.swap(group_->blocks);
+  }
+  ~TListAppend() {
+    Q_ASSERT(group_->blocks.size() == 1);
+    Q_ASSERT(held_.isEmpty() || held_.last().position() < group_->blocks.first().position());
+    held_.append(group_->blocks);
+    held_.swap(group_->blocks);
+  }
+  TListAppend(const TListAppend&) = delete;
+  TListAppend& operator=(const TListAppend&) = delete;
+
+ private:
+  QTextBlockGroupPrivate* group_;
+  QTextBlockGroupPrivate::BlockList held_;
+};
 
 QTextListFormat::Style QtListStyle(TRtfListStyle style) {
   switch (style) {
@@ -59,27 +103,56 @@ QTextBlockFormat QtBlockFormat(const TRtfParaFormat& para) {
   return block;
 }
 
-// Builds the document through a cursor at its end, a paragraph at a time:
-// its text is held until its mark gives the paragraph's attributes, so each
-// block is made with its format in one step. A mark at the very end adds no
-// empty block (RichEdit writes one after the last paragraph).
+// Builds the document at its end, a paragraph at a time: its text is held
+// until its mark gives the paragraph's attributes, so each block is made
+// with its format in one step. A mark at the very end adds no empty block
+// (RichEdit writes one after the last paragraph).
 //
-// The QTextCursor insertions set the speed; around them nothing is
-// allocated per run: a paragraph's text goes to one buffer, its runs are
-// lengths and format numbers, and the Qt form of each format and of the
-// last paragraph format is made once.
+// The document's insertions set the speed. Text and blocks go in through
+// the document's own insertion calls (Qt's private QTextDocumentPrivate, the
+// layer QTextCursor calls) with format numbers worked out once per format:
+// through a QTextCursor each run would copy its format, change the copy and
+// hash it again to find its number. While the document is built the
+// document's cursors are not moved along with each insertion (walking
+// their set costs more than the insertion itself): every insertion is at
+// the document's end, and the cursors the document had (an editor's caret)
+// were put at its start by the clear that came before, where they stay. A
+// cursor of the builder's own, placed at the end when used, does the rest:
+// the first block's formats, lists and the edit block. Around the insertions
+// nothing is allocated per run: a paragraph's text goes to one buffer, its
+// runs are lengths and format numbers.
 class TDocumentBuilder final : public TRtfSink {
  public:
   // All of it is one edit block: outside one, every insertion lays out its
   // block again to place the cursor.
-  explicit TDocumentBuilder(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
-  void Close() { cursor_.endEditBlock(); }
+  explicit TDocumentBuilder(QTextDocument& document)
+      : cursor_(&document), document_(*QTextDocumentPrivate::get(&document)),
+        formats_(*document_.formatCollection()) {
+    cursor_.beginEditBlock();
+    adjustmentWasBlocked_ = document_.blockCursorAdjustment;
+    document_.blockCursorAdjustment = true;
+  }
+  ~TDocumentBuilder() override { Close(); }
+  TDocumentBuilder(const TDocumentBuilder&) = delete;
+  TDocumentBuilder& operator=(const TDocumentBuilder&) = delete;
 
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    document_.blockCursorAdjustment = adjustmentWasBlocked_;
+    cursor_.endEditBlock();
+  }
+
+ private:
+  // Where everything is inserted: before the document's last block mark.
+  int End() const { return document_.length() - 1; }
+
+ public:
   void Text(const QString& text, const TRtfCharFormat& format, int formatId) override {
     // Copied as characters: appending the QString to an empty one would
     // share the parser's buffer, which the parser then writes into.
     text_.append(text.constData(), text.size());
-    runs_.push_back({text.size(), &CharFormat(format, formatId)});
+    runs_.push_back({text.size(), CharFormatIndex(format, formatId)});
   }
 
   void ParagraphEnd(const TRtfParaFormat& para, const TRtfCharFormat& format) override {
@@ -93,7 +166,7 @@ class TDocumentBuilder final : public TRtfSink {
  private:
   struct TRun {
     qsizetype length;
-    const QTextCharFormat* format;  // in formats_, which only grows: stable
+    int format;  // the document's format number
   };
 
   static QTextCharFormat QtCharFormat(const TRtfCharFormat& format) {
@@ -108,41 +181,36 @@ class TDocumentBuilder final : public TRtfSink {
     return qt;
   }
 
-  // Memos share a handful of formats (Arial 10, its bold, ...): the Qt forms
-  // of the last few met are kept from one memo to the next, and a format
-  // passed again is one Qt has already hashed.
-  static QTextCharFormat SharedQtCharFormat(const TRtfCharFormat& format) {
-    thread_local std::vector<std::pair<TRtfCharFormat, QTextCharFormat>> recent;
-    for (size_t i = 0; i < recent.size(); ++i) {
-      if (recent[i].first == format) {
-        if (i != 0) std::swap(recent[i], recent[0]);
-        return recent[0].second;
-      }
+  struct TFormatHash {
+    size_t operator()(const TRtfCharFormat& f) const {
+      const uint flags = (f.bold ? 1u : 0u) | (f.italic ? 2u : 0u) | (f.underline ? 4u : 0u) | (f.strikeOut ? 8u : 0u);
+      return qHash(f.fontFamily) ^ (static_cast<size_t>(f.color.isValid() ? f.color.rgba() : 0) * 31) ^
+             (static_cast<size_t>(f.halfPoints) << 4) ^ flags;
     }
-    if (recent.size() == kSharedFormats) recent.pop_back();
-    recent.insert(recent.begin(), {format, QtCharFormat(format)});
-    return recent[0].second;
+  };
+  // Memos share a few dozen formats (Arial 10, its bold, ...): the Qt forms
+  // of those met are kept from one memo to the next (at most
+  // kSharedFormats, then the set starts again), and a format passed again is
+  // one Qt has already hashed.
+  static QTextCharFormat SharedQtCharFormat(const TRtfCharFormat& format) {
+    thread_local std::unordered_map<TRtfCharFormat, QTextCharFormat, TFormatHash> shared;
+    auto found = shared.find(format);
+    if (found != shared.end()) return found->second;
+    if (shared.size() >= kSharedFormats) shared.clear();
+    return shared.emplace(format, QtCharFormat(format)).first->second;
   }
+  static constexpr size_t kSharedFormats = 512;
 
-  const QTextCharFormat& CharFormat(const TRtfCharFormat& format, int formatId) {
+  int CharFormatIndex(const TRtfCharFormat& format, int formatId) {
     size_t i = static_cast<size_t>(formatId);
-    while (formats_.size() <= i) formats_.emplace_back();
-    if (!formats_[i]) formats_[i] = std::make_unique<QTextCharFormat>(SharedQtCharFormat(format));
-    return *formats_[i];
+    if (formatIndex_.size() <= i) formatIndex_.resize(i + 1, -1);
+    if (formatIndex_[i] < 0) formatIndex_[i] = formats_.indexForFormat(SharedQtCharFormat(format));
+    return formatIndex_[i];
   }
-  static constexpr size_t kSharedFormats = 16;
 
   // The list a list paragraph continues, or nullptr when it starts a new
   // one. One QTextList per level for a stretch of list paragraphs, so numbers
   // continue around deeper levels and restart after a plain paragraph.
-  //
-  // A QTextList marks every one of its blocks changed, each through a
-  // position look-up, whenever a block joins it, so one list of n blocks
-  // costs n^2 look-ups to build. A stretch of bullets longer than
-  // kMaxListBlocks goes on in a new list of the same format, which keeps
-  // reading linear and looks the same. A numbered stretch stays one list, since
-  // Qt's list format has no start number here and the numbers must run on:
-  // reading a numbered list stays quadratic in its length.
   QTextList* ListToJoin(const TRtfParaFormat& para) {
     if (para.list == TRtfListStyle::lsNone) {
       lists_.fill(nullptr);
@@ -152,44 +220,78 @@ class TDocumentBuilder final : public TRtfSink {
     for (size_t deeper = level + 1; deeper < lists_.size(); ++deeper) lists_[deeper] = nullptr;
     QTextList* list = lists_[level];
     if (!list || list->format().style() != QtListStyle(para.list)) return nullptr;
-    // Numbers must run on through the whole stretch (they are written back
-    // as each paragraph's number text), so only bullet lists are split.
-    if (para.list == TRtfListStyle::lsBullet && listBlocks_[level] >= kMaxListBlocks) return nullptr;
-    ++listBlocks_[level];
     return list;
   }
 
-  const QTextBlockFormat& BlockFormat(const TRtfParaFormat& para) {
-    if (!(para == lastPara_) || !lastBlockKnown_) {
+  // The format number of a paragraph's block format, in List when not null.
+  // Paragraphs in a row mostly share their attributes.
+  int BlockFormatIndex(const TRtfParaFormat& para, const QTextList* list) {
+    const int object = list ? list->objectIndex() : -1;
+    if (!lastBlockKnown_ || !(para == lastPara_) || object != lastObject_) {
+      QTextBlockFormat block = QtBlockFormat(para);
+      if (list) block.setObjectIndex(object);
       lastPara_ = para;
-      lastBlock_ = QtBlockFormat(para);
+      lastObject_ = object;
+      lastBlock_ = formats_.indexForFormat(block);
       lastBlockKnown_ = true;
     }
     return lastBlock_;
   }
 
+  // The parser gives no character that would break the document's block
+  // and frame structure (a line feed, carriage return or U+2029 is a line
+  // break, U+2028, and the frame marks U+FDD0/U+FDD1 are dropped), and the
+  // document's own insertion must not be given one. Should a run hold one
+  // all the same, it is mended the parser's way. All of them are below
+  // U+000E or from U+2029 up, which a first pass (vectorised) looks for.
+  static bool IsStructureMark(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QTextBeginningOfFrame ||
+           c == QTextEndOfFrame;
+  }
+  static bool HoldsStructureMark(QStringView text) {
+    const char16_t* chars = text.utf16();
+    bool suspect = false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+      suspect |= static_cast<char16_t>(chars[i] - u'\x0e') >= static_cast<char16_t>(u'\x2029' - u'\x0e');
+    if (!suspect) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (IsStructureMark(chars[i])) return true;
+    }
+    return false;
+  }
+
+  void InsertRun(const QString& text, int format) {
+    if (!HoldsStructureMark(text)) {
+      document_.insert(End(), text, format);
+      return;
+    }
+    QString mended;
+    for (QChar ch : text) {
+      if (ch == QTextBeginningOfFrame || ch == QTextEndOfFrame) continue;
+      mended += IsStructureMark(ch.unicode()) ? QChar(QChar::LineSeparator) : ch;
+    }
+    document_.insert(End(), mended, format);
+  }
+
   void EmitParagraph(const TRtfParaFormat& para, const TRtfCharFormat& markFormat) {
     QTextList* list = ListToJoin(para);
-    QTextBlockFormat listBlock;
-    if (list) {
-      listBlock = BlockFormat(para);
-      listBlock.setObjectIndex(list->objectIndex());
-    }
-    const QTextBlockFormat& block = list ? listBlock : BlockFormat(para);
+    const int block = BlockFormatIndex(para, list);
     // An empty paragraph shows its mark's format (its height, the font of
     // what is typed into it); others that of their first character.
-    QTextCharFormat mark;
-    if (runs_.empty()) mark = QtCharFormat(markFormat);
-    const QTextCharFormat& blockChar = runs_.empty() ? mark : *runs_.front().format;
+    const int blockChar =
+        runs_.empty() ? formats_.indexForFormat(SharedQtCharFormat(markFormat)) : runs_.front().format;
     if (paragraphs_ == 0) {
-      cursor_.setBlockFormat(block);
-      cursor_.setBlockCharFormat(blockChar);
+      cursor_.setBlockFormat(formats_.blockFormat(block));
+      cursor_.setBlockCharFormat(formats_.charFormat(blockChar));
+    } else if (list) {
+      TListAppend append(*list);
+      document_.insertBlock(End(), block, blockChar);
     } else {
-      cursor_.insertBlock(block, blockChar);
+      document_.insertBlock(End(), block, blockChar);
     }
     qsizetype at = 0;
     for (const TRun& run : runs_) {
-      cursor_.insertText(QString::fromRawData(text_.constData() + at, run.length), *run.format);
+      InsertRun(QString::fromRawData(text_.constData() + at, run.length), run.format);
       at += run.length;
     }
     runs_.clear();
@@ -198,22 +300,26 @@ class TDocumentBuilder final : public TRtfSink {
       QTextListFormat format;
       format.setStyle(QtListStyle(para.list));
       format.setIndent(0);
+      if (para.listLevel > 0) format.setProperty(kRtfListLevelProperty, para.listLevel);
+      cursor_.setPosition(End());
       lists_[static_cast<size_t>(para.listLevel)] = cursor_.createList(format);
-      listBlocks_[static_cast<size_t>(para.listLevel)] = 1;
     }
     ++paragraphs_;
   }
 
   QTextCursor cursor_;
+  bool closed_ = false;
+  bool adjustmentWasBlocked_ = false;
+  QTextDocumentPrivate& document_;
+  QTextFormatCollection& formats_;  // the document's
   QString text_;             // of the open paragraph
   std::vector<TRun> runs_;   // of the open paragraph
   int paragraphs_ = 0;
   std::array<QTextList*, 9> lists_ = {};
-  std::array<int, 9> listBlocks_ = {};  // blocks in each of lists_
-  static constexpr int kMaxListBlocks = 256;
-  std::vector<std::unique_ptr<QTextCharFormat>> formats_;  // by format number
+  std::vector<int> formatIndex_;  // the document's format number by the parser's, -1: not yet known
   TRtfParaFormat lastPara_;
-  QTextBlockFormat lastBlock_;
+  int lastObject_ = -1;
+  int lastBlock_ = -1;
   bool lastBlockKnown_ = false;
 };
 

@@ -9,12 +9,12 @@
 // at 96 dpi); bulleted and numbered paragraphs become QTextLists of indent 0
 // whose text starts at the paragraph's left indent, the marker hanging in
 // front of it (a list paragraph without a hanging indent gets
-// kRtfBulletRoom more, so that its marker has room); a stretch of more than
-// 256 bullet paragraphs goes on in a new QTextList of the same format, so that
-// reading bullets stays linear in the number of paragraphs (a numbered stretch
-// stays one list, its numbers running on). The first-line indent of a list paragraph is kept in
-// kRtfListFirstIndentProperty rather than as a text indent, since Qt draws the
-// marker before the first line.
+// kRtfBulletRoom more, so that its marker has room); a stretch of list
+// paragraphs of one style and level is one QTextList, its numbers running
+// on, and reading it is linear in the number of its paragraphs. The
+// first-line indent of a list paragraph is kept in
+// kRtfListFirstIndentProperty rather than as a text indent, since Qt draws
+// the marker before the first line.
 #pragma once
 
 #include <QTextFormat>
@@ -35,6 +35,9 @@ inline constexpr int kRtfDefaultHalfPoints = 20;  // 10 pt
 inline constexpr int kRtfBulletIndentTwips = 200;
 // Block property (int, twips): the \fi of a list paragraph.
 inline constexpr int kRtfListFirstIndentProperty = QTextFormat::UserProperty + 0x5254;
+// List property (int): the nesting level (1..8) of a list below the outer
+// one; not set for the outer level.
+inline constexpr int kRtfListLevelProperty = QTextFormat::UserProperty + 0x5255;
 // The room (twips) RichEdit gives a bullet in front of its paragraph's text.
 // Qt draws a list marker in front of the text, so a list paragraph needs
 // some left indent for its marker to fall on the page and be seen.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "controls/RtfCodePages.h"
@@ -48,6 +49,49 @@ const char* PnNumberWord(QTextListFormat::Style style) {
     case QTextListFormat::ListUpperRoman: return "\\pnucrm";
     default: return "\\pndec";
   }
+}
+
+// The number text Qt draws in front of item Item (1-based) of a numbered
+// list in Format, as QTextList::itemText gives it for a left-to-right
+// paragraph: decimal, letters counting a, ..., z, aa, ab, ..., or roman
+// numerals below 5000 ("?" above), then the list's suffix (".", unless the
+// format names one) after its prefix. itemText finds the item's place by
+// searching the list, which made writing a long list quadratic; the writer
+// knows the place by counting. Empty for other styles.
+QString ListNumberText(const QTextListFormat& format, int item) {
+  QString number;
+  switch (format.style()) {
+    case QTextListFormat::ListDecimal:
+      number = QString::number(item);
+      break;
+    case QTextListFormat::ListLowerAlpha:
+    case QTextListFormat::ListUpperAlpha: {
+      const char16_t a = format.style() == QTextListFormat::ListUpperAlpha ? u'A' : u'a';
+      for (int rest = item; rest > 0; rest = (rest - 1) / 26) number.prepend(QChar(a + (rest - 1) % 26));
+      break;
+    }
+    case QTextListFormat::ListLowerRoman:
+    case QTextListFormat::ListUpperRoman: {
+      if (item >= 5000) {
+        number = QStringLiteral("?");
+        break;
+      }
+      static constexpr std::pair<int, const char*> kNumerals[] = {
+          {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+          {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},   {4, "iv"},  {1, "i"}};
+      int rest = item;
+      for (const auto& [value, numeral] : kNumerals) {
+        for (; rest >= value; rest -= value) number += QLatin1String(numeral);
+      }
+      if (format.style() == QTextListFormat::ListUpperRoman) number = number.toUpper();
+      break;
+    }
+    default:
+      return QString();
+  }
+  QString prefix = format.hasProperty(QTextFormat::ListNumberPrefix) ? format.numberPrefix() : QString();
+  QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix() : QStringLiteral(".");
+  return prefix + number + suffix;
 }
 
 int Twips(double units) { return static_cast<int>(std::lround(units * kTwipsPerDocumentUnit)); }
@@ -92,6 +136,7 @@ class TRtfWriter {
   QList<QTextFormat> formats_;           // the document's, by index
   std::vector<TRunFormat> runFormats_;   // by document format index
   std::vector<bool> runFormatKnown_;
+  QHash<const QTextList*, int> listItems_;  // items of each list written so far
   TRunFormat written_;  // the state the reader is in at this point
   std::string out_;
 };
@@ -288,9 +333,19 @@ void TRtfWriter::WriteListMarker(const QTextBlock& block, const QTextList& list)
     out_ += "\\pnindent0{\\pntxtb\\'b7}}";
     return;
   }
+  // Blocks are written in document order, which is their lists' order.
+  const int item = ++listItems_[&list];
   out_ += "{\\pntext\\f0 ";
-  WriteText(list.itemText(block), false);
-  out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1";
+  const bool leftToRight = block.blockFormat().layoutDirection() != Qt::RightToLeft;
+  QString text = leftToRight ? ListNumberText(list.format(), item) : QString();
+  WriteText(text.isEmpty() ? list.itemText(block) : text, false);
+  // A deeper level keeps its level, so that the outer list's numbers run on
+  // around it when read back.
+  if (int level = list.format().intProperty(kRtfListLevelProperty); level > 0)
+    WriteWord("\\tab}{\\*\\pn\\pnlvl", level + 1);
+  else
+    out_ += "\\tab}{\\*\\pn\\pnlvlbody";
+  out_ += "\\pnf0\\pnindent0\\pnstart1";
   out_ += PnNumberWord(style);
   out_ += "{\\pntxta.}}";
 }

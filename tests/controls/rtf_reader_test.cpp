@@ -3,7 +3,10 @@
 // and LibreOffice that users paste or import.
 #include <gtest/gtest.h>
 
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
 
 #include "controls/RtfReader.h"
 #include "rtf_test_support.h"
@@ -319,6 +322,51 @@ TEST_F(RtfReaderTest, DoubleByteSizeAppliesToEastAsianText) {
   EXPECT_EQ(Blocks(doc)[0].text(), QString::fromUtf8("Lord \u4f60\u597d amen\u4e16"));
   // \plain ends it: no double-byte size, \fs for everything.
   EXPECT_EQ(Blocks(doc)[1].begin().fragment().charFormat().fontPointSize(), 11.0);
+}
+
+// Characters a text cursor takes as block breaks (line feed, carriage
+// return, U+2029) or that no text may hold (the frame marks U+FDD0/U+FDD1)
+// never reach the document as such: breaks become line breaks in their
+// paragraph, frame marks are dropped, and the document keeps no frame
+// besides its root.
+TEST_F(RtfReaderTest, BlockBreakAndFrameCharactersStayOutOfTheText) {
+  QTextDocument& doc = Read(
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\qc one\\u8233?two\\u-560?three\\u-559?four\\'0a"
+      "five\\'0dsix\\par\\pard\\b seven\\par}");
+  QStringList texts;
+  for (const QTextBlock& b : Blocks(doc)) texts << b.text();
+  EXPECT_EQ(texts, QStringList({QString::fromUtf8("one\u2028twothreefour\u2028five\u2028six"), "seven"}));
+  EXPECT_TRUE(doc.rootFrame()->childFrames().isEmpty());
+  EXPECT_EQ(Blocks(doc)[0].blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_EQ(FormatOf(doc, "seven").fontWeight(), QFont::Bold);
+}
+
+// A memo loaded into an editor: the editor's caret, wherever it was, is at
+// the start of the new text (as the rich-edit control puts it after a load),
+// a cursor kept on the document stays usable, and typing goes in at the
+// caret.
+TEST_F(RtfReaderTest, LoadingIntoAnEditorPutsItsCaretAtTheStart) {
+  QTextEdit editor;
+  editor.setPlainText("an older memo, longer than the new one");
+  editor.moveCursor(QTextCursor::End);
+  QTextCursor kept(editor.document());
+  kept.movePosition(QTextCursor::End);
+  const std::string memo =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0\\fs20 Hello \\b world\\b0\\par "
+      "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li360 a bullet\\par}";
+  for (int load = 0; load < 2; ++load) {
+    RtfToDocument(memo, *editor.document());
+    EXPECT_EQ(editor.toPlainText(), "Hello world\na bullet");
+    EXPECT_EQ(editor.textCursor().position(), 0);
+    EXPECT_EQ(kept.position(), 0);
+    kept.movePosition(QTextCursor::End);
+    EXPECT_EQ(kept.position(), editor.document()->characterCount() - 1);
+  }
+  editor.textCursor().insertText("Oh ");
+  EXPECT_EQ(editor.toPlainText(), "Oh Hello world\na bullet");
+  kept.insertText("!");
+  EXPECT_EQ(editor.toPlainText(), "Oh Hello world\na bullet!");
+  EXPECT_TRUE(editor.document()->isUndoRedoEnabled());
 }
 
 // Long lists (their reading time is measured in the benchmarks): every

@@ -180,6 +180,98 @@ TEST_F(RtfWriterTest, BulletsAsTheEditorMakesThemRoundTrip) {
   EXPECT_EQ(blocks[5].textList()->itemText(blocks[5]), "2.");
 }
 
+// Long numbered lists in every numbering style: one list read, numbered 1
+// to n in document order, written back with the number text Qt draws for
+// each paragraph (read off Qt's own QTextList::itemText), and read back as
+// one list again. Roman numerals stop at 4999, so one list goes past it. A
+// second level in between does not break the outer list's numbering, read
+// or written back.
+TEST_F(RtfWriterTest, LongNumberedListsKeepOneListAndTheirNumbers) {
+  struct TCase {
+    const char* word;
+    QTextListFormat::Style style;
+    int items;
+    bool nested;
+    const char* first;
+    const char* last;
+  };
+  const TCase cases[] = {
+      {"\\pndec", QTextListFormat::ListDecimal, 2000, false, "1.", "2000."},
+      {"\\pnlcltr", QTextListFormat::ListLowerAlpha, 2000, false, "a.", "bxx."},
+      {"\\pnucltr", QTextListFormat::ListUpperAlpha, 800, false, "A.", "ADT."},
+      {"\\pnlcrm", QTextListFormat::ListLowerRoman, 800, false, "i.", "dccc."},
+      {"\\pnucrm", QTextListFormat::ListUpperRoman, 5002, false, "I.", "?."},
+      {"\\pndec", QTextListFormat::ListDecimal, 1000, true, "1.", "1000."},
+  };
+  const QRegularExpression pntext("\\{\\\\pntext\\\\f0 ([^\\\\}]*)\\\\tab\\}");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.items) + (c.nested ? " nested" : ""));
+    std::string rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 Needs:\\par ";
+    for (int i = 0; i < c.items; ++i) {
+      rtf += std::string("\\pard{\\*\\pn\\pnlvlbody") + c.word + "{\\pntxta.}}\\fi-360\\li360 item " +
+             std::to_string(i) + "\\par ";
+      if (c.nested) rtf += "\\pard{\\*\\pn\\pnlvl2\\pnlcltr{\\pntxta.}}\\fi-360\\li720 sub\\par ";
+    }
+    rtf += "\\pard after\\par}";
+    QTextDocument read;
+    RtfToDocument(rtf, read);
+    auto blocks = Blocks(read);
+    const int step = c.nested ? 2 : 1;
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(c.items * step + 2));
+    const QTextList* list = blocks[1].textList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->format().style(), c.style);
+    EXPECT_EQ(list->count(), c.items);
+    std::vector<QString> drawn;
+    for (int i = 0; i < c.items; ++i) {
+      const QTextBlock& b = blocks[static_cast<size_t>(1 + i * step)];
+      ASSERT_EQ(b.textList(), list) << i;
+      ASSERT_EQ(list->itemNumber(b), i) << i;
+      ASSERT_EQ(list->item(i), b) << i;
+      drawn.push_back(list->itemText(b));
+      if (c.nested) {
+        const QTextBlock& sub = blocks[static_cast<size_t>(2 + i * step)];
+        ASSERT_NE(sub.textList(), nullptr);
+        ASSERT_NE(sub.textList(), list);
+        ASSERT_EQ(sub.textList()->itemText(sub), "a.") << i;  // restarts after each outer item
+      }
+    }
+    EXPECT_EQ(drawn.front(), c.first);
+    EXPECT_EQ(drawn.back(), c.last);
+    if (c.items > 4999) {
+      EXPECT_EQ(drawn[4998], "MMMMCMXCIX.");
+    }
+    EXPECT_EQ(blocks.back().textList(), nullptr);
+
+    const std::string written = DocumentToRtf(read);
+    std::vector<QString> numbers;
+    auto it = pntext.globalMatch(QString::fromLatin1(written));
+    while (it.hasNext()) numbers.push_back(it.next().captured(1));
+    if (c.nested) {  // the sub-items' numbers between the outer ones
+      std::vector<QString> outer;
+      for (size_t i = 0; i < numbers.size(); i += 2) outer.push_back(numbers[i]);
+      numbers = outer;
+    }
+    EXPECT_EQ(numbers, drawn);
+
+    QTextDocument back;
+    RtfToDocument(written, back);
+    auto backBlocks = Blocks(back);
+    ASSERT_EQ(backBlocks.size(), blocks.size());
+    const QTextList* backList = backBlocks[1].textList();
+    ASSERT_NE(backList, nullptr);
+    EXPECT_EQ(backList->format().style(), c.style);
+    EXPECT_EQ(backList->count(), c.items);
+    EXPECT_EQ(backList->itemText(backBlocks[static_cast<size_t>(1 + (c.items - 1) * step)]), drawn.back());
+    if (c.nested) {
+      const QTextBlock& sub = backBlocks[backBlocks.size() - 2];
+      ASSERT_NE(sub.textList(), nullptr);
+      EXPECT_EQ(sub.textList()->format().style(), QTextListFormat::ListLowerAlpha);
+      EXPECT_EQ(sub.textList()->itemText(sub), "a.");
+    }
+  }
+}
+
 TEST_F(RtfWriterTest, CharactersRoundTrip) {
   QTextCursor c(&doc_);
   c.insertText(QString::fromUtf8("braces {x} back\\slash caf\u00e9 \u20ac \u201cq\u201d \u03b1\u03b2 \u0416 \U0001F600"));

@@ -24,6 +24,7 @@ namespace orisonary {
 namespace {
 
 using spelltest::ReadAll;
+using spelltest::ScriptedPrompt;
 using SpellTest = spelltest::SpellFolderTest;
 
 struct WordsCase {
@@ -112,24 +113,6 @@ TEST_F(SpellTest, TheCustomDictionaryIsNamedAfterTheUserInsideTheStoresFolder) {
   if (old_config) ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
 }
-
-// Answers the check's questions from a list and notes what it was asked.
-class ScriptedPrompt : public TSpellCheckPrompt {
- public:
-  explicit ScriptedPrompt(std::deque<TSpellDecision> answers) : answers_(std::move(answers)) {}
-  TSpellDecision Ask(QTextEdit& edit, const TSpellProblem& problem) override {
-    EXPECT_EQ(edit.textCursor().selectedText(), problem.Word);
-    asked.push_back(problem);
-    if (answers_.empty()) return {TSpellAction::Cancel, {}};
-    TSpellDecision d = answers_.front();
-    answers_.pop_front();
-    return d;
-  }
-  std::vector<TSpellProblem> asked;
-
- private:
-  std::deque<TSpellDecision> answers_;
-};
 
 TEST_F(SpellTest, TheCheckAsksAboutEachDoubtfulWordAndAppliesTheAnswers) {
   TSpellChecker checker(Files());

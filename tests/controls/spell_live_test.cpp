@@ -20,6 +20,7 @@ namespace orisonary {
 namespace {
 
 using spelltest::ReadAll;
+using spelltest::ScriptedPrompt;
 
 class SpellLiveTest : public spelltest::SpellFolderTest {
  protected:
@@ -234,32 +235,15 @@ TEST_F(SpellLiveTest, ThePopUpsAutoCorrectChangeAllAndIgnore) {
   }
 }
 
-// Answers the check's questions from a list.
-class Answers : public TSpellCheckPrompt {
- public:
-  explicit Answers(std::deque<TSpellDecision> answers) : answers_(std::move(answers)) {}
-  TSpellDecision Ask(QTextEdit&, const TSpellProblem& problem) override {
-    asked.push_back(problem);
-    if (answers_.empty()) return {TSpellAction::Cancel, {}};
-    TSpellDecision d = answers_.front();
-    answers_.pop_front();
-    return d;
-  }
-  std::vector<TSpellProblem> asked;
-
- private:
-  std::deque<TSpellDecision> answers_;
-};
-
 TEST_F(SpellLiveTest, TheChecksChangeIsLearnedToo) {
   const QStringList offered = checker_.Suggestions("prayr");
   ASSERT_GE(offered.size(), 2);
   QTextEdit edit;
   edit.setPlainText("my prayr");
-  Answers first({{TSpellAction::Change, offered[1]}});
+  ScriptedPrompt first({{TSpellAction::Change, offered[1]}});
   EXPECT_TRUE(CheckSpelling(edit, checker_, first));
   edit.setPlainText("Prayr again");
-  Answers second({{TSpellAction::Ignore, {}}});
+  ScriptedPrompt second({{TSpellAction::Ignore, {}}});
   EXPECT_TRUE(CheckSpelling(edit, checker_, second));
   ASSERT_EQ(second.asked.size(), 1u);
   QString expected = offered[1];

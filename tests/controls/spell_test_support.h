@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QTextCursor>
+#include <QTextEdit>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "controls/SpellCheck.h"
 #include "controls/SpellChecker.h"
 #include "support/qt_app.h"
 
@@ -45,6 +49,25 @@ class SpellFolderTest : public ::testing::Test {
     return files;
   }
   std::string folder_;
+};
+
+// Answers the check's questions from a list and notes what it was asked;
+// each question comes with its word selected in the editor.
+class ScriptedPrompt : public TSpellCheckPrompt {
+ public:
+  explicit ScriptedPrompt(std::deque<TSpellDecision> answers) : answers_(std::move(answers)) {}
+  TSpellDecision Ask(QTextEdit& edit, const TSpellProblem& problem) override {
+    EXPECT_EQ(edit.textCursor().selectedText(), problem.Word);
+    asked.push_back(problem);
+    if (answers_.empty()) return {TSpellAction::Cancel, {}};
+    TSpellDecision d = answers_.front();
+    answers_.pop_front();
+    return d;
+  }
+  std::vector<TSpellProblem> asked;
+
+ private:
+  std::deque<TSpellDecision> answers_;
 };
 
 }  // namespace orisonary::spelltest

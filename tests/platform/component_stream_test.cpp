@@ -6,23 +6,14 @@
 #include <limits>
 #include <random>
 
+#include "hex_text.h"
 #include "platform/ComponentStream.h"
 #include "platform/Exceptions.h"
 
 using namespace orisonary;
+using platformtest::Hex;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string Unhex(const std::string& text) {
   std::string out;

@@ -8,25 +8,16 @@
 #include <vector>
 
 #include "platform/Component.h"
+#include "hex_text.h"
 #include "platform/ComponentStream.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 using namespace orisonary;
+using platformtest::Hex;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // A component that remembers what it was told and refers to another.
 class Probe : public TComponent {

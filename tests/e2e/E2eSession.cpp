@@ -383,15 +383,23 @@ bool E2eSession::WaitForWidget(const QString& name, const QString& window, Milli
       timeout);
 }
 
+// A box counts as found once two looks in a row give it the same place: the
+// window manager may still move a box it has just mapped, and a click at
+// the first place would miss it.
 std::optional<QJsonObject> E2eSession::WaitForMessageBox(const QString& text, Millis timeout) {
   std::optional<QJsonObject> found;
+  std::optional<QJsonObject> seen;
   WaitFor(
       [&] {
         for (const QJsonObject& box : MessageBoxes())
           if (text.isEmpty() || box["text"].toString().contains(text)) {
-            found = box;
-            return true;
+            const bool settled = seen && (*seen)["text"] == box["text"] && (*seen)["x"] == box["x"] &&
+                                 (*seen)["y"] == box["y"] && (*seen)["buttons"] == box["buttons"];
+            seen = box;
+            if (settled) found = box;
+            return settled;
           }
+        seen.reset();
         return false;
       },
       timeout);

@@ -1,12 +1,13 @@
 #include "backup/PendingFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "platform/SafeFile.h"
 
 namespace orisonary {
 
@@ -56,24 +57,14 @@ TPendingFile::~TPendingFile() {
 
 void TPendingFile::Close() {
   if (!stream_) return;
-  stream_->Sync();
-  // The permission bits of a regular file being replaced (set-id bits never);
-  // a link in the target's place is replaced, not followed.
-  struct stat st {};
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(stream_->Handle(), st.st_mode & 0777);
+  FinishTemporaryFile(*stream_, target_);
   stream_.reset();
 }
 
 void TPendingFile::Place() {
   Close();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0)
-    throw EWriteError("Cannot replace file \"" + target_ + "\". " + std::strerror(errno));
+  PlaceTemporaryFile(temp_, target_);
   placed_ = true;
-  int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 }  // namespace orisonary

@@ -172,6 +172,26 @@ TCurrencyBinary CurrencyToBinary(int64_t scaled, int bits) {
   return {negative, static_cast<uint64_t>(quotient), shift};
 }
 
+bool BinaryToCurrency(bool negative, uint64_t significand, int exponent, int64_t& scaled) {
+  if (significand == 0) {
+    scaled = 0;
+    return true;
+  }
+  uint128 product = uint128{significand} * kCurrencyScale;  // below 2^78
+  uint128 magnitude;
+  if (exponent >= 0) {
+    if (exponent > 64 || BitLength(product) + exponent > 64) return false;
+    magnitude = product << exponent;
+  } else {
+    magnitude = ShiftRightRounded(product, -exponent);
+  }
+  uint128 limit = negative ? uint128{kIntegerBit} : uint128{kIntegerBit - 1};
+  if (magnitude > limit) return false;
+  uint64_t m = static_cast<uint64_t>(magnitude);
+  scaled = negative ? static_cast<int64_t>(uint64_t{0} - m) : static_cast<int64_t>(m);
+  return true;
+}
+
 TExtended80 TExtended80::FromCurrency(int64_t scaled) {
   if (scaled == 0) return MakeExtended(false, 0, 0);
   const TCurrencyBinary b = CurrencyToBinary(scaled, 64);
@@ -188,20 +208,8 @@ bool TExtended80::ToCurrency(int64_t& scaled) const {
     scaled = 0;
     return true;
   }
-  Normalized n = Normalize(negative, biasedExponent, significand);
-  uint128 product = uint128{n.significand} * kCurrencyScale;  // below 2^78
-  uint128 magnitude;
-  if (n.exponent >= 0) {
-    if (n.exponent > 64 || BitLength(product) + n.exponent > 64) return false;
-    magnitude = product << n.exponent;
-  } else {
-    magnitude = ShiftRightRounded(product, -n.exponent);
-  }
-  uint128 limit = negative ? uint128{kIntegerBit} : uint128{kIntegerBit - 1};
-  if (magnitude > limit) return false;
-  uint64_t m = static_cast<uint64_t>(magnitude);
-  scaled = negative ? static_cast<int64_t>(uint64_t{0} - m) : static_cast<int64_t>(m);
-  return true;
+  const Normalized n = Normalize(negative, biasedExponent, significand);
+  return BinaryToCurrency(n.negative, n.significand, n.exponent, scaled);
 }
 
 // ---- TWriter ----

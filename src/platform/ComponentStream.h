@@ -62,6 +62,10 @@ struct TCurrencyBinary {
   int Shift;
 };
 TCurrencyBinary CurrencyToBinary(int64_t scaled, int bits);
+// The other way: +-Significand * 2^Exponent times 10000, rounded once to the
+// nearest integer (ties to even). False when that is outside the signed
+// 64-bit range.
+bool BinaryToCurrency(bool negative, uint64_t significand, int exponent, int64_t& scaled);
 
 struct TExtended80 {
   std::array<uint8_t, 10> Bytes{};

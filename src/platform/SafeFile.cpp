@@ -45,18 +45,26 @@ TSafeFileWriter::~TSafeFileWriter() {
 }
 
 void TSafeFileWriter::Commit() {
-  stream_->Sync();
+  FinishTemporaryFile(*stream_, target_);
+  stream_.reset();
+  PlaceTemporaryFile(temp_, target_);
+  committed_ = true;
+}
+
+void FinishTemporaryFile(TFileStream& stream, const std::string& target) {
+  stream.Sync();
   // Keep the permission bits of the file being replaced (a 0600 file stays
   // 0600; set-id bits are never carried over), and only of a regular file: a
   // symbolic link in the target's place is replaced, and the mode of whatever
   // it points to is not taken over.
   struct stat st {};
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(stream_->Handle(), st.st_mode & 0777);
-  stream_.reset();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0)
-    throw EWriteError("Cannot replace file \"" + target_ + "\". " + std::strerror(errno));
-  committed_ = true;
-  int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(stream.Handle(), st.st_mode & 0777);
+}
+
+void PlaceTemporaryFile(const std::string& temp, const std::string& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    throw EWriteError("Cannot replace file \"" + target + "\". " + std::strerror(errno));
+  int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -43,4 +43,11 @@ class TSafeFileWriter {
 // Writes Bytes to Path through a TSafeFileWriter.
 void SafeWriteFile(const std::string& path, const std::string& bytes);
 
+// The two halves of Commit, for writers that place several files together:
+// flush a written temporary file to the device and give it the permission
+// bits of the regular file it will replace; then rename it over Target and
+// sync the folder (EWriteError when the rename fails).
+void FinishTemporaryFile(TFileStream& stream, const std::string& target);
+void PlaceTemporaryFile(const std::string& temp, const std::string& target);
+
 }  // namespace orisonary

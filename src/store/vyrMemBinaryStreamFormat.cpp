@@ -46,18 +46,6 @@ constexpr double kMaxDateTime = 2958466.0;
 
 [[noreturn]] void InvalidValue() { throw EReadError(SInvalidPropertyValue); }
 
-using uint128 = unsigned __int128;
-constexpr uint64_t kCurrencyScale = 10000;
-
-int BitLength(uint128 v) {
-  int n = 0;
-  while (v) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
-
 // X times 10000 rounded to the nearest integer, ties to even, computed
 // exactly (no rounding of the product first). False for NaN, infinities and
 // results outside the signed 64-bit range.
@@ -69,29 +57,9 @@ bool DoubleToScaled(double x, int64_t& scaled) {
   }
   int exponent;
   double fraction = std::frexp(std::fabs(x), &exponent);  // |x| = fraction * 2^exponent
-  // |x| = significand * 2^shift exactly, significand below 2^53.
+  // |x| = significand * 2^(exponent - 53) exactly, significand below 2^53.
   auto significand = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  int shift = exponent - 53;
-  uint128 product = uint128{significand} * kCurrencyScale;  // below 2^67
-  uint128 magnitude;
-  if (shift >= 0) {
-    if (BitLength(product) + shift > 64) return false;
-    magnitude = product << shift;
-  } else if (-shift >= 100) {
-    magnitude = 0;  // below 2^67 / 2^100: far under one half
-  } else {
-    int down = -shift;
-    magnitude = product >> down;
-    uint128 rest = product - (magnitude << down);
-    uint128 half = uint128{1} << (down - 1);
-    if (rest > half || (rest == half && (magnitude & 1))) ++magnitude;
-  }
-  bool negative = x < 0;
-  uint128 limit = negative ? uint128{1} << 63 : (uint128{1} << 63) - 1;
-  if (magnitude > limit) return false;
-  scaled = negative ? static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(magnitude))
-                    : static_cast<int64_t>(magnitude);
-  return true;
+  return BinaryToCurrency(x < 0, significand, exponent - 53, scaled);
 }
 
 // The double nearest Scaled / 10000 (ties to even), in one rounding.

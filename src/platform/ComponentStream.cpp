@@ -23,6 +23,20 @@ TExtended80 MakeExtended(bool negative, int exponent, uint64_t significand) {
   return x;
 }
 
+// The stored fields MakeExtended packs: bytes 0-7 the significand with its
+// explicit integer bit, bytes 8-9 the sign (bit 15) and the biased exponent
+// (0x7FFF: an infinity or a NaN).
+struct ExtendedFields {
+  bool negative;
+  int biasedExponent;
+  uint64_t significand;
+};
+
+ExtendedFields Unpack(const TExtended80& x) {
+  const uint16_t signAndExponent = GetLE16(x.Bytes.data() + 8);
+  return {(signAndExponent & 0x8000) != 0, signAndExponent & 0x7FFF, GetLE64(x.Bytes.data())};
+}
+
 double MakeDouble(bool negative, uint64_t exponentAndFraction) {
   uint64_t bits = exponentAndFraction | (negative ? uint64_t{1} << 63 : 0);
   double d;
@@ -96,10 +110,7 @@ TExtended80 TExtended80::FromInt64(int64_t value) {
 }
 
 double TExtended80::ToDouble() const {
-  uint64_t significand = GetLE64(Bytes.data());
-  uint16_t signAndExponent = GetLE16(Bytes.data() + 8);
-  bool negative = signAndExponent & 0x8000;
-  int biasedExponent = signAndExponent & 0x7FFF;
+  const auto [negative, biasedExponent, significand] = Unpack(*this);
   if (biasedExponent == 0x7FFF) {
     uint64_t fraction = significand & ~kIntegerBit;
     if (fraction == 0) return MakeDouble(negative, uint64_t{0x7FF} << 52);
@@ -125,10 +136,7 @@ double TExtended80::ToDouble() const {
 }
 
 bool TExtended80::ToInt64(int64_t& result) const {
-  uint64_t significand = GetLE64(Bytes.data());
-  uint16_t signAndExponent = GetLE16(Bytes.data() + 8);
-  bool negative = signAndExponent & 0x8000;
-  int biasedExponent = signAndExponent & 0x7FFF;
+  const auto [negative, biasedExponent, significand] = Unpack(*this);
   if (biasedExponent == 0x7FFF) return false;
   if (significand == 0) {
     result = 0;
@@ -199,10 +207,7 @@ TExtended80 TExtended80::FromCurrency(int64_t scaled) {
 }
 
 bool TExtended80::ToCurrency(int64_t& scaled) const {
-  uint64_t significand = GetLE64(Bytes.data());
-  uint16_t signAndExponent = GetLE16(Bytes.data() + 8);
-  bool negative = signAndExponent & 0x8000;
-  int biasedExponent = signAndExponent & 0x7FFF;
+  const auto [negative, biasedExponent, significand] = Unpack(*this);
   if (biasedExponent == 0x7FFF) return false;
   if (significand == 0) {
     scaled = 0;

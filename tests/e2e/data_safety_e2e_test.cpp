@@ -311,5 +311,26 @@ TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
   EXPECT_EQ(ReadBytes(S().Journal()), damaged);
 }
 
+// A category table whose header describes no table: the engine refuses it
+// without a word, so the program must name it; the file stays as it was.
+TEST_F(DataSafetyE2e, CategoryTableThatDescribesNoTableIsNamedAndLeftAlone) {
+  const std::string categories = S().Data() + "/Prayer Categories.DBF";
+  std::string header(32, '\0');
+  header[0] = 0x03;
+  header[4] = 1;  // one record, but neither a header nor a record size
+  std::ofstream(categories, std::ios::binary | std::ios::trunc) << header;
+  S().StartProgram();
+  auto box = S().WaitForMessageBox("could not be read");
+  ASSERT_TRUE(box) << "no message about the damaged category table";
+  const std::string text = (*box)["text"].toString().toStdString();
+  EXPECT_THAT(text, HasSubstr("Prayer Categories.DBF"));
+  EXPECT_THAT(text, HasSubstr("does not describe a dBase table"));
+  ASSERT_TRUE(S().AnswerMessageBox("OK", "could not be read"));
+  ASSERT_TRUE(S().WaitForActive("Formlogin"));
+  ASSERT_TRUE(S().Click("BtnExitProgram", "Formlogin"));
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  EXPECT_EQ(ReadBytes(categories), header);
+}
+
 }  // namespace
 }  // namespace orisonary::e2e

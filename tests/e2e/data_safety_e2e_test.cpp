@@ -129,6 +129,13 @@ TEST_F(DataSafetyE2e, KillAfterAPostKeepsThePost) {
 // next start shows the request.
 TEST_F(DataSafetyE2e, UnwritableDataFolderAtExitOffersRetry) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  // A first start writes its empty tables soon after it opens; the folder is
+  // blocked once they are there, so that only this session's request is
+  // left unsaved.
+  ASSERT_TRUE(S().WaitFor([&] {
+    return fs::exists(S().Journal()) && fs::exists(S().Data() + "BibleVerses.bin") &&
+           fs::exists(S().Data() + "CatForVerses.bin");
+  })) << "the first start's tables were not written";
   BlockDataFolder();
   ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
   ASSERT_NO_FATAL_FAILURE(CreateRequest("Wisdom at work", "Monthly", kCategory1, false));
@@ -314,7 +321,7 @@ TEST_F(DataSafetyE2e, DamagedJournalIsNamedAndLeftAlone) {
 // A category table whose header describes no table: the engine refuses it
 // without a word, so the program must name it; the file stays as it was.
 TEST_F(DataSafetyE2e, CategoryTableThatDescribesNoTableIsNamedAndLeftAlone) {
-  const std::string categories = S().Data() + "/Prayer Categories.DBF";
+  const std::string categories = S().Data() + "Prayer Categories.DBF";
   std::string header(32, '\0');
   header[0] = 0x03;
   header[4] = 1;  // one record, but neither a header nor a record size

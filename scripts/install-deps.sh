@@ -16,7 +16,8 @@ packages=(
   # independent readers used as test oracles (black boxes on files)
   python3 python3-dbf python3-dbfread unrtf lhasa poppler-utils
   # end-to-end tests: an X server and window manager per test, input through
-  # XTEST, the window manager's readiness (xprop) and screenshots (xwd)
+  # XTEST, the window manager's readiness (xprop); xwud shows the screen
+  # dumps a failed test leaves
   xvfb openbox xdotool x11-utils x11-apps
 )
 

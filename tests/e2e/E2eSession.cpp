@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QPoint>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,43 @@ QString Plain(QString text) { return text.remove('&'); }
 
 QPoint Centre(const QJsonObject& w) {
   return {w["x"].toInt() + w["w"].toInt() / 2, w["y"].toInt() + w["h"].toInt() / 2};
+}
+
+// The part Area (all when empty) of an X window dump (version 7, ZPixmap of
+// 24 or 32 bits per pixel, rows of bytes_per_line after the header and the
+// colour table) as an image; a null image for anything else or an area off
+// the picture.
+QImage ReadXwd(const QByteArray& bytes, QRect area) {
+  auto field = [&bytes](int i) -> uint32_t {
+    if (bytes.size() < (i + 1) * 4) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + i * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  const uint32_t headerSize = field(0), version = field(1), format = field(2), width = field(4),
+                 height = field(5), byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                 colours = field(19);
+  if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 ||
+      width > 8192 || height > 8192 || colours > 65536 || bytesPerLine < width * (bitsPerPixel / 8))
+    return {};
+  const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+  if (bytes.size() < start + qint64(bytesPerLine) * height) return {};
+  const QRect all(0, 0, int(width), int(height));
+  area = area.isEmpty() ? all : area & all;
+  if (area.isEmpty()) return {};
+  QImage image(area.size(), QImage::Format_RGB32);
+  const bool lsb = byteOrder == 0;
+  const int skip = bitsPerPixel == 32 && !lsb ? 1 : 0;  // MSB-first: X R G B
+  for (int y = 0; y < area.height(); ++y) {
+    const auto* row =
+        reinterpret_cast<const uint8_t*>(bytes.constData()) + start + qint64(area.y() + y) * bytesPerLine;
+    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < area.width(); ++x) {
+      const uint8_t* p = row + (area.x() + x) * (bitsPerPixel / 8);
+      out[x] = lsb ? (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
+                   : (uint32_t(p[skip]) << 16 | uint32_t(p[skip + 1]) << 8 | p[skip + 2]);
+    }
+  }
+  return image;
 }
 
 }  // namespace
@@ -212,8 +251,10 @@ std::string E2eSession::ToolOutput(const std::vector<std::string>& argv) {
 void E2eSession::StartX() {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // -fbdir: the frame buffer lives in Xvfb_screen0 there, an X window dump
+  // the server keeps up to date, which is what ScreenPicture reads.
   xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_ + "x24", "-nolisten", "tcp",
-                 "-noreset"},
+                 "-noreset", "-fbdir", root_},
                 MergeEnv({}), root_ + "/xvfb.log", fds[1]);
   ::close(fds[1]);
   std::string number;
@@ -528,9 +569,17 @@ std::optional<QString> E2eSession::AnswerMessageBox(const QString& buttonText, c
   return std::nullopt;
 }
 
+QImage E2eSession::ScreenPicture(const QRect& area) const {
+  if (display_.empty()) return {};
+  QFile file(QString::fromStdString(root_ + "/Xvfb_screen0"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return ReadXwd(file.readAll(), area);
+}
+
 void E2eSession::Screenshot(const std::string& path) {
   if (display_.empty()) return;
-  RunTool({"xwd", "-root", "-silent", "-out", path});
+  std::error_code ec;
+  std::filesystem::copy_file(root_ + "/Xvfb_screen0", path, std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 std::string E2eSession::SaveArtifacts() {

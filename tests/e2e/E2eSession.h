@@ -16,8 +16,10 @@
 #include <memory>
 #include <sys/types.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
@@ -139,8 +141,20 @@ class E2eSession {
   // what it printed (stdout and stderr).
   std::string ToolOutput(const std::vector<std::string>& argv);
 
+  // ---- pictures ----
+  // What the screen shows in Area (the whole screen when empty), read from
+  // the frame buffer Xvfb keeps in a file (-fbdir): the pixels as they are
+  // on the screen, mouse pointer included. A null image without a display.
+  // xwd is no witness: the program's windows have their own colormap and
+  // the window manager's frames the default one, so xwd puts its picture
+  // together window by window, and for some areas it reads the windows
+  // underneath (obscured there, so black) instead of the one on top: a
+  // dialog in a modal loop in a dump of the root window, any window over
+  // the sign-in form even in a dump of that window itself.
+  QImage ScreenPicture(const QRect& area = {}) const;
+
   // ---- diagnosis ----
-  // Saves the screen as an X window dump.
+  // Saves the screen as an X window dump (a copy of the frame buffer).
   void Screenshot(const std::string& path);
   // Saves screenshot, windows, and stderr under the artifacts folder and
   // returns the folder.

@@ -1,59 +1,20 @@
 // Every window at its opening size, on a 1280x1024 and on a 1024x768
 // screen: it fits the screen, no visible control overlaps a sibling or is
 // cut off by its parent, no caption is squeezed below what its text needs,
-// and every text editor shows a few lines. Each window is pictured from its
-// own X window, must not be mostly black there, and is saved as a PNG under
-// the artifacts folder (layout/<screen>/<window>.png) for review.
-#include <QByteArray>
-#include <QFile>
+// and every text editor shows a few lines. Each window is pictured as the
+// screen shows it, must not be mostly black there, and is saved as a PNG
+// under the artifacts folder (layout/<screen>/<window>.png) for review.
 #include <QImage>
 #include <QJsonArray>
 #include <QRect>
 #include <QStringList>
-#include <cstdint>
 #include <filesystem>
-#include <iostream>
 
 #include "E2eSession.h"
 #include "support/test_files.h"
 
 namespace orisonary::e2e {
 namespace {
-
-// The root window dump xwd writes (X Window Dump, version 7, ZPixmap of 24
-// or 32 bits per pixel, rows of bytes_per_line) as an image; a null image
-// for anything else.
-QImage ReadXwd(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
-  auto field = [&bytes](int i) -> uint32_t {
-    if (bytes.size() < (i + 1) * 4) return 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + i * 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  };
-  const uint32_t headerSize = field(0), version = field(1), format = field(2), width = field(4),
-                 height = field(5), byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
-                 colours = field(19);
-  if (version != 7 || format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 8192 ||
-      height > 8192 || bytesPerLine < width * (bitsPerPixel / 8))
-    return {};
-  const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-  if (bytes.size() < start + qint64(bytesPerLine) * height) return {};
-  QImage image(int(width), int(height), QImage::Format_RGB32);
-  for (uint32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(bytes.constData()) + start + qint64(y) * bytesPerLine;
-    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(int(y)));
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = row + x * (bitsPerPixel / 8);
-      const bool lsb = byteOrder == 0;
-      const int skip = bitsPerPixel == 32 && !lsb ? 1 : 0;  // MSB-first: X R G B
-      out[x] = lsb ? (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
-                   : (uint32_t(p[skip]) << 16 | uint32_t(p[skip + 1]) << 8 | p[skip + 2]);
-    }
-  }
-  return image;
-}
 
 // The share of an image's pixels (one in 49, on a grid) that are nearly
 // black; 1 for a null image.
@@ -149,33 +110,24 @@ class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const cha
       layout = S().Query({{"q", "layout"}, {"window", window}});
       return layout["found"].toBool() && before == layout;
     }));
-    // The picture of the window itself, once it has painted itself (a
-    // window not yet painted is black). It is taken from the window's own
-    // X window: a dump of the whole screen on Xvfb under openbox shows a
-    // dialog run in a modal loop black, drawn as it is.
-    const std::string dump = folder_ + "window.xwd";
+    // The picture of the window as the screen shows it, once it has painted
+    // itself: not dark in two pictures a poll apart, so that what showed
+    // through a window just mapped does not pass for it.
     const QRect frame = RectOf(layout["window"].toObject()) & screen_;
-    const std::string xid = layout["window"].toObject()["xid"].toString().toStdString();
-    ASSERT_FALSE(xid.empty() || xid == "0") << window.toStdString() << " has no X window";
+    ASSERT_FALSE(frame.isEmpty()) << window.toStdString() << " is off the screen";
     QImage picture;
     double dark = 1;
+    bool wasLight = false;
     S().WaitFor([&] {
-      S().ToolOutput({"xwd", "-id", xid, "-silent", "-out", dump});
-      picture = ReadXwd(dump);
+      picture = S().ScreenPicture(frame);
       dark = DarkShare(picture);
-      return dark < 0.5;
+      const bool light = dark < 0.5;
+      const bool settled = light && wasLight;
+      wasLight = light;
+      return settled;
     }, 10s);
-    std::filesystem::remove(dump);
     ASSERT_FALSE(picture.isNull()) << "no picture of " << window.toStdString();
-    // The password dialog, shown without a modal loop over the sign-in
-    // form, stays black in both pictures on Xvfb though it takes its keys;
-    // it is reported here until that is understood, not failed.
-    static const QStringList kBlackOnXvfb = {"FormPassword"};
-    if (kBlackOnXvfb.contains(window)) {
-      if (dark >= 0.5) std::cerr << window.toStdString() << " is black in its picture on this X server\n";
-    } else {
-      EXPECT_LT(dark, 0.5) << window.toStdString() << " is mostly black in its picture (" << dark * 100 << "% dark)";
-    }
+    EXPECT_LT(dark, 0.5) << window.toStdString() << " is mostly black on the screen (" << dark * 100 << "% dark)";
     picture.save(QString::fromStdString(folder_) + (picture_name(window, picture_label)) + ".png");
     const QStringList faults = LayoutFaults(layout, screen_);
     EXPECT_TRUE(faults.isEmpty()) << window.toStdString() << " at " << GetParam() << " (" << frame.x() << ","
@@ -198,6 +150,9 @@ class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const cha
 };
 
 TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
+  // Black reads as black: before the program starts the screen is the bare
+  // root window.
+  EXPECT_GE(DarkShare(S().ScreenPicture()), 0.9) << "the bare screen does not picture as black";
   S().StartProgram();
   ASSERT_TRUE(S().WaitForActive("Formlogin"));
   Check("Formlogin");

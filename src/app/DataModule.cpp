@@ -115,6 +115,9 @@ void TDataModule1::SetUpTablePrayers() {
   vyrBinaryStreamFormat1.OnDeCompress = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     vyrBinaryStreamFormat1DeCompress(d, s, t);
   };
+  // LzhDecompressWithHeader touches only its two streams: journal.bin is
+  // expanded while the load reads it.
+  vyrBinaryStreamFormat1.DeCompressAlongside = true;
 }
 
 void TDataModule1::SetUpVerseTables() {

@@ -2,6 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "platform/Finally.h"
+#include "platform/PipeStream.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
@@ -37,6 +38,10 @@ void TvyrCustomStreamFormat::Assign(const TvyrCustomStreamFormat& source) {
 void TvyrCustomStreamFormat::ClearWorkStream() {
   work_ = nullptr;
   own_work_.reset();
+}
+
+void TvyrCustomStreamFormat::FinishWorkStream() {
+  if (auto* produced = dynamic_cast<TProducedStream*>(own_work_.get())) produced->Finish();
 }
 
 // ---- field maps ----
@@ -184,7 +189,14 @@ void TvyrCustomStreamFormat::AfterSave(TvyrCustomMemTable& table) {
 // ---- load ----
 
 void TvyrCustomStreamFormat::OpenWorkStreamForLoad(TvyrCustomMemTable& table) {
-  if (OnDeCompress) {
+  if (OnDeCompress && DeCompressAlongside) {
+    if (sfFromStart & sfLoadFromStart) stream_->SetPosition(0);
+    TvyrOnDeCompress decompress = OnDeCompress;
+    TStream* source = stream_;
+    own_work_ = std::make_unique<TProducedStream>(
+        [decompress, &table, source](TStream& out) { decompress(table, *source, out); });
+    work_ = own_work_.get();
+  } else if (OnDeCompress) {
     own_work_ = std::make_unique<TMemoryStream>();
     work_ = own_work_.get();
     if (sfFromStart & sfLoadFromStart) stream_->SetPosition(0);
@@ -227,6 +239,7 @@ void TvyrCustomStreamFormat::Load(TvyrCustomMemTable& table) {
   BuildLoadFieldMap(table, true);
   if (load_map_.empty()) throw EMemTableError(vyrtext::NoFieldCountForLoad);
   LoadData(table);
+  FinishWorkStream();
   Fire(OnAfterLoad, *this);
 }
 

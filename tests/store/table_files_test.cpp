@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 
 #include "platform/Fields.h"
 #include "platform/SafeFile.h"
@@ -149,11 +150,14 @@ TEST_F(TableFilesTest, AReadOnlyFolderLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(file_), before);
 }
 
-// Damaged journal files: a flipped CRC, a cut container, a container around
-// a cut table stream. Each load raises; the table, once closed, is never
-// saved over the file (as the data module does at shutdown).
+// Damaged journal files: a flipped CRC, a cut container, a damaged code, a
+// container around a cut table stream. Each load raises; the table, once
+// closed, is never saved over the file (as the data module does at
+// shutdown). A load that reads the table stream as it is expanded raises
+// exactly what one that expands it first raises, though it may have read
+// garbage before the expansion failed.
 TEST_F(TableFilesTest, DamagedJournalsRaiseAndAreNeverSavedOver) {
-  WriteJournal(50);
+  WriteJournal(2000);
   const std::string good = ReadFile(file_);
   TMemoryStream in(good), plain;
   LzhDecompressWithHeader(in, plain);
@@ -161,30 +165,59 @@ TEST_F(TableFilesTest, DamagedJournalsRaiseAndAreNeverSavedOver) {
   LzhCompressWithHeader(cutInner, rewrapped);
   std::string badCrc = good;
   badCrc[9] ^= 0x40;
+  std::string badCode = good;
+  badCode[good.size() / 3] ^= 0x10;
   struct Case { std::string name, bytes, message; };
   for (const Case& c : {Case{"crc", badCrc, "CRC Decompression Error !"},
                         Case{"cut container", good.substr(0, good.size() / 2), ""},
+                        Case{"damaged code", badCode, ""},
                         Case{"cut stream", rewrapped.Bytes(), "Stream read error"},
                         Case{"not a container", plain.Bytes(), "Not LZH Compressed !"}}) {
     SafeWriteFile(file_, c.bytes);
+    std::string raised[2];
+    for (bool alongside : {false, true}) {
+      TvyrMemTable t;
+      UseJournalCompression(t, f_);
+      f_.DeCompressAlongside = alongside;
+      Define(t);
+      try {
+        t.LoadFromFileWithFormat(file_, &f_);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const Exception& e) {
+        raised[alongside] = typeid(e).name() + std::string(": ") + e.Message();
+        if (!c.message.empty()) {
+          EXPECT_EQ(e.Message(), c.message) << c.name;
+        }
+      }
+      t.Close();
+      t.Persistent = false;
+      t.Open();
+      EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), EMemTableError) << c.name;
+      t.Close();
+      EXPECT_EQ(ReadFile(file_), c.bytes) << c.name;
+    }
+    EXPECT_EQ(raised[1], raised[0]) << c.name;
+  }
+}
+
+// Expanded alongside the load or first, a journal loads the same records.
+TEST_F(TableFilesTest, AJournalReadAsItIsExpandedLoadsTheSameRecords) {
+  WriteJournal(3000);
+  std::string saved[2];
+  for (bool alongside : {false, true}) {
     TvyrMemTable t;
     UseJournalCompression(t, f_);
+    f_.DeCompressAlongside = alongside;
     Define(t);
-    try {
-      t.LoadFromFileWithFormat(file_, &f_);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const Exception& e) {
-      if (!c.message.empty()) {
-        EXPECT_EQ(e.Message(), c.message) << c.name;
-      }
-    }
-    t.Close();
-    t.Persistent = false;
-    t.Open();
-    EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), EMemTableError) << c.name;
-    t.Close();
-    EXPECT_EQ(ReadFile(file_), c.bytes) << c.name;
+    t.LoadFromFileWithFormat(file_, &f_);
+    ASSERT_EQ(t.RecordCount(), 3000);
+    t.Last();
+    EXPECT_EQ(t.FieldByName("M")->AsString(), "{\\rtf1 request 2999}");
+    TMemoryStream out;
+    t.SaveToStream(out);
+    saved[alongside] = out.Bytes();
   }
+  EXPECT_EQ(saved[1], saved[0]);
 }
 
 TEST_F(TableFilesTest, ASuccessfulLoadAllowsSavingAgain) {

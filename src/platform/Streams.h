@@ -32,6 +32,9 @@ class TStream {
   // position: a memory stream makes room for them at once, the reader of a
   // produced stream (PipeStream.h) learns its size. Others ignore it.
   virtual void ExpectWrite(int64_t count) { (void)count; }
+  // The size if it is known now, else -1: the reader of a stream another
+  // thread is writing knows it only once announced or at the end.
+  virtual int64_t KnownSize() { return Size(); }
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t position) { Seek(position, soBeginning); }

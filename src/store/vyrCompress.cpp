@@ -26,9 +26,25 @@ int32_t CheckedSourceSize(TStream& source) {
   return static_cast<int32_t>(size);
 }
 
-void EncodeAll(TStream& source, TStream& dest) {
+// Encodes all of Source from its start into Dest at its position, and
+// returns how many bytes that was (with their CRC-32 in *Crc when asked).
+// Source is read as it gives its bytes, until it ends, and only then checked
+// to have given all of them: a source read as another thread writes it
+// knows its size only at its end.
+int64_t EncodeAll(TStream& source, TStream& dest, uint32_t* crc = nullptr) {
   source.SetPosition(0);
-  TLZH().Encode(LzhStreamWriter(dest), LzhStreamReader(source));
+  uLong sum = crc32(0, nullptr, 0);
+  int64_t read = 0;
+  TLZH().Encode(LzhStreamWriter(dest), [&](void* buffer, int64_t count) -> int64_t {
+    int64_t n = source.Read(buffer, count);
+    if (n < 0) throw EReadError(lzh_messages::kStreamRead);
+    if (crc) sum = crc32(sum, static_cast<const Bytef*>(buffer), static_cast<uInt>(n));
+    read += n;
+    return n;
+  });
+  if (read != source.Size()) throw EReadError(lzh_messages::kStreamRead);
+  if (crc) *crc = static_cast<uint32_t>(sum);
+  return read;
 }
 
 // Reads a header of `length` bytes from Source's start.
@@ -68,15 +84,23 @@ void LzhDecompressBlob(TStream& Source, TStream& Dest) {
   DecodeAll(Source, static_cast<int32_t>(GetLE32(header)), Dest, LzhStreamWriter(Dest));
 }
 
+// One pass over Source: the size and the CRC go into the header once the
+// code is written behind it, so that Source may be read as it is written.
 void LzhCompressWithHeader(TStream& Source, TStream& Dest) {
-  int32_t size = CheckedSourceSize(Source);
-  uint8_t header[kContainerHeader];
+  if (Source.KnownSize() > std::numeric_limits<int32_t>::max()) throw ElzhException(lzh_messages::kTooLarge);
+  uint8_t header[kContainerHeader] = {};
   std::memcpy(header, kSignature, 4);
-  PutLE32(header + 4, static_cast<uint32_t>(size));
-  PutLE32(header + 8, TCRC32().StreamCRC(Source));
   Dest.SetPosition(0);
   Dest.WriteBuffer(header, sizeof header);
-  EncodeAll(Source, Dest);
+  uint32_t crc = 0;
+  int64_t size = EncodeAll(Source, Dest, &crc);
+  if (size > std::numeric_limits<int32_t>::max()) throw ElzhException(lzh_messages::kTooLarge);
+  PutLE32(header + 4, static_cast<uint32_t>(size));
+  PutLE32(header + 8, crc);
+  const int64_t end = Dest.Position();
+  Dest.SetPosition(0);
+  Dest.WriteBuffer(header, sizeof header);
+  Dest.SetPosition(end);
 }
 
 void LzhDecompressWithHeader(TStream& Source, TStream& Dest) {

@@ -42,6 +42,7 @@ void TvyrCustomStreamFormat::ClearWorkStream() {
 
 void TvyrCustomStreamFormat::FinishWorkStream() {
   if (auto* produced = dynamic_cast<TProducedStream*>(own_work_.get())) produced->Finish();
+  if (auto* consumed = dynamic_cast<TConsumedStream*>(own_work_.get())) consumed->Finish();
 }
 
 // ---- field maps ----
@@ -96,8 +97,14 @@ void TvyrCustomStreamFormat::BuildLoadFieldMap(TDataSet& dataSet, bool flag) {
 
 // ---- save ----
 
-void TvyrCustomStreamFormat::OpenWorkStreamForSave(TvyrCustomMemTable&) {
-  if (OnCompress) {
+void TvyrCustomStreamFormat::OpenWorkStreamForSave(TvyrCustomMemTable& table) {
+  if (OnCompress && CompressAlongside) {
+    TvyrOnCompress compress = OnCompress;
+    TStream* dest = stream_;
+    own_work_ = std::make_unique<TConsumedStream>(
+        [compress, &table, dest](TStream& in) { compress(table, in, *dest); });
+    work_ = own_work_.get();
+  } else if (OnCompress) {
     own_work_ = std::make_unique<TMemoryStream>();
     work_ = own_work_.get();
   } else {
@@ -179,7 +186,10 @@ void TvyrCustomStreamFormat::AfterSave(TvyrCustomMemTable& table) {
         Finally(
             [&] {
               // The work stream is handed over as written: its position is at its end.
-              if (OnCompress && own_work_) OnCompress(table, *work_, *stream_);
+              if (dynamic_cast<TConsumedStream*>(own_work_.get()))
+                FinishWorkStream();
+              else if (OnCompress && own_work_)
+                OnCompress(table, *work_, *stream_);
             },
             [&] { RestoreAfterSave(table); });
       },

@@ -206,3 +206,52 @@ TEST(ProducedStream, SeeksOnlyWithinTheBlockLastRead) {
   EXPECT_EQ(ReadToEnd(in, 64), bytes.substr(80));
   EXPECT_THROW(in.Write(buffer, 1), EStreamError);
 }
+
+// What the caller writes reaches the consumer whole and in order through a
+// bound far smaller than the stream.
+TEST(ConsumedStream, TheConsumerReadsWhatIsWrittenInOrder) {
+  const std::string bytes = Pattern(3 << 20);
+  std::string got;
+  TConsumedStream out([&](TStream& in) { got = ReadToEnd(in, 1000); }, 4096);
+  WriteInBlocks(out, bytes, 5000, false);
+  EXPECT_EQ(out.Size(), static_cast<int64_t>(bytes.size()));
+  out.Finish();
+  EXPECT_EQ(got, bytes);
+}
+
+// A consumer that raises stops the caller at a later write, and Finish
+// raises it; one that stops reading early holds no one; neither hangs.
+TEST(ConsumedStream, AConsumerThatRaisesOrStopsEarlyStopsNoOne) {
+  const std::string block(4096, 'x');
+  {
+    TConsumedStream out([](TStream& in) {
+      char some[10];
+      in.ReadBuffer(some, sizeof some);
+      throw EWriteError("disk full");
+    }, 8192);
+    bool raised = false;
+    try {
+      for (int i = 0; i < 100000; ++i) out.WriteBuffer(block.data(), 4096);
+    } catch (const EWriteError& e) {
+      raised = true;
+      EXPECT_STREQ(e.what(), "disk full");
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_THROW(out.Finish(), EWriteError);
+  }
+  {
+    TConsumedStream out([](TStream& in) {
+      char some[10];
+      in.ReadBuffer(some, sizeof some);
+    }, 8192);
+    for (int i = 0; i < 1000; ++i) out.WriteBuffer(block.data(), 4096);
+    EXPECT_NO_THROW(out.Finish());
+  }
+  // Destroyed unfinished: the consumer reads the end.
+  bool ended = false;
+  {
+    TConsumedStream out([&](TStream& in) { ReadToEnd(in, 100); ended = true; });
+    out.WriteBuffer(block.data(), 4096);
+  }
+  EXPECT_TRUE(ended);
+}

@@ -98,45 +98,73 @@ TEST_F(TableFilesTest, NoFormatCreatesNothingAndAMissingFileRaises) {
   EXPECT_THROW(t.LoadFromFileWithFormat(file_, &f_), EFOpenError);
 }
 
-// A write that fails half-way (the file size limit) leaves the old file.
+// A write that fails half-way (the file size limit) leaves the old file,
+// whether the container is compressed after the table stream is written or
+// alongside (the error then comes from the compressing thread).
 TEST_F(TableFilesTest, AFailingWriteLeavesTheOldFileByteIdentical) {
-  WriteJournal(3);
-  std::string before = ReadFile(file_);
-  TvyrMemTable t;
-  Define(t);
-  for (int i = 0; i < 200; ++i) Add(t, i, std::string(1000, static_cast<char>('a' + i % 26)));
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool raised = false;
-  try {
-    t.SaveToFileWithFormat(file_, &f_);
-  } catch (const EWriteError&) {
-    raised = true;
+  for (bool alongside : {false, true}) {
+    f_.CompressAlongside = alongside;
+    WriteJournal(3);
+    std::string before = ReadFile(file_);
+    TvyrMemTable t;
+    Define(t);
+    for (int i = 0; i < 2000; ++i) Add(t, i, std::string(1000, static_cast<char>('a' + i % 26)) + std::to_string(i * 7919));
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+      t.SaveToFileWithFormat(file_, &f_);
+    } catch (const EWriteError&) {
+      raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(raised) << alongside;
+    EXPECT_EQ(ReadFile(file_), before) << alongside;
+    EXPECT_EQ(FilesInDir(), 1) << alongside;
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_TRUE(raised);
-  EXPECT_EQ(ReadFile(file_), before);
-  EXPECT_EQ(FilesInDir(), 1);
 }
 
 TEST_F(TableFilesTest, AFailingCompressionLeavesTheOldFileByteIdentical) {
-  WriteJournal(3);
-  std::string before = ReadFile(file_);
+  for (bool alongside : {false, true}) {
+    WriteJournal(3);
+    std::string before = ReadFile(file_);
+    TvyrMemTable t;
+    Define(t);
+    for (int i = 0; i < 3000; ++i) Add(t, i);
+    TvyrBinaryStreamFormat f;
+    f.CompressAlongside = alongside;
+    f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) {
+      char some[100];
+      in.Read(some, sizeof some);
+      out.WriteString("half");
+      throw Exception("compression failed");
+    };
+    EXPECT_THROW(t.SaveToFileWithFormat(file_, &f), Exception) << alongside;
+    EXPECT_EQ(ReadFile(file_), before) << alongside;
+    EXPECT_EQ(FilesInDir(), 1) << alongside;
+    EXPECT_TRUE(t.Active()) << alongside;
+  }
+}
+
+// Compressed alongside the save or after it, a journal's file holds the
+// same bytes, and reads back.
+TEST_F(TableFilesTest, AJournalCompressedAsItIsWrittenHasTheSameBytes) {
+  std::string saved[2];
+  for (bool alongside : {false, true}) {
+    f_.CompressAlongside = alongside;
+    WriteJournal(3000);
+    saved[alongside] = ReadFile(file_);
+  }
+  EXPECT_EQ(saved[1], saved[0]);
   TvyrMemTable t;
+  UseJournalCompression(t, f_);
   Define(t);
-  Add(t, 1);
-  f_.OnCompress = [](TvyrCustomMemTable&, TStream&, TStream& out) {
-    out.WriteString("half");
-    throw Exception("compression failed");
-  };
-  EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), Exception);
-  EXPECT_EQ(ReadFile(file_), before);
-  EXPECT_EQ(FilesInDir(), 1);
-  EXPECT_TRUE(t.Active());
+  t.LoadFromFileWithFormat(file_, &f_);
+  EXPECT_EQ(t.RecordCount(), 3000);
 }
 
 TEST_F(TableFilesTest, AReadOnlyFolderLeavesTheOldFile) {

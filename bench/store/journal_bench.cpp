@@ -6,7 +6,9 @@
 // one transaction, a file on disk) as the peer.
 //
 // Counters: items/s, MB/s of the table stream (decompressed), the seconds
-// spent in the container's encode (save) or decode (load), the CPU seconds of
+// spent in the container's encode (save) or decode (load; each runs on a
+// thread of its own beside the save's writing or the load's reading, so it
+// overlaps the rest and includes the time it waits for it), the CPU seconds of
 // all threads (process_cpu_s), and for the load the peak resident memory it
 // added, also as a multiple of the decompressed stream size. Times and rates
 // are wall-clock: the load and the save use worker threads.
@@ -86,7 +88,9 @@ void Timed(double& seconds, const Step& step) {
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// As the data module sets the prayer table up, parallel blob compression included.
+// As the data module sets the prayer table up: parallel blob compression,
+// and the container expanded alongside the load and compressed alongside
+// the save.
 void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, ContainerSeconds* timing = nullptr) {
   t.ParallelBlobCompression = true;
   t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
@@ -95,6 +99,8 @@ void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, Con
     double unused = 0;
     Timed(timing ? timing->encode : unused, [&] { LzhCompressWithHeader(in, out); });
   };
+  f.DeCompressAlongside = true;
+  f.CompressAlongside = true;
   f.OnDeCompress = [timing](TvyrCustomMemTable&, TStream& in, TStream& out) {
     double unused = 0;
     Timed(timing ? timing->decode : unused, [&] { LzhDecompressWithHeader(in, out); });

@@ -115,6 +115,11 @@ void TDataModule1::SetUpTablePrayers() {
   vyrBinaryStreamFormat1.OnDeCompress = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     vyrBinaryStreamFormat1DeCompress(d, s, t);
   };
+  // LzhDecompressWithHeader and LzhCompressWithHeader touch only their two
+  // streams and take them in one pass: journal.bin is expanded while the
+  // load reads it, and compressed while the save writes it.
+  vyrBinaryStreamFormat1.DeCompressAlongside = true;
+  vyrBinaryStreamFormat1.CompressAlongside = true;
 }
 
 void TDataModule1::SetUpVerseTables() {

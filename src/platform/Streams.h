@@ -28,6 +28,13 @@ class TStream {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int64_t Size();
   virtual void SetSize(int64_t size) = 0;
+  // Tells the stream that Count bytes are about to be written from its
+  // position: a memory stream makes room for them at once, the reader of a
+  // produced stream (PipeStream.h) learns its size. Others ignore it.
+  virtual void ExpectWrite(int64_t count) { (void)count; }
+  // The size if it is known now, else -1: the reader of a stream another
+  // thread is writing knows it only once announced or at the end.
+  virtual int64_t KnownSize() { return Size(); }
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -53,6 +60,7 @@ class TMemoryStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
   void SetSize(int64_t size) override;
+  void ExpectWrite(int64_t count) override { Reserve(position_ + count); }
 
   void Clear() { data_.clear(); position_ = 0; }
   // Makes room for Capacity bytes at once, so that writing them does not

@@ -26,9 +26,25 @@ int32_t CheckedSourceSize(TStream& source) {
   return static_cast<int32_t>(size);
 }
 
-void EncodeAll(TStream& source, TStream& dest) {
+// Encodes all of Source from its start into Dest at its position, and
+// returns how many bytes that was (with their CRC-32 in *Crc when asked).
+// Source is read as it gives its bytes, until it ends, and only then checked
+// to have given all of them: a source read as another thread writes it
+// knows its size only at its end.
+int64_t EncodeAll(TStream& source, TStream& dest, uint32_t* crc = nullptr) {
   source.SetPosition(0);
-  TLZH().Encode(LzhStreamWriter(dest), LzhStreamReader(source));
+  uLong sum = crc32(0, nullptr, 0);
+  int64_t read = 0;
+  TLZH().Encode(LzhStreamWriter(dest), [&](void* buffer, int64_t count) -> int64_t {
+    int64_t n = source.Read(buffer, count);
+    if (n < 0) throw EReadError(lzh_messages::kStreamRead);
+    if (crc) sum = crc32(sum, static_cast<const Bytef*>(buffer), static_cast<uInt>(n));
+    read += n;
+    return n;
+  });
+  if (read != source.Size()) throw EReadError(lzh_messages::kStreamRead);
+  if (crc) *crc = static_cast<uint32_t>(sum);
+  return read;
 }
 
 // Reads a header of `length` bytes from Source's start.
@@ -37,16 +53,18 @@ void ReadHeader(TStream& source, uint8_t* header, int length) {
   if (source.Read(header, length) != length) throw EReadError(lzh_messages::kStreamRead);
 }
 
-// Decodes the code after the header into Dest, refusing a size no sound code
-// of this length could have, and a code that spells a different size.
-void DecodeAll(TStream& source, int32_t size, TStream& dest) {
+// Decodes the code after the header into Dest through Write, refusing a size
+// no sound code of this length could have, and a code that spells a
+// different size.
+void DecodeAll(TStream& source, int32_t size, TStream& dest, const TLZHWriteProc& write) {
   int64_t codeBytes = source.Size() - source.Position();
   if (size < 0 || size > LzhMaxDecodedSize(codeBytes)) throw ElzhException(lzh_messages::kBadSize);
   dest.SetPosition(0);
-  // The whole table stream of a load is decoded into memory: growing it
-  // step by step would hold the old and the doubled buffer at once.
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&dest)) memory->Reserve(size);
-  int64_t spelled = TLZH().Decode(size, LzhStreamWriter(dest), LzhStreamReader(source));
+  // A table stream decoded into memory is given its room at once: growing it
+  // step by step would hold the old and the doubled buffer at once. A stream
+  // read as it is decoded learns its size.
+  dest.ExpectWrite(size);
+  int64_t spelled = TLZH().Decode(size, write, LzhStreamReader(source));
   if (spelled != size) throw ElzhException(lzh_messages::kSizeMismatch);
 }
 
@@ -63,18 +81,26 @@ void LzhCompressBlob(TStream& Source, TStream& Dest) {
 void LzhDecompressBlob(TStream& Source, TStream& Dest) {
   uint8_t header[kBlobHeader];
   ReadHeader(Source, header, sizeof header);
-  DecodeAll(Source, static_cast<int32_t>(GetLE32(header)), Dest);
+  DecodeAll(Source, static_cast<int32_t>(GetLE32(header)), Dest, LzhStreamWriter(Dest));
 }
 
+// One pass over Source: the size and the CRC go into the header once the
+// code is written behind it, so that Source may be read as it is written.
 void LzhCompressWithHeader(TStream& Source, TStream& Dest) {
-  int32_t size = CheckedSourceSize(Source);
-  uint8_t header[kContainerHeader];
+  if (Source.KnownSize() > std::numeric_limits<int32_t>::max()) throw ElzhException(lzh_messages::kTooLarge);
+  uint8_t header[kContainerHeader] = {};
   std::memcpy(header, kSignature, 4);
-  PutLE32(header + 4, static_cast<uint32_t>(size));
-  PutLE32(header + 8, TCRC32().StreamCRC(Source));
   Dest.SetPosition(0);
   Dest.WriteBuffer(header, sizeof header);
-  EncodeAll(Source, Dest);
+  uint32_t crc = 0;
+  int64_t size = EncodeAll(Source, Dest, &crc);
+  if (size > std::numeric_limits<int32_t>::max()) throw ElzhException(lzh_messages::kTooLarge);
+  PutLE32(header + 4, static_cast<uint32_t>(size));
+  PutLE32(header + 8, crc);
+  const int64_t end = Dest.Position();
+  Dest.SetPosition(0);
+  Dest.WriteBuffer(header, sizeof header);
+  Dest.SetPosition(end);
 }
 
 void LzhDecompressWithHeader(TStream& Source, TStream& Dest) {
@@ -82,9 +108,18 @@ void LzhDecompressWithHeader(TStream& Source, TStream& Dest) {
   ReadHeader(Source, header, sizeof header);
   if (std::memcmp(header, kSignature, 4) != 0) throw ElzhException(lzh_messages::kNotLzh);
   int32_t size = static_cast<int32_t>(GetLE32(header + 4));
-  DecodeAll(Source, size, Dest);
+  // The CRC is taken of the bytes as they are written, so that Dest need
+  // not be read back (it may be read by another thread as it is written).
+  // Dest then holds exactly them: it has their size and was written from
+  // its start.
+  uLong crc = crc32(0, nullptr, 0);
+  TLZHWriteProc write = LzhStreamWriter(Dest);
+  DecodeAll(Source, size, Dest, [&](const void* buffer, int64_t count) {
+    crc = crc32(crc, static_cast<const Bytef*>(buffer), static_cast<uInt>(count));
+    write(buffer, count);
+  });
   if (Dest.Size() != size) throw ElzhException(lzh_messages::kSizeMismatch);
-  if (TCRC32().StreamCRC(Dest) != GetLE32(header + 8)) throw ElzhException(lzh_messages::kCrcError);
+  if (static_cast<uint32_t>(crc) != GetLE32(header + 8)) throw ElzhException(lzh_messages::kCrcError);
 }
 
 uint32_t TCRC32::StreamCRC(TStream& Stream) const {

@@ -81,8 +81,16 @@ void TvyrCustomMemTable::LoadFromStreamWithFormat(TStream& stream, TvyrCustomStr
       [&] {
         Finally(
             [&] {
-              format->BeforeLoad(*this);
-              format->Load(*this);
+              try {
+                format->BeforeLoad(*this);
+                format->Load(*this);
+              } catch (...) {
+                // A table stream expanded alongside the load may have been
+                // read before its expansion failed: that failure is the
+                // cause of whatever the reading met.
+                format->FinishWorkStream();
+                throw;
+              }
             },
             [&] { format->AfterLoad(*this); });
       },

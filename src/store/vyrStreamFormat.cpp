@@ -2,6 +2,7 @@
 
 #include "platform/DataSet.h"
 #include "platform/Finally.h"
+#include "platform/PipeStream.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
@@ -37,6 +38,11 @@ void TvyrCustomStreamFormat::Assign(const TvyrCustomStreamFormat& source) {
 void TvyrCustomStreamFormat::ClearWorkStream() {
   work_ = nullptr;
   own_work_.reset();
+}
+
+void TvyrCustomStreamFormat::FinishWorkStream() {
+  if (auto* produced = dynamic_cast<TProducedStream*>(own_work_.get())) produced->Finish();
+  if (auto* consumed = dynamic_cast<TConsumedStream*>(own_work_.get())) consumed->Finish();
 }
 
 // ---- field maps ----
@@ -91,8 +97,14 @@ void TvyrCustomStreamFormat::BuildLoadFieldMap(TDataSet& dataSet, bool flag) {
 
 // ---- save ----
 
-void TvyrCustomStreamFormat::OpenWorkStreamForSave(TvyrCustomMemTable&) {
-  if (OnCompress) {
+void TvyrCustomStreamFormat::OpenWorkStreamForSave(TvyrCustomMemTable& table) {
+  if (OnCompress && CompressAlongside) {
+    TvyrOnCompress compress = OnCompress;
+    TStream* dest = stream_;
+    own_work_ = std::make_unique<TConsumedStream>(
+        [compress, &table, dest](TStream& in) { compress(table, in, *dest); });
+    work_ = own_work_.get();
+  } else if (OnCompress) {
     own_work_ = std::make_unique<TMemoryStream>();
     work_ = own_work_.get();
   } else {
@@ -174,7 +186,10 @@ void TvyrCustomStreamFormat::AfterSave(TvyrCustomMemTable& table) {
         Finally(
             [&] {
               // The work stream is handed over as written: its position is at its end.
-              if (OnCompress && own_work_) OnCompress(table, *work_, *stream_);
+              if (dynamic_cast<TConsumedStream*>(own_work_.get()))
+                FinishWorkStream();
+              else if (OnCompress && own_work_)
+                OnCompress(table, *work_, *stream_);
             },
             [&] { RestoreAfterSave(table); });
       },
@@ -184,7 +199,14 @@ void TvyrCustomStreamFormat::AfterSave(TvyrCustomMemTable& table) {
 // ---- load ----
 
 void TvyrCustomStreamFormat::OpenWorkStreamForLoad(TvyrCustomMemTable& table) {
-  if (OnDeCompress) {
+  if (OnDeCompress && DeCompressAlongside) {
+    if (sfFromStart & sfLoadFromStart) stream_->SetPosition(0);
+    TvyrOnDeCompress decompress = OnDeCompress;
+    TStream* source = stream_;
+    own_work_ = std::make_unique<TProducedStream>(
+        [decompress, &table, source](TStream& out) { decompress(table, *source, out); });
+    work_ = own_work_.get();
+  } else if (OnDeCompress) {
     own_work_ = std::make_unique<TMemoryStream>();
     work_ = own_work_.get();
     if (sfFromStart & sfLoadFromStart) stream_->SetPosition(0);
@@ -227,6 +249,7 @@ void TvyrCustomStreamFormat::Load(TvyrCustomMemTable& table) {
   BuildLoadFieldMap(table, true);
   if (load_map_.empty()) throw EMemTableError(vyrtext::NoFieldCountForLoad);
   LoadData(table);
+  FinishWorkStream();
   Fire(OnAfterLoad, *this);
 }
 

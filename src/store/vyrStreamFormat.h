@@ -92,6 +92,21 @@ class TvyrCustomStreamFormat : public TComponent {
 
   TvyrOnCompress OnCompress;
   TvyrOnDeCompress OnDeCompress;
+  // Declares that OnDeCompress touches only its two streams and may write a
+  // stream that cannot seek back, so a load runs it on a thread of its own
+  // and reads the table stream as it comes (TProducedStream), instead of
+  // first expanding all of it into memory. The result is the same. An
+  // error OnDeCompress raises once reading has begun (a CRC found wrong at
+  // the end, say) is raised by the load in place of whatever the reading
+  // met, once the reading stops; the table then holds what was read, as
+  // after a table stream that ends part-way.
+  bool DeCompressAlongside = false;
+  // Declares the same of OnCompress: a save runs it on a thread of its own,
+  // reading the table stream as the save writes it (TConsumedStream), so
+  // it must read Source as it comes, without seeking back or taking its
+  // size before the end. The bytes are the same. An error it raises stops
+  // the save at the next write.
+  bool CompressAlongside = false;
   TNotifyEvent OnBeforeSave, OnAfterSave, OnBeforeLoad, OnAfterLoad;
 
   // Set by the table for the length of one operation.
@@ -99,6 +114,11 @@ class TvyrCustomStreamFormat : public TComponent {
   void SetStream(TStream* stream) { stream_ = stream; }
   TStream* WorkStream() const { return work_; }
   void ClearWorkStream();
+  // When the work stream is expanded alongside a load: waits for the
+  // expansion to end, dropping what was not read, and raises its error.
+  // When it is compressed alongside a save: ends it, waits for the
+  // compression to end and raises its error.
+  void FinishWorkStream();
 
   // One entry per table field, in field order: the field's index, or -1
   // when it is left out.

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 
 #include "platform/Fields.h"
 #include "platform/SafeFile.h"
@@ -97,45 +98,73 @@ TEST_F(TableFilesTest, NoFormatCreatesNothingAndAMissingFileRaises) {
   EXPECT_THROW(t.LoadFromFileWithFormat(file_, &f_), EFOpenError);
 }
 
-// A write that fails half-way (the file size limit) leaves the old file.
+// A write that fails half-way (the file size limit) leaves the old file,
+// whether the container is compressed after the table stream is written or
+// alongside (the error then comes from the compressing thread).
 TEST_F(TableFilesTest, AFailingWriteLeavesTheOldFileByteIdentical) {
-  WriteJournal(3);
-  std::string before = ReadFile(file_);
-  TvyrMemTable t;
-  Define(t);
-  for (int i = 0; i < 200; ++i) Add(t, i, std::string(1000, static_cast<char>('a' + i % 26)));
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool raised = false;
-  try {
-    t.SaveToFileWithFormat(file_, &f_);
-  } catch (const EWriteError&) {
-    raised = true;
+  for (bool alongside : {false, true}) {
+    f_.CompressAlongside = alongside;
+    WriteJournal(3);
+    std::string before = ReadFile(file_);
+    TvyrMemTable t;
+    Define(t);
+    for (int i = 0; i < 2000; ++i) Add(t, i, std::string(1000, static_cast<char>('a' + i % 26)) + std::to_string(i * 7919));
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+      t.SaveToFileWithFormat(file_, &f_);
+    } catch (const EWriteError&) {
+      raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(raised) << alongside;
+    EXPECT_EQ(ReadFile(file_), before) << alongside;
+    EXPECT_EQ(FilesInDir(), 1) << alongside;
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_TRUE(raised);
-  EXPECT_EQ(ReadFile(file_), before);
-  EXPECT_EQ(FilesInDir(), 1);
 }
 
 TEST_F(TableFilesTest, AFailingCompressionLeavesTheOldFileByteIdentical) {
-  WriteJournal(3);
-  std::string before = ReadFile(file_);
+  for (bool alongside : {false, true}) {
+    WriteJournal(3);
+    std::string before = ReadFile(file_);
+    TvyrMemTable t;
+    Define(t);
+    for (int i = 0; i < 3000; ++i) Add(t, i);
+    TvyrBinaryStreamFormat f;
+    f.CompressAlongside = alongside;
+    f.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) {
+      char some[100];
+      in.Read(some, sizeof some);
+      out.WriteString("half");
+      throw Exception("compression failed");
+    };
+    EXPECT_THROW(t.SaveToFileWithFormat(file_, &f), Exception) << alongside;
+    EXPECT_EQ(ReadFile(file_), before) << alongside;
+    EXPECT_EQ(FilesInDir(), 1) << alongside;
+    EXPECT_TRUE(t.Active()) << alongside;
+  }
+}
+
+// Compressed alongside the save or after it, a journal's file holds the
+// same bytes, and reads back.
+TEST_F(TableFilesTest, AJournalCompressedAsItIsWrittenHasTheSameBytes) {
+  std::string saved[2];
+  for (bool alongside : {false, true}) {
+    f_.CompressAlongside = alongside;
+    WriteJournal(3000);
+    saved[alongside] = ReadFile(file_);
+  }
+  EXPECT_EQ(saved[1], saved[0]);
   TvyrMemTable t;
+  UseJournalCompression(t, f_);
   Define(t);
-  Add(t, 1);
-  f_.OnCompress = [](TvyrCustomMemTable&, TStream&, TStream& out) {
-    out.WriteString("half");
-    throw Exception("compression failed");
-  };
-  EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), Exception);
-  EXPECT_EQ(ReadFile(file_), before);
-  EXPECT_EQ(FilesInDir(), 1);
-  EXPECT_TRUE(t.Active());
+  t.LoadFromFileWithFormat(file_, &f_);
+  EXPECT_EQ(t.RecordCount(), 3000);
 }
 
 TEST_F(TableFilesTest, AReadOnlyFolderLeavesTheOldFile) {
@@ -149,11 +178,14 @@ TEST_F(TableFilesTest, AReadOnlyFolderLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(file_), before);
 }
 
-// Damaged journal files: a flipped CRC, a cut container, a container around
-// a cut table stream. Each load raises; the table, once closed, is never
-// saved over the file (as the data module does at shutdown).
+// Damaged journal files: a flipped CRC, a cut container, a damaged code, a
+// container around a cut table stream. Each load raises; the table, once
+// closed, is never saved over the file (as the data module does at
+// shutdown). A load that reads the table stream as it is expanded raises
+// exactly what one that expands it first raises, though it may have read
+// garbage before the expansion failed.
 TEST_F(TableFilesTest, DamagedJournalsRaiseAndAreNeverSavedOver) {
-  WriteJournal(50);
+  WriteJournal(2000);
   const std::string good = ReadFile(file_);
   TMemoryStream in(good), plain;
   LzhDecompressWithHeader(in, plain);
@@ -161,30 +193,59 @@ TEST_F(TableFilesTest, DamagedJournalsRaiseAndAreNeverSavedOver) {
   LzhCompressWithHeader(cutInner, rewrapped);
   std::string badCrc = good;
   badCrc[9] ^= 0x40;
+  std::string badCode = good;
+  badCode[good.size() / 3] ^= 0x10;
   struct Case { std::string name, bytes, message; };
   for (const Case& c : {Case{"crc", badCrc, "CRC Decompression Error !"},
                         Case{"cut container", good.substr(0, good.size() / 2), ""},
+                        Case{"damaged code", badCode, ""},
                         Case{"cut stream", rewrapped.Bytes(), "Stream read error"},
                         Case{"not a container", plain.Bytes(), "Not LZH Compressed !"}}) {
     SafeWriteFile(file_, c.bytes);
+    std::string raised[2];
+    for (bool alongside : {false, true}) {
+      TvyrMemTable t;
+      UseJournalCompression(t, f_);
+      f_.DeCompressAlongside = alongside;
+      Define(t);
+      try {
+        t.LoadFromFileWithFormat(file_, &f_);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const Exception& e) {
+        raised[alongside] = typeid(e).name() + std::string(": ") + e.Message();
+        if (!c.message.empty()) {
+          EXPECT_EQ(e.Message(), c.message) << c.name;
+        }
+      }
+      t.Close();
+      t.Persistent = false;
+      t.Open();
+      EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), EMemTableError) << c.name;
+      t.Close();
+      EXPECT_EQ(ReadFile(file_), c.bytes) << c.name;
+    }
+    EXPECT_EQ(raised[1], raised[0]) << c.name;
+  }
+}
+
+// Expanded alongside the load or first, a journal loads the same records.
+TEST_F(TableFilesTest, AJournalReadAsItIsExpandedLoadsTheSameRecords) {
+  WriteJournal(3000);
+  std::string saved[2];
+  for (bool alongside : {false, true}) {
     TvyrMemTable t;
     UseJournalCompression(t, f_);
+    f_.DeCompressAlongside = alongside;
     Define(t);
-    try {
-      t.LoadFromFileWithFormat(file_, &f_);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const Exception& e) {
-      if (!c.message.empty()) {
-        EXPECT_EQ(e.Message(), c.message) << c.name;
-      }
-    }
-    t.Close();
-    t.Persistent = false;
-    t.Open();
-    EXPECT_THROW(t.SaveToFileWithFormat(file_, &f_), EMemTableError) << c.name;
-    t.Close();
-    EXPECT_EQ(ReadFile(file_), c.bytes) << c.name;
+    t.LoadFromFileWithFormat(file_, &f_);
+    ASSERT_EQ(t.RecordCount(), 3000);
+    t.Last();
+    EXPECT_EQ(t.FieldByName("M")->AsString(), "{\\rtf1 request 2999}");
+    TMemoryStream out;
+    t.SaveToStream(out);
+    saved[alongside] = out.Bytes();
   }
+  EXPECT_EQ(saved[1], saved[0]);
 }
 
 TEST_F(TableFilesTest, ASuccessfulLoadAllowsSavingAgain) {

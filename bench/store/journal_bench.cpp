@@ -22,11 +22,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/Fields.h"
+#include "store/lzh.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
 #include "store/vyrMemTable.h"
@@ -261,6 +263,72 @@ void BM_LzhFloorLoad(benchmark::State& state) {
   ReportThroughput(state, j.streamSize);
 }
 BENCHMARK(BM_LzhFloorLoad)->Unit(benchmark::kMillisecond);
+
+// The memo values' compression alone on one thread: LzhCompressBlob value by
+// value, then LzhEncodeEach with 1 to 4 coders interleaved (the bytes are the
+// same), and LzhCompressBlobs as the load calls it. MB/s of memo text.
+int64_t MemoBytes(const Journal& j) {
+  int64_t bytes = 0;
+  for (const auto& item : j.memos)
+    for (const std::string& m : item) bytes += static_cast<int64_t>(m.size());
+  return bytes;
+}
+
+void ReportMemoRate(benchmark::State& state, const Journal& j) {
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(MemoBytes(j)) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MemoCompressSerial(benchmark::State& state) {
+  Journal& j = TheJournal();
+  for (auto _ : state) {
+    for (const auto& item : j.memos)
+      for (const std::string& m : item) {
+        TMemoryStream in(m), out;
+        LzhCompressBlob(in, out);
+        benchmark::DoNotOptimize(out.Size());
+      }
+  }
+  ReportMemoRate(state, j);
+}
+BENCHMARK(BM_MemoCompressSerial)->Unit(benchmark::kMillisecond);
+
+void BM_MemoEncodeInterleaved(benchmark::State& state) {
+  Journal& j = TheJournal();
+  std::vector<TLzhInput> inputs;
+  for (const auto& item : j.memos)
+    for (const std::string& m : item) inputs.emplace_back(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+  int64_t code = 0;
+  for (auto _ : state) {
+    LzhEncodeEach(inputs, [&](size_t, const void*, int64_t n) { code += n; }, static_cast<int>(state.range(0)));
+  }
+  benchmark::DoNotOptimize(code);
+  ReportMemoRate(state, j);
+}
+BENCHMARK(BM_MemoEncodeInterleaved)->DenseRange(1, 4)->ArgName("lanes")->Unit(benchmark::kMillisecond);
+
+// As the load's helper threads call it: groups of values, streams in and out.
+void BM_MemoCompressBlobs(benchmark::State& state) {
+  Journal& j = TheJournal();
+  const size_t group = static_cast<size_t>(state.range(0));
+  std::vector<const std::string*> all;
+  for (const auto& item : j.memos)
+    for (const std::string& m : item) all.push_back(&m);
+  for (auto _ : state) {
+    for (size_t at = 0; at < all.size(); at += group) {
+      size_t n = std::min(group, all.size() - at);
+      std::vector<std::unique_ptr<TMemoryStream>> ins, outs;
+      std::vector<TStream*> sources, dests;
+      for (size_t i = 0; i < n; ++i) {
+        sources.push_back(ins.emplace_back(std::make_unique<TMemoryStream>(*all[at + i])).get());
+        dests.push_back(outs.emplace_back(std::make_unique<TMemoryStream>()).get());
+      }
+      LzhCompressBlobs(sources, dests);
+      benchmark::DoNotOptimize(outs.back()->Size());
+    }
+  }
+  ReportMemoRate(state, j);
+}
+BENCHMARK(BM_MemoCompressBlobs)->Arg(16)->ArgName("group")->Unit(benchmark::kMillisecond);
 
 // Save floor: decode every memo value and encode the container.
 void BM_LzhFloorSave(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,6 +86,33 @@ auto WithThreadTables(const Run& run) {
 
 // ---- Encoder ----
 
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The search key: the 60-byte string at a ring position, with its bytes 1..16
+// (where most comparisons end) held in registers.
+struct TSearchKey {
+  const uint8_t* bytes;
+  uint64_t head0;
+  uint64_t head1;
+};
+
+// One insertion's walk down its tree, held between steps so that the walks of
+// several finders can take turns on one thread (TLaneEncoder).
+struct TInsertWalk {
+  TSearchKey key;
+  int r;           // the position being inserted
+  int p;           // the node compared next
+  uint64_t head;   // p's bytes 1..8
+  int left;        // p's children
+  int rightChild;
+  int length;      // the longest match so far
+  int position;    // and its distance back
+};
+
 // The dictionary search: the ring and the 256 binary search trees over the
 // strings that start in it, one tree per first byte. A tree is touched only by
 // the insertions and deletions of strings with its first byte, so trees can be
@@ -93,10 +121,25 @@ auto WithThreadTables(const Run& run) {
 class TMatchFinder {
  public:
   void InitTrees();
-  void InsertNode(int r);
+  void InsertNode(int r) {
+    TInsertWalk walk;
+    if (BeginInsert(r, walk)) {
+      while (!StepInsert(walk)) {
+      }
+    }
+  }
+  // InsertNode in steps: BeginInsert starts the walk and returns false when
+  // r is already placed (its tree was empty); each StepInsert compares the key
+  // with one node and returns true once r is placed. matchLength_ and
+  // matchPosition_ hold the result from then on.
+  bool BeginInsert(int r, TInsertWalk& walk);
+  bool StepInsert(TInsertWalk& walk);
   void DeleteNode(int p);
 
  protected:
+  // r takes over the place of p, whose string equals it.
+  void ReplaceNode(int p, int r);
+
   // The ring, with its first kLzhMaxMatch - 1 bytes mirrored behind the end
   // so a key can be compared without wrapping, plus 8 bytes for word compares.
   uint8_t text_[kLzhRingSize + kLzhMaxMatch - 1 + 8] = {};
@@ -109,6 +152,16 @@ class TMatchFinder {
   int matchPosition_ = 0;
   int matchLength_ = 0;
 };
+
+// The one way a match is coded: its length as a symbol of the adaptive tree,
+// then its position, the upper six bits by the position code and the lower
+// six as they are.
+inline void PutMatch(TLzhHuffman& tree, TLzhBitWriter& out, int length, int position) {
+  LzhPutSymbol(tree, out, 255 - kLzhThreshold + length);
+  const TLzhPositionCode& upper = kPosition.encode[position >> 6];
+  out.Put(upper.code >> (8 - upper.length), upper.length);
+  out.Put(position & 0x3F, 6);
+}
 
 class TEncoder : public TMatchFinder {
  public:
@@ -136,7 +189,6 @@ class TEncoder : public TMatchFinder {
     (*write_)(outBlock_, out_.Buffered());
     out_.Drain();
   }
-  void PutPosition(int position);
 
   const TLZHReadProc* read_ = nullptr;
   const TLZHWriteProc* write_ = nullptr;
@@ -154,12 +206,6 @@ void TMatchFinder::InitTrees() {
   for (int i = 0; i < kLzhRingSize; ++i) dad_[i] = kNil;
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 // Sets `right` to whether the little-endian words a > b in string order
 // (byte-swapped, they compare as numbers) and returns the index of their
 // first differing byte. REQUIRES: a != b.
@@ -167,15 +213,6 @@ inline int FirstDifference(uint64_t a, uint64_t b, bool& right) {
   right = __builtin_bswap64(a) > __builtin_bswap64(b);
   return __builtin_ctzll(a ^ b) >> 3;
 }
-
-// The search key: the 60-byte string at a ring position, with its bytes 1..16
-// (where most comparisons end) held in registers.
-struct TSearchKey {
-  explicit TSearchKey(const uint8_t* at) : bytes(at), head0(Load64(at + 1)), head1(Load64(at + 9)) {}
-  const uint8_t* bytes;
-  uint64_t head0;
-  uint64_t head1;
-};
 
 // Length (1..60) of the common prefix of `key` and the string at `other`
 // from their second byte on (their first bytes are equal), and whether the
@@ -205,9 +242,9 @@ inline T Select(T a, T b, uint64_t mask) {
   return static_cast<T>(a ^ ((a ^ b) & static_cast<T>(mask)));
 }
 
-// Inserts the string at ring position r into the tree of its first byte and
-// records the longest match (ties: the nearest); a full-length match takes
-// over the old node's place.
+// Inserting the string at ring position r puts it into the tree of its first
+// byte and records the longest match (ties: the nearest); a full-length match
+// takes over the old node's place.
 //
 // The walk is bound by the chain of loads from one node to the next, and the
 // direction taken at each node is a coin toss to the branch predictor. So the
@@ -216,63 +253,77 @@ inline T Select(T a, T b, uint64_t mask) {
 // values already held by masks instead of branching. kNil's row of son_ and
 // the bytes behind the ring exist, so the look-ahead past a leaf reads
 // harmless values.
-void TMatchFinder::InsertNode(int r) {
-  const TSearchKey key(&text_[r]);
+inline bool TMatchFinder::BeginInsert(int r, TInsertWalk& walk) {
   const int root = kLzhRingSize + 1 + text_[r];
   son_[r][0] = son_[r][1] = kNil;
-  int length = 0;
-  int position = matchPosition_;
-  int p = son_[root][1];
+  const int p = son_[root][1];
   if (p == kNil) {
     son_[root][1] = static_cast<uint16_t>(r);
     dad_[r] = static_cast<uint16_t>(root);
-    matchLength_ = length;
-    return;
+    matchLength_ = 0;
+    return false;
   }
-  uint64_t head = Load64(&text_[p + 1]);  // p's bytes 1..8
-  int left = son_[p][0];
-  int rightChild = son_[p][1];
-  for (;;) {
-    const int leftLeft = son_[left][0];
-    const int leftRight = son_[left][1];
-    const int rightLeft = son_[rightChild][0];
-    const int rightRight = son_[rightChild][1];
-    const uint64_t leftHead = Load64(&text_[left + 1]);
-    const uint64_t rightHead = Load64(&text_[rightChild + 1]);
-    bool right;
-    int i = key.head0 != head ? 1 + FirstDifference(key.head0, head, right)
-                              : CompareKeys(key, &text_[p], right);
-    int distance = ((r - p) & (kLzhRingSize - 1)) - 1;
-    if (i > kLzhThreshold && (i > length || (i == length && distance < position))) {
-      length = i;
-      position = distance;
-    }
-    if (i == kLzhMaxMatch) break;
-    const uint64_t take = 0 - static_cast<uint64_t>(right);
-    const int next = Select(left, rightChild, take);
-    if (next == kNil) {
-      son_[p][right] = static_cast<uint16_t>(r);
-      dad_[r] = static_cast<uint16_t>(p);
-      matchLength_ = length;
-      matchPosition_ = position;
-      return;
-    }
-    head = Select(leftHead, rightHead, take);
-    left = Select(leftLeft, rightLeft, take);
-    rightChild = Select(leftRight, rightRight, take);
-    p = next;
+  walk.key = {&text_[r], Load64(&text_[r + 1]), Load64(&text_[r + 9])};
+  walk.r = r;
+  walk.p = p;
+  walk.head = Load64(&text_[p + 1]);
+  walk.left = son_[p][0];
+  walk.rightChild = son_[p][1];
+  walk.length = 0;
+  walk.position = matchPosition_;
+  return true;
+}
+
+inline bool TMatchFinder::StepInsert(TInsertWalk& walk) {
+  const int p = walk.p;
+  const int left = walk.left;
+  const int rightChild = walk.rightChild;
+  const int leftLeft = son_[left][0];
+  const int leftRight = son_[left][1];
+  const int rightLeft = son_[rightChild][0];
+  const int rightRight = son_[rightChild][1];
+  const uint64_t leftHead = Load64(&text_[left + 1]);
+  const uint64_t rightHead = Load64(&text_[rightChild + 1]);
+  bool right;
+  int i = walk.key.head0 != walk.head ? 1 + FirstDifference(walk.key.head0, walk.head, right)
+                                      : CompareKeys(walk.key, &text_[p], right);
+  int distance = ((walk.r - p) & (kLzhRingSize - 1)) - 1;
+  if (i > kLzhThreshold && (i > walk.length || (i == walk.length && distance < walk.position))) {
+    walk.length = i;
+    walk.position = distance;
   }
-  matchLength_ = length;
-  matchPosition_ = position;
+  if (i == kLzhMaxMatch) {
+    matchLength_ = walk.length;
+    matchPosition_ = walk.position;
+    ReplaceNode(p, walk.r);
+    return true;
+  }
+  const uint64_t take = 0 - static_cast<uint64_t>(right);
+  const int next = Select(left, rightChild, take);
+  if (next == kNil) {
+    son_[p][right] = static_cast<uint16_t>(walk.r);
+    dad_[walk.r] = static_cast<uint16_t>(p);
+    matchLength_ = walk.length;
+    matchPosition_ = walk.position;
+    return true;
+  }
+  walk.head = Select(leftHead, rightHead, take);
+  walk.left = Select(leftLeft, rightLeft, take);
+  walk.rightChild = Select(leftRight, rightRight, take);
+  walk.p = next;
+  return false;
+}
+
+void TMatchFinder::ReplaceNode(int p, int r) {
   dad_[r] = dad_[p];
   son_[r][0] = son_[p][0];
   son_[r][1] = son_[p][1];
-  dad_[son_[p][0]] = r;
-  dad_[son_[p][1]] = r;
+  dad_[son_[p][0]] = static_cast<uint16_t>(r);
+  dad_[son_[p][1]] = static_cast<uint16_t>(r);
   if (son_[dad_[p]][1] == p) {
-    son_[dad_[p]][1] = r;
+    son_[dad_[p]][1] = static_cast<uint16_t>(r);
   } else {
-    son_[dad_[p]][0] = r;
+    son_[dad_[p]][0] = static_cast<uint16_t>(r);
   }
   dad_[p] = kNil;
 }
@@ -307,12 +358,6 @@ void TMatchFinder::DeleteNode(int p) {
   dad_[p] = kNil;
 }
 
-void TEncoder::PutPosition(int position) {
-  const TLzhPositionCode& upper = kPosition.encode[position >> 6];
-  out_.Put(upper.code >> (8 - upper.length), upper.length);
-  out_.Put(position & 0x3F, 6);
-}
-
 int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
   read_ = &read;
   write_ = &write;
@@ -340,8 +385,7 @@ int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
       matchLength_ = 1;
       LzhPutSymbol(tree_, out_, text_[r]);
     } else {
-      LzhPutSymbol(tree_, out_, 255 - kLzhThreshold + matchLength_);
-      PutPosition(matchPosition_);
+      PutMatch(tree_, out_, matchLength_, matchPosition_);
     }
     FlushIfFull();
     int lastMatchLength = matchLength_;
@@ -568,11 +612,7 @@ void TParallelEncoder::Code(int64_t last, int64_t end) {
       LzhPutSymbol(tree_, out_, in_.At(coded_));
       length = 1;
     } else {
-      LzhPutSymbol(tree_, out_, 255 - kLzhThreshold + static_cast<int>(length));
-      int position = static_cast<int>(m >> 8);
-      const TLzhPositionCode& upper = kPosition.encode[position >> 6];
-      out_.Put(upper.code >> (8 - upper.length), upper.length);
-      out_.Put(position & 0x3F, 6);
+      PutMatch(tree_, out_, static_cast<int>(length), static_cast<int>(m >> 8));
     }
     if (out_.Buffered() >= kBlock) Flush();
     coded_ += length;
@@ -628,6 +668,158 @@ TLZHReadProc HeadOnly(const std::vector<uint8_t>& head) {
     at += static_cast<size_t>(n);
     return n;
   };
+}
+
+// ---- Interleaved encoder ----
+//
+// Many short inputs on one thread. Each insertion's walk is a chain of
+// dependent loads and compares that leaves most of the core idle, so a few
+// coders (lanes), each with its own ring, trees and Huffman tree, take turns
+// one tree node at a time: the core works on the walks of all lanes at once.
+// Between two walks a lane codes and deletes on its own. A lane that is done
+// with its input takes the next one.
+//
+// A lane follows the same steps as TEncoder::Run, as numbered by
+// TParallelEncoder: the 60 insertions of the ring's start (positions 4035
+// down to 3976), the insertion of position 0 (ring position 4036), then for
+// each k >= 0: code position k when it is the next to code, and, while k + 1
+// is inside the input, delete the string at ring position k mod 4096, store
+// input byte k + 60 (once there is one) and insert position k + 1.
+
+constexpr int kLaneBlock = 1 << 14;  // output bytes handed on at once
+
+class TLaneEncoder : public TMatchFinder {
+ public:
+  // Starts coding `input`; returns Advance()'s answer.
+  bool Start(size_t index, const uint8_t* data, int64_t size) {
+    index_ = index;
+    in_ = data;
+    size_ = size;
+    step_ = -kLzhMaxMatch - 1;
+    coded_ = 0;
+    s_ = 0;
+    r_ = kLzhRingSize - kLzhMaxMatch;
+    out_.Reset();
+    tree_.Start();
+    matchPosition_ = matchLength_ = 0;
+    InitTrees();
+    std::memset(text_, ' ', r_);
+    std::memset(text_ + r_, 0, sizeof text_ - r_);
+    std::memcpy(text_ + r_, data, static_cast<size_t>(std::min<int64_t>(size, kLzhMaxMatch)));
+    return Advance();
+  }
+  // One node of the walk under way; true when the insertion is done.
+  bool Step() { return StepInsert(walk_); }
+  // Goes on after an insertion until the next walk has begun (true) or the
+  // input is coded to its end (false).
+  bool Advance();
+  // Writes the last bits.
+  void Finish(const TLZHEachWriteProc& write) {
+    out_.Finish();
+    Flush(write);
+  }
+  void FlushIfFull(const TLZHEachWriteProc& write) {
+    if (out_.Buffered() >= kLaneBlock) Flush(write);
+  }
+
+ private:
+  void Flush(const TLZHEachWriteProc& write) {
+    write(index_, outBlock_, out_.Buffered());
+    out_.Drain();
+  }
+
+  size_t index_ = 0;
+  const uint8_t* in_ = nullptr;
+  int64_t size_ = 0;
+  int64_t step_ = 0;   // the insertion made last: < 0 the ring's start, else its position
+  int64_t coded_ = 0;  // the next position to code
+  int s_ = 0;
+  int r_ = 0;
+  TInsertWalk walk_{};
+  TLzhHuffman tree_;
+  uint8_t outBlock_[kLaneBlock + TLzhBitWriter::kSymbolBytes];
+  TLzhBitWriter out_{outBlock_};
+};
+
+bool TLaneEncoder::Advance() {
+  constexpr int kMask = kLzhRingSize - 1;
+  for (;;) {
+    if (step_ < 0) {
+      ++step_;
+      // -60..-1 insert ring positions 4035..3976, 0 inserts position 0.
+      int at = step_ < 0 ? r_ - kLzhMaxMatch - 1 - static_cast<int>(step_) : r_;
+      if (BeginInsert(at, walk_)) return true;
+      continue;
+    }
+    if (step_ == coded_) {
+      int length = static_cast<int>(std::min<int64_t>(matchLength_, size_ - coded_));
+      if (length <= kLzhThreshold) {
+        LzhPutSymbol(tree_, out_, text_[r_]);
+        length = 1;
+      } else {
+        PutMatch(tree_, out_, length, matchPosition_);
+      }
+      coded_ += length;
+    }
+    if (step_ + 1 >= size_) return false;
+    DeleteNode(s_);
+    if (step_ + kLzhMaxMatch < size_) {
+      uint8_t c = in_[step_ + kLzhMaxMatch];
+      text_[s_] = c;
+      if (s_ < kLzhMaxMatch - 1) text_[s_ + kLzhRingSize] = c;
+    }
+    s_ = (s_ + 1) & kMask;
+    r_ = (r_ + 1) & kMask;
+    ++step_;
+    if (BeginInsert(r_, walk_)) return true;
+  }
+}
+
+template <int Lanes>
+struct TLaneSet {
+  TLaneEncoder lane[Lanes];
+};
+
+template <int Lanes>
+void EncodeInLanes(TLaneSet<Lanes>& set, std::span<const TLzhInput> inputs, const TLZHEachWriteProc& write) {
+  size_t next = 0;
+  bool busy[Lanes];
+  // Gives `lane` inputs until one needs walks; false when none is left.
+  auto refill = [&](TLaneEncoder& lane) {
+    while (next < inputs.size()) {
+      size_t i = next++;
+      if (lane.Start(i, inputs[i].data(), static_cast<int64_t>(inputs[i].size()))) return true;
+      lane.Finish(write);
+    }
+    return false;
+  };
+  int active = 0;
+  for (int j = 0; j < Lanes; ++j) {
+    busy[j] = refill(set.lane[j]);
+    active += busy[j];
+  }
+  while (active > 0) {
+    for (int j = 0; j < Lanes; ++j) {
+      TLaneEncoder& lane = set.lane[j];
+      if (!busy[j] || !lane.Step()) continue;
+      if (lane.Advance()) {
+        lane.FlushIfFull(write);
+        continue;
+      }
+      lane.Finish(write);
+      if (!refill(lane)) {
+        busy[j] = false;
+        --active;
+      }
+    }
+  }
+}
+
+constexpr int kDefaultLanes = 3;
+
+template <int Lanes>
+void EncodeWith(std::span<const TLzhInput> inputs, const TLZHEachWriteProc& write) {
+  WithThreadTables<TLaneSet<Lanes>>([&](TLaneSet<Lanes>& set) { EncodeInLanes(set, inputs, write); });
 }
 
 // ---- Decoder ----
@@ -736,6 +928,19 @@ int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
 int64_t TLZH::Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read) {
   if (size <= 0) return 0;
   return WithThreadTables<TDecoder>([&](TDecoder& d) { return d.Run(size, write, read); });
+}
+
+void LzhEncodeEach(std::span<const TLzhInput> inputs, const TLZHEachWriteProc& write, int lanes) {
+  switch (lanes <= 0 ? kDefaultLanes : std::min(lanes, 4)) {
+    case 1:
+      return EncodeWith<1>(inputs, write);
+    case 2:
+      return EncodeWith<2>(inputs, write);
+    case 3:
+      return EncodeWith<3>(inputs, write);
+    default:
+      return EncodeWith<4>(inputs, write);
+  }
 }
 
 TLzhPositionCode LzhPositionCode(int upperBits) { return kPosition.encode[upperBits & 63]; }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -60,6 +61,17 @@ class TLZH {
   // REQUIRES: size >= 0.
   int64_t Decode(int64_t size, const TLZHWriteProc& write, const TLZHReadProc& read);
 };
+
+// Many short inputs at once (the memo values of a load): each input's code is
+// exactly what TLZH::Encode writes for it alone. Up to `lanes` coders (0: the
+// number that measured best, 1 to 4) take turns on the calling thread, so
+// that their dictionary searches overlap in the core; a coder that finishes
+// an input takes the next one. `write` gets each input's code in order, in
+// blocks, with the input's index. An exception from `write` ends the call:
+// the inputs not yet finished have part of their code written.
+using TLzhInput = std::span<const uint8_t>;
+using TLZHEachWriteProc = std::function<void(size_t input, const void* buffer, int64_t count)>;
+void LzhEncodeEach(std::span<const TLzhInput> inputs, const TLZHEachWriteProc& write, int lanes = 0);
 
 // Position code for the upper six bits of a match position: the code,
 // left-aligned in a byte, and its length in bits (3 to 8).

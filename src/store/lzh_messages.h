@@ -12,5 +12,6 @@ inline constexpr const char* kStreamRead = "Stream read error";
 // possibly expand to.
 inline constexpr const char* kBadSize = "LZH : Stored size does not fit the compressed data";
 inline constexpr const char* kTooLarge = "LZH : Cannot compress 2 GB or more";
+inline constexpr const char* kBatchMismatch = "LZH : Sources and destinations differ in number";
 
 }  // namespace orisonary::lzh_messages

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/ByteOrder.h"
@@ -76,6 +77,37 @@ void LzhCompressBlob(TStream& Source, TStream& Dest) {
   Dest.SetPosition(0);
   Dest.WriteBuffer(header, sizeof header);
   EncodeAll(Source, Dest);
+}
+
+void LzhCompressBlobs(std::span<TStream* const> Sources, std::span<TStream* const> Dests) {
+  if (Sources.size() != Dests.size()) throw ElzhException(lzh_messages::kBatchMismatch);
+  std::vector<int32_t> sizes;
+  sizes.reserve(Sources.size());
+  for (TStream* source : Sources) sizes.push_back(CheckedSourceSize(*source));
+  // The bytes of each source: a memory stream's own, others read whole.
+  std::vector<TLzhInput> inputs;
+  std::vector<std::string> copies;
+  copies.reserve(Sources.size());  // no moves: a short string's bytes move with it
+  inputs.reserve(Sources.size());
+  for (size_t i = 0; i < Sources.size(); ++i) {
+    TStream& source = *Sources[i];
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
+      inputs.emplace_back(reinterpret_cast<const uint8_t*>(memory->Memory()), static_cast<size_t>(sizes[i]));
+    } else {
+      std::string& copy = copies.emplace_back(static_cast<size_t>(sizes[i]), '\0');
+      source.SetPosition(0);
+      source.ReadBuffer(copy.data(), sizes[i]);
+      inputs.emplace_back(reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
+    }
+    source.SetPosition(sizes[i]);
+  }
+  for (size_t i = 0; i < Dests.size(); ++i) {
+    uint8_t header[kBlobHeader];
+    PutLE32(header, static_cast<uint32_t>(sizes[i]));
+    Dests[i]->SetPosition(0);
+    Dests[i]->WriteBuffer(header, sizeof header);
+  }
+  LzhEncodeEach(inputs, [&](size_t i, const void* buffer, int64_t count) { Dests[i]->WriteBuffer(buffer, count); });
 }
 
 void LzhDecompressBlob(TStream& Source, TStream& Dest) {

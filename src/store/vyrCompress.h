@@ -17,12 +17,20 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/Streams.h"
 
 namespace orisonary {
 
 void LzhCompressBlob(TStream& Source, TStream& Dest);
+// LzhCompressBlob for each source into the dest of the same index, with the
+// same bytes, the coders of several values interleaved on the calling thread
+// (LzhEncodeEach). Sizes are checked before anything is written. An exception
+// (from a dest, say) ends the call: dests of values not yet finished hold
+// part of their form. Sources and Dests must be distinct streams and of one
+// length (else ElzhException).
+void LzhCompressBlobs(std::span<TStream* const> Sources, std::span<TStream* const> Dests);
 void LzhDecompressBlob(TStream& Source, TStream& Dest);
 void LzhCompressWithHeader(TStream& Source, TStream& Dest);
 void LzhDecompressWithHeader(TStream& Source, TStream& Dest);

@@ -135,6 +135,9 @@ class TMatchFinder {
   bool BeginInsert(int r, TInsertWalk& walk);
   bool StepInsert(TInsertWalk& walk);
   void DeleteNode(int p);
+  // The first insertions of a coding: the strings at r - 1 down to r - 60,
+  // which start with spaces (ring positions before r hold them).
+  void InsertStart(int r);
 
  protected:
   // r takes over the place of p, whose string equals it.
@@ -288,10 +291,11 @@ inline bool TMatchFinder::StepInsert(TInsertWalk& walk) {
   int i = walk.key.head0 != walk.head ? 1 + FirstDifference(walk.key.head0, walk.head, right)
                                       : CompareKeys(walk.key, &text_[p], right);
   int distance = ((walk.r - p) & (kLzhRingSize - 1)) - 1;
-  if (i > kLzhThreshold && (i > walk.length || (i == walk.length && distance < walk.position))) {
-    walk.length = i;
-    walk.position = distance;
-  }
+  // Without a branch: whether a node improves the match is a coin toss too.
+  const bool better = (i > kLzhThreshold) & ((i > walk.length) | ((i == walk.length) & (distance < walk.position)));
+  const uint64_t keep = 0 - static_cast<uint64_t>(better);
+  walk.length = Select(walk.length, i, keep);
+  walk.position = Select(walk.position, distance, keep);
   if (i == kLzhMaxMatch) {
     matchLength_ = walk.length;
     matchPosition_ = walk.position;
@@ -326,6 +330,33 @@ void TMatchFinder::ReplaceNode(int p, int r) {
     son_[dad_[p]][0] = static_cast<uint16_t>(r);
   }
   dad_[p] = kNil;
+}
+
+// String r - k is k spaces, then the bytes from r on. When the byte at r is
+// not a space, string r - k and string r - j (j < k) first differ at offset
+// j, where the first has a space and the second the byte at r: each string
+// sorts after all before it (the byte at r above a space) or before them all,
+// and the 60 walks (1830 nodes, with compares up to 60 bytes long) build a
+// chain from r - 1 down to r - 60 on one side. The chain is laid at once.
+// The matches those insertions find are never coded, and the one at r is
+// searched afresh.
+void TMatchFinder::InsertStart(int r) {
+  const uint8_t next = text_[r];
+  if (next == ' ') {
+    for (int i = 1; i <= kLzhMaxMatch; ++i) InsertNode(r - i);
+    return;
+  }
+  const int side = next > ' ' ? 0 : 1;  // a later string is smaller: left
+  const int root = kLzhRingSize + 1 + ' ';
+  son_[root][1] = static_cast<uint16_t>(r - 1);
+  dad_[r - 1] = static_cast<uint16_t>(root);
+  for (int k = 1; k <= kLzhMaxMatch; ++k) {
+    const int node = r - k;
+    son_[node][side] = static_cast<uint16_t>(k < kLzhMaxMatch ? node - 1 : kNil);
+    son_[node][1 - side] = kNil;
+    if (k > 1) dad_[node] = static_cast<uint16_t>(node + 1);
+  }
+  matchLength_ = 0;
 }
 
 void TMatchFinder::DeleteNode(int p) {
@@ -377,7 +408,7 @@ int64_t TEncoder::Run(const TLZHWriteProc& write, const TLZHReadProc& read) {
   int len = 0;
   for (uint8_t c; len < kLzhMaxMatch && NextByte(c); ++len) text_[r + len] = c;
   int64_t textSize = len;
-  for (int i = 1; i <= kLzhMaxMatch; ++i) InsertNode(r - i);
+  InsertStart(r);
   InsertNode(r);
   do {
     if (matchLength_ > len) matchLength_ = len;
@@ -695,7 +726,7 @@ class TLaneEncoder : public TMatchFinder {
     index_ = index;
     in_ = data;
     size_ = size;
-    step_ = -kLzhMaxMatch - 1;
+    step_ = -1;
     coded_ = 0;
     s_ = 0;
     r_ = kLzhRingSize - kLzhMaxMatch;
@@ -731,7 +762,7 @@ class TLaneEncoder : public TMatchFinder {
   size_t index_ = 0;
   const uint8_t* in_ = nullptr;
   int64_t size_ = 0;
-  int64_t step_ = 0;   // the insertion made last: < 0 the ring's start, else its position
+  int64_t step_ = 0;   // the position inserted last, -1 before the ring's start
   int64_t coded_ = 0;  // the next position to code
   int s_ = 0;
   int r_ = 0;
@@ -745,10 +776,9 @@ bool TLaneEncoder::Advance() {
   constexpr int kMask = kLzhRingSize - 1;
   for (;;) {
     if (step_ < 0) {
-      ++step_;
-      // -60..-1 insert ring positions 4035..3976, 0 inserts position 0.
-      int at = step_ < 0 ? r_ - kLzhMaxMatch - 1 - static_cast<int>(step_) : r_;
-      if (BeginInsert(at, walk_)) return true;
+      InsertStart(r_);
+      step_ = 0;
+      if (BeginInsert(r_, walk_)) return true;
       continue;
     }
     if (step_ == coded_) {

@@ -130,6 +130,47 @@ TEST(LzhGolden, OutputOfAMixedInputIsUnchanged) {
   EXPECT_EQ(CrcOf(code), 1670419511u);
 }
 
+// The first insertions of a coding are of strings of spaces followed by the
+// input's first bytes; how they sort depends on the first byte against a
+// space. The codes of inputs starting below, at and above a space are pinned
+// by size and CRC-32, as written by the coder that inserted each of those
+// strings by a walk.
+TEST(LzhGolden, FirstByteAroundASpace) {
+  const std::string text = RtfLikeText(3000);
+  std::mt19937 rng(21);
+  std::string random(2500, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t size;
+    uLong crc;
+  };
+  const Case cases[] = {
+      {"nul first", std::string(1, '\0') + text, 943, 2774727960u},
+      {"tab first", "\t" + text, 943, 2258076156u},
+      {"0x1F first", "\x1f" + text, 943, 3017381344u},
+      {"'!' first", "!" + text, 943, 177478927u},
+      {"0xFF first", "\xff" + text, 943, 1107504130u},
+      {"space then text", " " + text, 943, 3849684620u},
+      {"spaces then nul", std::string(5, ' ') + std::string(1, '\0') + text, 944, 1474784481u},
+      {"random", random, 2564, 1972629702u},
+      {"one nul", std::string(1, '\0'), 2, 3698942519u},
+      {"nul run", std::string(100, '\0'), 6, 2957676117u},
+      // Later strings that match the first ones (spaces, then the start).
+      {"0x01 first, then after spaces",
+       "\x01" "abcdefgh" + text.substr(0, 500) + "   \x01" "abcdefgh" + text.substr(700, 300), 382, 3265039723u},
+      {"'{' first, then after spaces", "{abcdefgh" + text.substr(0, 500) + "   {abcdefgh" + text.substr(700, 300), 382,
+       4229996789u},
+  };
+  for (const Case& c : cases) {
+    std::string code = Compress(c.input);
+    EXPECT_EQ(code.size(), c.size) << c.name;
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(code.data()), static_cast<uInt>(code.size())), c.crc) << c.name;
+    EXPECT_EQ(Decompress(code, static_cast<int64_t>(c.input.size())), c.input) << c.name;
+  }
+}
+
 // A long input is searched by worker threads, each keeping the trees of some
 // first bytes; the code must be the serial coder's, byte for byte, whatever
 // the number of workers, at every length around the threshold (512 KiB) and

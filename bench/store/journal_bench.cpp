@@ -96,6 +96,9 @@ void Timed(double& seconds, const Step& step) {
 void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, ContainerSeconds* timing = nullptr) {
   t.ParallelBlobCompression = true;
   t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
+  t.OnCompressBlobStreams = [](TvyrCustomMemTable&, std::span<TStream* const> in, std::span<TStream* const> out) {
+    LzhCompressBlobs(in, out);
+  };
   t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
   f.OnCompress = [timing](TvyrCustomMemTable&, TStream& in, TStream& out) {
     double unused = 0;

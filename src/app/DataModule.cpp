@@ -108,6 +108,8 @@ void TDataModule1::SetUpTablePrayers() {
   TablePrayers.OnDecompressBlobStream = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     TablePrayersDecompressBlobStream(d, s, t);
   };
+  TablePrayers.OnCompressBlobStreams = [](TvyrCustomMemTable&, std::span<TStream* const> sources,
+                                          std::span<TStream* const> dests) { LzhCompressBlobs(sources, dests); };
   TablePrayers.ParallelBlobCompression = true;  // LzhCompressBlob touches only its two streams
   vyrBinaryStreamFormat1.OnCompress = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     vyrBinaryStreamFormat1Compress(d, s, t);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,9 @@ namespace {
 // and bounds what is held uncompressed at once (the batch in flight and the
 // one the load is reading).
 constexpr size_t kBatchBytes = 512 << 10;
+// Values handed to OnCompressBlobStreams at once: enough for its coders to
+// take turns, few enough that the batch still spreads over the helpers.
+constexpr size_t kGroup = 12;
 
 }  // namespace
 
@@ -109,6 +113,40 @@ void TvyrDeferredBlobs::RaiseError() {
   std::rethrow_exception(error);
 }
 
+namespace {
+
+std::string ValueText(TvyrValueBlock* block) {
+  return std::string(reinterpret_cast<const char*>(ValueBlockData(block)), ValueBlockSize(block));
+}
+
+std::string Packed(TMemoryStream& out) {
+  if (out.Size() > UINT32_MAX) throw EWriteError("Stream write error");
+  return out.TakeBytes();
+}
+
+}  // namespace
+
+// Values [first, last) of the batch through OnCompressBlobStreams; false,
+// with nothing stored, when the call raises.
+bool TvyrDeferredBlobs::CompressGroup(TvyrCustomMemTable& events, Batch& batch, size_t first, size_t last) {
+  try {
+    const size_t n = last - first;
+    std::vector<std::unique_ptr<TMemoryStream>> plain, out;
+    std::vector<TStream*> sources, dests;
+    for (size_t i = first; i < last; ++i) {
+      sources.push_back(plain.emplace_back(std::make_unique<TMemoryStream>(ValueText(batch.blocks[i]))).get());
+      dests.push_back(out.emplace_back(std::make_unique<TMemoryStream>()).get());
+    }
+    events.OnCompressBlobStreams(events, sources, dests);
+    std::vector<std::string> packed;
+    for (size_t k = 0; k < n; ++k) packed.push_back(Packed(*out[k]));
+    for (size_t k = 0; k < n; ++k) batch.packed[first + k] = std::move(packed[k]);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Compresses entries [0, count) on up to seven helper threads; the calling
 // thread goes on with the load. Without threads it compresses them itself.
 void TvyrDeferredBlobs::Launch(size_t count) {
@@ -122,16 +160,19 @@ void TvyrDeferredBlobs::Launch(size_t count) {
   TvyrCustomMemTable* events = &events_;
   auto work = [b, events] {
     const size_t n = b->blocks.size();
-    for (size_t i; (i = b->next.fetch_add(1)) < n;) {
-      try {
-        TvyrValueBlock* block = b->blocks[i];
-        TMemoryStream plain(std::string(reinterpret_cast<const char*>(ValueBlockData(block)), ValueBlockSize(block)));
-        TMemoryStream out;
-        events->OnCompressBlobStream(*events, plain, out);
-        if (out.Size() > UINT32_MAX) throw EWriteError("Stream write error");
-        b->packed[i] = out.TakeBytes();
-      } catch (...) {
-        b->errors[i] = std::current_exception();
+    const size_t group = events->OnCompressBlobStreams ? kGroup : 1;
+    for (size_t first; (first = b->next.fetch_add(group)) < n;) {
+      const size_t last = std::min(n, first + group);
+      if (group > 1 && CompressGroup(*events, *b, first, last)) continue;
+      for (size_t i = first; i < last; ++i) {
+        try {
+          TMemoryStream plain(ValueText(b->blocks[i]));
+          TMemoryStream out;
+          events->OnCompressBlobStream(*events, plain, out);
+          b->packed[i] = Packed(out);
+        } catch (...) {
+          b->errors[i] = std::current_exception();
+        }
       }
     }
   };

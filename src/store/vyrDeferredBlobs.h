@@ -5,7 +5,8 @@
 // threads (ParallelBlobCompression) loads, TvyrBlobStream::Commit stores each
 // value as it is and lists its block here; reading it back (OnLoadField,
 // OnLoadRecord) gives the value as it is. Once a batch is full it is
-// compressed through OnCompressBlobStream by helper threads while the load
+// compressed through OnCompressBlobStream (or, in groups, through
+// OnCompressBlobStreams when it is set) by helper threads while the load
 // reads on; when the next batch is full, and at the end of the load, the
 // blocks of the batch in flight are replaced by their compressed form on the
 // loading thread, so after the load the table holds exactly what the serial
@@ -66,6 +67,7 @@ class TvyrDeferredBlobs {
   // Waits for the batch in flight and stores its values; raises the first
   // handler error.
   void Complete();
+  static bool CompressGroup(TvyrCustomMemTable& events, Batch& batch, size_t first, size_t last);
   // Raises a handler error kept from a batch stored out of turn.
   void RaiseError();
   void Compress(size_t count) {

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class TvyrCustomMemTable;
 using TvyrOnCompress = std::function<void(TvyrCustomMemTable& dataSet, TStream& unCompressed, TStream& compressed)>;
 using TvyrOnDeCompress =
     std::function<void(TvyrCustomMemTable& dataSet, TStream& compressed, TStream& deCompressed)>;
+// Compresses several values at once: unCompressed[i] into compressed[i].
+using TvyrOnCompressMany = std::function<void(TvyrCustomMemTable& dataSet, std::span<TStream* const> unCompressed,
+                                              std::span<TStream* const> compressed)>;
 
 // What a save or load event is given with its stream.
 enum TvyrMemTableStorageType { mtstDataSet, mtstStream, mtstBinaryStream, mtstFile, mtstBinaryFile };
@@ -293,6 +297,13 @@ class TvyrCustomMemTable : public TDataSet {
   // the cores before it returns (TvyrDeferredBlobs); the handlers of the load
   // see the values as usual. Off: each value is compressed as it is stored.
   bool ParallelBlobCompression = false;
+  // Optional, for the load of ParallelBlobCompression: compresses a group of
+  // values in one call (LzhCompressBlobs), and must give for each value what
+  // OnCompressBlobStream gives. The helper threads then hand it groups of
+  // values; a group whose call raises is compressed again value by value
+  // through OnCompressBlobStream, so only the failing values stay null. Like
+  // OnCompressBlobStream, it may run on several threads at once.
+  TvyrOnCompressMany OnCompressBlobStreams;
 
   // The only entry points into a format. A null format raises "No format specified.".
   virtual void SaveToStreamWithFormat(TStream& stream, TvyrCustomStreamFormat* format);

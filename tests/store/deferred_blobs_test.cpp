@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,6 +145,74 @@ TEST(DeferredBlobs, AHandlerThatRaisesFailsTheLoad) {
       t.ServeRecord(nullptr);
     }
   }
+}
+
+// The text of a stream, read from its start.
+std::string TextOf(TStream& s) {
+  std::string text(static_cast<size_t>(s.Size()), '\0');
+  s.SetPosition(0);
+  s.ReadBuffer(text.data(), s.Size());
+  return text;
+}
+
+// The batch handler as the application sets it, counting its calls; it
+// raises for any group holding memo A of record `failing` (none: -1).
+void UseBatches(TvyrMemTable& t, std::shared_ptr<std::atomic<int>> calls, int failing = -1) {
+  t.OnCompressBlobStreams = [calls, failing](TvyrCustomMemTable&, std::span<TStream* const> in,
+                                             std::span<TStream* const> out) {
+    ++*calls;
+    for (TStream* s : in)
+      if (failing >= 0 && TextOf(*s) == MemoText(failing)) throw std::runtime_error("batch failed");
+    LzhCompressBlobs(in, out);
+  };
+}
+
+TEST(DeferredBlobs, ABatchHandlerStoresTheSerialLoadsBytes) {
+  Loaded serial = Load(false);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  Loaded batched = Load(true, [&](TvyrMemTable& t) { UseBatches(t, calls); });
+  EXPECT_TRUE(batched.stored == serial.stored);
+  EXPECT_TRUE(batched.seenByEvents == serial.seenByEvents);
+  EXPECT_GT(calls->load(), 0);
+  // A batch that raises is done again value by value.
+  calls->store(0);
+  Loaded fallenBack = Load(true, [&](TvyrMemTable& t) { UseBatches(t, calls, 500); });
+  EXPECT_TRUE(fallenBack.stored == serial.stored);
+  EXPECT_GT(calls->load(), 0);
+  // Without ParallelBlobCompression the batch handler is not used.
+  calls->store(0);
+  Loaded unbatched = Load(false, [&](TvyrMemTable& t) { UseBatches(t, calls); });
+  EXPECT_TRUE(unbatched.stored == serial.stored);
+  EXPECT_EQ(calls->load(), 0);
+}
+
+TEST(DeferredBlobs, AValueThatFailsInABatchAndAloneIsTheOnlyOneLost) {
+  TvyrMemTable t;
+  UseLzh(t);
+  t.ParallelBlobCompression = true;
+  UseBatches(t, std::make_shared<std::atomic<int>>(0), 500);
+  t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) {
+    if (TextOf(in) == MemoText(500)) throw std::runtime_error("handler failed");
+    LzhCompressBlob(in, out);
+  };
+  TMemoryStream s(SavedStream());
+  EXPECT_THROW(t.LoadFromStream(s), std::runtime_error);
+  // Every other value that stayed was compressed, those of its group
+  // included, and every record up to it stayed.
+  std::vector<bool> seen(kRecords, false);
+  for (int id = 0; id < t.Store().RecordListCount(); ++id) {
+    t.ServeRecord(t.Store().RecordAt(id));
+    int n = t.FieldByName("N")->AsInteger();
+    seen[static_cast<size_t>(n)] = true;
+    if (n == 500) {
+      EXPECT_TRUE(t.FieldByName("A")->IsNull());
+    } else {
+      EXPECT_EQ(t.FieldByName("A")->AsString(), MemoText(n)) << n;
+    }
+    EXPECT_EQ(t.FieldByName("B")->AsString(), n % 5 == 0 ? "" : MemoText(n + 1) + "b") << n;
+    t.ServeRecord(nullptr);
+  }
+  for (int n = 0; n <= 500; ++n) EXPECT_TRUE(seen[static_cast<size_t>(n)]) << n;
 }
 
 }  // namespace

@@ -733,9 +733,7 @@ class TLaneEncoder : public TMatchFinder {
     out_.Reset();
     tree_.Start();
     matchPosition_ = matchLength_ = 0;
-    InitTrees();
-    std::memset(text_, ' ', r_);
-    std::memset(text_ + r_, 0, sizeof text_ - r_);
+    StartRing(size);
     std::memcpy(text_ + r_, data, static_cast<size_t>(std::min<int64_t>(size, kLzhMaxMatch)));
     return Advance();
   }
@@ -757,6 +755,26 @@ class TLaneEncoder : public TMatchFinder {
   void Flush(const TLZHEachWriteProc& write) {
     write(index_, outBlock_, out_.Buffered());
     out_.Drain();
+  }
+  // The ring and trees as TEncoder::Run starts them, as far as an input of
+  // `size` bytes will look: a short one leaves most of the ring unread, and
+  // what a lane's earlier inputs left there is never read (the lanes keep
+  // several rings busy in the cache at once). Nodes are deleted at ring
+  // positions below `size` before they are inserted, so only their links
+  // start empty; the strings compared start at positions 3976 and on,
+  // wrapping round to below `size`, and reach 68 bytes further.
+  void StartRing(int64_t size) {
+    const int64_t used = size + kLzhMaxMatch + 16;
+    if (used >= r_ - kLzhMaxMatch) {
+      InitTrees();
+      std::memset(text_, ' ', r_);
+    } else {
+      for (int i = kLzhRingSize + 1; i <= kLzhRingSize + 256; ++i) son_[i][1] = kNil;
+      for (int i = 0; i < size; ++i) dad_[i] = kNil;
+      std::memset(text_, ' ', static_cast<size_t>(used));
+      std::memset(text_ + r_ - kLzhMaxMatch, ' ', kLzhMaxMatch);
+    }
+    std::memset(text_ + r_, 0, sizeof text_ - r_);
   }
 
   size_t index_ = 0;

@@ -7,13 +7,13 @@ namespace orisonary {
 void TLzhHuffman::Start() {
   for (int i = 0; i < kLzhSymbols; ++i) {
     freq_[i] = 1;
-    son_[i] = i + kLzhNodes;
-    prnt_[i + kLzhNodes] = i;
+    son_[i] = static_cast<uint16_t>(i + kLzhNodes);
+    prnt_[i + kLzhNodes] = static_cast<uint16_t>(i);
   }
   for (int i = 0, j = kLzhSymbols; j <= kLzhRoot; i += 2, ++j) {
-    freq_[j] = freq_[i] + freq_[i + 1];
-    son_[j] = i;
-    prnt_[i] = prnt_[i + 1] = j;
+    freq_[j] = static_cast<uint16_t>(freq_[i] + freq_[i + 1]);
+    son_[j] = static_cast<uint16_t>(i);
+    prnt_[i] = prnt_[i + 1] = static_cast<uint16_t>(j);
   }
   freq_[kLzhNodes] = 0xFFFF;
   prnt_[kLzhRoot] = 0;
@@ -24,7 +24,7 @@ void TLzhHuffman::Reconstruct() {
   int j = 0;
   for (int i = 0; i < kLzhNodes; ++i) {
     if (son_[i] >= kLzhNodes) {
-      freq_[j] = (freq_[i] + 1) / 2;
+      freq_[j] = static_cast<uint16_t>((freq_[i] + 1) / 2);
       son_[j] = son_[i];
       ++j;
     }
@@ -38,15 +38,15 @@ void TLzhHuffman::Reconstruct() {
     ++k;
     std::copy_backward(freq_ + k, freq_ + j, freq_ + j + 1);
     std::copy_backward(son_ + k, son_ + j, son_ + j + 1);
-    freq_[k] = f;
-    son_[k] = i;
+    freq_[k] = static_cast<uint16_t>(f);
+    son_[k] = static_cast<uint16_t>(i);
   }
   for (int i = 0; i < kLzhNodes; ++i) {
     int k = son_[i];
     if (k >= kLzhNodes) {
-      prnt_[k] = i;
+      prnt_[k] = static_cast<uint16_t>(i);
     } else {
-      prnt_[k] = prnt_[k + 1] = i;
+      prnt_[k] = prnt_[k + 1] = static_cast<uint16_t>(i);
     }
   }
 }

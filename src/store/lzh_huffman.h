@@ -53,15 +53,15 @@ class TLzhHuffman {
       if (k > freq_[c + 1]) {
         int l = LastBelow(c + 1, k);
         freq_[c] = freq_[l];
-        freq_[l] = k;
+        freq_[l] = static_cast<uint16_t>(k);
         int i = son_[c];
-        prnt_[i] = l;
-        if (i < kLzhNodes) prnt_[i + 1] = l;
+        prnt_[i] = static_cast<uint16_t>(l);
+        if (i < kLzhNodes) prnt_[i + 1] = static_cast<uint16_t>(l);
         int j = son_[l];
-        son_[l] = i;
-        prnt_[j] = c;
-        if (j < kLzhNodes) prnt_[j + 1] = c;
-        son_[c] = j;
+        son_[l] = static_cast<uint16_t>(i);
+        prnt_[j] = static_cast<uint16_t>(c);
+        if (j < kLzhNodes) prnt_[j + 1] = static_cast<uint16_t>(c);
+        son_[c] = static_cast<uint16_t>(j);
         c = l;
       }
     } while ((c = prnt_[c]) != 0);
@@ -105,9 +105,11 @@ class TLzhHuffman {
   // weight order, then recomputes the parent links.
   void Reconstruct();
 
-  uint32_t freq_[kLzhNodes + 1];
-  int32_t prnt_[kLzhNodes + kLzhSymbols];
-  int32_t son_[kLzhNodes];
+  // 16 bits suffice (weights stay at most kLzhMaxFreq, the sentinel is
+  // 0xFFFF, indices below 941) and keep the tree in 4.4 KB of cache.
+  uint16_t freq_[kLzhNodes + 1];
+  uint16_t prnt_[kLzhNodes + kLzhSymbols];
+  uint16_t son_[kLzhNodes];
 };
 
 // Collects bits most significant first into an output block; the block is

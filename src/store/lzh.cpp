@@ -704,15 +704,21 @@ TLZHReadProc HeadOnly(const std::vector<uint8_t>& head) {
 // ---- Interleaved encoder ----
 //
 // Many short inputs on one thread. Each insertion's walk is a chain of
-// dependent loads and compares that leaves most of the core idle, so a few
-// coders (lanes), each with its own ring, trees and Huffman tree, take turns
-// one tree node at a time: the core works on the walks of all lanes at once.
-// Between two walks a lane codes and deletes on its own. A lane that is done
-// with its input takes the next one.
+// dependent loads and compares that leaves most of the core idle, so up to
+// four coders (lanes), each with its own ring, trees and Huffman tree, can
+// take turns one tree node at a time, for the core to work on the walks of
+// all lanes at once. Between two walks a lane codes and deletes on its own. A
+// lane that is done with its input takes the next one.
+//
+// Measured on the journal's memos (bench/store/journal_bench.cpp), one lane
+// is the fastest: a second lane costs some 10% (its tables crowd the first
+// level cache, and each lane's end of walk is a branch the others wait on).
+// One lane still beats TEncoder on short inputs, as it reads its input in
+// place and starts only the part of its ring and trees the input reaches.
 //
 // A lane follows the same steps as TEncoder::Run, as numbered by
-// TParallelEncoder: the 60 insertions of the ring's start (positions 4035
-// down to 3976), the insertion of position 0 (ring position 4036), then for
+// TParallelEncoder: the 60 insertions of the ring's start (InsertStart), the
+// insertion of position 0 (ring position 4036), then for
 // each k >= 0: code position k when it is the next to code, and, while k + 1
 // is inside the input, delete the string at ring position k mod 4096, store
 // input byte k + 60 (once there is one) and insert position k + 1.
@@ -863,7 +869,7 @@ void EncodeInLanes(TLaneSet<Lanes>& set, std::span<const TLzhInput> inputs, cons
   }
 }
 
-constexpr int kDefaultLanes = 3;
+constexpr int kDefaultLanes = 1;  // see above
 
 template <int Lanes>
 void EncodeWith(std::span<const TLzhInput> inputs, const TLZHEachWriteProc& write) {

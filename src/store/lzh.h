@@ -63,10 +63,11 @@ class TLZH {
 };
 
 // Many short inputs at once (the memo values of a load): each input's code is
-// exactly what TLZH::Encode writes for it alone. Up to `lanes` coders (0: the
-// number that measured best, 1 to 4) take turns on the calling thread, so
-// that their dictionary searches overlap in the core; a coder that finishes
-// an input takes the next one. `write` gets each input's code in order, in
+// exactly what TLZH::Encode writes for it alone. Up to `lanes` coders (1 to
+// 4; 0: the number that measured fastest, now 1) take turns on the calling
+// thread, so that their dictionary searches may overlap in the core; a coder
+// that finishes an input takes the next one. Every input is coded on the
+// calling thread, long ones too. `write` gets each input's code in order, in
 // blocks, with the input's index. An exception from `write` ends the call:
 // the inputs not yet finished have part of their code written.
 using TLzhInput = std::span<const uint8_t>;

@@ -18,8 +18,9 @@ namespace {
 // and bounds what is held uncompressed at once (the batch in flight and the
 // one the load is reading).
 constexpr size_t kBatchBytes = 512 << 10;
-// Values handed to OnCompressBlobStreams at once: enough for its coders to
-// take turns, few enough that the batch still spreads over the helpers.
+// Values handed to OnCompressBlobStreams at once: enough to spread the cost
+// of a call (and for interleaved coders to take turns), few enough that the
+// batch still spreads evenly over the helpers.
 constexpr size_t kGroup = 12;
 
 }  // namespace

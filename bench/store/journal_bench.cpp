@@ -331,7 +331,7 @@ void BM_MemoCompressBlobs(benchmark::State& state) {
   }
   ReportMemoRate(state, j);
 }
-BENCHMARK(BM_MemoCompressBlobs)->Arg(16)->ArgName("group")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoCompressBlobs)->Arg(12)->ArgName("group")->Unit(benchmark::kMillisecond);
 
 // Save floor: decode every memo value and encode the container.
 void BM_LzhFloorSave(benchmark::State& state) {

@@ -202,6 +202,17 @@ std::string MakeListMemo(int64_t paragraphs, bool numbered) {
   return rtf + "}\r\n";
 }
 
+// The long lists read and written: 5,000 and 20,000 paragraphs, bulleted
+// and numbered.
+void LongListArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"paragraphs", "numbered"})
+      ->Args({5000, 0})
+      ->Args({20000, 0})
+      ->Args({5000, 1})
+      ->Args({20000, 1})
+      ->Unit(benchmark::kMillisecond);
+}
+
 void BM_RtfReadLongList(benchmark::State& state) {
   EnsureApplication();
   const std::string memo = MakeListMemo(state.range(0), state.range(1) != 0);
@@ -212,13 +223,7 @@ void BM_RtfReadLongList(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(memo.size()));
 }
-BENCHMARK(BM_RtfReadLongList)
-    ->ArgNames({"paragraphs", "numbered"})
-    ->Args({5000, 0})
-    ->Args({20000, 0})
-    ->Args({5000, 1})
-    ->Args({20000, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfReadLongList)->Apply(LongListArgs);
 
 // Writing such a memo back: each paragraph's number text is written, so
 // finding a paragraph's number must not cost a walk over its list.
@@ -234,13 +239,7 @@ void BM_RtfWriteLongList(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_RtfWriteLongList)
-    ->ArgNames({"paragraphs", "numbered"})
-    ->Args({5000, 0})
-    ->Args({20000, 0})
-    ->Args({5000, 1})
-    ->Args({20000, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfWriteLongList)->Apply(LongListArgs);
 
 // The search's and the list column's view: plain text without a document.
 void BM_RtfPlainText(benchmark::State& state) {

@@ -31,6 +31,7 @@
 #include "platform/ExceptionHandler.h"
 #include "platform/FieldDefs.h"
 #include "platform/Fields.h"
+#include "support/stored_form.h"
 
 namespace orisonary::dbftest {
 namespace {
@@ -633,19 +634,7 @@ TEST_F(DbfFaultsTest, AStoredOpenFailingWhileDesignedGoesToTheApplicationsHandle
   WriteAll(Path("empty.dbf"), empty);
   std::vector<std::string> shown;
   auto previous = TExceptionHandler::SetOnException([&](const std::exception& e) { shown.push_back(e.what()); });
-  auto storedOpen = [](const std::string& className) {
-    TMemoryStream s;
-    TWriter w(s, 64);
-    w.WriteSignature();
-    w.WriteStr(className);
-    w.WriteStr("Dbf1");
-    w.WriteStr("Active");
-    w.WriteBoolean(true);
-    w.WriteListEnd();
-    w.WriteListEnd();
-    w.FlushBuffer();
-    return s.TakeBytes();
-  };
+  auto storedOpen = [](const std::string& className) { return testsupport::StoredOpenDataSet(className, "Dbf1"); };
   for (const char* name : {"empty.dbf", "missing.dbf"}) {
     TDbfTable table;
     table.SetFilePath(dir_.string());

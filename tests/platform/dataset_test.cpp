@@ -11,6 +11,7 @@
 #include "platform/ComponentStream.h"
 #include "platform/DataSource.h"
 #include "platform/ExceptionHandler.h"
+#include "support/stored_form.h"
 
 using namespace orisonary;
 
@@ -553,19 +554,7 @@ TEST(MasterDataLink, FollowsTheMastersRecordAndNamedFields) {
 // ---- stored Active, Loaded and block reading ----
 
 // The stored form of a data set holding Active = True only.
-std::string StoredOpen(const std::string& className) {
-  TMemoryStream s;
-  TWriter w(s, 64);
-  w.WriteSignature();
-  w.WriteStr(className);
-  w.WriteStr("DS1");
-  w.WriteStr("Active");
-  w.WriteBoolean(true);
-  w.WriteListEnd();
-  w.WriteListEnd();
-  w.FlushBuffer();
-  return s.TakeBytes();
-}
+std::string StoredOpen(const std::string& className) { return testsupport::StoredOpenDataSet(className, "DS1"); }
 
 TEST_F(DataSetTest, AStoredOpenDataSetOpensOnlyOnceLoaded) {
   Fill(2);

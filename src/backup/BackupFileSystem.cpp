@@ -145,6 +145,7 @@ class TFileCollector {
   }
 
   std::vector<std::string> TakeFiles() { return std::move(files_); }
+  std::vector<std::string> TakeUnreadable() { return std::move(unreadable_); }
 
  private:
   // Removes a trailing " /s" (any case); true when there was one.
@@ -166,8 +167,15 @@ class TFileCollector {
       for (const auto& entry : entries)
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) Collect(entry.path(), pattern, true);
     }
+    // A plain name is one file asked for by name: when it is there but
+    // cannot be read as a file, that is a failure, not a file to leave out.
+    bool plainName = !subfolders && pattern.find_first_of("*?") == std::string::npos;
     for (const auto& entry : entries) {
-      if (!entry.is_regular_file(ec) || !MatchesPattern(pattern, entry.path().filename().string())) continue;
+      if (!MatchesPattern(pattern, entry.path().filename().string())) continue;
+      if (!entry.is_regular_file(ec)) {
+        if (plainName) unreadable_.push_back(entry.path().lexically_normal().string());
+        continue;
+      }
       std::string path = entry.path().lexically_normal().string();
       if (IsArchive(path) || !seen_.insert(path).second) continue;
       files_.push_back(path);
@@ -186,14 +194,16 @@ class TFileCollector {
   struct stat archiveId_ {};
   std::set<std::string> seen_;
   std::vector<std::string> files_;
+  std::vector<std::string> unreadable_;
 };
 
 }  // namespace
 
 std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& masks,
-                                            const std::string& archiveName) {
+                                            const std::string& archiveName, std::vector<std::string>* unreadable) {
   TFileCollector collector(archiveName);
   for (const std::string& mask : masks) collector.AddMask(mask);
+  if (unreadable != nullptr) *unreadable = collector.TakeUnreadable();
   return collector.TakeFiles();
 }
 

@@ -33,8 +33,12 @@ int32_t FileAge(const std::string& path);
 // is also looked up without regard to case. Symbolic links to folders are not
 // descended into. The file at ArchiveName ("": none) is never listed. '\' in a mask is a
 // folder separator.
+// Unreadable, when given, gets the paths that a mask without wildcards (and
+// without " /s") names but that are no regular files: a folder, a FIFO, a
+// device, a broken link.
 std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& masks,
-                                            const std::string& archiveName);
+                                            const std::string& archiveName,
+                                            std::vector<std::string>* unreadable = nullptr);
 
 // True when something other than a regular file is at Path, directly or
 // through a link: a FIFO, a device, a socket or a folder.

@@ -122,6 +122,9 @@ struct TBackupFile::TRestoreRun {
   // stamps they will give their targets.
   std::vector<std::unique_ptr<TPendingFile>> done;
   std::map<std::string, int32_t> doneStamps;
+  // Folders made for entries, outermost first; a failed restore removes
+  // those left empty.
+  std::vector<std::string> madeFolders;
 };
 
 void TBackupFile::SetBackupMode(TBackupMode mode) {
@@ -346,6 +349,11 @@ bool TBackupFile::Restore(const std::string& ArchiveName, const std::string& Res
     // the restore would have replaced stays as it was.
     if (errorCode_ == 0 && continue_) PlaceRestoredFiles(run);
     result = errorCode_ == 0 && continue_;
+    if (!result) {
+      run.done.clear();
+      for (auto folder = run.madeFolders.rbegin(); folder != run.madeFolders.rend(); ++folder)
+        ::rmdir(folder->c_str());  // only when empty
+    }
     Progress("", 100);
   }
   if (errorCode_ != 0) HandleError(errorCode_);
@@ -418,7 +426,7 @@ void TBackupFile::StartEntry(TRestoreRun& run, const std::string& name, int32_t 
   // A target chosen by the handler is the caller's own; its folder is made
   // as named.
   TFolderResult folders = target == resolved->Path()
-                              ? EnsureFolders(resolved->Base, resolved->Folders)
+                              ? EnsureFolders(resolved->Base, resolved->Folders, &run.madeFolders)
                               : EnsureFolders(target.substr(0, target.find_last_of('/') + 1), {});
   if (folders == TFolderResult::Unsafe) Fail(beUnsafeName);
   if (folders != TFolderResult::Ok) return;

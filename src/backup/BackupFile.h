@@ -124,7 +124,7 @@ class TBackupFile {
   // cannot be read. RestorePath "" restores to the stored paths, which must
   // lie inside ProgramFolder(). Files are replaced only when the result is
   // true (FilesProcessed() of them); after a false result every file is as it
-  // was, FilesProcessed() is 0, and only folders made for entries may remain.
+  // was, FilesProcessed() is 0, and the folders made for entries are gone.
   bool Restore(const std::string& ArchiveName, const std::string& RestorePath);
   // Fills Title, TotalSize and FileCount from the header and, when FileIDs is
   // given and the archive starts with the file list, loads it into FileIDs

@@ -286,15 +286,21 @@ bool IsRemovableDrive(const std::string& path) {
 
 // ---- Folders of a restored file ----
 
-TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders) {
+TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders,
+                            std::vector<std::string>* created) {
   std::error_code ec;
   if (!base.empty()) fs::create_directories(base, ec);
   int fd = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return TFolderResult::Missing;
+  std::string path = base.empty() ? "" : WithSlash(base);
   for (const std::string& folder : folders) {
+    path += folder;
     int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && ::mkdirat(fd, folder.c_str(), 0755) == 0)
+    if (next < 0 && errno == ENOENT && ::mkdirat(fd, folder.c_str(), 0755) == 0) {
+      if (created != nullptr) created->push_back(path);
       next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    path += '/';
     if (next < 0) {
       struct stat st {};
       bool link = ::fstatat(fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);

@@ -66,7 +66,10 @@ bool IsRemovableDrive(const std::string& path);
 enum class TFolderResult { Ok, Missing, Unsafe };
 // Makes sure Base/Folders[0]/.../Folders[n-1] exists, creating what is
 // missing. Base may be reached through links; below it no folder may be a
-// symbolic link (Unsafe) and every one is opened with O_NOFOLLOW.
-TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders);
+// symbolic link (Unsafe) and every one is opened with O_NOFOLLOW. Created,
+// when given, gets the path of each folder below Base that this call made,
+// outermost first.
+TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders,
+                            std::vector<std::string>* created = nullptr);
 
 }  // namespace orisonary

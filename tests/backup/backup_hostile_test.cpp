@@ -232,6 +232,20 @@ TEST_F(HostileArchive, AnEntryThatCannotBePlacedTakesTheOthersBack) {
   EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "out/new.txt", "out/folder"}));
 }
 
+// The folders a failed restore made for its entries go with it; one that
+// was there before stays.
+TEST_F(HostileArchive, AFailedRestoreRemovesTheFoldersItMade) {
+  fs::create_directories(scratch_ / "out/old");
+  backup_.SetRestoreFullPath(true);
+  EXPECT_FALSE(RestoreBytes(TArchiveBuilder().Header().Entry("/new/sub/a.txt", "a").Entry("/old/deep/b.txt", "b")
+                                .Text("keep.txt").Int(0).Mark().Int(5).Raw("hello").Int(0).End().Bytes()));
+  EXPECT_EQ(errors_, std::vector<int>{beCompression});
+  EXPECT_FALSE(fs::exists(scratch_ / "out/new"));
+  EXPECT_FALSE(fs::exists(scratch_ / "out/old/deep"));
+  EXPECT_TRUE(fs::is_directory(scratch_ / "out/old"));
+  ExpectKeepUntouched();
+}
+
 TEST_F(HostileArchive, UnreadableHeaderRaisesCannotReadArchive) {
   const std::string kHeaders[] = {"", TArchiveBuilder().Int(-1).Bytes(), TArchiveBuilder().Int(INT_MAX).Raw("T").Bytes(),
                                   TArchiveBuilder().Text("T").Int(0).Bytes()};

@@ -1,5 +1,6 @@
 #include "backup/ArchiveVolumes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "backup/BackupErrors.h"
@@ -13,7 +14,9 @@ namespace orisonary {
 TVolumeWriter::TVolumeWriter(std::string archiveName, TStream* callerStream)
     : archiveName_(std::move(archiveName)), caller_(callerStream) {}
 
-TVolumeWriter::~TVolumeWriter() = default;
+TVolumeWriter::~TVolumeWriter() {
+  if (file_) Discard();
+}
 
 void TVolumeWriter::Open(int volume) {
   volume_ = volume;
@@ -31,25 +34,16 @@ void TVolumeWriter::Open(int volume) {
 void TVolumeWriter::Close() {
   if (caller_ != nullptr) return;
   std::unique_ptr<TPendingFile> file = std::move(file_);
+  // Checked again at the end: a special file may have taken the name meanwhile.
+  if (IsSpecialFile(file->Target())) throw EBackupError(beCannotWriteArchive);
+  struct stat st {};
   try {
     file->Close();
+    file->Place();
   } catch (const EStreamError&) {
     throw EBackupError(beCannotWriteArchive);
   }
-  finished_.push_back(std::move(file));
-}
-
-void TVolumeWriter::Commit() {
-  if (caller_ != nullptr) return;
-  // Checked again at the end: a special file may have taken a name meanwhile.
-  for (const auto& file : finished_)
-    if (IsSpecialFile(file->Target())) throw EBackupError(beCannotWriteArchive);
-  try {
-    for (const auto& file : finished_) file->Place();
-  } catch (const EStreamError&) {
-    throw EBackupError(beCannotWriteArchive);
-  }
-  finished_.clear();
+  if (::lstat(file->Target().c_str(), &st) == 0) placed_.push_back({file->Target(), st.st_dev, st.st_ino});
   RemoveStaleVolumes();
 }
 
@@ -65,7 +59,15 @@ void TVolumeWriter::RemoveStaleVolumes() {
 
 void TVolumeWriter::Discard() {
   file_.reset();
-  finished_.clear();
+  // Only the very files this run placed: after a change of disk the same
+  // name may be another disk's file.
+  for (const TPlacedVolume& volume : placed_) {
+    struct stat st {};
+    if (::lstat(volume.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == volume.Device &&
+        st.st_ino == volume.Inode)
+      ::unlink(volume.Path.c_str());
+  }
+  placed_.clear();
 }
 
 void TVolumeWriter::Write(const void* bytes, int64_t count) {

@@ -1,7 +1,9 @@
 // The volumes of one archive as files (or the caller's stream): a writer that
-// puts each volume in place only once it is complete, and a reader that opens
-// them in turn.
+// puts each volume in place once it is complete, and a reader that opens them
+// in turn.
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -13,14 +15,21 @@
 
 namespace orisonary {
 
-// Writes volume after volume. Every volume is written under a temporary name
-// beside its own (TPendingFile) and waits there until the last one is done:
-// Commit() then puts them all in place and removes the later volumes of a
-// previous archive of that name that the new one does not replace. Discard(),
-// or the writer's end without a commit, drops the new volumes, so a backup
-// that fails or is stopped leaves the previous archive whole. A name held by
-// anything but a regular file (a FIFO, a device, a folder) is refused. Write
-// failures raise EBackupError(beCannotWriteArchive).
+// Writes volume after volume. A volume is written under a temporary name
+// beside its own (TPendingFile) and put in place when it is closed: a full
+// volume before the next disk is asked for, so it lies complete on its own
+// disk when the user changes it; the last one when the end mark is written.
+// A backup of one volume therefore keeps the previous archive of that name
+// until the new one is complete.
+//
+// Placing a volume removes the later volumes of a previous archive of that
+// name on the same disk, which can no longer be restored and would be read as
+// this archive's continuation. Discard(), or the writer's end while a volume
+// is open, removes the volume being written and the volumes of this run that
+// are still there (the same file, not a namesake on another disk), so a
+// failed backup leaves no part of itself on the disk in the drive. A name held
+// by anything but a regular file (a FIFO, a device, a folder) is refused.
+// Write failures raise EBackupError(beCannotWriteArchive).
 class TVolumeWriter {
  public:
   // CallerStream not null: the archive is that stream, a single volume that
@@ -32,10 +41,9 @@ class TVolumeWriter {
 
   // REQUIRES: no volume open.
   void Open(int volume);
-  // Ends the open volume; it keeps its temporary name. REQUIRES: a volume open.
+  // Ends the open volume: flushed to the device, put in place under its
+  // final name. REQUIRES: a volume open.
   void Close();
-  // Puts the volumes in place. REQUIRES: the last volume closed.
-  void Commit();
   void Discard();
 
   void Write(const void* bytes, int64_t count);
@@ -49,14 +57,21 @@ class TVolumeWriter {
   bool IsCallerStream() const { return caller_ != nullptr; }
 
  private:
-  // Removes the volumes after the last one written that belong to an older
-  // archive of the same name.
+  // A volume put in place, known by its file's identity.
+  struct TPlacedVolume {
+    std::string Path;
+    dev_t Device;
+    ino_t Inode;
+  };
+
+  // Removes the volumes after the open one that belong to an older archive
+  // of the same name.
   void RemoveStaleVolumes();
 
   std::string archiveName_;
   TStream* caller_;
   std::unique_ptr<TPendingFile> file_;
-  std::vector<std::unique_ptr<TPendingFile>> finished_;
+  std::vector<TPlacedVolume> placed_;
   int volume_ = 0;
   int64_t position_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "backup/ArchiveVolumes.h"
@@ -116,6 +117,14 @@ struct TBackupFile::TRestoreRun {
   std::unique_ptr<TPendingFile> target;
   std::string targetName;
   int32_t stamp = 0;
+  // Entries whose data is complete, in archive order, each under a temporary
+  // name beside its target until the whole archive has been read, and the
+  // stamps they will give their targets.
+  std::vector<std::unique_ptr<TPendingFile>> done;
+  std::map<std::string, int32_t> doneStamps;
+  // Folders made for entries, outermost first; a failed restore removes
+  // those left empty.
+  std::vector<std::string> madeFolders;
 };
 
 void TBackupFile::SetBackupMode(TBackupMode mode) {
@@ -160,11 +169,17 @@ bool TBackupFile::Backup(const std::vector<std::string>& Files, const std::strin
   bool result = false;
   {
     TBusyScope busy(busy_);
-    std::vector<std::string> files = CollectBackupFiles(Files, IsStreamName(ArchiveName) ? "" : ArchiveName);
+    std::vector<std::string> unreadable;
+    std::vector<std::string> files =
+        CollectBackupFiles(Files, IsStreamName(ArchiveName) ? "" : ArchiveName, &unreadable);
     Progress("", 0);
     totalSize_ = 0;
     filesProcessed_ = 0;
-    std::string fileList = MeasureFiles(files);
+    if (!unreadable.empty()) {
+      currentFile_ = unreadable.front();
+      Fail(beCannotReadFile);
+    }
+    std::string fileList = continue_ ? MeasureFiles(files) : std::string();
     TRemoveOnExit listFile;
     if (continue_ && saveFileID_) {
       listFile.path = CreateFileIDTempFile();
@@ -223,7 +238,6 @@ bool TBackupFile::WriteArchive(const std::vector<std::string>& files, const std:
     if (continue_) {
       run.out.WriteInt32(0);
       run.out.Close();
-      run.out.Commit();
       return true;
     }
   } catch (const EBackupError& e) {
@@ -287,6 +301,8 @@ void TBackupFile::ChangeVolume(TBackupRun& run) {
   // Three digits name a volume; the 1000th would wrap to ".000".
   if (next > kMaxVolumeNumber) throw EBackupError(beCannotWriteArchive);
   run.out.WriteText(NextDiskName(next));
+  // The full volume is complete under its own name before the user is asked
+  // to take its disk out.
   run.out.Close();
   if (OnNeedDisk)
     OnNeedDisk(*this, static_cast<uint16_t>(next), continue_);
@@ -326,11 +342,18 @@ bool TBackupFile::Restore(const std::string& ArchiveName, const std::string& Res
     } catch (const EStreamError&) {
       Fail(beInvalidArchive);
     }
-    // An entry whose data did not arrive whole is dropped here; the file it
-    // would have replaced stays as it was.
     run.target.reset();
     run.in.Close();
+    // All or nothing: the entries go in place only when every one was read
+    // whole. Otherwise the temporary files go with the run, and every file
+    // the restore would have replaced stays as it was.
+    if (errorCode_ == 0 && continue_) PlaceRestoredFiles(run);
     result = errorCode_ == 0 && continue_;
+    if (!result) {
+      run.done.clear();
+      for (auto folder = run.madeFolders.rbegin(); folder != run.madeFolders.rend(); ++folder)
+        ::rmdir(folder->c_str());  // only when empty
+    }
     Progress("", 100);
   }
   if (errorCode_ != 0) HandleError(errorCode_);
@@ -391,19 +414,21 @@ void TBackupFile::StartEntry(TRestoreRun& run, const std::string& name, int32_t 
   std::optional<TRestoreTarget> resolved = ResolveRestoreTarget(
       name, run.restorePath, restoreFullPath_, programFolder_.empty() ? DefaultProgramFolder() : programFolder_);
   if (!resolved) {
-    errorCode_ = beUnsafeName;  // skipped; the other entries are still restored
+    Fail(beUnsafeName);
     return;
   }
   std::string target = resolved->Path();
-  bool doRestore = Wanted(FileAge(target), stamp);
+  // An earlier entry of the same target counts as restored already.
+  auto earlier = run.doneStamps.find(target);
+  bool doRestore = Wanted(earlier != run.doneStamps.end() ? earlier->second : FileAge(target), stamp);
   if (OnRestoreFile) OnRestoreFile(*this, target, stamp, doRestore);
   if (!doRestore) return;
   // A target chosen by the handler is the caller's own; its folder is made
   // as named.
   TFolderResult folders = target == resolved->Path()
-                              ? EnsureFolders(resolved->Base, resolved->Folders)
+                              ? EnsureFolders(resolved->Base, resolved->Folders, &run.madeFolders)
                               : EnsureFolders(target.substr(0, target.find_last_of('/') + 1), {});
-  if (folders == TFolderResult::Unsafe) errorCode_ = beUnsafeName;
+  if (folders == TFolderResult::Unsafe) Fail(beUnsafeName);
   if (folders != TFolderResult::Ok) return;
   try {
     run.target = std::make_unique<TPendingFile>(target);
@@ -425,11 +450,26 @@ void TBackupFile::FinishEntry(TRestoreRun& run) {
       struct timeval times[2] = {{when, 0}, {when, 0}};
       ::futimes(file.Handle(), times);
     }
-    target->Place();
-    ++filesProcessed_;
+    target->Close();
+    run.doneStamps[run.targetName] = run.stamp;
+    run.done.push_back(std::move(target));
   } catch (const EStreamError&) {
     Fail(beCannotReadFile);
   }
+}
+
+void TBackupFile::PlaceRestoredFiles(TRestoreRun& run) {
+  std::vector<TPendingFile*> files;
+  for (const auto& file : run.done) files.push_back(file.get());
+  bool unchanged = true;
+  if (PlaceTogether(files, unchanged).empty()) {
+    filesProcessed_ = static_cast<int32_t>(files.size());
+    return;
+  }
+  Fail(beCannotReadFile);
+  // Only when a file could not be taken back is anything changed; the
+  // caller then takes the files up as restored.
+  filesProcessed_ = unchanged ? 0 : static_cast<int32_t>(files.size());
 }
 
 bool TBackupFile::OpenNextVolume(TRestoreRun& run, int volume) {

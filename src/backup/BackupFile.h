@@ -9,9 +9,11 @@
 // ErrorCode (1 to 8, BackupErrors.h) and end with HandleError, which calls
 // OnError or, when that is not set, ErrorBox.
 //
-// Archives are outside input: every length read is checked, a restored file
-// is written to a temporary file and renamed into place only when all of its
-// data was read, and no entry is written outside the restore folder.
+// Archives are outside input: every length read is checked, no entry is
+// written outside the restore folder, and a restore is all or nothing: every
+// entry is expanded and checked into a temporary file beside its target, and
+// only when the whole archive was read without error are they renamed into
+// place (those already placed are taken back when a later rename fails).
 #pragma once
 
 #include <cstdint>
@@ -92,7 +94,8 @@ class TBackupFile {
 
   // ---- Public state ----
   int32_t FileCount() const { return fileCount_; }
-  // Files written into the archive, or restored files put in place.
+  // Files written into the archive, or restored files put in place (all of
+  // a restore's files are placed together at its end).
   int32_t FilesProcessed() const { return filesProcessed_; }
   int64_t TotalSize() const { return totalSize_; }
   int64_t BytesProcessed() const { return bytesProcessed_; }
@@ -106,17 +109,22 @@ class TBackupFile {
 
   // ---- Operations ----
   // Each item of Files is a path mask, optionally followed by " /s" for
-  // subfolders. True when the archive was completed with its end mark; when
-  // it was not, no file of this run is left behind and a previous archive of
-  // that name, with all its volumes, stays as it was. After a success, the
-  // later volumes of a previous archive that the new one does not replace are
-  // removed. False at once while another operation runs.
+  // subfolders; a mask without wildcards that names something other than a
+  // regular file (a folder, a FIFO, a broken link) is a file that cannot be
+  // read and fails the backup before anything is written. True when the
+  // archive was completed with its end mark. Volumes are put in place as they
+  // are completed (TVolumeWriter): a backup that fails leaves no volume of
+  // its own on the disk in the drive; one that fails within its first volume
+  // leaves a previous archive of that name as it was. False at once while
+  // another operation runs.
   bool Backup(const std::vector<std::string>& Files, const std::string& ArchiveName);
   // True when no error code was set and the run was not stopped; false at
   // once, without message, when the archive does not exist or another
   // operation runs. Raises EBackupError "Cannot read archive" when the header
   // cannot be read. RestorePath "" restores to the stored paths, which must
-  // lie inside ProgramFolder().
+  // lie inside ProgramFolder(). Files are replaced only when the result is
+  // true (FilesProcessed() of them); after a false result every file is as it
+  // was, FilesProcessed() is 0, and the folders made for entries are gone.
   bool Restore(const std::string& ArchiveName, const std::string& RestorePath);
   // Fills Title, TotalSize and FileCount from the header and, when FileIDs is
   // given and the archive starts with the file list, loads it into FileIDs
@@ -144,6 +152,7 @@ class TBackupFile {
   void RestoreEntries(TRestoreRun& run);
   void StartEntry(TRestoreRun& run, const std::string& name, int32_t stamp);
   void FinishEntry(TRestoreRun& run);
+  void PlaceRestoredFiles(TRestoreRun& run);
   void ReadEntrySegment(TRestoreRun& run);
   bool OpenNextVolume(TRestoreRun& run, int volume);
   bool Wanted(int32_t targetAge, int32_t stamp) const;

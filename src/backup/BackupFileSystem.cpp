@@ -145,6 +145,7 @@ class TFileCollector {
   }
 
   std::vector<std::string> TakeFiles() { return std::move(files_); }
+  std::vector<std::string> TakeUnreadable() { return std::move(unreadable_); }
 
  private:
   // Removes a trailing " /s" (any case); true when there was one.
@@ -166,8 +167,15 @@ class TFileCollector {
       for (const auto& entry : entries)
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) Collect(entry.path(), pattern, true);
     }
+    // A plain name is one file asked for by name: when it is there but
+    // cannot be read as a file, that is a failure, not a file to leave out.
+    bool plainName = !subfolders && pattern.find_first_of("*?") == std::string::npos;
     for (const auto& entry : entries) {
-      if (!entry.is_regular_file(ec) || !MatchesPattern(pattern, entry.path().filename().string())) continue;
+      if (!MatchesPattern(pattern, entry.path().filename().string())) continue;
+      if (!entry.is_regular_file(ec)) {
+        if (plainName) unreadable_.push_back(entry.path().lexically_normal().string());
+        continue;
+      }
       std::string path = entry.path().lexically_normal().string();
       if (IsArchive(path) || !seen_.insert(path).second) continue;
       files_.push_back(path);
@@ -186,14 +194,16 @@ class TFileCollector {
   struct stat archiveId_ {};
   std::set<std::string> seen_;
   std::vector<std::string> files_;
+  std::vector<std::string> unreadable_;
 };
 
 }  // namespace
 
 std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& masks,
-                                            const std::string& archiveName) {
+                                            const std::string& archiveName, std::vector<std::string>* unreadable) {
   TFileCollector collector(archiveName);
   for (const std::string& mask : masks) collector.AddMask(mask);
+  if (unreadable != nullptr) *unreadable = collector.TakeUnreadable();
   return collector.TakeFiles();
 }
 
@@ -276,15 +286,21 @@ bool IsRemovableDrive(const std::string& path) {
 
 // ---- Folders of a restored file ----
 
-TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders) {
+TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders,
+                            std::vector<std::string>* created) {
   std::error_code ec;
   if (!base.empty()) fs::create_directories(base, ec);
   int fd = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return TFolderResult::Missing;
+  std::string path = base.empty() ? "" : WithSlash(base);
   for (const std::string& folder : folders) {
+    path += folder;
     int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && ::mkdirat(fd, folder.c_str(), 0755) == 0)
+    if (next < 0 && errno == ENOENT && ::mkdirat(fd, folder.c_str(), 0755) == 0) {
+      if (created != nullptr) created->push_back(path);
       next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    path += '/';
     if (next < 0) {
       struct stat st {};
       bool link = ::fstatat(fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);

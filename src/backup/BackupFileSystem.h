@@ -33,8 +33,12 @@ int32_t FileAge(const std::string& path);
 // is also looked up without regard to case. Symbolic links to folders are not
 // descended into. The file at ArchiveName ("": none) is never listed. '\' in a mask is a
 // folder separator.
+// Unreadable, when given, gets the paths that a mask without wildcards (and
+// without " /s") names but that are no regular files: a folder, a FIFO, a
+// device, a broken link.
 std::vector<std::string> CollectBackupFiles(const std::vector<std::string>& masks,
-                                            const std::string& archiveName);
+                                            const std::string& archiveName,
+                                            std::vector<std::string>* unreadable = nullptr);
 
 // True when something other than a regular file is at Path, directly or
 // through a link: a FIFO, a device, a socket or a folder.
@@ -62,7 +66,10 @@ bool IsRemovableDrive(const std::string& path);
 enum class TFolderResult { Ok, Missing, Unsafe };
 // Makes sure Base/Folders[0]/.../Folders[n-1] exists, creating what is
 // missing. Base may be reached through links; below it no folder may be a
-// symbolic link (Unsafe) and every one is opened with O_NOFOLLOW.
-TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders);
+// symbolic link (Unsafe) and every one is opened with O_NOFOLLOW. Created,
+// when given, gets the path of each folder below Base that this call made,
+// outermost first.
+TFolderResult EnsureFolders(const std::string& base, const std::vector<std::string>& folders,
+                            std::vector<std::string>* created = nullptr);
 
 }  // namespace orisonary

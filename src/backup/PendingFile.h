@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Streams.h"
 
@@ -22,7 +23,9 @@ class TPendingFile {
   explicit TPendingFile(std::string target);
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
-  // Removes the temporary file unless it was put in place.
+  // Removes the temporary file unless it was put in place, and the kept copy
+  // of the replaced file unless that copy is the only one left (an Undo that
+  // failed).
   ~TPendingFile();
 
   // REQUIRES: not yet closed.
@@ -37,11 +40,33 @@ class TPendingFile {
   // it was.
   void Place();
 
+  // For a Place that may have to be taken back: keeps what is at the target
+  // (a file, or a link itself) under a second temporary name beside it, as a
+  // hard link, or as a copy of a regular file where the file system has no
+  // links. Raises EWriteError when it cannot be kept (a folder, say).
+  // REQUIRES: not placed.
+  void KeepReplaced();
+  // Takes a Place back: the kept file becomes the target again, or, when
+  // there was none, the target is removed. False when that failed; the kept
+  // file then stays under its temporary name.
+  bool Undo();
+  // Removes the kept file once the new one is there to stay.
+  void DropReplaced();
+
  private:
   std::string target_;
   std::string temp_;
+  std::string kept_;
   std::unique_ptr<TFileStream> stream_;
   bool placed_ = false;
 };
+
+// Puts files in place in order, all of them or none: each keeps the file it
+// replaces (KeepReplaced) until the last is placed, and when one cannot be
+// placed, those placed before it are taken back in reverse order. Returns ""
+// when all were placed, else the reason; Unchanged is then false when a file
+// could not be taken back (its target holds the new file, the old one stays
+// beside it under a temporary name).
+std::string PlaceTogether(const std::vector<TPendingFile*>& files, bool& unchanged);
 
 }  // namespace orisonary

@@ -1,18 +1,22 @@
 // Archives are outside input. Hand-made archives with traversal and absolute
 // names, links, truncated data and hostile lengths never write outside the
-// restore folder and never touch an existing file with incomplete data; a
-// failed or stopped backup leaves the previous archive as it was; the busy flag and a
-// pending abort survive whatever happens.
+// restore folder, and a restore that fails anywhere replaces no file at all; a
+// failed or stopped backup leaves no volume of its own behind and, within its
+// first volume, the previous archive as it was; the busy flag and a pending
+// abort survive whatever happens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "BackupTestSupport.h"
 #include "backup/BackupErrors.h"
 #include "backup/BackupFile.h"
 #include "backup/BackupFormat.h"
+#include "platform/ByteOrder.h"
 
 namespace orisonary {
 namespace {
@@ -59,7 +63,9 @@ class HostileArchive : public ::testing::Test {
   std::vector<int> errors_;
 };
 
-TEST_F(HostileArchive, TraversalAndAbsoluteNamesAreSkippedTheRestIsRestored) {
+// An entry whose name would leave the restore folder fails the restore, and
+// the good entry before it is not put in place either.
+TEST_F(HostileArchive, TraversalAndAbsoluteNamesFailTheWholeRestore) {
   const char* const kNames[] = {
       "../escape.txt",      "sub/../../escape.txt", "..\\escape.txt", "c:\\x\\..\\..\\escape.txt",
       "/abs/./escape.txt",  "a//escape.txt",        "c:\\d:\\escape.txt", "/",
@@ -70,15 +76,14 @@ TEST_F(HostileArchive, TraversalAndAbsoluteNamesAreSkippedTheRestIsRestored) {
       SCOPED_TRACE(std::string(bad) + (fullPath ? " full" : " flat"));
       errors_.clear();
       backup_.SetRestoreFullPath(fullPath);
-      TArchiveBuilder archive;
-      archive.Header();
-      if (*bad) archive.Entry(bad, "evil");
-      archive.Entry("good.txt", "good").End();
       if (!*bad) continue;  // a zero length is the end mark
+      TArchiveBuilder archive;
+      archive.Header().Entry("good.txt", "good").Entry(bad, "evil").Entry("keep.txt", "evil").End();
       EXPECT_FALSE(RestoreBytes(archive.Bytes()));
       EXPECT_EQ(errors_, std::vector<int>{beUnsafeName});
-      EXPECT_EQ(testing::ReadFile(scratch_ / "out/good.txt"), "good");
-      EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "out/good.txt"}));
+      EXPECT_EQ(backup_.FilesProcessed(), 0);
+      ExpectKeepUntouched();
+      EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
     }
   }
 }
@@ -99,9 +104,9 @@ TEST_F(HostileArchive, OriginalPathOnlyInsideTheProgramFolder) {
   for (const std::string& bad : kNames) {
     SCOPED_TRACE(bad);
     errors_.clear();
-    EXPECT_FALSE(backup_.Restore((testing::WriteFile(ArchivePath(), TArchiveBuilder().Header().Entry(bad, "evil").Entry(scratch_ / "out/data/journal.bin", "in").End().Bytes()), ArchivePath()), ""));
+    EXPECT_FALSE(backup_.Restore((testing::WriteFile(ArchivePath(), TArchiveBuilder().Header().Entry(scratch_ / "out/data/journal.bin", "in").Entry(bad, "evil").End().Bytes()), ArchivePath()), ""));
     EXPECT_EQ(errors_, std::vector<int>{beUnsafeName});
-    EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "out/data/journal.bin"}));
+    EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
   }
   EXPECT_FALSE(fs::exists("/etc/orisonary-test-escape"));
 }
@@ -167,6 +172,78 @@ TEST_F(HostileArchive, DamagedDataLeavesTheExistingFileAsItWas) {
     ExpectKeepUntouched();
     EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
   }
+}
+
+// A real backup whose last entry has 10 bytes damaged inside its compressed
+// block: the restore to the original paths fails with "Compression error",
+// and every file it would have replaced keeps the bytes and time it has now.
+TEST_F(HostileArchive, ADamagedLastEntryReplacesNoFile) {
+  std::string program = scratch_ / "prog";
+  const std::string kNames[] = {"Main.ini", "data/journal.bin", "data/CatForVerses.bin"};
+  for (const std::string& name : kNames) testing::WriteFile(program + "/" + name, testing::TextBytes(30000, name.size()));
+  TBackupFile writer;
+  writer.SetSaveFileID(true);
+  ASSERT_TRUE(writer.Backup({program + "/Main.ini", program + "/data/journal.bin", program + "/data/CatForVerses.bin"}, ArchivePath()));
+  std::string bytes = testing::ReadFile(ArchivePath());
+  size_t name = bytes.rfind("CatForVerses.bin");
+  ASSERT_NE(name, std::string::npos);
+  size_t block = name + 16 + 4 + 4 + 4;  // name, stamp, segment mark, block length
+  ASSERT_GT(static_cast<int32_t>(GetLE32(bytes.data() + block - 4)), 30);
+  for (size_t i = block + 10; i < block + 20; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  testing::WriteFile(ArchivePath(), bytes);
+
+  // Today's files, newer than the archive's.
+  for (const std::string& name : kNames) {
+    testing::WriteFile(program + "/" + name, "today's " + name);
+    testing::SetMTime(program + "/" + name, kOldTime);
+  }
+  backup_.SetProgramFolder(program);
+  EXPECT_FALSE(backup_.Restore(ArchivePath(), ""));
+  EXPECT_EQ(errors_, std::vector<int>{beCompression});
+  EXPECT_EQ(backup_.FilesProcessed(), 0);
+  for (const std::string& name : kNames) {
+    EXPECT_EQ(testing::ReadFile(program + "/" + name), "today's " + name);
+    EXPECT_EQ(testing::MTime(program + "/" + name), kOldTime) << name;
+  }
+  EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "prog/Main.ini", "prog/data/journal.bin",
+                                           "prog/data/CatForVerses.bin"}));
+}
+
+// Every entry read whole, but the last cannot be put in place (a folder holds
+// its name): the entries placed before it are taken back, a new file removed
+// and a replaced one returned as it was.
+TEST_F(HostileArchive, AnEntryThatCannotBePlacedTakesTheOthersBack) {
+  fs::create_directories(scratch_ / "out/folder");
+  std::string archive = TArchiveBuilder().Header().Entry("new.txt", "new").Entry("keep.txt", "replaced")
+                            .Entry("folder", "a file").End().Bytes();
+  EXPECT_FALSE(RestoreBytes(archive));
+  EXPECT_EQ(errors_, std::vector<int>{beCannotReadFile});
+  EXPECT_EQ(backup_.FilesProcessed(), 0);
+  ExpectKeepUntouched();
+  EXPECT_TRUE(fs::is_directory(scratch_ / "out/folder"));
+  EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt"}));
+
+  // Without the folder in the way, all three are placed.
+  fs::remove(scratch_ / "out/folder");
+  errors_.clear();
+  EXPECT_TRUE(RestoreBytes(archive));
+  EXPECT_EQ(backup_.FilesProcessed(), 3);
+  EXPECT_EQ(testing::ReadFile(Keep()), "replaced");
+  EXPECT_EQ(Tree(), (std::set<std::string>{"in.bck", "out/keep.txt", "out/new.txt", "out/folder"}));
+}
+
+// The folders a failed restore made for its entries go with it; one that
+// was there before stays.
+TEST_F(HostileArchive, AFailedRestoreRemovesTheFoldersItMade) {
+  fs::create_directories(scratch_ / "out/old");
+  backup_.SetRestoreFullPath(true);
+  EXPECT_FALSE(RestoreBytes(TArchiveBuilder().Header().Entry("/new/sub/a.txt", "a").Entry("/old/deep/b.txt", "b")
+                                .Text("keep.txt").Int(0).Mark().Int(5).Raw("hello").Int(0).End().Bytes()));
+  EXPECT_EQ(errors_, std::vector<int>{beCompression});
+  EXPECT_FALSE(fs::exists(scratch_ / "out/new"));
+  EXPECT_FALSE(fs::exists(scratch_ / "out/old/deep"));
+  EXPECT_TRUE(fs::is_directory(scratch_ / "out/old"));
+  ExpectKeepUntouched();
 }
 
 TEST_F(HostileArchive, UnreadableHeaderRaisesCannotReadArchive) {
@@ -296,23 +373,52 @@ TEST_F(FailingBackup, AFileThatCannotBeReadKeepsThePreviousArchive) {
   ExpectPreviousArchiveOnly();
 }
 
-// A spanned backup stopped or failing at any point, before or after its first
-// volume change, leaves every volume of the previous archive whole.
-TEST_F(FailingBackup, StoppedSpannedBackupKeepsThePreviousSpannedArchive) {
-  MakeSpannedPreviousArchive();
+// A file asked for by name that is there but cannot be read as a file (a
+// folder or a FIFO in its place) fails the backup before anything is
+// written; a wildcard mask still passes over folders.
+TEST_F(FailingBackup, AFileNamedButNotReadableFailsTheBackup) {
+  fs::create_directories(scratch_ / "src/journal.bin");
+  ASSERT_EQ(::mkfifo((scratch_ / "src/todo.bin").c_str(), 0600), 0);
+  // The mask, and the path it names (found without regard to case).
+  const std::pair<std::string, std::string> kNamed[] = {{"src/journal.bin", "src/journal.bin"},
+                                                        {"src/TODO.BIN", "src/todo.bin"}};
+  for (const auto& [mask, path] : kNamed) {
+    SCOPED_TRACE(mask);
+    errors_.clear();
+    EXPECT_FALSE(backup_.Backup({scratch_ / "src/f0.bin", scratch_ / mask}, Archive()));
+    EXPECT_EQ(errors_, std::vector<int>{beCannotReadFile});
+    EXPECT_EQ(backup_.CurrentFile(), scratch_ / path);
+    ExpectPreviousArchiveOnly();
+  }
+  // A name that is not there at all is left out, as a wildcard leaves out
+  // folders and FIFOs.
+  EXPECT_TRUE(backup_.Backup({scratch_ / "src/*.bin", scratch_ / "src/missing.bin"}, Archive()));
+  EXPECT_EQ(backup_.FileCount(), 3);
+}
+
+// A spanned backup stopped or failing within its first volume leaves every
+// volume of the previous archive whole. Once its first volume is complete it
+// has replaced the previous archive's, and the later ones of that archive are
+// gone with it; stopped or failing after that, it removes every volume of its
+// own still on the disk, so no part of either archive is left to be read as a
+// whole one.
+TEST_F(FailingBackup, StoppedSpannedBackupLeavesNoPartOfItself) {
   struct Case {
     const char* what;
     int64_t abortAtBytes;  // -1: never
     int cancelAtDisk;      // 0: never
     bool cutLastFile;
+    bool withinFirstVolume;
   };
   const Case cases[] = {
-      {"abort in volume 1", 10000, 0, false},       {"abort in volume 2", 40000, 0, false},
-      {"abort in the last volume", 119000, 0, false}, {"cancel at disk 2", -1, 2, false},
-      {"cancel at disk 4", -1, 4, false},            {"last file cut under the reader", -1, 0, true},
+      {"abort in volume 1", 10000, 0, false, true},       {"abort in volume 2", 40000, 0, false, false},
+      {"abort in the last volume", 119000, 0, false, false}, {"cancel at disk 2", -1, 2, false, false},
+      {"cancel at disk 4", -1, 4, false, false},            {"last file cut under the reader", -1, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    previous_.clear();
+    MakeSpannedPreviousArchive();
     testing::WriteFile(scratch_ / "src/f2.bin", testing::RandomBytes(40000, 2));
     backup_.SetMaxSize(40000);
     backup_.ProcessMessages = [&] {
@@ -325,7 +431,13 @@ TEST_F(FailingBackup, StoppedSpannedBackupKeepsThePreviousSpannedArchive) {
       if (c.cutLastFile && file.ends_with("f2.bin")) fs::resize_file(scratch_ / "src/f2.bin", 10);
     };
     EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
-    ExpectPreviousVolumesOnly();
+    if (c.withinFirstVolume) {
+      ExpectPreviousVolumesOnly();
+    } else {
+      EXPECT_TRUE(Backups().empty());
+      EXPECT_FALSE(backup_.Busy());
+    }
+    for (const std::string& name : Backups()) fs::remove(scratch_ / ("backups/" + name));
   }
 }
 
@@ -357,11 +469,18 @@ TEST_F(FailingBackup, ShorterBackupRemovesTheStaleLaterVolumes) {
   EXPECT_TRUE(fs::exists(VolumeFileName(Archive(), 4)));
 }
 
-TEST_F(FailingBackup, CancelAtTheDiskPromptKeepsThePreviousArchive) {
+// The first volume is in place under the archive's name when the prompt
+// comes; a Cancel there removes it.
+TEST_F(FailingBackup, CancelAtTheDiskPromptRemovesTheFinishedVolume) {
   backup_.SetMaxSize(40000);
-  backup_.DiskPrompt = [](const std::string&) { return false; };
+  backup_.DiskPrompt = [&](const std::string&) {
+    EXPECT_TRUE(testing::ReadFile(Archive()).ends_with(TArchiveBuilder().Text("NEXT:DISK002").Bytes()));
+    EXPECT_EQ(Backups(), std::vector<std::string>{"a.bck"});
+    return false;
+  };
   EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
-  ExpectPreviousArchiveOnly();
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(Backups().empty());
 }
 
 // Volume numbers have three digits: the writer stops at volume 999 rather
@@ -376,12 +495,12 @@ TEST(VolumeNumbers, NoThousandthVolume) {
   backup.SetMaxSize(static_cast<int32_t>(kMinVolumeSize));  // one block a volume
   int lastDisk = 0;
   backup.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool&) { lastDisk = disk; };
-  testing::WriteFile(scratch / "out/a.bck", "the previous archive");
+  fs::create_directories(scratch / "out");
   EXPECT_FALSE(backup.Backup({scratch / "big.bin"}, scratch / "out/a.bck"));
   EXPECT_EQ(lastDisk, 999);
   EXPECT_EQ(errors, std::vector<int>{beCannotWriteArchive});
-  EXPECT_EQ(testing::ReadFile(scratch / "out/a.bck"), "the previous archive");
-  EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator()), 1);
+  // The 999 finished volumes are removed with the failure.
+  EXPECT_TRUE(fs::is_empty(scratch / "out"));
 }
 
 TEST_F(FailingBackup, BusyIsResetWhenAHandlerThrows) {

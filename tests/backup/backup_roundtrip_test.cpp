@@ -100,7 +100,9 @@ TEST_F(RoundTrip, OriginalPathRestoresInPlaceInsideTheProgramFolder) {
   EXPECT_EQ(backup_.FilesProcessed(), 7);  // the file list entry is never restored
 }
 
-TEST_F(RoundTrip, OriginalPathSkipsEntriesOutsideTheProgramFolder) {
+// An archive holding entries outside the program folder is refused as a
+// whole: not even the entries inside it are restored.
+TEST_F(RoundTrip, OriginalPathRefusesAnArchiveWithEntriesOutsideTheProgramFolder) {
   ASSERT_TRUE(backup_.Backup(AllMasks(), Archive()));
   for (const auto& [path, bytes] : originals_) fs::remove(path);
   std::vector<int> errors;
@@ -108,10 +110,8 @@ TEST_F(RoundTrip, OriginalPathSkipsEntriesOutsideTheProgramFolder) {
   backup_.SetProgramFolder(scratch_ / "src/sub");
   EXPECT_FALSE(backup_.Restore(Archive(), ""));
   EXPECT_EQ(errors, std::vector<int>{beUnsafeName});
-  EXPECT_EQ(backup_.FilesProcessed(), 2);
-  EXPECT_TRUE(fs::exists(scratch_ / "src/sub/big.bin"));
-  EXPECT_TRUE(fs::exists(scratch_ / "src/sub/deep/notes.txt"));
-  EXPECT_FALSE(fs::exists(scratch_ / "src/journal.bin"));
+  EXPECT_EQ(backup_.FilesProcessed(), 0);
+  for (const auto& [path, bytes] : originals_) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
 TEST_F(RoundTrip, SubfoldersComeFirstEachFileOnceAndNeverTheArchive) {

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 
 #include "backup/BackupFile.h"
-#include "journal_e2e_test.h"
+#include "backup_e2e_steps.h"
 
 namespace orisonary::e2e {
 namespace {
@@ -29,7 +29,7 @@ std::string ReadBytes(const std::string& path) {
   return out.str();
 }
 
-class DataSafetyE2e : public JournalE2e {
+class DataSafetyE2e : public BackupE2eSteps {
  protected:
   // Whether a stored record's request holds Text (memos are stored as RTF).
   bool StoredRequestHolds(const std::string& text) {
@@ -52,19 +52,6 @@ class DataSafetyE2e : public JournalE2e {
   void UnblockDataFolder() {
     fs::remove(S().Home() + "data");
     fs::rename(S().Home() + "data.away", S().Data());
-  }
-
-  // In the backup dialog: Start Backup, the archive's name typed into the
-  // save dialog, and the success box answered.
-  void RunBackup(const std::string& archive) {
-    ASSERT_TRUE(S().Click("BackupBitBtn", "Backup and Restore"));
-    ASSERT_TRUE(S().WaitForWindow("Create Backup")) << "no save dialog";
-    ASSERT_TRUE(S().Click("fileNameEdit", "Create Backup"));
-    S().Key("ctrl+a");
-    S().Type(archive);
-    S().Key("Return");
-    const auto text = S().AnswerMessageBox("OK", "Backup sucessful");
-    ASSERT_TRUE(text) << "no success box";
   }
 
   // The journal file held in Archive, restored into a folder of its own.
@@ -238,25 +225,7 @@ TEST_F(DataSafetyE2e, RestoreThenEditThenRestart) {
 
   S().Key("F5");
   ASSERT_TRUE(S().WaitForWindow("Backup and Restore"));
-  // The "Restore" tab: the right half of the page control's tab bar.
-  ASSERT_TRUE(S().WaitForWidget("qt_tabwidget_tabbar", "Backup and Restore"));
-  const QJsonObject bar = S().Widget("qt_tabwidget_tabbar", "Backup and Restore");
-  S().MouseClick(bar["x"].toInt() + bar["w"].toInt() * 3 / 4, bar["y"].toInt() + bar["h"].toInt() / 2);
-  // The Restore page lists the program folder: into backups/, pick the archive.
-  ASSERT_TRUE(S().WaitForWidget("DirectoryListBox1", "Backup and Restore"));
-  int row = -1;
-  ASSERT_TRUE(S().WaitFor([&] {
-    const QJsonArray rows = S().Widget("DirectoryListBox1", "Backup and Restore")["rows"].toArray();
-    for (int r = 0; r < rows.size(); ++r)
-      if (rows[r].toArray()[0].toString() == "backups") row = r;
-    return row >= 0;
-  }));
-  ASSERT_TRUE(S().ClickCell("DirectoryListBox1", "Backup and Restore", row, 0, 2));
-  ASSERT_TRUE(S().WaitFor([&] {
-    return S().Widget("FileListBox1", "Backup and Restore")["rows"].toArray().size() == 1;
-  })) << "the archive is not listed";
-  ASSERT_TRUE(S().ClickCell("FileListBox1", "Backup and Restore", 0, 0));
-  ASSERT_TRUE(S().WaitForWidget("RestoreBitBtn", "Backup and Restore"));
+  ASSERT_NO_FATAL_FAILURE(PickTheBackupsArchive());
   ASSERT_TRUE(S().Click("RestoreBitBtn", "Backup and Restore"));
   ASSERT_TRUE(S().AnswerMessageBox("OK", "Restore successfully finished"));
   ASSERT_TRUE(S().Click("CancelRestoreBitBtn", "Backup and Restore"));

@@ -233,7 +233,8 @@ void TBackupDialog::RestoreBitBtnClick() {
     // Entries go back to their stored paths only inside this folder.
     BackupFile1.SetProgramFolder(ProgramFolder());
     succeeded = RunReported([&] { return BackupFile1.Restore(archive, path); });
-    // Also after a failure: the files put in place before it are restored.
+    // A failed restore replaces nothing, unless files it had placed could
+    // not be taken back: those count as restored too.
     if (BackupFile1.FilesProcessed() > 0) result_.FilesRestored = true;
   }
   if (succeeded)

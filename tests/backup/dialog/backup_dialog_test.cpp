@@ -220,6 +220,22 @@ TEST_F(BackupDialogTest, ABackupWithoutTheJournalIsNotASuccess) {
   EXPECT_TRUE(fs::exists(archive));
 }
 
+// A ticked file that is there but cannot be read (the journal's name taken
+// by a folder) fails the backup: the component's error, the failure box, the
+// previous archive kept and the day not recorded.
+TEST_F(BackupDialogTest, ATickedFileThatCannotBeReadFailsTheBackup) {
+  const std::string archive = Home("backups/a.bck");
+  WriteFile(archive, "the previous archive");
+  fs::remove(Home("data/journal.bin"));
+  fs::create_directories(Home("data/journal.bin"));
+  OpenDialog();
+  RunBackup(archive);
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Cannot read file", "Backup failed or aborted"}));
+  EXPECT_EQ(ReadFile(archive), "the previous archive");
+  EXPECT_FALSE(dialog_->Result().BackedUp);
+  EXPECT_EQ(LastBackupDate(), 0.0);
+}
+
 TEST_F(BackupDialogTest, AFailedRestoreReportsTheComponentsErrorAndLeavesTheFiles) {
   const std::string archive = Home("backups/a.bck");
   OpenDialog();
@@ -236,9 +252,15 @@ TEST_F(BackupDialogTest, AFailedRestoreReportsTheComponentsErrorAndLeavesTheFile
   };
   std::string badMark = bytes;
   badMark.replace(badMark.find(std::string("EC2\0", 4)), 3, "XC2");
+  // The last entry's first block, 10 bytes into its zlib stream: every other
+  // entry reads whole before it.
+  std::string badLastEntry = bytes;
+  const size_t lastBlock = bytes.rfind(std::string("EC2\0", 4)) + 8;
+  for (size_t i = lastBlock + 2; i < lastBlock + 12; ++i) badLastEntry[i] = static_cast<char>(~badLastEntry[i]);
   const Case cases[] = {
       {"segment mark", badMark, "Invalid archive type"},
       {"cut in its header", bytes.substr(0, 10), "Cannot read archive"},
+      {"last entry's block", badLastEntry, "Compression error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

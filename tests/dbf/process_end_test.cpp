@@ -50,27 +50,37 @@ struct EndCase {
   int records;
 };
 
-class ProcessEndTest : public ScratchDir, public ::testing::WithParamInterface<EndCase> {
+// Tables of NAME C 10, WideFields fields C 250 and NOTE M at dBase IV,
+// optionally with a production index tag BYNAME.
+class NotesTable : public ScratchDir {
  protected:
-  void Create(int wideFields) {
+  void Create(const std::string& name, int wideFields, bool indexed) {
     TDbfTable table;
     table.SetFilePath(dir_.string());
-    table.SetTableName("notes.dbf");
+    table.SetTableName(name);
     table.TableLevel = 4;
     table.FieldDefs().Add("NAME", ftString, 10);
     for (int i = 1; i <= wideFields; ++i) table.FieldDefs().Add("WIDE" + std::to_string(i), ftString, 250);
     table.FieldDefs().Add("NOTE", ftMemo, 0);
-    TDbfIndexDef& byName = table.Indexes().Add();
-    byName.IndexFile = "BYNAME";
-    byName.SortField = "NAME";
+    if (indexed) {
+      TDbfIndexDef& byName = table.Indexes().Add();
+      byName.IndexFile = "BYNAME";
+      byName.SortField = "NAME";
+    }
     table.CreateTable();
   }
-  void Open(TDbfTable& table, bool exclusive) {
+  void Open(TDbfTable& table, const std::string& name, bool exclusive) {
     table.SetFilePath(dir_.string());
-    table.SetTableName("notes.dbf");
+    table.SetTableName(name);
     table.Exclusive = exclusive;
     table.Open();
   }
+};
+
+class ProcessEndTest : public NotesTable, public ::testing::WithParamInterface<EndCase> {
+ protected:
+  void Create(int wideFields) { NotesTable::Create("notes.dbf", wideFields, true); }
+  void Open(TDbfTable& table, bool exclusive) { NotesTable::Open(table, "notes.dbf", exclusive); }
   static void Append(TDbfTable& table, const std::string& name, const std::string& note) {
     table.Append();
     table.FieldByName("NAME")->SetAsString(name);
@@ -148,26 +158,15 @@ struct CutCase {
   int32_t nextBlock;  // where the next note must go
 };
 
-class CutMemoTest : public ScratchDir, public ::testing::WithParamInterface<CutCase> {};
+class CutMemoTest : public NotesTable, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutMemoTest, NamedBlocksBeyondTheFileRaiseAndAreNeverHandedOutAgain) {
   const CutCase& c = GetParam();
   const std::string longNote(1200, 'L');
-  auto open = [&](TDbfTable& table) {
-    table.SetFilePath(dir_.string());
-    table.SetTableName("cut.dbf");
-    table.Exclusive = c.exclusive;
-    table.Open();
-  };
+  Create("cut.dbf", 0, false);
   {
     TDbfTable table;
-    table.SetFilePath(dir_.string());
-    table.SetTableName("cut.dbf");
-    table.TableLevel = 4;
-    table.FieldDefs().Add("NAME", ftString, 10);
-    table.FieldDefs().Add("NOTE", ftMemo, 0);
-    table.CreateTable();
-    open(table);
+    Open(table, "cut.dbf", c.exclusive);
     for (const std::string& note : {std::string("a"), std::string("b"), longNote,
                                     std::string(c.fourthHasNote ? "d" : "")}) {
       table.Append();
@@ -183,7 +182,7 @@ TEST_P(CutMemoTest, NamedBlocksBeyondTheFileRaiseAndAreNeverHandedOutAgain) {
   WriteAll(Path("cut.dbt"), memo);
 
   TDbfTable table;
-  open(table);
+  Open(table, "cut.dbf", c.exclusive);
   auto note = [&](int recNo) {
     table.SetRecNo(recNo);
     return table.FieldByName("NOTE")->AsString();

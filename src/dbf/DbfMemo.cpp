@@ -186,18 +186,15 @@ int64_t TDbtFile::FirstBlockPastReferences() {
   return floor;
 }
 
-// The block after the value starting at BlockNo, as far as its first block
-// says: its length in the dBase IV form; its terminator, or else the end of
-// the file, in the dBase III form.
+// The block after the value starting at BlockNo as its dBase IV length
+// claims it. A value in the dBase III form ends at its terminator or at the
+// end of the file, so it never reaches past the file's blocks.
 int64_t TDbtFile::ClaimedEnd(int32_t blockNo) {
   const int64_t blockSize = RecordSize();
   uint8_t* block = blockBuffer_.data();
   ReadRecord(blockNo, block);
-  if (std::memcmp(block, kDBase4Signature, 4) == 0)
-    return blockNo + (std::max<int64_t>(GetLE32(block + 4), 8) + blockSize - 1) / blockSize;
-  TMemoryStream value;
-  ReadMemo(blockNo, value);
-  return blockNo + (value.Size() + 2 + blockSize - 1) / blockSize;
+  if (std::memcmp(block, kDBase4Signature, 4) != 0) return blockNo + 1;
+  return blockNo + (std::max<int64_t>(GetLE32(block + 4), 8) + blockSize - 1) / blockSize;
 }
 
 void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {

@@ -10,14 +10,6 @@
 
 namespace orisonary {
 
-namespace {
-
-// Memo fields of four bytes (written by other dBase dialects) hold the block
-// number as a little-endian u32; all others as text digits.
-constexpr int kBinaryBlockSize = 4;
-
-}  // namespace
-
 TDbfBlobStream::TDbfBlobStream(TDbfTable& table, TField* field, TBlobStreamMode mode)
     : table_(table), field_(field), mode_(mode) {
   Load();
@@ -28,7 +20,15 @@ void TDbfBlobStream::Load() {
   TDbtFile* memo = table_.DbfFile()->MemoFile();
   if (!record || !memo) return;
   blockNo_ = StoredBlockNo(record);
-  memo->ReadMemo(blockNo_, *this);
+  try {
+    memo->ReadMemo(blockNo_, *this);
+  } catch (const EDbfError&) {
+    if (mode_ != bmWrite) throw;
+    // A value that cannot be read is replaced as a whole: the new one is
+    // appended and never written over blocks the field cannot be shown to own.
+    blockNo_ = 0;
+    Clear();
+  }
   SetPosition(0);
   readSize_ = Size();
   TranslateContents(false);
@@ -37,31 +37,13 @@ void TDbfBlobStream::Load() {
 
 int32_t TDbfBlobStream::StoredBlockNo(const uint8_t* record) const {
   const TDbfFieldDef& def = table_.DbfFile()->FieldDefs().Items(field_->FieldNo() - 1);
-  const uint8_t* bytes = record + def.FieldOffset();
-  int64_t block = 0;
-  if (def.Size() == kBinaryBlockSize) {
-    block = GetLE32(bytes);
-  } else {
-    int i = 0;
-    while (i < def.Size() && bytes[i] == ' ') ++i;
-    if (i == def.Size()) return 0;
-    for (; i < def.Size() && bytes[i] != ' '; ++i) {
-      if (bytes[i] < '0' || bytes[i] > '9') return 0;
-      block = block * 10 + (bytes[i] - '0');
-      if (block > INT32_MAX) return 0;
-    }
-    for (; i < def.Size(); ++i)
-      if (bytes[i] != ' ') return 0;
-  }
-  TDbtFile* memo = table_.DbfFile()->MemoFile();
-  if (block <= 0 || block > INT32_MAX || memo->PageOffset(static_cast<int32_t>(block)) >= memo->FileLength()) return 0;
-  return static_cast<int32_t>(block);
+  return static_cast<int32_t>(MemoBlockOfField(record + def.FieldOffset(), def.Size()));
 }
 
 void TDbfBlobStream::StoreBlockNo(uint8_t* record) const {
   const TDbfFieldDef& def = table_.DbfFile()->FieldDefs().Items(field_->FieldNo() - 1);
   uint8_t* bytes = record + def.FieldOffset();
-  if (def.Size() == kBinaryBlockSize) {
+  if (def.Size() == 4) {  // the u32 form of four-byte fields
     PutLE32(bytes, static_cast<uint32_t>(blockNo_));
   } else if (blockNo_ == 0) {
     std::memset(bytes, ' ', static_cast<size_t>(def.Size()));

@@ -30,8 +30,9 @@ class TDbfBlobStream : public TBlobStream {
 
  private:
   void Load();
-  // The block number the record names; 0 when it names none that lies in
-  // the memo file (blank, not a number, beyond the file).
+  // The block number the record names; 0 when it names none (blank, not a
+  // number). A block beyond the memo file is named all the same: reading it
+  // reports the damaged memo file.
   int32_t StoredBlockNo(const uint8_t* record) const;
   void StoreBlockNo(uint8_t* record) const;
   bool Transliterated() const;

@@ -126,7 +126,33 @@ void TDbfFile::OpenMemoFile() {
   memoFile_->SetMode(Mode());
   memoFile_->SetAutoCreate(false);
   memoFile_->SetTableVersion(tableVersion_);
+  ConnectMemoFile();
   memoFile_->OpenFile();
+}
+
+void TDbfFile::ConnectMemoFile() {
+  memoFile_->SetReferencedBlocks([this](const std::function<void(int64_t)>& visit) { VisitMemoBlocks(visit); });
+}
+
+void TDbfFile::VisitMemoBlocks(const std::function<void(int64_t)>& visit) {
+  std::vector<std::pair<int32_t, int32_t>> fields;  // offset and size of each memo field
+  for (int i = 0; i < fieldDefs_.Count(); ++i) {
+    const TDbfFieldDef& def = fieldDefs_.Items(i);
+    if (def.IsBlob() && def.FieldOffset() + def.Size() <= RecordSize()) fields.emplace_back(def.FieldOffset(), def.Size());
+  }
+  const int64_t recordSize = RecordSize();
+  if (fields.empty() || recordSize <= 0) return;
+  // The records are read in pieces of about 256 KB, past any read-ahead.
+  const int32_t count = GetRecordCount();
+  const int32_t perPiece = static_cast<int32_t>(std::max<int64_t>(1, 256 * 1024 / recordSize));
+  std::vector<uint8_t> piece(static_cast<size_t>(perPiece * recordSize));
+  for (int32_t first = 1; first <= count; first += perPiece) {
+    const int32_t wanted = std::min(perPiece, count - first + 1);
+    const int64_t held = ReadAtUncached(PageOffset(first), piece.data(), wanted * recordSize) / recordSize;
+    for (int64_t r = 0; r < held; ++r)
+      for (const auto& [offset, size] : fields) visit(MemoBlockOfField(piece.data() + r * recordSize + offset, size));
+    if (held < wanted) break;
+  }
 }
 
 bool TDbfFile::CheckProductionIndex() {
@@ -308,6 +334,13 @@ void TDbfFile::SetRecordSize(int32_t value) {
 
 void TDbfFile::WriteHeader() {
   if (HeaderSize() == 0) return;
+  StampHeaderDate();
+  TPagedFile::WriteHeader();
+  const uint8_t endOfFile = kEndOfFile;
+  WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+}
+
+void TDbfFile::StampHeaderDate() {
   // Every append stamps the header: the date is worked out once a second
   // (the day changes on a second's boundary).
   const std::time_t second = std::time(nullptr);
@@ -320,9 +353,14 @@ void TDbfFile::WriteHeader() {
     stampSecond_ = second;
   }
   std::memcpy(Header() + 1, stamp_, sizeof stamp_);
-  TPagedFile::WriteHeader();
-  const uint8_t endOfFile = kEndOfFile;
-  WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+}
+
+void TDbfFile::WriteLastRecord(int32_t recNo, const uint8_t* buffer) {
+  const size_t size = static_cast<size_t>(RecordSize());
+  appendBuffer_.resize(size + 1);
+  std::memcpy(appendBuffer_.data(), buffer, size);
+  appendBuffer_[size] = kEndOfFile;
+  WriteAt(PageOffset(recNo), appendBuffer_.data(), static_cast<int64_t>(size) + 1);
 }
 
 void TDbfFile::ForceExclusive() {
@@ -405,6 +443,7 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& definitions, const std::string&
     memoFile_->SetMode(Mode());
     memoFile_->SetAutoCreate(AutoCreate());
     memoFile_->SetNewBlockSize(memoBlockSize);
+    ConnectMemoFile();
     memoFile_->OpenFile();
   }
 }

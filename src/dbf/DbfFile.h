@@ -135,12 +135,24 @@ class TDbfFile : public TPagedFile {
   // Index upkeep over all files; a failure undoes the files already done.
   void InsertKeys(int32_t recNo, const uint8_t* buffer);
   void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  // Puts the index pages the last key change left in memory into the files,
+  // so that they reach the system before the record that needs them.
+  void FlushIndexes();
 
  private:
   void DetectTableVersion();
   void RepairOpenedHeader(bool dropLink);
   void AbandonAppend(int32_t recNo);
   void OpenMemoFile();
+  // Lets the memo file learn the first block of every value the records
+  // name (deleted records included), so that it never appends below them.
+  void ConnectMemoFile();
+  void VisitMemoBlocks(const std::function<void(int64_t)>& visit);
+  // Today's date into header bytes 1 to 3.
+  void StampHeaderDate();
+  // Writes RecNo, the last record, with the end-of-file byte after it, in
+  // one write.
+  void WriteLastRecord(int32_t recNo, const uint8_t* buffer);
   // Opens the production index the header links; true when the link is to
   // be dropped (its file is missing and the handler agrees).
   bool CheckProductionIndex();
@@ -154,6 +166,7 @@ class TDbfFile : public TPagedFile {
   TDbfFieldDefs fieldDefs_;
   TTableVersion tableVersion_ = tvDBase4;
   std::vector<uint8_t> beforeEditBuffer_;
+  std::vector<uint8_t> appendBuffer_;  // a record and the end-of-file byte
   int32_t lockFieldOffset_ = 0;
   int32_t lockFieldSize_ = 0;
   int32_t lockUserLen_ = 0;

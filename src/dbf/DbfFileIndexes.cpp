@@ -105,10 +105,14 @@ void TDbfFile::RegenerateIndex(TIndexFile* indexFile, const std::string& tagName
     ReadRecord(recNo, BeforeEditBuffer());
     return BeforeEditBuffer();
   };
-  if (!indexFile->BuildSelectedTag(count, record)) {
-    for (int32_t recNo = 1; recNo <= count; ++recNo) indexFile->Insert(recNo, record(recNo));
-  }
-  indexFile->Flush();
+  // The one place where an index file's writes may gather: the whole tag
+  // is in the file before the call returns.
+  indexFile->GatherWrites([&] {
+    if (!indexFile->BuildSelectedTag(count, record)) {
+      for (int32_t recNo = 1; recNo <= count; ++recNo) indexFile->Insert(recNo, record(recNo));
+    }
+    indexFile->Flush();
+  });
   indexFile->SetUpdateMode(mode);
   if (selected >= 0) indexFile->SelectIndex(selected);
 }

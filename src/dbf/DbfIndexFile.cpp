@@ -136,7 +136,10 @@ uint8_t* TIndexFile::AddCachedNode(int32_t pageNo) {
 
 // In ascending order, so that nodes side by side reach the file as one write.
 void TIndexFile::WriteDirtyNodes() {
-  for (int32_t pageNo : nodeCache_.TakeDirty()) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
+  if (!nodeCache_.HasDirty()) return;
+  GatherWrites([this] {
+    for (int32_t pageNo : nodeCache_.TakeDirty()) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
+  });
 }
 
 // ---------------------------------------------------------------- node cache

@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kDefaultBlockSize = 512;
 constexpr uint8_t kDBase4Signature[4] = {0xFF, 0xFF, 0x08, 0x00};
 constexpr uint8_t kEndOfValue = 0x1A;
+// Memo fields of four bytes (written by other dBase dialects) hold the block
+// number as a little-endian u32; all others as text digits.
+constexpr int32_t kBinaryBlockSize = 4;
 
 // Releases a page lock when the scope ends, also on an exception.
 class PageLockGuard {
@@ -30,6 +33,24 @@ class PageLockGuard {
 };
 
 }  // namespace
+
+int64_t MemoBlockOfField(const uint8_t* bytes, int32_t size) {
+  if (size == kBinaryBlockSize) {
+    const uint32_t block = GetLE32(bytes);
+    return block > INT32_MAX ? 0 : block;
+  }
+  int32_t i = 0;
+  while (i < size && bytes[i] == ' ') ++i;
+  int64_t block = 0;
+  for (; i < size && bytes[i] != ' '; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') return 0;
+    block = block * 10 + (bytes[i] - '0');
+    if (block > INT32_MAX) return 0;
+  }
+  for (; i < size; ++i)
+    if (bytes[i] != ' ') return 0;
+  return block;
+}
 
 TDbtFile::TDbtFile(std::string fileName) : TPagedFile(std::move(fileName)) {}
 
@@ -68,6 +89,7 @@ void TDbtFile::OpenFile() {
 }
 
 void TDbtFile::CloseFile() {
+  appendFloor_ = -1;
   if (!isOpen_) return;
   TPagedFile::CloseFile();
   blockBuffer_.clear();
@@ -138,9 +160,41 @@ int32_t TDbtFile::AppendBlock(int32_t needed) {
   // file holds: appending below the end would overwrite them.
   const int64_t blockSize = RecordSize();
   int64_t blocksInFile = (FileLength() + blockSize - 1) / blockSize;
-  int64_t start = std::max<int64_t>({GetLE32(Header()), blocksInFile, 1});
+  if (appendFloor_ < 0) appendFloor_ = FirstBlockPastReferences();
+  int64_t start = std::max<int64_t>({GetLE32(Header()), blocksInFile, appendFloor_, 1});
   if (start + needed > INT32_MAX) throw EDbfError(FormatDbfMessage(STRING_MEMO_FILE_FULL, FileName().c_str()));
   return static_cast<int32_t>(start);
+}
+
+// The block after the highest one a record names, and after the blocks the
+// last value starting inside the file claims: a file cut short (or written
+// only in part before its process ended) may end inside that value or lack
+// values its records name, and an append there would hand their blocks out
+// a second time.
+int64_t TDbtFile::FirstBlockPastReferences() {
+  if (!referencedBlocks_) return 1;
+  const int64_t fileLength = FileLength();
+  int64_t highest = 0;
+  int64_t highestInFile = 0;
+  referencedBlocks_([&](int64_t block) {
+    if (block <= 0 || block > INT32_MAX) return;
+    highest = std::max(highest, block);
+    if (PageOffset(static_cast<int32_t>(block)) < fileLength) highestInFile = std::max(highestInFile, block);
+  });
+  int64_t floor = highest + 1;
+  if (highestInFile > 0) floor = std::max(floor, ClaimedEnd(static_cast<int32_t>(highestInFile)));
+  return floor;
+}
+
+// The block after the value starting at BlockNo as its dBase IV length
+// claims it. A value in the dBase III form ends at its terminator or at the
+// end of the file, so it never reaches past the file's blocks.
+int64_t TDbtFile::ClaimedEnd(int32_t blockNo) {
+  const int64_t blockSize = RecordSize();
+  uint8_t* block = blockBuffer_.data();
+  ReadRecord(blockNo, block);
+  if (std::memcmp(block, kDBase4Signature, 4) != 0) return blockNo + 1;
+  return blockNo + (std::max<int64_t>(GetLE32(block + 4), 8) + blockSize - 1) / blockSize;
 }
 
 void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
@@ -159,11 +213,20 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
 
   bool append = needed > old || blockNo <= 0;
   std::unique_ptr<PageLockGuard> headerLock;
+  uint8_t* block = blockBuffer_.data();
   if (append) {
     // False only when this object holds the header lock already; then the
     // holder releases it, not this append.
     if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
     blockNo = AppendBlock(static_cast<int32_t>(needed));
+    // Past a gap (blocks named by records but missing from the file), the
+    // block before the value ends any value read from the gap, so that none
+    // runs on into this one.
+    if (PageOffset(blockNo - 1) >= FileLength() && blockNo > 1) {
+      std::memset(block, ' ', static_cast<size_t>(blockSize));
+      block[0] = block[1] = kEndOfValue;
+      WriteRecord(blockNo - 1, block);
+    }
   }
 
   // The blocks carry, in order: the head (dBase IV), the value, the tail
@@ -173,7 +236,6 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
   PutLE32(headBytes + 4, static_cast<uint32_t>(length + 8));
   const uint8_t tailBytes[2] = {kEndOfValue, kEndOfValue};
   src.SetPosition(0);
-  uint8_t* block = blockBuffer_.data();
   for (int64_t k = 0; k < needed; ++k) {
     std::memset(block, ' ', static_cast<size_t>(blockSize));
     int64_t from = k * blockSize;
@@ -195,6 +257,7 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
     WriteRecord(static_cast<int32_t>(blockNo + k), block);
   }
   if (append) {
+    appendFloor_ = std::max(appendFloor_, blockNo + needed);
     PutLE32(Header(), static_cast<uint32_t>(blockNo + needed));
     WriteHeader();
   }

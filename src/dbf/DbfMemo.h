@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "dbf/DbfPagedFile.h"
 
 namespace orisonary {
+
+// The first block a memo field of Size bytes names: a u32 in four-byte
+// fields (other dialects), text digits otherwise; 0 for a blank field or one
+// that holds no block number (not digits, or above 2^31 - 1).
+int64_t MemoBlockOfField(const uint8_t* bytes, int32_t size);
 
 class TDbtFile : public TPagedFile {
  public:
@@ -38,15 +44,25 @@ class TDbtFile : public TPagedFile {
   int32_t BlockSize() const { return RecordSize(); }
   // The next free block from the header.
   int32_t NextFreeBlock() const;
+  // Hands Visit the first block of every value the table's records name.
+  // Asked once per open, at the first append: a value is never appended
+  // below a block a record names, nor into the blocks the last value inside
+  // the file claims, even when the file was cut short and its header lost.
+  using TReferencedBlocks = std::function<void(const std::function<void(int64_t)>& visit)>;
+  void SetReferencedBlocks(TReferencedBlocks referencedBlocks) { referencedBlocks_ = std::move(referencedBlocks); }
 
  private:
   bool IsDBase3() const { return tableVersion_ == tvDBase3; }
   int32_t AppendBlock(int32_t needed);
+  int64_t FirstBlockPastReferences();
+  int64_t ClaimedEnd(int32_t blockNo);
 
   TTableVersion tableVersion_ = static_cast<TTableVersion>(0);
   int32_t newBlockSize_ = 512;
   bool isOpen_ = false;
   std::vector<uint8_t> blockBuffer_;
+  TReferencedBlocks referencedBlocks_;
+  int64_t appendFloor_ = -1;  // lowest block an append may take; -1: not yet known
 };
 
 }  // namespace orisonary

@@ -244,8 +244,16 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     stream_->Seek(offset, soBeginning);
     stream_->WriteBuffer(buffer, count);
   } else if (CanCache()) {
+    // A run left by a failed gathering goes first, so that it never lands
+    // over this write later.
+    try {
+      if (gathering_ == 0) FlushRun();
+      if (gathering_ == 0 || !GatherWrite(offset, buffer, count)) WriteToFile(offset, buffer, count);
+    } catch (...) {
+      cacheLength_ = 0;  // the file may hold part of the write
+      throw;
+    }
     PatchCache(offset, buffer, count);
-    if (!GatherWrite(offset, buffer, count)) WriteToFile(offset, buffer, count);
   } else {
     WriteToFile(offset, buffer, count);
   }
@@ -266,12 +274,30 @@ void TPagedFile::WriteToFile(int64_t offset, const void* buffer, int64_t count) 
   }
 }
 
+// The window stays a copy of the file's bytes: a write updates the part it
+// covers, and one that starts inside the window or at its end extends it;
+// when the window has no room left it starts afresh at the write.
 void TPagedFile::PatchCache(int64_t offset, const void* buffer, int64_t count) {
+  const int64_t windowEnd = cacheStart_ + cacheLength_;
+  const int64_t end = offset + count;
+  if (cache_.size() == static_cast<size_t>(kCacheSize) && offset >= cacheStart_ && offset <= windowEnd &&
+      end > windowEnd) {
+    if (end - cacheStart_ > kCacheSize) {
+      if (count > kCacheSize) {
+        cacheLength_ = std::max<int64_t>(offset - cacheStart_, 0);
+        return;
+      }
+      cacheStart_ = offset;
+    }
+    std::memcpy(cache_.data() + (offset - cacheStart_), buffer, static_cast<size_t>(count));
+    cacheLength_ = end - cacheStart_;
+    return;
+  }
   const int64_t from = std::max(offset, cacheStart_);
-  const int64_t end = std::min(offset + count, cacheStart_ + cacheLength_);
-  if (from < end)
+  const int64_t to = std::min(end, windowEnd);
+  if (from < to)
     std::memcpy(cache_.data() + (from - cacheStart_), static_cast<const char*>(buffer) + (from - offset),
-                static_cast<size_t>(end - from));
+                static_cast<size_t>(to - from));
 }
 
 // Adds the write to the run when it starts inside the run or at its end and
@@ -297,6 +323,27 @@ void TPagedFile::FlushRun() {
   if (runLength_ == 0) return;
   WriteToFile(runStart_, run_.data(), runLength_);
   runLength_ = 0;
+}
+
+void TPagedFile::GatherWrites(const std::function<void()>& body) {
+  if (!CanCache() || !stream_) {
+    body();
+    return;
+  }
+  ++gathering_;
+  try {
+    body();
+  } catch (...) {
+    if (--gathering_ == 0) {
+      try {
+        FlushRun();
+      } catch (const Exception&) {
+        // The first failure is the one reported; the run stays for the close.
+      }
+    }
+    throw;
+  }
+  if (--gathering_ == 0) FlushRun();
 }
 
 int32_t TPagedFile::ReadRecord(int32_t pageNo, void* buffer) {

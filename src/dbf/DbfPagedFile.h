@@ -72,8 +72,14 @@ class TPagedFile {
   // in exclusive use when the header is next flushed. A read-only file keeps
   // the repair in memory.
   void RepairHeader(const std::function<void()>& repair);
-  // Puts the writes the exclusive modes hold back (below) into the file.
+  // Nothing waits in the base outside GatherWrites; index files write the
+  // nodes they hold here.
   virtual void Flush() { FlushRun(); }
+  // Runs Body with the writes that follow one another gathered into larger
+  // writes (exclusive modes only); all of them reach the file before it
+  // returns, also when Body fails. Only for one call that writes many pages
+  // (an index build): every other write reaches the file when it is made.
+  void GatherWrites(const std::function<void()>& body);
 
   int32_t GetRecordCount();
   void SetRecordCount(int32_t count);
@@ -140,14 +146,13 @@ class TPagedFile {
   int64_t position_ = 0;
   std::set<int32_t> heldPages_;  // pages this object has locked
 
-  // Read-ahead window and write-behind run, kept only in the exclusive
-  // modes, where no other opener can write the file. A write through this
-  // object updates the bytes of the window it covers. Writes that follow one
-  // another (records appended one after the other, each with the end-of-file
-  // byte after it) gather in the run and reach the file as one write when a
-  // write lands elsewhere, the run is full, the length is set, or the file
-  // closes. Every read and the file's length see the run's bytes, so that
-  // the file reads as if each write had been made at once.
+  // Read-ahead window, kept only in the exclusive modes, where no other
+  // opener can write the file: a copy of file bytes that every write through
+  // this object updates, growing with writes that go on at its end (records
+  // just appended read back without a read). Within GatherWrites, writes that
+  // follow one another gather in a run that reaches the file as one write
+  // when a write lands elsewhere, the run is full, the length is set or the
+  // gathering call ends; every read and the file's length see the run.
   bool CanCache() const { return mode_ == opCreateExclusive || mode_ == opOpenExclusive; }
   int64_t ReadThroughCache(int64_t offset, void* buffer, int64_t count);
   int64_t ReadFromFile(int64_t offset, void* buffer, int64_t count);
@@ -162,6 +167,7 @@ class TPagedFile {
   std::vector<uint8_t> run_;
   int64_t runStart_ = 0;
   int64_t runLength_ = 0;
+  int gathering_ = 0;  // depth of GatherWrites calls
 };
 
 }  // namespace orisonary

@@ -59,10 +59,17 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
       ++recNo;
     }
     PutLE32(Header() + kRecordCountAt, std::max(stored + 1, static_cast<uint32_t>(recNo)));
-    // Also puts 1A after the records the file holds; the new record
-    // overwrites it when it lands there.
     try {
-      WriteHeader();
+      if (SharedAccess()) {
+        // Also puts 1A after the records the file holds; the new record
+        // overwrites it when it lands there.
+        WriteHeader();
+      } else {
+        // The header reaches the file at the close; opening derives the
+        // count from the file's length meanwhile. The record carries its 1A.
+        StampHeaderDate();
+        TPagedFile::WriteHeader();
+      }
     } catch (...) {
       UnlockPage(recNo);
       throw;
@@ -75,7 +82,14 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     if (hasLockField_) WriteLockInfo(buffer);
     ApplyAutoIncToBuffer(buffer);
     InsertKeys(recNo, buffer);
-    WriteRecord(recNo, buffer);
+    // Each write reaches the system when it is made, so a process that ends
+    // without closing leaves every posted record in the file, after the index
+    // pages and memo blocks it needs. Where no other opener writes, the
+    // record is the file's last and takes the 1A after it in the same write.
+    if (SharedAccess())
+      WriteRecord(recNo, buffer);
+    else
+      WriteLastRecord(recNo, buffer);
   } catch (...) {
     AbandonAppend(recNo);
     throw;
@@ -172,6 +186,13 @@ void TDbfFile::WriteLockInfo(uint8_t* buffer) {
 
 void TDbfFile::DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer) {
   for (auto& file : indexFiles_) file->DropDistinctKeys(recNo, buffer);
+  FlushIndexes();
+}
+
+void TDbfFile::FlushIndexes() {
+  // With shared access every key change is in the file before its lock goes.
+  if (SharedAccess()) return;
+  for (auto& file : indexFiles_) file->Flush();
 }
 
 void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
@@ -182,6 +203,7 @@ void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
     while (done > 0) indexFiles_[--done]->Delete(recNo, buffer);
     throw;
   }
+  FlushIndexes();
 }
 
 void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
@@ -195,6 +217,7 @@ void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t
     while (done > 0) indexFiles_[--done]->Update(recNo, newBuffer, before.data());
     throw;
   }
+  FlushIndexes();
 }
 
 }  // namespace orisonary

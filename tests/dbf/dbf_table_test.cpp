@@ -244,7 +244,9 @@ TEST_P(DbfMemoTest, MemoRoundTripsAndShorterTextOverLonger) {
   EXPECT_EQ(table.FieldByName("NOTE")->AsString(), other);
 }
 
-TEST_P(DbfMemoTest, InvalidBlockNumberReadsEmptyAndRewritingAppends) {
+// A block beyond the memo file is damage and says so; text that is no block
+// number names no value. Either way a new value is appended.
+TEST_P(DbfMemoTest, InvalidBlockNumberRaisesOrReadsEmptyAndRewritingAppends) {
   MakeMemoTable(Path("memo.dbf"), GetParam());
   {
     TDbfTable table;
@@ -267,7 +269,16 @@ TEST_P(DbfMemoTest, InvalidBlockNumberReadsEmptyAndRewritingAppends) {
     TDbfTable table;
     OpenTable(table, "memo.dbf");
     table.Last();
-    EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "");
+    if (std::string(bad) == "0000009999") {
+      try {
+        table.FieldByName("NOTE")->AsString();
+        ADD_FAILURE() << "a block beyond the memo file read without an error";
+      } catch (const EDbfError& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid memo file: block 9999 lies outside \"" + Path("memo.dbt") + "\".");
+      }
+    } else {
+      EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "");
+    }
     table.Edit();
     table.FieldByName("NOTE")->SetAsString("new");
     table.Post();

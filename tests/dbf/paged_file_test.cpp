@@ -126,12 +126,14 @@ TEST_F(PagedFileTest, ExclusiveReadAheadNeverServesOverwrittenOrCutBytes) {
   EXPECT_EQ(std::string(page, 8), "xyaaaaaa");
 }
 
-// Writes in exclusive use may wait in memory; against a model of the bytes,
-// every read, the length and the record count must see each write at once,
-// Flush must put them all into the file, and so must closing. The writes mix
-// appends one after the other (which gather), writes back into the middle,
+// Every write in exclusive use reaches the file when it is made (a process
+// that ends without closing loses nothing it wrote), while the read-ahead
+// window follows the writes; only inside GatherWrites may writes wait, and
+// they are in the file when it returns. Against a model of the bytes, every
+// read, the length and the record count must see each write at once. The
+// writes mix appends one after the other, writes back into the middle,
 // writes beyond the end (leaving a gap of zeros) and cuts.
-TEST_F(PagedFileTest, ExclusiveWritesReadBackAsWrittenBeforeAndAfterTheyReachTheFile) {
+TEST_F(PagedFileTest, ExclusiveWritesReachTheFileAtOnceOrWhenTheGatheringCallEnds) {
   WriteAll(Path("t.dat"), std::string(16, 'h'));
   std::string model(16, 'h');
   auto file = Open("t.dat", opOpenExclusive);
@@ -153,9 +155,9 @@ TEST_F(PagedFileTest, ExclusiveWritesReadBackAsWrittenBeforeAndAfterTheyReachThe
     ASSERT_EQ(n, static_cast<int64_t>(want.size()));
     EXPECT_EQ(read.substr(0, static_cast<size_t>(n)), want);
   };
-  for (int step = 0; step < 4000; ++step) {
+  auto step = [&](int n) {
     const unsigned dice = random() % 100;
-    const std::string bytes(1 + random() % 40, static_cast<char>('a' + step % 26));
+    const std::string bytes(1 + random() % 40, static_cast<char>('a' + n % 26));
     if (dice < 70) {
       write(static_cast<int64_t>(model.size()), bytes);  // an append
     } else if (dice < 85) {
@@ -169,49 +171,61 @@ TEST_F(PagedFileTest, ExclusiveWritesReadBackAsWrittenBeforeAndAfterTheyReachThe
         file->SetRecordCount(keep);
         model.resize(16 + static_cast<size_t>(keep) * 8);
       }
-    } else if (dice < 97) {
-      file->Flush();
-      ASSERT_EQ(ReadAll(Path("t.dat")), model) << step;
     } else {
-      std::string header(16, static_cast<char>('A' + step % 26));
+      std::string header(16, static_cast<char>('A' + n % 26));
       write(0, header);
     }
-    check(step);
+    check(n);
+  };
+  for (int n = 0; n < 4000; ++n) {
+    if (random() % 50 == 0) {
+      file->GatherWrites([&] {
+        for (int k = 0; k < 40; ++k) step(n);
+      });
+    } else {
+      step(n);
+    }
+    ASSERT_EQ(ReadAll(Path("t.dat")), model) << n;
   }
   file->CloseFile();
   EXPECT_EQ(ReadAll(Path("t.dat")), model);
 }
 
-// Writes that wait in memory still report a file that refuses them (here a
-// size limit): the failure reaches a later write or the close, never passes
-// unseen, and the bytes that could not be written still read back.
-TEST_F(PagedFileTest, AWriteTheFileRefusesIsReportedEvenWhenItWaited) {
-  WriteAll(Path("t.dat"), std::string(16, 'h'));
-  const int code = InChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
-    auto file = Open("t.dat", opOpenExclusive);
-    int32_t written = 0;
-    try {
-      for (int32_t page = 1; page <= 20000; ++page) {
-        file->WriteRecord(page, "abcdefgh");
-        written = page;
+// A write the file refuses (here a size limit) is reported by the write
+// itself, or, inside GatherWrites, by the gathering call; the bytes written
+// before still read back.
+TEST_F(PagedFileTest, AWriteTheFileRefusesIsReported) {
+  for (bool gathered : {false, true}) {
+    SCOPED_TRACE(gathered);
+    WriteAll(Path("t.dat"), std::string(16, 'h'));
+    const int code = InChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+      auto file = Open("t.dat", opOpenExclusive);
+      int32_t written = 0;
+      auto writeAll = [&] {
+        for (int32_t page = 1; page <= 20000; ++page) {
+          file->WriteRecord(page, "abcdefgh");
+          written = page;
+        }
+      };
+      try {
+        if (gathered)
+          file->GatherWrites(writeAll);
+        else
+          writeAll();
+      } catch (const EWriteError&) {
+        if (!gathered && written != 1000) return 5;
+        char page[8] = {};
+        if (file->ReadRecord(written, page) != 8 || std::string(page, 8) != "abcdefgh") return 4;
+        return 0;
       }
-    } catch (const EWriteError&) {
-      char page[8] = {};
-      if (file->ReadRecord(written, page) != 8 || std::string(page, 8) != "abcdefgh") return 4;
-      return 0;  // reported while writing
-    }
-    try {
-      file->CloseFile();
-    } catch (const EWriteError&) {
-      return 0;  // reported at the close
-    }
-    return 1;
-  });
-  EXPECT_EQ(code, 0);
+      return 1;
+    });
+    EXPECT_EQ(code, 0);
+  }
 }
 
 TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {

@@ -1,0 +1,244 @@
+// A dBase table whose writer ends without closing it (killed, crashed): every
+// record it posted is in the file with its note and index keys, and memo
+// blocks the records name are never handed out again, also when the memo
+// file was cut short.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "DbfTestUtil.h"
+#include "dbf/DbfCommon.h"
+#include "dbf/DbfFile.h"
+#include "dbf/DbfIndexDefs.h"
+#include "dbf/DbfTable.h"
+#include "platform/ByteOrder.h"
+#include "platform/Fields.h"
+
+namespace orisonary::dbftest {
+namespace {
+
+// Runs Body in a child process that ends with _exit, closing nothing;
+// returns its exit code (1 when Body raised).
+int InChildWithoutClosing(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct EndCase {
+  const char* name;
+  bool exclusive;
+  int wideFields;  // C 250 fields beside NAME: 16 make records of about 4 KB
+  int records;
+};
+
+// Tables of NAME C 10, WideFields fields C 250 and NOTE M at dBase IV,
+// optionally with a production index tag BYNAME.
+class NotesTable : public ScratchDir {
+ protected:
+  void Create(const std::string& name, int wideFields, bool indexed) {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName(name);
+    table.TableLevel = 4;
+    table.FieldDefs().Add("NAME", ftString, 10);
+    for (int i = 1; i <= wideFields; ++i) table.FieldDefs().Add("WIDE" + std::to_string(i), ftString, 250);
+    table.FieldDefs().Add("NOTE", ftMemo, 0);
+    if (indexed) {
+      TDbfIndexDef& byName = table.Indexes().Add();
+      byName.IndexFile = "BYNAME";
+      byName.SortField = "NAME";
+    }
+    table.CreateTable();
+  }
+  void Open(TDbfTable& table, const std::string& name, bool exclusive) {
+    table.SetFilePath(dir_.string());
+    table.SetTableName(name);
+    table.Exclusive = exclusive;
+    table.Open();
+  }
+};
+
+class ProcessEndTest : public NotesTable, public ::testing::WithParamInterface<EndCase> {
+ protected:
+  void Create(int wideFields) { NotesTable::Create("notes.dbf", wideFields, true); }
+  void Open(TDbfTable& table, bool exclusive) { NotesTable::Open(table, "notes.dbf", exclusive); }
+  static void Append(TDbfTable& table, const std::string& name, const std::string& note) {
+    table.Append();
+    table.FieldByName("NAME")->SetAsString(name);
+    if (table.FindField("WIDE1")) table.FieldByName("WIDE1")->SetAsString("wide " + name);
+    table.FieldByName("NOTE")->SetAsString(note);
+    table.Post();
+  }
+  static std::string Name(int i) {
+    char name[11];
+    std::snprintf(name, sizeof name, "r%05d", i);
+    return name;
+  }
+};
+
+TEST_P(ProcessEndTest, EveryPostedRecordKeepsItsNoteAndKeyAndTheNextNoteTakesAFreshBlock) {
+  const EndCase& c = GetParam();
+  Create(c.wideFields);
+  ASSERT_EQ(InChildWithoutClosing([&] {
+              TDbfTable table;
+              Open(table, c.exclusive);
+              for (int i = 1; i <= c.records; ++i) Append(table, Name(i), "note " + std::to_string(i));
+              // Ends here, the table still open.
+            }),
+            0);
+
+  TDbfTable table;
+  Open(table, c.exclusive);
+  ASSERT_EQ(table.DbfFile()->GetRecordCount(), c.records);
+  int i = 0;
+  for (table.First(); !table.Eof(); table.Next()) {
+    ++i;
+    ASSERT_EQ(table.FieldByName("NAME")->AsString(), Name(i));
+    ASSERT_EQ(table.FieldByName("NOTE")->AsString(), "note " + std::to_string(i)) << i;
+    if (c.wideFields > 0) {
+      ASSERT_EQ(table.FieldByName("WIDE1")->AsString(), "wide " + Name(i));
+    }
+  }
+  EXPECT_EQ(i, c.records);
+  // The index holds every posted key, in order (appended descending would
+  // test nothing more: the names grow with the record numbers).
+  table.SetIndexName("BYNAME");
+  i = 0;
+  for (table.First(); !table.Eof(); table.Next()) ASSERT_EQ(table.FieldByName("NAME")->AsString(), Name(++i));
+  EXPECT_EQ(i, c.records);
+  table.SetIndexName("");
+
+  Append(table, "after", "the note after");
+  table.First();
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "note 1");
+  table.Last();
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "the note after");
+  table.Close();
+
+  // Closed properly now: the header counts every record.
+  const std::string bytes = ReadAll(Path("notes.dbf"));
+  EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4), static_cast<uint32_t>(c.records + 1));
+  EXPECT_EQ(bytes.back(), '\x1A');
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProcessEndTest,
+                         ::testing::Values(EndCase{"ExclusiveWide", true, 16, 20},
+                                           EndCase{"ExclusiveSmall", true, 0, 200},
+                                           EndCase{"SharedWide", false, 16, 20},
+                                           EndCase{"SharedSmall", false, 0, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A memo file cut short, its header's next free block lost as well (the
+// header of an exclusive writer waits for the close). Values at 512-byte
+// blocks: "a" at 1, "b" at 2, a 1200-byte value at 3 to 5, "d" at 6 when
+// the fourth record has a note. The file keeps blocks 0 to 3.
+struct CutCase {
+  const char* name;
+  bool exclusive;
+  bool fourthHasNote;
+  int32_t nextBlock;  // where the next note must go
+};
+
+class CutMemoTest : public NotesTable, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutMemoTest, NamedBlocksBeyondTheFileRaiseAndAreNeverHandedOutAgain) {
+  const CutCase& c = GetParam();
+  const std::string longNote(1200, 'L');
+  Create("cut.dbf", 0, false);
+  {
+    TDbfTable table;
+    Open(table, "cut.dbf", c.exclusive);
+    for (const std::string& note : {std::string("a"), std::string("b"), longNote,
+                                    std::string(c.fourthHasNote ? "d" : "")}) {
+      table.Append();
+      table.FieldByName("NAME")->SetAsString("n");
+      if (!note.empty()) table.FieldByName("NOTE")->SetAsString(note);
+      table.Post();
+    }
+  }
+  std::string memo = ReadAll(Path("cut.dbt"));
+  ASSERT_GE(memo.size(), 4u * 512);
+  memo.resize(4 * 512);
+  PutLE32(memo.data(), 1);
+  WriteAll(Path("cut.dbt"), memo);
+
+  TDbfTable table;
+  Open(table, "cut.dbf", c.exclusive);
+  auto note = [&](int recNo) {
+    table.SetRecNo(recNo);
+    return table.FieldByName("NOTE")->AsString();
+  };
+  auto raises = [&](int recNo, const std::string& message) {
+    try {
+      note(recNo);
+      ADD_FAILURE() << "record " << recNo << " read without an error";
+    } catch (const EDbfError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  };
+  EXPECT_EQ(note(1), "a");
+  EXPECT_EQ(note(2), "b");
+  raises(3, "Invalid memo file: the value at block 3 runs past the end of \"" + Path("cut.dbt") + "\".");
+  if (c.fourthHasNote) raises(4, "Invalid memo file: block 6 lies outside \"" + Path("cut.dbt") + "\".");
+
+  table.Append();
+  table.FieldByName("NAME")->SetAsString("new");
+  table.FieldByName("NOTE")->SetAsString("fresh");
+  table.Post();
+  const std::string bytes = ReadAll(Path("cut.dbf"));
+  const size_t headerSize = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 8);
+  const size_t recordSize = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 10);
+  const std::string block = std::to_string(c.nextBlock);
+  EXPECT_EQ(bytes.substr(headerSize + 4 * recordSize + 11, 10), std::string(10 - block.size(), '0') + block);
+  EXPECT_EQ(note(5), "fresh");
+  EXPECT_EQ(note(1), "a");
+  EXPECT_EQ(note(2), "b");
+  // Whatever the damaged values now read, it is not the new note.
+  for (int recNo : {3, 4}) {
+    std::string damaged;
+    try {
+      damaged = note(recNo);
+    } catch (const EDbfError&) {
+    }
+    EXPECT_EQ(damaged.find("fresh"), std::string::npos) << recNo;
+  }
+
+  // A note written over the unreadable one is appended too.
+  if (c.fourthHasNote) {
+    table.SetRecNo(4);
+    table.Edit();
+    table.FieldByName("NOTE")->SetAsString("mended");
+    table.Post();
+    EXPECT_EQ(note(4), "mended");
+    EXPECT_EQ(note(5), "fresh");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CutMemoTest,
+                         ::testing::Values(CutCase{"ExclusiveNamedBeyond", true, true, 7},
+                                           CutCase{"SharedNamedBeyond", false, true, 7},
+                                           CutCase{"ExclusiveCutInsideAValue", true, false, 6},
+                                           CutCase{"SharedCutInsideAValue", false, false, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orisonary::dbftest

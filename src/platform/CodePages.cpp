@@ -38,7 +38,10 @@ iconv_t OpenConverter(int from, int to) {
 // continuation bytes that follow as the lead announces; 1 for a stray byte.
 size_t Utf8CharacterLength(const char* text, size_t left) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  size_t expected = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
+  const size_t expected = lead >= 0xF0 && lead < 0xF8   ? 4
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xC0 && lead < 0xE0 ? 2
+                                                        : 1;
   size_t n = 1;
   while (n < expected && n < left && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
   return n;

@@ -100,7 +100,9 @@ TEST_F(CodePageTest, TablesWrittenInDosCodePagesReadAsAnsi) {
     // Comparisons with the program's own text meet ANSI on both sides.
     ASSERT_TRUE(table.Locate("NAME", Variant(c.names[1]), 0));
     EXPECT_EQ(table.FieldByName("CITY")->AsString(), c.cities[1]);
-    table.OnFilterRecord = [&](TDataSet& ds, bool& accept) { accept = ds.FieldByName("NAME")->AsString() == c.names[0]; };
+    table.OnFilterRecord = [&](TDataSet& ds, bool& accept) {
+      accept = ds.FieldByName("NAME")->AsString() == c.names[0];
+    };
     table.SetFiltered(true);
     EXPECT_EQ(Column(table, "CITY"), Texts{c.cities[0]});
   }
@@ -118,6 +120,8 @@ TEST_F(CodePageTest, CaseInsensitiveLocateAndUntransliteratedFields) {
 
 TEST_F(CodePageTest, WrittenTextIsStoredInTheTablesCodePage) {
   if (!HasPythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+  const std::string oem437 =
+      "cr\u00E8me|Z\u00FCrich\nna\u00EFve \u00BD|\u00C5re\nbox \u256C|\nRen\u00E9e|20\u00B0C\n";
   struct Case {
     const char* fixture;
     int languageId;
@@ -126,8 +130,8 @@ TEST_F(CodePageTest, WrittenTextIsStoredInTheTablesCodePage) {
   } cases[] = {
       // The records the engine leaves alone keep every byte, also those
       // that have no ANSI character.
-      {"oem437.dbf", -1, "cp437", "cr\u00E8me|Z\u00FCrich\nna\u00EFve \u00BD|\u00C5re\nbox \u256C|\nRen\u00E9e|20\u00B0C\n"},
-      {"oem437.dbf", 0x00, "cp437", "cr\u00E8me|Z\u00FCrich\nna\u00EFve \u00BD|\u00C5re\nbox \u256C|\nRen\u00E9e|20\u00B0C\n"},
+      {"oem437.dbf", -1, "cp437", oem437},
+      {"oem437.dbf", 0x00, "cp437", oem437},
       {"oem850.dbf", -1, "cp850", "cr\u00E8me|\u00D8rsted\nS\u00E3o|Troms\u00F8\nRen\u00E9e|20\u00B0C\n"},
       {"cyr866.dbf", -1, "cp866", "cr?me|20\u00B0C\nTula|\u0422\u0443\u043B\u0430\nRen?e|20\u00B0C\n"},
   };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DbfBuilder.h"
@@ -108,7 +109,7 @@ TEST_F(CodePageTest, TablesWrittenInDosCodePagesReadAsAnsi) {
   }
 }
 
-TEST_F(CodePageTest, CaseInsensitiveLocateAndUntransliteratedFields) {
+TEST_F(CodePageTest, CaseInsensitiveLocateUntransliteratedFieldsAndOwnTranslation) {
   CopyFixture("oem437.dbf", "t.dbf");
   TDbfTable table;
   OpenTable(table, "t.dbf", true);
@@ -116,6 +117,10 @@ TEST_F(CodePageTest, CaseInsensitiveLocateAndUntransliteratedFields) {
   EXPECT_EQ(table.FieldByName("NAME")->AsString(), "caf\xE9");
   table.FieldByName("NAME")->Transliterate = false;  // the stored bytes as they are
   EXPECT_EQ(table.FieldByName("NAME")->AsString(), "caf\x82");
+  table.OnTranslate = [](TDbfTable&, std::string_view text, bool toOem) {
+    return (toOem ? "<" : ">") + std::string(text);
+  };  // replaces the built-in conversion
+  EXPECT_EQ(table.FieldByName("CITY")->AsString(), ">Z\x81rich");
 }
 
 TEST_F(CodePageTest, WrittenTextIsStoredInTheTablesCodePage) {

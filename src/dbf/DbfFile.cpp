@@ -324,7 +324,7 @@ std::string TDbfFile::GetLanguageName() const {
 
 int TDbfFile::GetCodePage() const {
   if (tableVersion_ == tvDBase7) return GetCodePageFromLangName(GetLanguageName());
-  return LangRow(GetLanguageId()).LangCodePage;
+  return GetCodePageFromLangId(GetLanguageId());
 }
 
 void TDbfFile::SetRecordSize(int32_t value) {

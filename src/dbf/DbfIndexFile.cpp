@@ -7,6 +7,7 @@
 
 #include "dbf/DbfExprTableFile.h"
 #include "dbf/DbfFile.h"
+#include "dbf/DbfLang.h"
 #include "dbf/DbfParser.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -393,8 +394,12 @@ void TIndexFile::SetComparer() {
     routine = Kind() == ikMdx ? kcMdxBcd : kcNdxDouble;
   else if (locale_ != kBinaryLocale)
     routine = kcLocale;
+  // Character keys hold the table's text as stored: in its code page, the
+  // system's OEM page when it names none.
+  int keyCodePage = dbfFile_->GetCodePage();
+  if (keyCodePage == 0) keyCodePage = DbfGlobals().OemCodePage;
   comparer_ = TKeyComparer(routine, KeyLength(), (HeaderFlags(IndexHeader()) & idxhdr::kFlagDescending) != 0,
-                           locale_);
+                           locale_, keyCodePage);
 }
 
 void TIndexFile::RefreshLeaf() {

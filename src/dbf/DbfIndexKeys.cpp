@@ -70,9 +70,12 @@ bool BcdNegative(const uint8_t* key) { return (key[1] & kBcdNegative) != 0 && !I
 
 }  // namespace
 
-TKeyComparer::TKeyComparer(TKeyCompareRoutine routine, int32_t keyLength, bool descending, uint32_t locale)
+TKeyComparer::TKeyComparer(TKeyCompareRoutine routine, int32_t keyLength, bool descending, uint32_t locale,
+                           int keyCodePage)
     : routine_(routine), keyLength_(keyLength), descending_(descending), locale_(locale) {
-  if (routine_ == kcLocale) codePage_ = CodePageTableOf(AnsiCodePageOfLocale(locale_));
+  // The keys are read as the characters their bytes stand for in the page
+  // they are written in, so that an OEM table's keys sort as its text does.
+  if (routine_ == kcLocale) codePage_ = CodePageTableOf(keyCodePage != 0 ? keyCodePage : AnsiCodePageOfLocale(locale_));
 }
 
 int TKeyComparer::CompareAscending(const uint8_t* a, const uint8_t* b) const {

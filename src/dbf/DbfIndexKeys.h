@@ -28,7 +28,10 @@ class TKeyComparer {
  public:
   TKeyComparer() = default;
   // Locale is an LCID or kBinaryLocale (used by character keys only).
-  TKeyComparer(TKeyCompareRoutine routine, int32_t keyLength, bool descending, uint32_t locale);
+  // KeyCodePage is the code page character keys are written in (the
+  // table's); 0 takes the locale's ANSI page.
+  TKeyComparer(TKeyCompareRoutine routine, int32_t keyLength, bool descending, uint32_t locale,
+               int keyCodePage = 0);
 
   // Negative, 0 or positive as A sorts before, with or after B.
   // REQUIRES: both hold KeyLength bytes.
@@ -49,7 +52,7 @@ class TKeyComparer {
   int32_t keyLength_ = 0;
   bool descending_ = false;
   uint32_t locale_ = kBinaryLocale;
-  const TCodePageTable* codePage_ = nullptr;  // the locale's ANSI code page
+  const TCodePageTable* codePage_ = nullptr;  // the keys' code page; nullptr: 1252
 };
 
 // Byte order up to KeyLength bytes, stopping after the first NUL of B.

@@ -134,6 +134,17 @@ int GetCodePageFromLangName(const std::string& name) {
   return 0;
 }
 
+int GetCodePageFromLangId(uint8_t id) {
+  // The marks have no row of their own: a search by code page must never
+  // find them in place of a driver.
+  switch (id) {
+    case 0x01: return 437;
+    case 0x02: return 850;
+    case 0x03: return 1252;
+    default: return LangRow(id).LangCodePage;
+  }
+}
+
 TDbfGlobals::TDbfGlobals() : installedCodePages_(orisonary::InstalledCodePages()) {
   char host[261] = {};
   if (::gethostname(host, sizeof host - 1) == 0) computerName_ = host;

@@ -35,6 +35,11 @@ std::string GetLangNameFromCodePage(int codePage, uint32_t locale, bool isFoxPro
 uint8_t GetLangIdFromLangName(const std::string& name);
 // Code page named by a dBase 7 driver name; 0 when the name gives none.
 int GetCodePageFromLangName(const std::string& name);
+// Code page named by the language byte of a dBase III/IV header: the
+// driver's, or for the marks 0x01, 0x02 and 0x03 that many writers put there
+// instead of a driver, the page they stand for (437, 850, 1252); 0 when the
+// byte names none.
+int GetCodePageFromLangId(uint8_t id);
 
 // Engine-wide values, made once on first use and fixed afterwards but for the
 // settings, which the program may change before it opens tables.

@@ -32,7 +32,7 @@ void TDbfMasterLink::ActiveChanged() {
         std::unique_ptr<TDbfExprTableFile> view_;
       };
       parser_ = std::make_unique<BoundParser>(std::make_unique<TDbfExprTableFile>(*master->DbfFile()));
-      parser_->ParseExpression(fieldNames_, true);
+      parser_->ParseExpression(master->Translate(fieldNames_, true), true);
     } else {
       FieldList(*DataSet(), fieldNames_);  // raises for an unknown name
     }
@@ -62,19 +62,23 @@ Variant TDbfMasterLink::MasterKey() {
     if (!record) return Variant::Null();
     const TExprValue& value = parser_->ExtractFromBuffer(record);
     switch (value.Type) {
-      case etString: return Variant(value.Text);
+      case etString: return Variant(detail_->TranslateFrom(*MasterTable(), value.Text));
       case etBoolean: return Variant(value.Boolean);
       case etFloat:
       case etDateTime: return Variant(value.Float);
       default: return Variant(value.Integer);
     }
   }
-  // Not a dBase table: its fields answer through the data-set framework.
+  // Not a dBase table: its fields answer through the data-set framework, in
+  // ANSI.
   std::vector<TField*> fields = FieldList(*master, fieldNames_);
-  if (fields.size() == 1) return fields[0]->AsVariant();
+  if (fields.size() == 1) {
+    const Variant value = fields[0]->AsVariant();
+    return value.Type() == varString ? Variant(detail_->Translate(value.AsString(), true)) : value;
+  }
   std::string joined;
   for (TField* f : fields) joined += f->AsString();
-  return Variant(joined);
+  return Variant(detail_->Translate(joined, true));
 }
 
 }  // namespace orisonary

@@ -26,7 +26,8 @@ class TDbfMasterLink : public TDataLink {
   // Stores the text and re-reads the link when it changed.
   void SetFieldNames(const std::string& value);
   bool ValidExpression() const { return validExpression_; }
-  // The master's current key value; Null when the master has no record.
+  // The master's current key value, its text in the detail's code page (as
+  // its keys are); Null when the master has no record.
   Variant MasterKey();
 
  protected:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbf/DbfBlobStream.h"
 #include "dbf/DbfFile.h"
@@ -156,9 +157,11 @@ void TDbfTable::CreateTableFile(const TDbfFieldDefs* definitions) {
   }
   file->OpenFile();
   file->FinishCreate(*definitions, ".dbt", 512);
+  // Key expressions are stored in the table's code page, as its keys are.
+  ChooseTranslationMode(*file, false);
   for (int i = 0; i < indexDefs_->Count(); ++i) {
     const TDbfIndexDef& def = indexDefs_->Items(i);
-    file->OpenIndex(ResolveIndexName(def.IndexFile), def.SortField, true, 0);
+    file->OpenIndex(ResolveIndexName(def.IndexFile), Translate(def.SortField, true), true, 0);
   }
   file->CloseFile();
 }
@@ -203,6 +206,9 @@ void TDbfTable::OpenTableFile() {
     case tvDBase7: TableLevel = 7; break;
     default: break;
   }
+  // Before the definitions: the index definitions show key expressions in
+  // ANSI.
+  ChooseTranslationMode(*dbfFile_, true);
   FieldDefsFromFile(*dbfFile_);
   IndexDefsFromFile(*dbfFile_);
   if (DefaultFields()) CreateFields();
@@ -212,7 +218,6 @@ void TDbfTable::OpenTableFile() {
     if (f->DataType() == ftAutoInc) f->ReadOnly = true;
   }
   BindFields(true);
-  ChooseTranslationMode();
   OpenNdxIndexes();
   SelectIndex();
 }
@@ -248,7 +253,7 @@ void TDbfTable::IndexDefsFromFile(TDbfFile& file) {
     if (!production->GetIndexInfo(tag, info)) continue;
     TDbfIndexDef& def = indexDefs_->Add();
     def.IndexFile = info.Name;
-    def.SortField = info.Expression;
+    def.SortField = Translate(info.Expression, false);
     def.Options = info.Options;
   }
 }
@@ -263,14 +268,15 @@ void TDbfTable::InternalInitFieldDefs() {
   file->SetAutoCreate(false);
   file->OpenFile();
   if (file->OpenRefused()) throw EAbort();
+  ChooseTranslationMode(*file, false);
   FieldDefsFromFile(*file);
   IndexDefsFromFile(*file);
   file->CloseFile();
 }
 
-void TDbfTable::ChooseTranslationMode() {
+void TDbfTable::ChooseTranslationMode(const TDbfFile& file, bool ask) {
   const TDbfGlobals& globals = DbfGlobals();
-  int codePage = dbfFile_->GetCodePage();
+  int codePage = file.GetCodePage();
   if (codePage == 0) codePage = globals.OemCodePage;
   if (codePage == globals.AnsiCodePage) {
     translationMode_ = 1;
@@ -280,8 +286,17 @@ void TDbfTable::ChooseTranslationMode() {
     translationMode_ = 3;
   } else {
     TDbfLanguageAction action = laEditOnly;
-    if (OnLanguageWarning) OnLanguageWarning(*this, action);
+    if (ask && OnLanguageWarning) OnLanguageWarning(*this, action);
     translationMode_ = action == laForceOEM ? 2 : action == laForceANSI ? 1 : 0;
+  }
+  // Mode 2 converts between the system's OEM and ANSI pages whatever page
+  // the table names (also when forced for a page that is not installed).
+  textCodePage_ = translationMode_ == 2 ? globals.OemCodePage : translationMode_ == 3 ? codePage : globals.AnsiCodePage;
+  toAnsi_.reset();
+  toTable_.reset();
+  if (textCodePage_ != globals.AnsiCodePage) {
+    toAnsi_ = std::make_unique<TCodePageConverter>(textCodePage_, globals.AnsiCodePage);
+    toTable_ = std::make_unique<TCodePageConverter>(globals.AnsiCodePage, textCodePage_);
   }
 }
 
@@ -289,7 +304,7 @@ void TDbfTable::OpenNdxIndexes() {
   for (int i = 0; i < indexDefs_->Count(); ++i) {
     const TDbfIndexDef& def = indexDefs_->Items(i);
     if (LowerAscii(ExtractFileExt(def.IndexFile)) == ".ndx")
-      dbfFile_->OpenIndex(ResolveIndexName(def.IndexFile), def.SortField, false, 0);
+      dbfFile_->OpenIndex(ResolveIndexName(def.IndexFile), Translate(def.SortField, true), false, 0);
   }
 }
 
@@ -300,6 +315,8 @@ void TDbfTable::InternalClose() {
   if (DefaultFields()) DestroyFields();
   cursor_.reset();
   editRecNo_ = -1;
+  toAnsi_.reset();
+  toTable_.reset();
   if (!dbfFile_) return;
   std::unique_ptr<TDbfFile> file = std::move(dbfFile_);
   if (!ReadOnly) {
@@ -560,8 +577,41 @@ bool TDbfTable::GetFieldData(const TField* field, void* buffer) {
       }
       return true;
     }
+    case ftString:
+    case ftFixedChar:
+      if (buffer && TranslatesField(field)) return GetTextFieldData(field, data, static_cast<char*>(buffer));
+      return dbfFile_->GetFieldDataByNo(index, field->DataType(), data, buffer);
     default: return dbfFile_->GetFieldDataByNo(index, field->DataType(), data, buffer);
   }
+}
+
+bool TDbfTable::TranslatesField(const TField* field) const {
+  return field->Transliterate && (toAnsi_ || OnTranslate);
+}
+
+bool TDbfTable::GetTextFieldData(const TField* field, const uint8_t* record, char* buffer) {
+  const int index = field->FieldNo() - 1;
+  std::vector<char> stored(static_cast<size_t>(dbfFile_->FieldDefs().Items(index).Size()) + 1);
+  if (!dbfFile_->GetFieldDataByNo(index, field->DataType(), record, stored.data())) return false;
+  const std::string text = Translate(stored.data(), false);
+  // The field's buffer holds Size characters and the terminator.
+  const size_t n = std::min(text.size(), static_cast<size_t>(field->DataSize() - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return true;
+}
+
+std::string TDbfTable::TranslateToField(std::string_view text, size_t size) {
+  std::string stored = Translate(text, true);
+  if (stored.size() <= size) return stored;
+  // Every ANSI character gives at least one byte: the longest prefix that
+  // fits has at most Size characters. Characters are dropped from its end
+  // until it fits, so that a double-byte character is never cut.
+  size_t n = std::min(text.size(), size);
+  stored = Translate(text.substr(0, n), true);
+  while (stored.size() > size && n > 0) stored = Translate(text.substr(0, --n), true);
+  if (stored.size() > size) stored.resize(size);  // an OnTranslate answer longer than any prefix
+  return stored;
 }
 
 void TDbfTable::SetFieldData(TField* field, const void* buffer) {
@@ -591,6 +641,13 @@ void TDbfTable::SetFieldData(TField* field, const void* buffer) {
       const double value = TimeStampToDateTime(stamp);
       // A D field holds the date alone (YYYYMMDD); the others the time too.
       dbfFile_->SetFieldData(index, field->DataType() == ftDate ? ftDate : ftDateTime, &value, data);
+    } else if (buffer && (field->DataType() == ftString || field->DataType() == ftFixedChar) &&
+               TranslatesField(field)) {
+      const auto* text = static_cast<const char*>(buffer);
+      const std::string stored = TranslateToField(
+          std::string_view(text, strnlen(text, static_cast<size_t>(field->DataSize()))),
+          static_cast<size_t>(dbfFile_->FieldDefs().Items(index).Size()));
+      dbfFile_->SetFieldData(index, field->DataType(), stored.c_str(), data);
     } else {
       dbfFile_->SetFieldData(index, field->DataType(), buffer, data);
     }

@@ -2,8 +2,15 @@
 // memo and index files), serves records to fields and controls, appends,
 // edits and deletes under the table file's record locks, walks in record
 // order or in the order of an index tag, limits the walk to a key range or a
-// master's key, and converts memo text between the table's code page and the
+// master's key, and converts text between the table's code page and the
 // program's ANSI code page.
+//
+// Text conversion: C fields and text memos are served to fields in ANSI and
+// stored in the table's code page, as TranslationMode says. Index keys stay
+// in the table's code page, as other writers of the files keep them: text
+// the program hands in to be compared with keys (key expressions, Locate and
+// SearchKeyValue values, a master's key) is converted to it, while key bytes
+// (SetKeyRange, SearchKeyBytes) are taken as they are.
 //
 // Record buffer: u32 record number (the bookmark), u8 bookmark flag, the
 // table record as in the file (deletion flag first), the calculated fields.
@@ -21,6 +28,7 @@
 
 namespace orisonary {
 
+class TCodePageConverter;
 class TDataSource;
 class TDbfFieldDefs;
 class TDbfFile;
@@ -39,7 +47,7 @@ enum TSearchKeyType { stEqual, stGreaterEqual, stGreater };
 class TDbfTable : public TDataSet {
  public:
   using TLanguageWarningEvent = std::function<void(TDbfTable&, TDbfLanguageAction& action)>;
-  // Replaces the built-in conversion of memo text (ToOem: towards the table).
+  // Replaces the built-in conversion of text (ToOem: towards the table).
   using TTranslateEvent = std::function<std::string(TDbfTable&, std::string_view text, bool toOem)>;
   using TIndexMissingEvent = std::function<void(bool& deleteLink)>;
   // Offered a field whose date-time is kept as text; stored, never fired.
@@ -90,6 +98,8 @@ class TDbfTable : public TDataSet {
   TIndexCursor* IndexCursor() const;
   const std::string& AbsolutePath() const { return absolutePath_; }
   int32_t EditRecNo() const { return editRecNo_; }
+  // 0: no conversion, not editable; 1: no conversion; 2: OEM/ANSI; 3:
+  // between the table's code page and ANSI through Unicode.
   int TranslationMode() const { return translationMode_; }
   // Absolute file name of the table: its folder and TableName, matched
   // without regard to case against the files present.
@@ -111,8 +121,11 @@ class TDbfTable : public TDataSet {
   // there).
   void UpdateIndexDefs() { InternalInitFieldDefs(); }
 
-  // Memo text between the table's code page and ANSI (ToOem: to the table).
+  // Text between the table's code page and ANSI (ToOem: to the table).
   std::string Translate(std::string_view text, bool toOem);
+  // Text of the code page of Source (a table that may be this one) in this
+  // table's code page; unchanged when both tables keep text alike.
+  std::string TranslateFrom(TDbfTable& source, std::string_view text);
 
   bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
   bool GetFieldData(const TField* field, void* buffer) override;
@@ -174,7 +187,18 @@ class TDbfTable : public TDataSet {
   void FieldDefsFromFile(TDbfFile& file);
   void FieldDefsFromDataSet(TDbfFieldDefs& target);
   void IndexDefsFromFile(TDbfFile& file);
-  void ChooseTranslationMode();
+  // Sets TranslationMode and the converters for File's code page; with Ask
+  // off a page this system cannot convert is not offered to
+  // OnLanguageWarning and gets no conversion.
+  void ChooseTranslationMode(const TDbfFile& file, bool ask);
+  bool TranslatesField(const TField* field) const;
+  // The text of a C field read from the record, in ANSI, into Buffer.
+  bool GetTextFieldData(const TField* field, const uint8_t* record, char* buffer);
+  // Text in the table's code page, cut to at most Size bytes without
+  // cutting a character of a multi-byte page in two.
+  std::string TranslateToField(std::string_view text, size_t size);
+  const uint8_t* KeyFromProgramValue(TIndexCursor& cursor, const Variant& value, uint8_t* doubleBuffer,
+                                     uint8_t* textBuffer);
   void OpenNdxIndexes();
   void SelectIndex();
   std::string ResolveIndexName(const std::string& name) const;
@@ -201,6 +225,9 @@ class TDbfTable : public TDataSet {
   std::unique_ptr<TVirtualCursor> cursor_;
   int32_t editRecNo_ = -1;
   int translationMode_ = 0;
+  // The code page text is stored in; AnsiCodePage when no conversion.
+  int textCodePage_ = 0;
+  std::unique_ptr<TCodePageConverter> toAnsi_, toTable_;  // none without conversion
   TRecordBuffer filterBuffer_ = nullptr;
 };
 

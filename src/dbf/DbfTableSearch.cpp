@@ -1,5 +1,5 @@
 // TDbfTable: Locate, key ranges and key searches on the selected index, the
-// master link's range, and the conversion of memo text between code pages.
+// master link's range, and the conversion of text between code pages.
 #include <cstring>
 
 #include "dbf/DbfFile.h"
@@ -62,7 +62,8 @@ bool TDbfTable::Locate(const std::string& keyFields, const Variant& keyValues, T
 
 bool TDbfTable::LocateByIndex(const std::string& keyFields, const Variant& keyValues, bool& answered) {
   TIndexCursor* cursor = IndexCursor();
-  answered = cursor && cursor->IndexFile()->KeyExpression() == keyFields;
+  // The tag's expression is stored in the table's code page.
+  answered = cursor && cursor->IndexFile()->KeyExpression() == Translate(keyFields, true);
   return answered && SearchKeyValue(keyValues, stEqual);
 }
 
@@ -131,7 +132,13 @@ bool TDbfTable::SearchKeyValue(const Variant& value, TSearchKeyType mode) {
   TIndexCursor* cursor = IndexCursor();
   if (!cursor) return false;
   uint8_t doubleBuffer[8], textBuffer[kKeyBufferSize];
-  return SearchKey(cursor->KeyFromValue(value, doubleBuffer, textBuffer), mode);
+  return SearchKey(KeyFromProgramValue(*cursor, value, doubleBuffer, textBuffer), mode);
+}
+
+const uint8_t* TDbfTable::KeyFromProgramValue(TIndexCursor& cursor, const Variant& value, uint8_t* doubleBuffer,
+                                              uint8_t* textBuffer) {
+  if (value.Type() != varString) return cursor.KeyFromValue(value, doubleBuffer, textBuffer);
+  return cursor.KeyFromValue(Variant(Translate(value.AsString(), true)), doubleBuffer, textBuffer);
 }
 
 bool TDbfTable::SearchKeyBytes(const uint8_t* key, TSearchKeyType mode) {
@@ -201,19 +208,16 @@ void TDbfTable::ApplyMasterRange() {
 
 std::string TDbfTable::Translate(std::string_view text, bool toOem) {
   if (OnTranslate) return OnTranslate(*this, text, toOem);
-  const TDbfGlobals& globals = DbfGlobals();
-  int tablePage = 0;
-  switch (translationMode_) {
-    case 2: tablePage = globals.OemCodePage; break;
-    case 3:
-      tablePage = dbfFile_ ? dbfFile_->GetCodePage() : 0;
-      if (tablePage == 0) tablePage = globals.OemCodePage;
-      break;
-    default: return std::string(text);
-  }
-  if (tablePage == globals.AnsiCodePage) return std::string(text);
-  TCodePageConverter converter(toOem ? globals.AnsiCodePage : tablePage, toOem ? tablePage : globals.AnsiCodePage);
-  return converter.Convert(text);
+  TCodePageConverter* converter = toOem ? toTable_.get() : toAnsi_.get();
+  return converter ? converter->Convert(text) : std::string(text);
+}
+
+std::string TDbfTable::TranslateFrom(TDbfTable& source, std::string_view text) {
+  // Through ANSI only when the pages differ: text of a page ANSI lacks
+  // (Cyrillic between two CP866 tables) keeps its characters.
+  if (&source == this || (!OnTranslate && !source.OnTranslate && source.textCodePage_ == textCodePage_))
+    return std::string(text);
+  return Translate(source.Translate(text, false), true);
 }
 
 }  // namespace orisonary

@@ -25,11 +25,57 @@ constexpr CodePageName kCodePages[] = {
     {20866, "KOI8-R"}, {21866, "KOI8-U"}, {CP_UTF8, "UTF-8"},
 };
 
+iconv_t NoConverter() { return reinterpret_cast<iconv_t>(-1); }
+
 iconv_t OpenConverter(int from, int to) {
   const char* fromName = IconvNameOfCodePage(from);
   const char* toName = IconvNameOfCodePage(to);
-  if (fromName == nullptr || toName == nullptr) return reinterpret_cast<iconv_t>(-1);
+  if (fromName == nullptr || toName == nullptr) return NoConverter();
   return ::iconv_open(toName, fromName);
+}
+
+// Bytes of the UTF-8 character at Text (at most Left): its lead byte and the
+// continuation bytes that follow as the lead announces; 1 for a stray byte.
+size_t Utf8CharacterLength(const char* text, size_t left) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t expected = lead >= 0xF0 && lead < 0xF8   ? 4
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xC0 && lead < 0xE0 ? 2
+                                                        : 1;
+  size_t n = 1;
+  while (n < expected && n < left && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// One iconv pass. A character that cannot be converted (EILSEQ: the target
+// lacks it or the source does not define it; EINVAL: a cut sequence at the
+// end) becomes one Replacement, and the pass goes on after it: after its
+// whole sequence when the source is UTF-8, after one byte otherwise.
+std::string Run(iconv_t cd, std::string_view text, bool sourceIsUtf8, char replacement) {
+  std::string out;
+  out.resize(text.size() * 4 + 16);
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  size_t done = 0;
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
+  while (inLeft > 0) {
+    char* outPtr = out.data() + done;
+    size_t outLeft = out.size() - done;
+    size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    done = out.size() - outLeft;
+    if (rc != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+    } else {
+      if (out.size() - done < 4) out.resize(out.size() * 2);
+      out[done++] = replacement;
+      const size_t skip = sourceIsUtf8 ? Utf8CharacterLength(in, inLeft) : 1;
+      in += skip;
+      inLeft -= skip;
+    }
+  }
+  out.resize(done);
+  return out;
 }
 
 }  // namespace
@@ -55,40 +101,30 @@ std::vector<int> InstalledCodePages() {
 }
 
 TCodePageConverter::TCodePageConverter(int fromCodePage, int toCodePage)
-    : cd_(OpenConverter(fromCodePage, toCodePage)) {
-  if (cd_ == reinterpret_cast<iconv_t>(-1))
-    throw EConvertError("Code page conversion from " + std::to_string(fromCodePage) + " to " +
-                        std::to_string(toCodePage) + " is not installed");
-}
-
-TCodePageConverter::~TCodePageConverter() { ::iconv_close(cd_); }
-
-std::string TCodePageConverter::Convert(std::string_view text, char replacement) {
-  std::string out;
-  out.resize(text.size() * 4 + 16);
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  size_t done = 0;
-  ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-  while (inLeft > 0) {
-    char* outPtr = out.data() + done;
-    size_t outLeft = out.size() - done;
-    size_t rc = ::iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-    done = out.size() - outLeft;
-    if (rc != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-    } else {
-      // EILSEQ (no such character on one side) or EINVAL (a cut multi-byte
-      // sequence at the end): one replacement for the source byte, then on.
-      if (out.size() - done < 4) out.resize(out.size() * 2);
-      out[done++] = replacement;
-      ++in;
-      --inLeft;
+    : first_(NoConverter()), second_(NoConverter()) {
+  const bool oneStage = fromCodePage == CP_UTF8 || toCodePage == CP_UTF8;
+  first_ = OpenConverter(fromCodePage, oneStage ? toCodePage : CP_UTF8);
+  if (first_ != NoConverter() && !oneStage) {
+    second_ = OpenConverter(CP_UTF8, toCodePage);
+    if (second_ == NoConverter()) {
+      ::iconv_close(first_);
+      first_ = NoConverter();
     }
   }
-  out.resize(done);
-  return out;
+  if (first_ == NoConverter())
+    throw EConvertError("Code page conversion from " + std::to_string(fromCodePage) + " to " +
+                        std::to_string(toCodePage) + " is not installed");
+  firstFromUtf8_ = fromCodePage == CP_UTF8;
+}
+
+TCodePageConverter::~TCodePageConverter() {
+  ::iconv_close(first_);
+  if (second_ != NoConverter()) ::iconv_close(second_);
+}
+
+std::string TCodePageConverter::Convert(std::string_view text, char replacement) {
+  if (second_ == NoConverter()) return Run(first_, text, firstFromUtf8_, replacement);
+  return Run(second_, Run(first_, text, false, replacement), true, replacement);
 }
 
 }  // namespace orisonary

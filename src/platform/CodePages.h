@@ -23,7 +23,10 @@ bool IsCodePageInstalled(int codePage);
 std::vector<int> InstalledCodePages();
 
 // Converts text from one code page to another. Characters the target lacks,
-// and bytes the source does not define, become Replacement.
+// and bytes the source does not define, become Replacement: one for each
+// character, also where the character takes several bytes on either side
+// (between two pages that are not UTF-8 the text passes through UTF-8, so
+// that a double-byte character the target lacks is one character, not two).
 class TCodePageConverter {
  public:
   // Raises EConvertError when either page is not installed.
@@ -35,7 +38,10 @@ class TCodePageConverter {
   std::string Convert(std::string_view text, char replacement = '?');
 
  private:
-  iconv_t cd_;
+  // Converter of each stage; the second is unused (-1) for one stage.
+  iconv_t first_;
+  iconv_t second_;
+  bool firstFromUtf8_ = false;
 };
 
 }  // namespace orisonary

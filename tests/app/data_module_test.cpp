@@ -557,18 +557,19 @@ TEST_F(DataModuleTest, MissingOrEmptyCategoryTableGetsTheElevenCategories) {
   if (!oracle) GTEST_SKIP() << "python3-dbfread is not installed";
 }
 
-// Categories written by an independent dBase writer are read, and the file
-// is opened read-only: the module never changes it.
+// Categories written by an independent dBase writer in the DOS code page 437
+// are read as the program's ANSI text, and the file is opened read-only: the
+// module never changes it.
 TEST_F(DataModuleTest, CategoryTableWrittenElsewhereIsReadAndLeftAlone) {
   if (!HavePythonModule("dbf")) GTEST_SKIP() << "python3-dbf is not installed";
   MakeDataFolder();
   const std::string out = RunPython(
       "import dbf\n"
       "t = dbf.Table(\"" + Categories() + "\", \"LORD_TRES C(70); LORD_KJ C(70); LORD_NLT C(70); "
-      "LORD_NIV C(70); PRAY_CAT C(35); MY_ORDER N(2,0)\", dbf_type=\"db3\")\n"
+      "LORD_NIV C(70); PRAY_CAT C(35); MY_ORDER N(2,0)\", dbf_type=\"db3\", codepage=\"cp437\")\n"
       "t.open(dbf.READ_WRITE)\n"
       "for i in range(1, 12): t.append((\"Tres %d\" % i, \"Kj %d\" % i, \"Nlt %d\" % i, \"Niv %d\" % i, "
-      "\"Cat %d\" % i, i))\n"
+      "\"Cat\\u00e9gorie %d\" % i, i))\n"
       "t.close()\n"
       "print(\"ok\")\n");
   ASSERT_EQ(out, "ok\n");
@@ -580,7 +581,7 @@ TEST_F(DataModuleTest, CategoryTableWrittenElsewhereIsReadAndLeftAlone) {
     EXPECT_EQ(c.RecordCount(), 11);
     ASSERT_TRUE(c.Locate("MY_ORDER", Variant(7), loCaseInsensitive));
     EXPECT_EQ(c.FieldByName("LORD_KJ")->AsString(), "Kj 7");
-    EXPECT_EQ(c.FieldByName("PRAY_CAT")->AsString(), "Cat 7");
+    EXPECT_EQ(c.FieldByName("PRAY_CAT")->AsString(), "Cat\xE9gorie 7");
     EXPECT_THROW(c.Edit(), Exception);
     module.DataModuleDestroy();
   }

@@ -1,10 +1,12 @@
-// Shared helpers of the dBase engine tests: a scratch folder per test and
-// whole-file reads and writes.
+// Shared helpers of the dBase engine tests: a scratch folder per test,
+// whole-file reads and writes, and running Debian's Python readers.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +36,23 @@ inline std::string ReadAll(const std::string& path) {
 inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs Command and returns what it wrote to standard output; "" when it failed.
+inline std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  return ::pclose(pipe) == 0 ? output : std::string();
+}
+
+// Debian's Python modules load only in Debian's own interpreter.
+inline bool HasPythonModule(const char* module) {
+  return std::filesystem::exists("/usr/bin/python3") &&
+         std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' 2>/dev/null").c_str()) == 0;
 }
 
 }  // namespace orisonary::dbftest

@@ -112,6 +112,13 @@ TEST(DbfLang, CodePagesOfDriverNames) {
   EXPECT_EQ(GetCodePageFromLangName("BGDB868"), 0);
   EXPECT_EQ(LangRow(0x26).LangCodePage, 866);
   EXPECT_EQ(LangRow(0x30).LangCodePage, 0);
+  // Header bytes: the generic code page marks, then drivers.
+  EXPECT_EQ(GetCodePageFromLangId(0x01), 437);
+  EXPECT_EQ(GetCodePageFromLangId(0x02), 850);
+  EXPECT_EQ(GetCodePageFromLangId(0x03), 1252);
+  EXPECT_EQ(GetCodePageFromLangId(0x26), 866);
+  EXPECT_EQ(GetCodePageFromLangId(0x30), 0);
+  EXPECT_EQ(FindLangId(437, 0, false), 0);  // the marks are never found as drivers
 }
 
 TEST(DbfGlobals, SettingsAndInstalledPages) {

@@ -16,6 +16,8 @@
 #include "platform/DateTime.h"
 
 using namespace orisonary;
+using dbftest::HasPythonModule;
+using dbftest::RunCommand;
 
 namespace {
 
@@ -33,22 +35,6 @@ class OracleTest : public dbftest::ScratchDir {
     return value.Bytes();
   }
 };
-
-// Runs Command and returns what it wrote to standard output; "" when it failed.
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  return ::pclose(pipe) == 0 ? output : std::string();
-}
-
-bool HasPythonModule(const char* module) {
-  return std::filesystem::exists("/usr/bin/python3") &&
-         std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' 2>/dev/null").c_str()) == 0;
-}
 
 TEST_F(OracleTest, ReadsATableAndMemosWrittenByPythonDbf) {
   for (const char* name : {"people.dbf", "PEOPLE.DBT"})

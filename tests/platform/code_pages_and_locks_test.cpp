@@ -18,6 +18,13 @@ TEST(CodePages, ConvertsThroughTheNamedConverters) {
   EXPECT_EQ(ansiToOem.Convert("\x80"), "?");  // the euro sign has no CP437 byte
   TCodePageConverter toUtf8(866, CP_UTF8);
   EXPECT_EQ(toUtf8.Convert("\x80"), "\xD0\x90");  // Cyrillic A
+  // A character the target lacks is one replacement however many bytes it
+  // takes: full-width katakana A (83 41 in page 932), Cyrillic A in UTF-8.
+  TCodePageConverter sjisToAnsi(932, 1252);
+  EXPECT_EQ(sjisToAnsi.Convert("\x83\x41" "a"), "?a");
+  EXPECT_EQ(TCodePageConverter(CP_UTF8, 1252).Convert("\xD0\x90" "a"), "?a");
+  TCodePageConverter ansiToSjis(1252, 932);
+  EXPECT_EQ(ansiToSjis.Convert("\xD7\xE9"), "\x81\x7E?");  // the multiplication sign; no e-acute
   EXPECT_THROW(TCodePageConverter(867, 1252), EConvertError);
   EXPECT_EQ(IconvNameOfCodePage(868), nullptr);
 }

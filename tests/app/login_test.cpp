@@ -507,6 +507,15 @@ class DialogTargetTest : public RemoveUserFormTest {
     EXPECT_TRUE(Users().SetPassword("carl", "c"));
   }
 
+  // Clicks Name and Button, which opens the dialog in Mode.
+  void OpenFor(const QString& name, QPushButton* button, const char* mode) {
+    Click(name);
+    button->click();
+    ASSERT_TRUE(DialogOpen());
+    ASSERT_EQ(Dialog().Mode(), mode);
+    EXPECT_EQ(Dialog().User(), name.toStdString());
+  }
+
   // Moves the selection to Name under the open dialog and checks that the
   // form ignores it: its controls are disabled, the dialog is modal, and
   // none of its handlers opens a second dialog, changes the store or exits.
@@ -542,10 +551,7 @@ class DialogTargetTest : public RemoveUserFormTest {
 };
 
 TEST_F(DialogTargetTest, SetStoresThePasswordOfTheNameItWasOpenedFor) {
-  Click("ann");
-  Form().BitBtnPassword->click();
-  ASSERT_EQ(Dialog().Mode(), "Set");
-  EXPECT_EQ(Dialog().User(), "ann");
+  ASSERT_NO_FATAL_FAILURE(OpenFor("ann", Form().BitBtnPassword, "Set"));
   ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("bob"));
   Enter("new", "new");
   EXPECT_FALSE(DialogOpen());
@@ -560,9 +566,7 @@ TEST_F(DialogTargetTest, SetStoresThePasswordOfTheNameItWasOpenedFor) {
 }
 
 TEST_F(DialogTargetTest, ChangeChecksAndStoresThePasswordOfTheNameItWasOpenedFor) {
-  Click("carl");
-  Form().BitBtnPassword->click();
-  ASSERT_EQ(Dialog().Mode(), "Change");
+  ASSERT_NO_FATAL_FAILURE(OpenFor("carl", Form().BitBtnPassword, "Change"));
   // The empty password of ann, selected now, does not open carl's.
   ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("ann"));
   Enter("");
@@ -580,9 +584,7 @@ TEST_F(DialogTargetTest, ChangeChecksAndStoresThePasswordOfTheNameItWasOpenedFor
 }
 
 TEST_F(DialogTargetTest, RemoveChecksAndRemovesTheNameItWasOpenedFor) {
-  Click("carl");
-  Form().BitBtnREmoveUser->click();
-  ASSERT_EQ(Dialog().Mode(), "RemoveUser");
+  ASSERT_NO_FATAL_FAILURE(OpenFor("carl", Form().BitBtnREmoveUser, "RemoveUser"));
   ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("bob"));
   Enter("b");
   EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});

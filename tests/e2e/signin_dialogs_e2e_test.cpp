@@ -43,7 +43,7 @@ TEST_F(PasswordDialogE2e, TheDialogForOneUserLeavesAnotherUsersPasswordAlone) {
   EXPECT_EQ(S().Widget("ListBoxUserName", "Formlogin")["currentRow"].toInt(), UserRow("Ann"))
       << "the click under the dialog chose another name";
   ASSERT_TRUE(S().Click("ButtonOK", "FormPassword"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormPassword") && S().ActiveWindow() == "Formlogin"; }));
+  ASSERT_TRUE(WaitDialogClosed());
   ASSERT_TRUE(S().Click("BtnExitProgram", "Formlogin"));
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
 
@@ -72,8 +72,7 @@ TEST_F(SignInKeysE2e, UsersAreAddedProtectedAndSignedInWithTheKeyboardAlone) {
   ASSERT_TRUE(S().WaitFor([&] { return ListedUsers() == QStringList{"Anna"}; }));
   ASSERT_TRUE(WaitForFocus("ListBoxUserName"));
   // Back to the box (past Program Overview), Tab to Add User, Space.
-  S().Key("shift+Tab");
-  S().Key("shift+Tab");
+  Press("shift+Tab", 2);
   ASSERT_TRUE(WaitForFocus("EditNewUser")) << Focus().toStdString();
   S().Type("Ben");
   S().Key("Tab");
@@ -82,12 +81,10 @@ TEST_F(SignInKeysE2e, UsersAreAddedProtectedAndSignedInWithTheKeyboardAlone) {
   ASSERT_TRUE(S().WaitFor([&] { return ListedUsers() == (QStringList{"Anna", "Ben"}); }));
   // Past Add User and back with Shift+Tab, then Enter on it.
   ASSERT_TRUE(WaitForFocus("ListBoxUserName"));
-  S().Key("shift+Tab");
-  S().Key("shift+Tab");
+  Press("shift+Tab", 2);
   ASSERT_TRUE(WaitForFocus("EditNewUser")) << Focus().toStdString();
   S().Type("Cara");
-  S().Key("Tab");
-  S().Key("Tab");
+  Press("Tab", 2);
   ASSERT_TRUE(WaitForFocus("BitBtnProgramOVerview")) << Focus().toStdString();
   S().Key("shift+Tab");
   ASSERT_TRUE(WaitForFocus("BitBtnAddUser")) << Focus().toStdString();
@@ -110,7 +107,7 @@ TEST_F(SignInKeysE2e, UsersAreAddedProtectedAndSignedInWithTheKeyboardAlone) {
     ASSERT_TRUE(WaitForFocus(step)) << Focus().toStdString();
   }
   S().Key("Return");
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormPassword") && S().ActiveWindow() == "Formlogin"; }));
+  ASSERT_TRUE(WaitDialogClosed());
   ASSERT_TRUE(WaitForFocus("BitBtnPassword")) << Focus().toStdString();
   EXPECT_EQ(S().Widget("BitBtnPassword", "Formlogin")["text"].toString(), "Require Password");
   S().Key("space");
@@ -120,20 +117,19 @@ TEST_F(SignInKeysE2e, UsersAreAddedProtectedAndSignedInWithTheKeyboardAlone) {
   S().Key("Tab");
   S().Type("pw");
   S().Key("Return");
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormPassword") && S().ActiveWindow() == "Formlogin"; }));
+  ASSERT_TRUE(WaitDialogClosed());
   ASSERT_TRUE(S().WaitFor(
       [&] { return S().Widget("BitBtnPassword", "Formlogin")["text"].toString() == "Change Password"; }));
 
   // Shift+Tab back to Start, Space, the password and Enter.
   ASSERT_TRUE(WaitForFocus("BitBtnPassword")) << Focus().toStdString();
-  S().Key("shift+Tab");
-  S().Key("shift+Tab");
+  Press("shift+Tab", 2);
   ASSERT_TRUE(WaitForFocus("BitBtnStart")) << Focus().toStdString();
   S().Key("space");
   ASSERT_TRUE(S().WaitForActive("FormPassword"));
   S().Type("pw");
   S().Key("Return");
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }))
+  ASSERT_TRUE(WaitSignedIn())
       << "Cara was not signed in";
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
@@ -144,12 +140,9 @@ TEST_F(SignInKeysE2e, UsersAreAddedProtectedAndSignedInWithTheKeyboardAlone) {
   ASSERT_TRUE(S().WaitForActive("Formlogin"));
   EXPECT_EQ(ListedUsers(), (QStringList{"Anna", "Ben", "Cara"}));
   ASSERT_TRUE(WaitForFocus("EditNewUser"));
-  S().Key("Tab");
-  S().Key("Tab");
+  Press("Tab", 2);
   ASSERT_TRUE(WaitForFocus("ListBoxUserName")) << Focus().toStdString();
-  S().Key("Down");
-  S().Key("Down");
-  S().Key("Down");
+  Press("Down", 3);
   ASSERT_TRUE(S().WaitFor([&] { return S().Widget("ListBoxUserName", "Formlogin")["currentRow"].toInt() == 2; }));
   ASSERT_TRUE(S().WaitFor(
       [&] { return S().Widget("BitBtnPassword", "Formlogin")["text"].toString() == "Change Password"; }));
@@ -157,7 +150,7 @@ TEST_F(SignInKeysE2e, UsersAreAddedProtectedAndSignedInWithTheKeyboardAlone) {
   ASSERT_TRUE(S().WaitForActive("FormPassword"));
   S().Type("pw");
   S().Key("Return");
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }))
+  ASSERT_TRUE(WaitSignedIn())
       << "Cara was not signed in after the restart";
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();

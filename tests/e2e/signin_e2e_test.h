@@ -53,6 +53,19 @@ class SignInFormE2e : public JournalE2e {
     S().Type(text);
   }
 
+  // The sign-in form is gone and the main window is active.
+  bool WaitSignedIn() {
+    return S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; });
+  }
+  // The password dialog is gone and the sign-in form is active again.
+  bool WaitDialogClosed() {
+    return S().WaitFor([&] { return !S().Window("FormPassword") && S().ActiveWindow() == "Formlogin"; });
+  }
+  // Presses Key (an xdotool key name) Times times.
+  void Press(const std::string& key, int times) {
+    for (int i = 0; i < times; ++i) S().Key(key);
+  }
+
   // The objectName of the widget that has the keyboard focus; empty when none.
   QString Focus() { return S().Windows()["focus"].toObject()["name"].toString(); }
   bool WaitForFocus(const QString& name) { return S().WaitFor([&] { return Focus() == name; }); }
@@ -67,7 +80,7 @@ class SignInFormE2e : public JournalE2e {
     ASSERT_NO_FATAL_FAILURE(TypeInto("PasswordEdit1", "FormPassword", password));
     ASSERT_NO_FATAL_FAILURE(TypeInto("PasswordEdit2", "FormPassword", password));
     ASSERT_TRUE(S().Click("ButtonOK", "FormPassword"));
-    ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormPassword") && S().ActiveWindow() == "Formlogin"; }));
+    ASSERT_TRUE(WaitDialogClosed());
   }
 
   // Start with the listed User, whose password the dialog asks: Wrong is
@@ -82,8 +95,7 @@ class SignInFormE2e : public JournalE2e {
     ASSERT_TRUE(S().WaitForActive("FormPassword"));
     ASSERT_NO_FATAL_FAILURE(TypeInto("PasswordEdit1", "FormPassword", right));
     ASSERT_TRUE(S().Click("ButtonOK", "FormPassword"));
-    ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }))
-        << "the right password did not sign " << user << " in";
+    ASSERT_TRUE(WaitSignedIn()) << "the right password did not sign " << user << " in";
   }
 };
 

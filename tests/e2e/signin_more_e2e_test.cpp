@@ -76,7 +76,7 @@ TEST_F(SignInFormE2e, SignInFormHasNoTitleBarButtonsAndTheWindowManagersCloseExi
   // From Change User too.
   ASSERT_NO_FATAL_FAILURE(SelectUser("Anna"));
   ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(WaitSignedIn());
   ASSERT_TRUE(S().ClickMenu({"&File", "Change &User"}));
   ASSERT_TRUE(S().WaitForActive("Formlogin"));
   S().Key("alt+F4");
@@ -92,7 +92,7 @@ TEST_F(SignInFormE2e, ChangeUserShowsTheOtherUsersItems) {
   ASSERT_TRUE(S().WaitForActive("Formlogin")) << "Ctrl+U did not show the sign-in form";
   ASSERT_NO_FATAL_FAILURE(AddUser("Ben"));
   ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(WaitSignedIn());
   ASSERT_TRUE(S().WaitFor([&] { return ListRows().isEmpty(); })) << ListRows().join("|").toStdString();
   ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
   ASSERT_NO_FATAL_FAILURE(CreateRequest("Ben's request", "Daily", kCategory1, false));
@@ -119,7 +119,7 @@ TEST_F(SignInFormE2e, SecondStartLeavesTheMainWindowAloneBeforeSignIn) {
   // The sign-in form still answers.
   ASSERT_NO_FATAL_FAILURE(AddUser("Anna"));
   ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(WaitSignedIn());
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
   EXPECT_TRUE(S().ReadJournal().empty());

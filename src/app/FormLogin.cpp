@@ -55,10 +55,11 @@ const char* const kGreeting[] = {
 constexpr int kMaxNameLength = 20;
 constexpr int kGreetingStepMs = 34;
 
+// Every button takes Enter while it has the focus, as it takes Space.
 QPushButton* NewButton(const char* name, const char* caption, QWidget* parent) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
   button->setObjectName(QString::fromUtf8(name));
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -97,6 +98,8 @@ TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* pa
   setWindowState(Qt::WindowMaximized);
   // Until a user signed in no other window of the program takes input.
   setWindowModality(Qt::ApplicationModal);
+  // A keyboard user starts by typing a new name or by Tab to the list.
+  EditNewUser->setFocus();
   show();
 }
 
@@ -207,7 +210,21 @@ void TFormlogin::BuildComponents() {
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { BitBtn1Click(); });
   ListBoxUserName->installEventFilter(this);
   EditNewUser->installEventFilter(this);
+
+  // Tab follows the panel: the new name and its button, then the list and
+  // the buttons that act on the selected name, then the rest. Leaving the
+  // box for Add User, or the list for a button of its name, keeps what they
+  // hold (see the exit handlers).
+  QWidget* const tabOrder[] = {EditNewUser, BitBtnAddUser,  BitBtnProgramOVerview, ListBoxUserName, BitBtnStart,
+                               BitBtnREmoveUser, BitBtnPassword, BitBtn1, BtnExitProgram};
+  for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
+
+void TFormlogin::SetDefaultButton(QPushButton* button) {
+  if (!button->isDefault()) button->setDefault(true);
+}
+
+bool TFormlogin::PasswordDialogOpen() const { return FormPassword && !FormPassword->Closed(); }
 
 template <typename F>
 void TFormlogin::Guarded(F&& handler) {
@@ -267,6 +284,7 @@ void TFormlogin::resizeEvent(QResizeEvent* event) {
 }
 
 void TFormlogin::ListBoxUserNameClick() {
+  if (PasswordDialogOpen()) return;
   std::optional<std::string> name = SelectedName();
   if (!name) {
     BitBtnStart->setEnabled(false);
@@ -282,6 +300,8 @@ void TFormlogin::ListBoxUserNameClick() {
 }
 
 void TFormlogin::ListBoxUserNameExit(QWidget* newFocus) {
+  // The focus that leaves while the dialog opens comes back when it closes.
+  if (PasswordDialogOpen()) return;
   if (newFocus == BitBtnStart || newFocus == BitBtnPassword || newFocus == BitBtnREmoveUser) return;
   SelectRow(-1);
   BitBtnStart->setEnabled(false);
@@ -292,10 +312,18 @@ void TFormlogin::ListBoxUserNameExit(QWidget* newFocus) {
 void TFormlogin::EditNewUserChange() { BitBtnAddUser->setEnabled(!EditNewUser->text().isEmpty()); }
 
 void TFormlogin::EditNewUserExit(QWidget* newFocus) {
+  if (PasswordDialogOpen()) return;
   if (newFocus != BitBtnAddUser) BitBtnAddUser->setEnabled(false);
 }
 
 bool TFormlogin::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditNewUser && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // Enter in the box adds the name typed there; a name left in the box
+    // can be added again once the box has the focus back.
+    const bool in = event->type() == QEvent::FocusIn;
+    SetDefaultButton(in ? BitBtnAddUser : BitBtnStart);
+    if (in && !PasswordDialogOpen()) EditNewUserChange();
+  }
   if (event->type() == QEvent::FocusOut) {
     // Focus that leaves with the whole window is no exit of the control.
     Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -313,23 +341,24 @@ void TFormlogin::CheckforPassword() {
 }
 
 void TFormlogin::ListBoxUserNameDblClick() {
+  if (PasswordDialogOpen()) return;
   ListBoxUserNameClick();
-  if (!SelectedName()) {
+  std::optional<std::string> name = SelectedName();
+  if (!name) {
     MessageDlg(kHighlightName, mtInformation, mbOK, this);
     return;
   }
   if (PasswordRequired) {
-    OpenPasswordDialog("Confirm");
+    OpenPasswordDialog("Confirm", *name);
     return;
   }
   // A legacy value of the empty password is re-stored hashed on the way in.
-  users_.CheckPassword(SelectedUser, "");
-  StartProgram();
+  users_.CheckPassword(*name, "");
+  StartProgram(*name);
 }
 
-void TFormlogin::StartProgram() {
-  // SelectedUser is the name the password, if any, was checked for.
-  data_module_.CurrentUser = SelectedUser;
+void TFormlogin::StartProgram(const std::string& user) {
+  data_module_.CurrentUser = user;
   SecretPanel1->SetActive(false);
   accept();
   if (hooks_) hooks_->RefreshFilter();
@@ -341,6 +370,7 @@ void TFormlogin::ShowModal() {
 }
 
 void TFormlogin::BitBtnAddUserClick() {
+  if (PasswordDialogOpen()) return;
   std::string name = ToAnsi(EditNewUser->text());
   if (name.empty()) return;
   std::vector<std::string> names;
@@ -365,53 +395,76 @@ void TFormlogin::BitBtnAddUserClick() {
   PasswordRequired = false;
 }
 
+// The mode follows the stored password of the name selected now, never a
+// caption left from an earlier state: "Set", which asks no old password, is
+// only for a name that has none.
 void TFormlogin::BitBtnPasswordClick() {
-  OpenPasswordDialog(BitBtnPassword->text() == kRequirePassword ? "Set" : "Change");
+  if (PasswordDialogOpen()) return;
+  std::optional<std::string> name = SelectedName();
+  if (!name) return;
+  ListBoxUserNameClick();
+  OpenPasswordDialog(BitBtnPassword->text() == kRequirePassword ? "Set" : "Change", *name);
 }
 
-void TFormlogin::OpenPasswordDialog(const std::string& mode) {
+// The dialog is modal and the form's controls are disabled while it is up,
+// so that no other name can be chosen and no second dialog opened under it.
+void TFormlogin::OpenPasswordDialog(const std::string& mode, const std::string& user) {
+  if (PasswordDialogOpen()) return;
   PasswordMode = mode;
-  FormPassword = new TFormPassword(*this, mode, this);
+  focus_before_dialog_ = QApplication::focusWidget();
+  FormPassword = new TFormPassword(*this, mode, user, this);
+  Disablecontrols();
   FormPassword->show();
 }
 
+void TFormlogin::PasswordDialogClosed() {
+  Enablecontrols();
+  // The buttons that act on a name are for the name selected now.
+  ListBoxUserNameClick();
+  if (!SelectedName()) BitBtnPassword->setEnabled(false);
+  if (focus_before_dialog_ && focus_before_dialog_->isEnabled()) focus_before_dialog_->setFocus();
+  focus_before_dialog_.clear();
+}
+
 void TFormlogin::BitBtnREmoveUserClick() {
-  if (!SelectedName()) {
+  if (PasswordDialogOpen()) return;
+  std::optional<std::string> name = SelectedName();
+  if (!name) {
     MessageDlg(kHighlightName, mtInformation, mbOK, this);
     return;
   }
+  SelectedUser = *name;
   CheckforPassword();
   if (PasswordRequired) {
-    Disablecontrols();
-    OpenPasswordDialog("RemoveUser");
+    OpenPasswordDialog("RemoveUser", *name);
     return;
   }
-  RemoveUser(BitBtnREmoveUser);
+  RemoveUser(BitBtnREmoveUser, *name);
 }
 
-void TFormlogin::RemoveUser(QObject* sender) {
+void TFormlogin::RemoveUser(QObject* sender, const std::string& user) {
   auto* dialog = dynamic_cast<TFormPassword*>(sender);
   if (dialog) {
     dialog->close();
     update();
     activateWindow();
   }
-  // The dialog checked the password of SelectedUser; a click of the button
-  // acts on the name selected in the list, which SelectedUser follows.
-  std::optional<std::string> name = dialog ? std::optional<std::string>(SelectedUser) : SelectedName();
-  if (name) {
-    const QString quoted = QuotedName(*name);
+  // The name is the one confirmed: the dialog's, whose password was checked,
+  // or the one selected when the button was pressed; the questions below
+  // name it and the removal acts on it alone.
+  if (!user.empty()) {
+    const QString quoted = QuotedName(user);
     if (MessageDlg("Are you sure? This will permanently remove all prayer items for user " + quoted + ".",
                    mtConfirmation, mbYes | mbNo, this) != mrYes)
       return;
     if (MessageDlg("Are you really sure you want to delete user " + quoted + " and associated prayer items.",
                    mtConfirmation, mbYes | mbCancel, this) != mrYes)
       return;
-    DeleteUserItems(data_module_.TablePrayers, "USER_NAME", *name);
-    if (hooks_) hooks_->DeleteTodoItemsOfUser(*name);
-    users_.RemoveUser(*name);
+    DeleteUserItems(data_module_.TablePrayers, "USER_NAME", user);
+    if (hooks_) hooks_->DeleteTodoItemsOfUser(user);
+    users_.RemoveUser(user);
     for (int row = ListBoxUserName->count() - 1; row >= 0; --row)
-      if (ToAnsi(ListBoxUserName->item(row)->text()) == *name) {
+      if (ToAnsi(ListBoxUserName->item(row)->text()) == user) {
         QSignalBlocker quiet(ListBoxUserName);
         delete ListBoxUserName->takeItem(row);
       }
@@ -436,6 +489,7 @@ void TFormlogin::Disablecontrols() { SetControlsEnabled(false); }
 void TFormlogin::Enablecontrols() { SetControlsEnabled(true); }
 
 void TFormlogin::BtnExitProgramClick() {
+  if (PasswordDialogOpen()) return;
   if (hooks_) hooks_->ExitProgram();
   else hide();
 }

@@ -7,6 +7,11 @@
 // main window's Change User command (ShowModal). It is left only by signing
 // in or by Exit Program: it has no title-bar buttons, Escape is refused, and
 // a close the window system asks for does what Exit Program does.
+//
+// It works with the keyboard alone: Tab reaches every enabled control in
+// the order of the panel, each button takes Space and Enter, Enter in the
+// new-user box adds the name (Add User is the default button there) and
+// elsewhere starts with the selected name (Start is the default button).
 #pragma once
 
 #include <QDialog>
@@ -80,11 +85,18 @@ class TFormlogin : public QDialog {
   QPushButton* BitBtnProgramOVerview;
 
   // ---- state shared with the password dialog ----
-  std::string SelectedUser;  // the name the password dialog and removal act on
+  // The name selected in the list, as the buttons last saw it. What a
+  // button or the dialog then does acts on the name taken when it was
+  // pressed or the dialog opened, never on a name selected since.
+  std::string SelectedUser;
   std::string PasswordMode;  // "Set", "Change", "Confirm" or "RemoveUser"
   bool PasswordRequired = false;
-  QPointer<TFormPassword> FormPassword;  // the newest password dialog
+  QPointer<TFormPassword> FormPassword;  // the password dialog, while one is up
   TUserList& Users() { return users_; }
+  // True while a password dialog is up (also while it hides for one of its
+  // message boxes). The form's controls are disabled then and its handlers
+  // do nothing: the dialog is the only way on.
+  bool PasswordDialogOpen() const;
 
   // ---- handlers ----
   void FormCreate();
@@ -95,15 +107,20 @@ class TFormlogin : public QDialog {
   void EditNewUserChange();
   void EditNewUserExit(QWidget* newFocus);
   void ListBoxUserNameDblClick();
-  void StartProgram();
+  // Signs User in: the name whose password, if any, was just checked.
+  void StartProgram(const std::string& user);
   void CheckforPassword();
   void BitBtnAddUserClick();
   void BitBtnPasswordClick();
   void BitBtnREmoveUserClick();
-  // Sender: the password dialog when it verified the password.
-  void RemoveUser(QObject* sender);
+  // Sender: the password dialog when it verified the password of User, or
+  // the button; User: the name selected when the button was pressed.
+  void RemoveUser(QObject* sender, const std::string& user);
   void Disablecontrols();
   void Enablecontrols();
+  // The password dialog closed: the controls take input again, the buttons
+  // follow the list's selection and the focus goes back where it was.
+  void PasswordDialogClosed();
   void BtnExitProgramClick();
   void BitBtn1Click();
   void BitBtnProgramOVerviewClick();
@@ -122,7 +139,9 @@ class TFormlogin : public QDialog {
 
  private:
   void BuildComponents();
-  void OpenPasswordDialog(const std::string& mode);
+  void OpenPasswordDialog(const std::string& mode, const std::string& user);
+  // Enter presses Add User while the new-user box has the focus, else Start.
+  void SetDefaultButton(QPushButton* button);
   // Adds Name to the list at its sorted place and returns its row.
   int InsertSorted(const std::string& name);
   void SelectRow(int row);
@@ -135,6 +154,8 @@ class TFormlogin : public QDialog {
   TDataModule1& data_module_;
   TLoginHooks* hooks_;
   TUserList users_;
+  // The control that had the focus when the password dialog opened.
+  QPointer<QWidget> focus_before_dialog_;
 };
 
 }  // namespace orisonary

@@ -30,11 +30,14 @@ TPasswordEdit* NewEntry(const char* name, const char* hint, QWidget* parent) {
 
 }  // namespace
 
-TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* parent)
-    : QDialog(parent), login_(login), mode_(std::move(mode)) {
+TFormPassword::TFormPassword(TFormlogin& login, std::string mode, std::string user, QWidget* parent)
+    : QDialog(parent), login_(login), mode_(std::move(mode)), user_(std::move(user)) {
   setObjectName("FormPassword");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  // While it is up no other window takes input: nothing on the sign-in form
+  // can choose another user or open a second dialog under it.
+  setWindowModality(Qt::ApplicationModal);
   setFixedSize(289, 197);
 
   ButtonOK = new QPushButton("OK", this);
@@ -43,7 +46,8 @@ TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* paren
   ButtonOK->setGeometry(40, 150, 90, 28);
   ButtonCancel = new QPushButton("Cancel", this);
   ButtonCancel->setObjectName("ButtonCancel");
-  ButtonCancel->setAutoDefault(false);
+  // Enter on the focused Cancel cancels; elsewhere it presses OK.
+  ButtonCancel->setAutoDefault(true);
   ButtonCancel->setGeometry(160, 150, 90, 28);
   PasswordEdit1 = NewEntry("PasswordEdit1", "Enter Password", this);
   PasswordEdit1->move(140, 40);
@@ -66,6 +70,9 @@ TFormPassword::TFormPassword(TFormlogin& login, std::string mode, QWidget* paren
   connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
           [this] { HelpViewer().ShowTopic(kHelpContext, THelpWindow::Normal); });
+  setTabOrder(PasswordEdit1, PasswordEdit2);
+  setTabOrder(PasswordEdit2, ButtonOK);
+  setTabOrder(ButtonOK, ButtonCancel);
   FormCreate();
   PasswordEdit1->setFocus();
 }
@@ -92,14 +99,14 @@ void TFormPassword::ButtonOKClick() {
     SetPassword();
     return;
   }
-  if (login_.Users().CheckPassword(login_.SelectedUser, ToAnsi(PasswordEdit1->Text()))) PasswordVerified = true;
+  if (login_.Users().CheckPassword(user_, ToAnsi(PasswordEdit1->Text()))) PasswordVerified = true;
   if (!PasswordVerified) {
     PasswordEdit1->clear();
     Notify("Incorrect Password");
     return;
   }
   if (mode_ == "Confirm") {
-    login_.StartProgram();
+    login_.StartProgram(user_);
     close();
   } else if (mode_ == "Change") {
     setWindowTitle("Enter new password and confirm");
@@ -107,7 +114,7 @@ void TFormPassword::ButtonOKClick() {
     PasswordEdit2->show();
     Label2->show();
   } else if (mode_ == "RemoveUser") {
-    login_.RemoveUser(this);
+    login_.RemoveUser(this, user_);
   }
 }
 
@@ -121,13 +128,19 @@ void TFormPassword::SetPassword() {
     show();
     return;
   }
-  if (login_.Users().SetPassword(login_.SelectedUser, ToAnsi(entry))) login_.BitBtnPassword->setText("Change Password");
+  // The form shows the password state of the name selected when the dialog
+  // has closed.
+  login_.Users().SetPassword(user_, ToAnsi(entry));
   close();
 }
 
 void TFormPassword::ButtonCancelClick() { close(); }
 
-void TFormPassword::FormClose() { login_.Enablecontrols(); }
+void TFormPassword::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  login_.PasswordDialogClosed();
+}
 
 void TFormPassword::reject() { close(); }
 

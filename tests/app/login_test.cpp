@@ -4,12 +4,14 @@
 // with all of that user's items and no one else's.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <deque>
@@ -146,7 +148,13 @@ TEST_F(LoginTest, TheFormAsItOpens) {
     EXPECT_EQ(button->isEnabled(), b.Enabled) << b.Name;
     EXPECT_EQ(button->toolTip(), b.Hint) << b.Name;
   }
+  // Enter presses Start, but Add User while the new-user box has the focus.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_EQ(QApplication::focusWidget(), form.EditNewUser);
+  EXPECT_TRUE(form.BitBtnAddUser->isDefault());
+  form.ListBoxUserName->setFocus();
   EXPECT_TRUE(form.BitBtnStart->isDefault());
+  EXPECT_FALSE(form.BitBtnAddUser->isDefault());
   EXPECT_EQ(form.EditNewUser->toolTip(), "Type your name here\r\nthen click \"Add User\"");
   EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), "New User");
   EXPECT_EQ(form.findChild<QLabel*>("Label2")->text(), "Established Users");
@@ -369,8 +377,7 @@ TEST_F(LoginTest, AMissingPasswordValueOpensWithNothing) {
 TEST_F(LoginTest, SettingAPasswordForANameNoSlotHoldsStoresNothing) {
   AddUser("ann");
   std::string store = StoreBytes();
-  Form().SelectedUser = "ghost";
-  auto* dialog = new TFormPassword(Form(), "Set", &Form());
+  auto* dialog = new TFormPassword(Form(), "Set", "ghost", &Form());
   dialog->show();
   dialog->PasswordEdit1->setText("x");
   dialog->PasswordEdit2->setText("x");
@@ -485,6 +492,237 @@ TEST_F(RemoveUserFormTest, RemoveRightAfterAddRemovesTheNewUser) {
   EXPECT_EQ(hooks_.TodoRemoved, Texts{"dora"});
   EXPECT_EQ(Users().Names(), (Texts{"ann", "bob", "carl"}));
   EXPECT_EQ(AllItems(), kAllItems);
+}
+
+// ---- a password dialog and the name it was opened for ----
+
+// Users ann (no password), bob ("b") and carl ("c") with their items. Each
+// dialog has the list's selection moved to another name while it is up, as
+// no click can (the form takes no input then): the dialog must still act on
+// the name it was opened for, and on nothing else.
+class DialogTargetTest : public RemoveUserFormTest {
+ protected:
+  DialogTargetTest() {
+    EXPECT_TRUE(Users().SetPassword("bob", "b"));
+    EXPECT_TRUE(Users().SetPassword("carl", "c"));
+  }
+
+  // Clicks Name and Button, which opens the dialog in Mode.
+  void OpenFor(const QString& name, QPushButton* button, const char* mode) {
+    Click(name);
+    button->click();
+    ASSERT_TRUE(DialogOpen());
+    ASSERT_EQ(Dialog().Mode(), mode);
+    EXPECT_EQ(Dialog().User(), name.toStdString());
+  }
+
+  // Moves the selection to Name under the open dialog and checks that the
+  // form ignores it: its controls are disabled, the dialog is modal, and
+  // none of its handlers opens a second dialog, changes the store or exits.
+  void SelectUnderDialog(const QString& name) {
+    ASSERT_TRUE(DialogOpen());
+    TFormPassword* dialog = Form().FormPassword;
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    TFormlogin& f = Form();
+    auto expectInert = [&f] {
+      for (QWidget* control : std::initializer_list<QWidget*>{f.EditNewUser, f.ListBoxUserName, f.BtnExitProgram,
+                                                              f.BitBtnPassword, f.BitBtnREmoveUser, f.BitBtnStart})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    };
+    expectInert();
+    const std::string store = StoreBytes();
+    const std::string current = module_.CurrentUser;
+    const size_t boxes = boxes_.Shown.size();
+    Click(name);
+    f.ListBoxUserNameDblClick();
+    f.BitBtnPasswordClick();
+    f.BitBtnREmoveUserClick();
+    f.EditNewUser->setText("eve");
+    f.BitBtnAddUserClick();
+    f.EditNewUser->clear();
+    f.BtnExitProgramClick();
+    expectInert();
+    EXPECT_EQ(f.FormPassword, dialog);
+    EXPECT_EQ(StoreBytes(), store);
+    EXPECT_EQ(module_.CurrentUser, current);
+    EXPECT_EQ(boxes_.Shown.size(), boxes);
+    EXPECT_EQ(hooks_.Exits, 0);
+  }
+};
+
+TEST_F(DialogTargetTest, SetStoresThePasswordOfTheNameItWasOpenedFor) {
+  ASSERT_NO_FATAL_FAILURE(OpenFor("ann", Form().BitBtnPassword, "Set"));
+  ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("bob"));
+  Enter("new", "new");
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_TRUE(Users().CheckPassword("ann", "new"));
+  EXPECT_TRUE(Users().CheckPassword("bob", "b"));
+  EXPECT_FALSE(Users().CheckPassword("bob", "new"));
+  // Back on the form, the controls take input and serve the name selected now.
+  EXPECT_TRUE(Form().ListBoxUserName->isEnabled());
+  EXPECT_EQ(Form().SelectedUser, "bob");
+  EXPECT_EQ(Form().BitBtnPassword->text(), "Change Password");
+  EXPECT_TRUE(Form().BitBtnStart->isEnabled());
+}
+
+TEST_F(DialogTargetTest, ChangeChecksAndStoresThePasswordOfTheNameItWasOpenedFor) {
+  ASSERT_NO_FATAL_FAILURE(OpenFor("carl", Form().BitBtnPassword, "Change"));
+  // The empty password of ann, selected now, does not open carl's.
+  ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("ann"));
+  Enter("");
+  EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});
+  Enter("c");
+  ASSERT_TRUE(DialogOpen());
+  EXPECT_EQ(Dialog().windowTitle(), "Enter new password and confirm");
+  ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("bob"));
+  Enter("new", "new");
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_TRUE(Users().CheckPassword("carl", "new"));
+  EXPECT_TRUE(Users().CheckPassword("bob", "b"));
+  EXPECT_FALSE(Users().CheckPassword("bob", "new"));
+  EXPECT_FALSE(Users().HasPassword("ann"));
+}
+
+TEST_F(DialogTargetTest, RemoveChecksAndRemovesTheNameItWasOpenedFor) {
+  ASSERT_NO_FATAL_FAILURE(OpenFor("carl", Form().BitBtnREmoveUser, "RemoveUser"));
+  ASSERT_NO_FATAL_FAILURE(SelectUnderDialog("bob"));
+  Enter("b");
+  EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});
+  boxes_.Shown.clear();
+  boxes_.Answers = {mrYes, mrYes};
+  Enter("c");
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_EQ(boxes_.Texts(),
+            (Texts{"Are you sure? This will permanently remove all prayer items for user \"carl\".",
+                   "Are you really sure you want to delete user \"carl\" and associated prayer items."}));
+  EXPECT_EQ(Users().Names(), (Texts{"ann", "bob"}));
+  EXPECT_EQ(hooks_.TodoRemoved, Texts{"carl"});
+  EXPECT_EQ(AllItems(), (Texts{"a1", "a2", "b1", "a3", "a4", "x1"}));
+  EXPECT_TRUE(Users().CheckPassword("bob", "b"));
+  EXPECT_EQ(Listed(), (QStringList{"ann", "bob"}));
+}
+
+// Start, at sign-in and from the main window's Change User.
+TEST_F(DialogTargetTest, StartSignsInTheNameItWasOpenedFor) {
+  for (int round = 0; round < 2; ++round) {
+    auto startCarl = [this] {
+      Click("carl");
+      Form().BitBtnStart->click();
+      if (!DialogOpen()) {
+        ADD_FAILURE() << "Start opened no dialog";
+        Form().accept();
+        return;
+      }
+      EXPECT_EQ(Dialog().Mode(), "Confirm");
+      EXPECT_NO_FATAL_FAILURE(SelectUnderDialog("bob"));
+      Enter("b");
+      EXPECT_EQ(boxes_.Texts(), Texts{"Incorrect Password"});
+      EXPECT_EQ(module_.CurrentUser, "bob");
+      Enter("c");
+    };
+    boxes_.Shown.clear();
+    if (round == 0) {
+      startCarl();
+    } else {
+      QTimer::singleShot(0, &Form(), startCarl);
+      Form().ShowModal();
+    }
+    EXPECT_FALSE(DialogOpen());
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_EQ(module_.CurrentUser, "carl") << "round " << round;
+    EXPECT_EQ(hooks_.Refreshes, round + 1);
+    module_.CurrentUser = "bob";
+  }
+}
+
+// ---- the keyboard ----
+
+// Keys are sent to the control that has the focus, as a keyboard sends them.
+class LoginKeysTest : public LoginTest {
+ protected:
+  QWidget* Focused() { return QApplication::focusWidget(); }
+  void Key(int key) { QTest::keyClick(Focused(), static_cast<Qt::Key>(key)); }
+  void Type(const char* text) { QTest::keyClicks(Focused(), text); }
+  // What the window manager does for a window that shows or comes back;
+  // the offscreen platform leaves it to the test.
+  static void Activate(QWidget& window) {
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+};
+
+TEST_F(LoginKeysTest, EnterActsWhereTheFocusIsAndTabFollowsThePanel) {
+  TFormlogin& f = Form();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ASSERT_EQ(Focused(), f.EditNewUser);
+  // Enter in the box adds the name typed there, also while a name is
+  // selected whose Start would otherwise take it.
+  Type("ann");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Listed(), QStringList{"ann"});
+  f.EditNewUser->setFocus();
+  Type("bob");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Listed(), (QStringList{"ann", "bob"}));
+  EXPECT_EQ(module_.CurrentUser, "");
+  ASSERT_EQ(Focused(), f.ListBoxUserName);
+  EXPECT_EQ(f.SelectedName(), "bob");
+
+  // Tab walks the buttons of the selected name, the rest, the box (Add User
+  // is disabled with the box empty) and back to the list, which keeps bob.
+  for (QWidget* next : std::initializer_list<QWidget*>{f.BitBtnStart, f.BitBtnREmoveUser, f.BitBtnPassword, f.BitBtn1,
+                                                       f.BtnExitProgram, f.EditNewUser, f.BitBtnProgramOVerview,
+                                                       f.ListBoxUserName}) {
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), next) << next->objectName().toStdString() << " expected, not "
+                               << (Focused() ? Focused()->objectName().toStdString() : "nothing");
+  }
+  EXPECT_EQ(f.SelectedName(), "bob");
+  QTest::keyClick(Focused(), Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(Focused(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(Focused(), f.EditNewUser);
+  Type("carl");
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), f.BitBtnAddUser);
+  Key(Qt::Key_Space);
+  EXPECT_EQ(Listed(), (QStringList{"ann", "bob", "carl"}));
+
+  // Enter on a focused button presses that button, not Start.
+  f.BtnExitProgram->setFocus();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(hooks_.Exits, 1);
+  EXPECT_EQ(module_.CurrentUser, "");
+
+  // The dialog: Enter on Cancel cancels, Enter in an entry presses OK; the
+  // focus comes back to the button that opened it.
+  Click("carl");
+  f.BitBtnPassword->setFocus();
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(DialogOpen());
+  Activate(Dialog());
+  EXPECT_EQ(Focused(), Dialog().PasswordEdit1);
+  Type("pw");
+  for (QWidget* next : std::initializer_list<QWidget*>{Dialog().PasswordEdit2, Dialog().ButtonOK, Dialog().ButtonCancel}) {
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), next) << next->objectName().toStdString();
+  }
+  Key(Qt::Key_Return);
+  FlushDeletes();
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_FALSE(Users().HasPassword("carl"));
+  Activate(f);
+  EXPECT_EQ(Focused(), f.BitBtnPassword);
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(DialogOpen());
+  Activate(Dialog());
+  Type("pw");
+  Key(Qt::Key_Tab);
+  Type("pw");
+  Key(Qt::Key_Return);
+  FlushDeletes();
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_TRUE(Users().CheckPassword("carl", "pw"));
+  EXPECT_TRUE(boxes_.Shown.empty());
 }
 
 // ---- the rest ----

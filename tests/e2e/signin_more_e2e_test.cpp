@@ -5,43 +5,10 @@
 // sign-in, and the empty-journal hint closes on Enter.
 #include <sys/wait.h>
 
-#include "journal_e2e_test.h"
+#include "signin_e2e_test.h"
 
 namespace orisonary::e2e {
 namespace {
-
-class SignInFormE2e : public JournalE2e {
- protected:
-  void SelectUser(const std::string& user) {
-    const QJsonArray rows = S().Widget("ListBoxUserName", "Formlogin")["rows"].toArray();
-    int row = -1;
-    for (int r = 0; r < rows.size(); ++r)
-      if (rows[r].toArray()[0].toString() == QString::fromStdString(user)) row = r;
-    ASSERT_GE(row, 0);
-    ASSERT_TRUE(S().ClickCell("ListBoxUserName", "Formlogin", row, 0));
-    ASSERT_TRUE(S().WaitFor([&] { return S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
-  }
-
-  void AddUser(const std::string& user) {
-    ASSERT_TRUE(S().Click("EditNewUser", "Formlogin"));
-    S().Type(user);
-    ASSERT_TRUE(S().Click("BitBtnAddUser", "Formlogin"));
-    ASSERT_TRUE(S().WaitFor([&] { return S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
-  }
-
-  // The box is the active window, so the user sees it and it takes keys.
-  void AnswerVisibleBox(const QString& text) {
-    ASSERT_TRUE(S().WaitForMessageBox(text)) << "no box \"" << text.toStdString() << "\"";
-    ASSERT_TRUE(S().WaitFor([&] { return S().Windows()["activeWindow"].toObject()["class"].toString() == "QMessageBox"; }))
-        << "the box \"" << text.toStdString() << "\" is not the active window";
-    ASSERT_TRUE(S().AnswerMessageBox("OK", text)) << "the box could not be answered with a click";
-  }
-
-  void TypeInto(const QString& edit, const QString& window, const std::string& text) {
-    ASSERT_TRUE(S().Click(edit, window));
-    S().Type(text);
-  }
-};
 
 TEST_F(SignInFormE2e, PasswordErrorsAreVisibleAndExitProgramEndsTheProgram) {
   S().StartProgram();
@@ -67,17 +34,7 @@ TEST_F(SignInFormE2e, PasswordErrorsAreVisibleAndExitProgramEndsTheProgram) {
   // A wrong password, then the right one.
   S().StartProgram();
   ASSERT_TRUE(S().WaitForActive("Formlogin"));
-  ASSERT_NO_FATAL_FAILURE(SelectUser("Anna"));
-  ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitForActive("FormPassword"));
-  ASSERT_NO_FATAL_FAILURE(TypeInto("PasswordEdit1", "FormPassword", "wrong"));
-  ASSERT_TRUE(S().Click("ButtonOK", "FormPassword"));
-  ASSERT_NO_FATAL_FAILURE(AnswerVisibleBox("Incorrect Password"));
-  ASSERT_TRUE(S().WaitForActive("FormPassword"));
-  ASSERT_NO_FATAL_FAILURE(TypeInto("PasswordEdit1", "FormPassword", "secret1"));
-  ASSERT_TRUE(S().Click("ButtonOK", "FormPassword"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }))
-      << "the right password did not sign in";
+  ASSERT_NO_FATAL_FAILURE(SignInWithPassword("Anna", "wrong", "secret1"));
 
   // Change User, then Exit Program on the sign-in form it shows.
   ASSERT_TRUE(S().ClickMenu({"&File", "Change &User"}));
@@ -119,7 +76,7 @@ TEST_F(SignInFormE2e, SignInFormHasNoTitleBarButtonsAndTheWindowManagersCloseExi
   // From Change User too.
   ASSERT_NO_FATAL_FAILURE(SelectUser("Anna"));
   ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(WaitSignedIn());
   ASSERT_TRUE(S().ClickMenu({"&File", "Change &User"}));
   ASSERT_TRUE(S().WaitForActive("Formlogin"));
   S().Key("alt+F4");
@@ -135,7 +92,7 @@ TEST_F(SignInFormE2e, ChangeUserShowsTheOtherUsersItems) {
   ASSERT_TRUE(S().WaitForActive("Formlogin")) << "Ctrl+U did not show the sign-in form";
   ASSERT_NO_FATAL_FAILURE(AddUser("Ben"));
   ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(WaitSignedIn());
   ASSERT_TRUE(S().WaitFor([&] { return ListRows().isEmpty(); })) << ListRows().join("|").toStdString();
   ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
   ASSERT_NO_FATAL_FAILURE(CreateRequest("Ben's request", "Daily", kCategory1, false));
@@ -162,7 +119,7 @@ TEST_F(SignInFormE2e, SecondStartLeavesTheMainWindowAloneBeforeSignIn) {
   // The sign-in form still answers.
   ASSERT_NO_FATAL_FAILURE(AddUser("Anna"));
   ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_TRUE(WaitSignedIn());
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
   EXPECT_TRUE(S().ReadJournal().empty());

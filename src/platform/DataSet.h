@@ -292,6 +292,7 @@ class TDataSet : public TComponent {
   void Fire(const TDataSetNotifyEvent& e) { FireOn(e, *this); }
   void OpenCursor();
   void CloseCursor();
+  static void BindChildren(TObjectField& object, const TFieldDef& def, int64_t fieldNo);
   void SetBufListSize(int count);
   void SetBufferCount(int count);
   void SetCurrentRecord(int index);

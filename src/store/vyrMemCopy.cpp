@@ -29,8 +29,11 @@ std::vector<TField*> MapFields(TDataSet& source, TDataSet& dest, bool skipAutoIn
     TField* d = dest.Fields()[i];
     TField* s = nullptr;
     bool kindCopied = d->FieldKind() != fkLookup && d->FieldKind() != fkAggregate;
-    bool typeCopied = IsSupportedFieldType(d->DataType()) || (wideStrings && d->DataType() == ftWideString);
-    if (kindCopied && typeCopied && !(skipAutoInc && d->DataType() == ftAutoInc)) s = source.FindField(d->FieldName());
+    // An ADT or array holds no value of its own: its children, mapped
+    // one by one, carry it.
+    bool typeCopied = (IsSupportedFieldType(d->DataType()) && d->DataType() != ftADT && d->DataType() != ftArray) ||
+                      (wideStrings && d->DataType() == ftWideString);
+    if (kindCopied && typeCopied && !(skipAutoInc && d->DataType() == ftAutoInc)) s = source.FindField(d->FullName());
     map.push_back(s);
   }
   return map;
@@ -182,7 +185,7 @@ void TvyrCustomMemTable::CopyFieldProperties(const TField* source, TField* dest)
 void TvyrCustomMemTable::CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest) {
   for (int i = 0; i < dest->Fields().Count(); ++i) {
     TField* d = dest->Fields()[i];
-    if (TField* s = source->FindField(d->FieldName())) dest->CopyFieldProperties(s, d);
+    if (TField* s = source->FindField(d->FullName())) dest->CopyFieldProperties(s, d);
   }
 }
 
@@ -395,8 +398,8 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     // The indexes take the copies here, inside the load: a unique index that
     // refuses them fails the load, and what the table held is given back.
     EnableIndexes = enableIndexes;
-    for (TvyrCustomMemTable* t : store_->Tables())
-      if (t->Active()) t->RebuildTableIndexes();
+    store_->InvalidateTableIndexes();
+    store_->SyncTableIndexes();
     First();
     failed = false;
   }, [&] {
@@ -415,8 +418,8 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     ignore_read_only_ = false;
     if (failed) {
       step([&] {
-        for (TvyrCustomMemTable* t : store_->Tables())
-          if (t->Active()) t->RebuildTableIndexes();
+        store_->InvalidateTableIndexes();
+        store_->SyncTableIndexes();
       });
     }
     if (!position.empty()) {

@@ -147,6 +147,12 @@ TEST_F(ObjectFieldsTest, LocateSortAndIndexOnChildrenAndStamps) {
   EXPECT_NO_THROW(t_.SortByFields("ADDR;ID:D", 0));
   EXPECT_EQ(Ids(t_), (std::vector<int>{3, 2, 1}));
 
+  // Filters name children by full name, and compare stamps as date-times.
+  t_.SetFilterText("[ADDR.ZIP] >= 20 and TS > '2000-01-01'");
+  t_.SetFiltered(true);
+  EXPECT_EQ(Ids(t_), (std::vector<int>{1}));
+  t_.SetFiltered(false);
+
   t_.AddIndex("BYZIP", "ADDR.ZIP", ixUnique);
   t_.SetIndexName("BYZIP");
   EXPECT_EQ(Ids(t_), (std::vector<int>{2, 3, 1}));
@@ -196,10 +202,12 @@ const std::string kNull = Hex("09");
 TEST(ObjectFieldsStream, HandBuiltStreamWithEachTypeLoads) {
   std::string defs = Def("TS", "SQLTimeStamp", 0) + Def("PT", "ADT", 2) + Def("X", "Integer", 0) +
                      Def("Y", "Integer", 0) + Def("V", "Array", 2) + Def("V[0]", "String", 5) +
-                     Def("V[1]", "String", 5);
+                     Def("V[1]", "String", 5) + Def("W", "Array", 2) + Def("W[0]", "ADT", 1) + Def("S", "String", 3) +
+                     Def("W[1]", "ADT", 1) + Def("S", "String", 3);
   std::string record = Hex("01") + Int(0) + kNotNull + Text("2024-02-29 13:45:07.250") + kNotNull + Text("(ADT)") +
                        kNotNull + Int(-3) + kNull + kNotNull + Text("(Array)") + kNotNull + Text("ab") + kNotNull +
-                       Text("cd") + Hex("00");
+                       Text("cd") + kNotNull + Text("(Array)") + kNull + kNull + kNotNull + Text("(ADT)") + kNotNull +
+                       Text("xyz") + Hex("00");
   TvyrMemTable t;
   TvyrBinaryStreamFormat format;
   LoadBytes(t, format, Stream(defs, record));
@@ -210,6 +218,12 @@ TEST(ObjectFieldsStream, HandBuiltStreamWithEachTypeLoads) {
   EXPECT_TRUE(t.FieldByName("PT.Y")->IsNull());
   EXPECT_EQ(t.FieldByName("V")->AsVariant(), Variant(std::vector<Variant>{"ab", "cd"}));
   EXPECT_EQ(t.FieldByName("V[1]")->FieldNo(), 7);
+  // An array of ADTs: each element's children under the element's name.
+  EXPECT_TRUE(t.FieldByName("W[0]")->IsNull());
+  EXPECT_EQ(t.FieldByName("W[1].S")->AsString(), "xyz");
+  EXPECT_EQ(t.FieldByName("W[1].S")->FieldNo(), 12);
+  EXPECT_EQ(t.FieldByName("W")->AsVariant(),
+            Variant(std::vector<Variant>{Variant::Null(), Variant(std::vector<Variant>{"xyz"})}));
   EXPECT_EQ(SaveBytes(t, format), Stream(defs, record));
 }
 

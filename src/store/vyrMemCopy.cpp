@@ -111,6 +111,9 @@ void TvyrCustomMemTable::CopyFieldDef(const TFieldDef& source, TFieldDef& dest) 
 TField* TvyrCustomMemTable::CreateFieldAs(const TField* sourceField) {
   TFieldType type = StoredType(sourceField->DataType());
   if (!IsSupportedFieldType(type)) return nullptr;
+  // A lone copy of an ADT or array, or of one of their children, would not
+  // match the table's definitions: such fields come only from definitions.
+  if (type == ftADT || type == ftArray || sourceField->ParentField()) return nullptr;
   std::unique_ptr<TField> field;
   try {
     field = CreateFieldForType(sourceField->FieldName(), type, sourceField->Size());
@@ -480,7 +483,7 @@ int TvyrCustomMemTable::UpdateRecords(TDataSet* source, TDataSet* dest, const st
     // The key values are read from the source's own fields.
     std::vector<TField*> keys = FieldList(*source, keyFields);
     std::string keyNames;
-    for (TField* k : keys) keyNames += (keyNames.empty() ? "" : ";") + k->FieldName();
+    for (TField* k : keys) keyNames += (keyNames.empty() ? "" : ";") + k->FullName();
     std::vector<TField*> map = MapFields(*source, *dest, false, true);
     source->First();
     int total = source->RecordCount();

@@ -397,7 +397,8 @@ class TvyrCustomMemTable : public TDataSet {
   void CreateTableAs(TDataSet* source, TvyrCopyFlags options);
   static void CopyFieldDef(const TFieldDef& source, TFieldDef& dest);
   // A field like SourceField, owned by this table; nullptr for a type the
-  // store cannot hold.
+  // store cannot hold, and for ADT and array fields and their children
+  // (made only from definitions, with their whole tree).
   TField* CreateFieldAs(const TField* sourceField);
   void CopyFieldProperties(const TField* source, TField* dest);
   void CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest);

@@ -280,6 +280,24 @@ TEST_F(ObjectFieldsTest, CopiesKeepStructureAndValues) {
   for (t_.First(), other.First(); !t_.Eof(); t_.Next(), other.Next()) EXPECT_EQ(Describe(other), Describe(t_));
 }
 
+TEST(ObjectFieldsAttach, AttachedTableSharesTheChildren) {
+  TvyrMemTable owner, view;
+  DefineTable(owner);
+  owner.SetAttachMaxCount(2);
+  view.SetAttachedTo(&owner);
+  view.Open();  // opens the owner first
+  for (int id = 1; id <= 30; ++id)
+    AddRecord(owner, id, Stamp(2000, 1, 1, 0, 0, 0, id), "S" + std::to_string(id), id, {id, 0, 0});
+  view.Refresh();
+  for (owner.First(), view.First(); !owner.Eof(); owner.Next(), view.Next()) EXPECT_EQ(Describe(view), Describe(owner));
+  // A search through an automatic index names its fields in full.
+  view.AutoAddIndexes = true;
+  view.SortByFields("ID", 0);
+  EXPECT_TRUE(view.Locate("STREET", Variant("S17"), 0));
+  EXPECT_EQ(view.FieldByName("ADDR.ZIP")->AsInteger(), 17);
+  EXPECT_GE(view.IndexDefs().IndexOf("__MT__AUTO_ADDR.STREET"), 0);
+}
+
 TEST_F(ObjectFieldsTest, LoadFromDataSetBringsIndexesInLineWithTheirDefinitions) {
   TvyrMemTable target;
   DefineTable(target);

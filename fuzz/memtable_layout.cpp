@@ -45,12 +45,6 @@ void ReadDefs(Input& in, TFieldDefs& defs, int depth, int& total) {
   }
 }
 
-bool Flat(const TFieldDefs& defs) {
-  for (int i = 0; i < defs.Count(); ++i)
-    if (defs[i].HasChildDefs() || defs[i].DataType == ftADT || defs[i].DataType == ftArray) return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     return 0;
   }
-  if (!Flat(table.FieldDefs())) return 0;
   try {
     table.CreateTable();
     table.Open();

@@ -104,13 +104,7 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
 }
 
 void TDataSet::CreateFields() {
-  for (int i = 0; i < field_defs_.Count(); ++i) {
-    const TFieldDef& def = field_defs_[i];
-    std::unique_ptr<TField> f = CreateFieldForType(def.Name, def.DataType, def.Size);
-    f->Required = def.Required;
-    if (def.InternalCalcField) f->SetFieldKind(fkInternalCalc);
-    fields_.Add(std::move(f));
-  }
+  for (int i = 0; i < field_defs_.Count(); ++i) AddFieldForDef(fields_, field_defs_[i], field_defs_[i].Name, nullptr);
 }
 
 namespace {
@@ -132,7 +126,34 @@ int64_t CountLaidOut(const TFieldDefs& defs, int limit) {
   return std::min(n, kCap);
 }
 
+void CheckFieldType(const TField& child, const TFieldDef& def) {
+  if (def.DataType != child.DataType())
+    DatabaseErrorFmt(dbtext::FieldTypeMismatch,
+                     {child.FullName(), FieldTypeName(child.DataType()), FieldTypeName(def.DataType)});
+}
+
 }  // namespace
+
+// Numbers the children of Object, laid out right after it: an ADT's
+// children as their definitions come, an array's elements one after
+// another, each as wide as the element definition's tree.
+void TDataSet::BindChildren(TObjectField& object, const TFieldDef& def, int64_t fieldNo) {
+  TFieldDefs& children = const_cast<TFieldDef&>(def).ChildDefs();
+  bool array = def.DataType == ftArray;
+  if (array ? object.FieldCount() != std::max(def.Size, 0) || (def.Size > 0 && children.Count() != 1)
+            : object.FieldCount() != children.Count())
+    DatabaseErrorFmt(dbtext::ChildFieldMismatch, {object.FullName()});
+  int64_t elementWidth = array ? CountLaidOut(children, 1) : 0;
+  for (int i = 0; i < object.FieldCount(); ++i) {
+    TField* child = object.Fields(i);
+    int k = array ? 0 : children.IndexOf(child->FieldName());
+    if (k < 0) DatabaseErrorFmt(dbtext::FieldNotFound, {child->FullName()});
+    CheckFieldType(*child, children[k]);
+    int64_t no = fieldNo + 1 + (array ? i * elementWidth : CountLaidOut(children, k));
+    child->field_no_ = static_cast<int>(std::min<int64_t>(no, INT32_MAX));
+    if (auto* nested = dynamic_cast<TObjectField*>(child)) BindChildren(*nested, children[k], no);
+  }
+}
 
 void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
@@ -144,14 +165,14 @@ void TDataSet::BindFields(bool binding) {
       f->offset_ = 0;
       continue;
     }
+    if (f->ParentField()) continue;  // numbered with its parent
     if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) {
       int k = field_defs_.IndexOf(f->FieldName());
       if (k < 0) DatabaseErrorFmt(dbtext::FieldNotFound, {f->FieldName()});
       const TFieldDef& def = field_defs_[k];
-      if (def.DataType != f->DataType())
-        DatabaseErrorFmt(dbtext::FieldTypeMismatch,
-                         {f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(def.DataType)});
+      CheckFieldType(*f, def);
       f->field_no_ = static_cast<int>(CountLaidOut(field_defs_, k)) + 1;
+      if (auto* object = dynamic_cast<TObjectField*>(f)) BindChildren(*object, def, f->field_no_);
     } else {
       f->field_no_ = -(i + 1);
       f->offset_ = calc_fields_size_;

@@ -45,6 +45,13 @@
 // links unless controls are disabled (DisableControls / EnableControls,
 // counted), or the data set is in a temporary state.
 //
+// Fields: one field object per laid-out column, in Fields() order. An ADT
+// or array field (TObjectField) is followed by its children, which are
+// fields of their own (see Fields.h for their names); field numbers count
+// them in the same order, so an engine lays its records out by walking the
+// definitions with their children, an array's once per element. Fields are
+// found by full name ("ADDR.STREET"), a child also by its own name.
+//
 // As a component (platform/Component.h) a data set stores its Active
 // property. While its stored properties are read, SetActive only remembers
 // the value; Loaded applies it, so a data set stored open opens once all its
@@ -292,6 +299,7 @@ class TDataSet : public TComponent {
   void Fire(const TDataSetNotifyEvent& e) { FireOn(e, *this); }
   void OpenCursor();
   void CloseCursor();
+  static void BindChildren(TObjectField& object, const TFieldDef& def, int64_t fieldNo);
   void SetBufListSize(int count);
   void SetBufferCount(int count);
   void SetCurrentRecord(int index);

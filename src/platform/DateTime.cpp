@@ -86,6 +86,30 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   return days < 0 ? days - fraction : days + fraction;
 }
 
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) {
+  if (!IsValidDateTime(value)) throw EConvertError("Invalid date/time value");
+  int y, m, d, h, n, sec, ms;
+  DecodeDate(value, y, m, d);
+  DecodeTime(value, h, n, sec, ms);
+  TSQLTimeStamp stamp;
+  stamp.Year = static_cast<int16_t>(y);
+  stamp.Month = static_cast<uint16_t>(m);
+  stamp.Day = static_cast<uint16_t>(d);
+  stamp.Hour = static_cast<uint16_t>(h);
+  stamp.Minute = static_cast<uint16_t>(n);
+  stamp.Second = static_cast<uint16_t>(sec);
+  stamp.Fractions = static_cast<uint32_t>(ms);
+  return stamp;
+}
+
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& stamp) {
+  TDateTime date, time;
+  if (stamp.Fractions > 999 || !TryEncodeDate(stamp.Year, stamp.Month, stamp.Day, date) ||
+      !TryEncodeTime(stamp.Hour, stamp.Minute, stamp.Second, static_cast<int>(stamp.Fractions), time))
+    throw EConvertError("Invalid date/time value");
+  return date < 0 ? date - time : date + time;
+}
+
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
   TTimeStamp stamp = DateTimeToTimeStamp(value);
   if (stamp.Date <= 0) {

@@ -39,6 +39,22 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 bool IsValidDateTime(TDateTime value);
 
+// The SQL time stamp that ftTimeStamp fields hold: 16 bytes in a record
+// buffer, in this order and host byte order: Year int16, Month, Day, Hour,
+// Minute, Second uint16, Fractions uint32 (milliseconds, 0..999).
+struct TSQLTimeStamp {
+  int16_t Year = 0;
+  uint16_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  uint32_t Fractions = 0;
+};
+static_assert(sizeof(TSQLTimeStamp) == 16, "time stamps are 16 bytes in record buffers");
+
+// Both raise EConvertError "Invalid date/time value": for a value outside
+// 1 January 0001 .. 31 December 9999, and for parts that name no moment
+// (month 13, a fraction of 1000 or more, ...).
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value);
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& stamp);
+
 TDateTime Now();
 TDateTime Date();  // today at midnight
 

@@ -79,6 +79,11 @@ inline constexpr const char* FieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* UnknownFieldType = "Field '%s' is of an unknown type";
 inline constexpr const char* DuplicateFieldName = "Duplicate field name '%s'";
+// ADT and array fields and their children.
+inline constexpr const char* ArrayElementDef = "Array field '%s' needs one element definition";
+inline constexpr const char* TooManyFields = "More than %s fields";
+inline constexpr const char* ObjectValueMismatch = "Field '%s' takes null or an array of %s values";
+inline constexpr const char* ChildFieldMismatch = "Child fields of '%s' do not match its definition";
 inline constexpr const char* CapabilityNotSupported = "Capability not supported";
 inline constexpr const char* CircularDataLink = "Circular datalinks are not allowed";
 inline constexpr const char* DataSetMissing = "Field '%s' has no dataset";

@@ -9,6 +9,7 @@
 #include "platform/Bcd.h"
 #include "platform/BlobStream.h"
 #include "platform/DataSet.h"
+#include "platform/FieldDefs.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
@@ -55,26 +56,47 @@ std::string DateText(TDateTime value) {
   return buf;
 }
 
-std::string TimeText(TDateTime value) {
+std::string TimeText(TDateTime value, bool withMilliseconds = false) {
   int h, n, s, ms;
   DecodeTime(value, h, n, s, ms);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, n, s);
+  char buf[20];
+  if (withMilliseconds && ms != 0) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", h, n, s, ms);
+  else std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, n, s);
   return buf;
+}
+
+// "HH:MM:SS", optionally followed by ".zzz" (one to three digits of
+// milliseconds), at the start of Text; what follows is not looked at.
+// Missing: no such time there; otherwise Valid tells whether it names one.
+enum class TimeParse { Missing, Valid, Invalid };
+TimeParse ParseTime(const char* text, TDateTime& time) {
+  int h = 0, n = 0, s = 0, used = 0;
+  if (std::sscanf(text, "%d:%d:%d%n", &h, &n, &s, &used) != 3) return TimeParse::Missing;
+  int ms = 0;
+  const char* rest = text + used;
+  if (rest[0] == '.' && rest[1] >= '0' && rest[1] <= '9') {
+    int digits = 0;
+    for (++rest; *rest >= '0' && *rest <= '9' && digits < 3; ++rest, ++digits) ms = ms * 10 + (*rest - '0');
+    for (; digits < 3; ++digits) ms *= 10;
+  }
+  return TryEncodeTime(h, n, s, ms, time) ? TimeParse::Valid : TimeParse::Invalid;
 }
 
 }  // namespace
 
 TDateTime TextToDateTime(const std::string& text) {
-  int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0;
+  int y = 0, m = 0, d = 0, used = 0;
   TDateTime date = 0, time = 0;
   bool ok = false;
-  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &m, &d, &h, &n, &s) == 6)
-    ok = TryEncodeDate(y, m, d, date) && TryEncodeTime(h, n, s, 0, time);
-  else if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) == 3)
-    ok = TryEncodeDate(y, m, d, date);
-  else if (std::sscanf(text.c_str(), "%d:%d:%d", &h, &n, &s) == 3)
-    ok = TryEncodeTime(h, n, s, 0, time);
+  if (std::sscanf(text.c_str(), "%d-%d-%d%n", &y, &m, &d, &used) == 3) {
+    const char* rest = text.c_str() + used;
+    while (*rest == ' ') ++rest;
+    TimeParse t = rest == text.c_str() + used ? TimeParse::Missing : ParseTime(rest, time);
+    ok = TryEncodeDate(y, m, d, date) && t != TimeParse::Invalid;
+    if (t != TimeParse::Valid) time = 0;
+  } else {
+    ok = ParseTime(text.c_str(), time) == TimeParse::Valid;
+  }
   if (!ok) throw EConvertError(FormatText(dbtext::InvalidDateTime, {text}));
   return date < 0 ? date - time : date + time;
 }
@@ -85,6 +107,19 @@ TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}
 TField::~TField() = default;
 
 void TField::SetFieldName(const std::string& name) { field_name_ = name; }
+
+void TField::SetParentField(TObjectField* parent) {
+  parent_ = parent;
+  element_index_ = parent->DataType() == ftArray ? parent->FieldCount() : -1;
+  parent->children_.push_back(this);
+  if (parent->DataType() == ftADT) parent->size_ = parent->FieldCount();
+}
+
+std::string TField::FullName() const {
+  if (!parent_) return field_name_;
+  if (element_index_ >= 0) return parent_->FullName() + "[" + std::to_string(element_index_) + "]";
+  return parent_->FullName() + "." + field_name_;
+}
 
 void TField::SetFieldKind(TFieldKind kind) { field_kind_ = kind; }
 
@@ -473,6 +508,57 @@ void TDateTimeField::SetAsVariant(const Variant& value) {
   else SetAsDateTime(value.AsDateTime());
 }
 
+// ---- TSQLTimeStampField ----
+
+TDateTime TSQLTimeStampField::AsDateTime() const {
+  TSQLTimeStamp stamp;
+  if (!GetData(&stamp)) return 0;
+  return SQLTimeStampToDateTime(stamp);
+}
+
+void TSQLTimeStampField::SetAsDateTime(TDateTime value) {
+  TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(value);
+  SetData(&stamp);
+}
+
+std::string TSQLTimeStampField::AsString() const {
+  if (IsNull()) return std::string();
+  TDateTime v = AsDateTime();
+  return DateText(v) + " " + TimeText(v, true);
+}
+
+// ---- TObjectField ----
+
+bool TObjectField::IsNull() const {
+  for (TField* child : children_)
+    if (!child->IsNull()) return false;
+  return true;
+}
+
+void TObjectField::Clear() {
+  for (TField* child : children_) child->Clear();
+}
+
+std::string TObjectField::AsString() const {
+  if (IsNull()) return std::string();
+  return data_type_ == ftADT ? "(ADT)" : "(Array)";
+}
+
+Variant TObjectField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  std::vector<Variant> items;
+  items.reserve(children_.size());
+  for (TField* child : children_) items.push_back(child->AsVariant());
+  return Variant(std::move(items));
+}
+
+void TObjectField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) return Clear();
+  if (!value.IsArray() || value.ArrayLength() != children_.size())
+    throw EConvertError(FormatText(dbtext::ObjectValueMismatch, {DisplayName(), std::to_string(children_.size())}));
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->SetAsVariant(value.Items()[i]);
+}
+
 // ---- TBytesField ----
 
 std::string TBytesField::AsString() const {
@@ -559,6 +645,9 @@ std::unique_ptr<TField> CreateFieldForType(const std::string& name, TFieldType t
     case ftDate: f = std::make_unique<TDateField>(); break;
     case ftTime: f = std::make_unique<TTimeField>(); break;
     case ftDateTime: f = std::make_unique<TDateTimeField>(); break;
+    case ftTimeStamp: f = std::make_unique<TSQLTimeStampField>(); break;
+    case ftADT: f = std::make_unique<TADTField>(); break;
+    case ftArray: f = std::make_unique<TArrayField>(size); break;
     case ftBytes: f = std::make_unique<TBytesField>(size); break;
     case ftVarBytes: f = std::make_unique<TVarBytesField>(size); break;
     case ftMemo: f = std::make_unique<TMemoField>(); break;
@@ -573,8 +662,41 @@ std::unique_ptr<TField> CreateFieldForType(const std::string& name, TFieldType t
   return f;
 }
 
+namespace {
+
+TField* AddFieldTree(TFields& fields, const TFieldDef& def, const std::string& name, TObjectField* parent,
+                     int& budget) {
+  if (--budget < 0) DatabaseErrorFmt(dbtext::TooManyFields, {std::to_string(kMaxCreatedFields)});
+  std::unique_ptr<TField> made = CreateFieldForType(name, def.DataType, def.Size);
+  made->Required = def.Required;
+  if (def.InternalCalcField) made->SetFieldKind(fkInternalCalc);
+  if (parent) made->SetParentField(parent);
+  TField* field = fields.Add(std::move(made));
+  auto* object = dynamic_cast<TObjectField*>(field);
+  if (!object) return field;
+  TFieldDefs& children = const_cast<TFieldDef&>(def).ChildDefs();
+  if (def.DataType == ftADT) {
+    for (int i = 0; i < children.Count(); ++i) AddFieldTree(fields, children[i], children[i].Name, object, budget);
+  } else if (def.Size > 0) {
+    if (children.Count() != 1) DatabaseErrorFmt(dbtext::ArrayElementDef, {def.DisplayName()});
+    for (int i = 0; i < def.Size; ++i)
+      AddFieldTree(fields, children[0], name + "[" + std::to_string(i) + "]", object, budget);
+  }
+  return field;
+}
+
+}  // namespace
+
+TField* AddFieldForDef(TFields& fields, const TFieldDef& def, const std::string& name, TObjectField* parent) {
+  int budget = kMaxCreatedFields - fields.Count();
+  return AddFieldTree(fields, def, name, parent, budget);
+}
+
 TField* TFields::Add(std::unique_ptr<TField> field) {
-  if (FindField(field->FieldName())) DatabaseErrorFmt(dbtext::DuplicateFieldName, {field->FieldName()});
+  std::string fullName = field->FullName();
+  for (const auto& f : items_)
+    if (f->ParentField() ? SameText(f->FullName(), fullName) : SameText(f->FieldName(), fullName))
+      DatabaseErrorFmt(dbtext::DuplicateFieldName, {fullName});
   field->data_set_ = data_set_;
   items_.push_back(std::move(field));
   return items_.back().get();
@@ -602,8 +724,12 @@ std::vector<std::unique_ptr<TField>> TFields::Release() {
 }
 
 TField* TFields::FindField(const std::string& name) const {
+  // Names of fields without a parent are compared as they stand: no text is
+  // built for the common case.
   for (const auto& f : items_)
-    if (SameText(f->FieldName(), name)) return f.get();
+    if (f->ParentField() ? SameText(f->FullName(), name) : SameText(f->FieldName(), name)) return f.get();
+  for (const auto& f : items_)
+    if (f->ParentField() && SameText(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 

@@ -13,7 +13,9 @@
 //   ftDateTime              double, TTimeStamp as milliseconds
 //   ftBytes                 Size bytes
 //   ftVarBytes              uint16 length, then Size bytes
+//   ftTimeStamp             TSQLTimeStamp (16 bytes, platform/DateTime.h)
 //   blob types              no buffer; values go through CreateBlobStream
+//   ftADT, ftArray          no value of their own (see TObjectField)
 //
 // A buffer handed to GetFieldData / SetFieldData holds DataSize() bytes.
 //
@@ -34,6 +36,9 @@
 namespace orisonary {
 
 class TDataSet;
+class TFieldDef;
+class TFields;
+class TObjectField;
 class TStream;
 
 class TField {
@@ -45,6 +50,17 @@ class TField {
 
   const std::string& FieldName() const { return field_name_; }
   void SetFieldName(const std::string& name);
+  // The ADT or array field this one is a child of, or nullptr.
+  TObjectField* ParentField() const { return parent_; }
+  // Makes this field the next child of Parent: an ADT's children keep their
+  // own names, an array's are its elements in order. REQUIRES: no parent
+  // yet, and the field is not in a field list.
+  void SetParentField(TObjectField* parent);
+  // The name with the parents': "ADDR.STREET" for the child STREET of the
+  // ADT ADDR, "ADDR.PHONES[1]" for the second element of the array PHONES
+  // in it; the field name for a field without parent. Field lists and
+  // FindField take it.
+  std::string FullName() const;
   TFieldType DataType() const { return data_type_; }
   int Size() const { return size_; }
   TFieldKind FieldKind() const { return field_kind_; }
@@ -92,8 +108,8 @@ class TField {
   bool GetData(void* buffer) const;
   // Writes the value from Buffer, nullptr writes null.
   void SetData(const void* buffer);
-  bool IsNull() const { return !GetData(nullptr); }
-  void Clear() { SetData(nullptr); }
+  virtual bool IsNull() const { return !GetData(nullptr); }
+  virtual void Clear() { SetData(nullptr); }
 
   virtual std::string AsString() const;
   virtual void SetAsString(const std::string& value);
@@ -134,6 +150,8 @@ class TField {
   friend class TFields;
 
   std::string field_name_;
+  TObjectField* parent_ = nullptr;
+  int element_index_ = -1;  // position in the parent array, -1 otherwise
   TFieldKind field_kind_ = fkData;
   int field_no_ = 0;
   int offset_ = 0;
@@ -281,6 +299,47 @@ class TDateTimeField : public TField {
 class TDateField : public TDateTimeField { public: TDateField() : TDateTimeField(ftDate) {} };
 class TTimeField : public TDateTimeField { public: TTimeField() : TDateTimeField(ftTime) {} };
 
+// ftTimeStamp: a TSQLTimeStamp. Its text is that of a date-time field, with
+// ".zzz" milliseconds added when they are not zero, so that text carries
+// the whole value.
+class TSQLTimeStampField : public TDateTimeField {
+ public:
+  TSQLTimeStampField() : TDateTimeField(ftTimeStamp) {}
+  int DataSize() const override { return static_cast<int>(sizeof(TSQLTimeStamp)); }
+  std::string AsString() const override;
+  TDateTime AsDateTime() const override;
+  void SetAsDateTime(TDateTime value) override;
+};
+
+// ftADT and ftArray: a field made of child fields. The children are fields
+// of the data set in their own right, right after their parent in the data
+// set's field list (and their own children after them): an ADT's children
+// under their own names, an array's Size elements named "<array>[0]",
+// "<array>[1]", ... The parent holds no value of its own: it is null when
+// every child is, its variant is the array of its children's values, and
+// writing one (an array of as many values, or null) writes the children.
+// Its text is "(ADT)" or "(Array)", or empty when null.
+// Size: an ADT's number of children, an array's number of elements.
+class TObjectField : public TField {
+ public:
+  TObjectField(TFieldType type, int size) : TField(type, size) {}
+  int FieldCount() const { return static_cast<int>(children_.size()); }
+  TField* Fields(int i) const { return children_[static_cast<size_t>(i)]; }
+  bool IsNull() const override;
+  void Clear() override;
+  std::string AsString() const override;
+  Variant AsVariant() const override;
+  // Raises EConvertError for a value that is neither null nor an array of
+  // FieldCount() values.
+  void SetAsVariant(const Variant& value) override;
+
+ private:
+  friend class TField;
+  std::vector<TField*> children_;  // owned by the data set's field list
+};
+class TADTField : public TObjectField { public: TADTField() : TObjectField(ftADT, 0) {} };
+class TArrayField : public TObjectField { public: explicit TArrayField(int size) : TObjectField(ftArray, size) {} };
+
 // ftBytes and ftVarBytes: the value as a string of raw bytes.
 class TBytesField : public TField {
  public:
@@ -313,12 +372,20 @@ class TGraphicField : public TBlobField { public: TGraphicField() : TBlobField(f
 class TFmtMemoField : public TBlobField { public: TFmtMemoField() : TBlobField(ftFmtMemo) {} };
 
 // Dates and times as field texts: "YYYY-MM-DD", "HH:MM:SS" or both joined by
-// a blank. Raises EConvertError "'%s' is not a valid date and time".
+// a blank; the time may end in ".zzz" milliseconds. Raises EConvertError
+// "'%s' is not a valid date and time".
 TDateTime TextToDateTime(const std::string& text);
 
 // The field object for a type: raises EDatabaseError "Field '%s' is of an
 // unknown type" for types without a field class.
 std::unique_ptr<TField> CreateFieldForType(const std::string& name, TFieldType type, int size);
+
+// Fields, the data set's list, takes the field of Def named Name (a child of
+// Parent when given) and, for an ADT or array, its children after it. An
+// array of Size elements needs exactly one child definition, the element's;
+// else, and for more than kMaxCreatedFields fields in all, EDatabaseError.
+inline constexpr int kMaxCreatedFields = 4096;
+TField* AddFieldForDef(TFields& fields, const TFieldDef& def, const std::string& name, TObjectField* parent);
 
 // The data set's field objects, in column order; owns them.
 class TFields {
@@ -339,7 +406,8 @@ class TFields {
   void Restore(std::vector<std::unique_ptr<TField>> fields) { items_ = std::move(fields); }
   int Count() const { return static_cast<int>(items_.size()); }
   TField* operator[](int i) const { return items_[static_cast<size_t>(i)].get(); }
-  // Without regard to case; FieldByName raises "Field '%s' not found".
+  // Without regard to case, by full name first (FullName), then by the
+  // field name of a child; FieldByName raises "Field '%s' not found".
   TField* FindField(const std::string& name) const;
   TField* FieldByName(const std::string& name) const;
 

@@ -43,7 +43,7 @@ void TvyrCustomMemTable::SetAttachedTo(TvyrCustomMemTable* value) {
   // Fields the owner has and this table lacks, hidden.
   for (int i = 0; i < value->Fields().Count(); ++i) {
     TField* source = value->Fields()[i];
-    if (FindField(source->FieldName())) continue;
+    if (FindField(source->FullName())) continue;
     if (TField* field = CreateFieldAs(source)) {
       CopyFieldProperties(source, field);
       field->Visible = false;

@@ -112,10 +112,10 @@ void TvyrCustomBinaryStreamFormat::BeforeSave(TvyrCustomMemTable& table) {
   writer_->WriteInteger(kTableStreamVersion);
 }
 
-void TvyrCustomBinaryStreamFormat::WriteFieldDef(const TField& f) {
+void TvyrCustomBinaryStreamFormat::WriteFieldDef(const TField& f, int size) {
   writer_->WriteString(f.FieldName());
   writer_->WriteString(kTypeNames[f.DataType() < kTypeCount ? f.DataType() : 0]);
-  writer_->WriteInteger(f.Size());
+  writer_->WriteInteger(size);
   writer_->WriteString(f.DisplayName());
   writer_->WriteString(f.EditMask);
   writer_->WriteInteger(f.DisplayWidth());
@@ -127,9 +127,21 @@ void TvyrCustomBinaryStreamFormat::WriteFieldDef(const TField& f) {
 
 void TvyrCustomBinaryStreamFormat::SaveDef(TvyrCustomMemTable& table) {
   writer_->WriteListBegin();
-  if (sfDef & sfSaveDef)
-    for (int i = 0; i < table.FieldCount(); ++i)
-      if (SaveFieldMap()[static_cast<size_t>(i)] >= 0) WriteFieldDef(*table.Fields()[i]);
+  if (sfDef & sfSaveDef) {
+    auto saved = [&](const TField* f) { return SaveFieldMap()[static_cast<size_t>(table.Fields().IndexOf(f))] >= 0; };
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      const TField* f = table.Fields()[i];
+      if (!saved(f)) continue;
+      // An ADT's or array's size is the number of its child entries that
+      // follow, so that a reader finds where its children end.
+      int size = f->Size();
+      if (auto* object = dynamic_cast<const TObjectField*>(f)) {
+        size = 0;
+        for (int c = 0; c < object->FieldCount(); ++c) size += saved(object->Fields(c)) ? 1 : 0;
+      }
+      WriteFieldDef(*f, size);
+    }
+  }
   writer_->WriteListEnd();
   writer_->WriteListBegin();
   if (sfIndexDef & sfSaveIndexDef) {
@@ -307,6 +319,51 @@ TvyrCustomBinaryStreamFormat::TStoredIndexDef TvyrCustomBinaryStreamFormat::Read
   return d;
 }
 
+namespace {
+
+bool IsObjectType(TFieldType type) { return type == ftADT || type == ftArray; }
+
+}  // namespace
+
+// Makes the field of entry K and, for an ADT or array, the fields of the
+// entries of its children after it (its size tells how many; each element
+// of an array is one child with its own children). Returns the entry after
+// them. An ADT or array and everything under it are data fields.
+size_t TvyrCustomBinaryStreamFormat::MakeFieldTree(const std::vector<TStoredFieldDef>& entries, size_t k,
+                                                   TObjectField* parent,
+                                                   std::vector<std::unique_ptr<TField>>& made) {
+  const TStoredFieldDef& d = entries[k];
+  std::unique_ptr<TField> field = CreateFieldForType(d.name, d.type, d.type == ftADT ? 0 : d.size);
+  if (parent) field->SetParentField(parent);
+  std::string fullName = field->FullName();
+  for (const auto& other : made)
+    if (SameText(other->FullName(), fullName)) DatabaseErrorFmt(dbtext::DuplicateFieldName, {fullName});
+  field->SetFieldKind(parent || IsObjectType(d.type) ? fkData : d.kind);
+  auto* object = dynamic_cast<TObjectField*>(field.get());
+  made.push_back(std::move(field));
+  size_t next = k + 1;
+  if (!object) return next;
+  size_t firstElement = next, elementEnd = next;
+  for (int i = 0; i < d.size; ++i) {
+    if (next >= entries.size())
+      throw EMemTableError(FormatText(vyrtext::MissingChildFields,
+                                      {fullName, std::to_string(i), std::to_string(d.size)}));
+    size_t end = MakeFieldTree(entries, next, object, made);
+    if (d.type == ftArray && i == 0) elementEnd = end;
+    // The encoding is a prefix code: two elements have the same shape when
+    // their entries agree in type and size one by one.
+    if (d.type == ftArray && i > 0) {
+      bool same = end - next == elementEnd - firstElement;
+      for (size_t j = 0; same && j < end - next; ++j)
+        same = entries[next + j].type == entries[firstElement + j].type &&
+               entries[next + j].size == entries[firstElement + j].size;
+      if (!same) throw EMemTableError(FormatText(vyrtext::ArrayElementsDiffer, {fullName}));
+    }
+    next = end;
+  }
+  return next;
+}
+
 // Every definition is read and checked before the table is touched, so a
 // stream whose definitions cannot be read leaves the table as it was.
 void TvyrCustomBinaryStreamFormat::LoadDef(TvyrCustomMemTable& table) {
@@ -325,22 +382,17 @@ void TvyrCustomBinaryStreamFormat::LoadDef(TvyrCustomMemTable& table) {
   }
   const bool define = sfDef & sfLoadDef;
   if (define && !fields.empty()) {
-    // The field objects are made (and their names checked) first: a type
-    // without a field class or a repeated name raises here, table untouched.
+    // The field objects are made (and their names and children checked)
+    // first: a type without a field class, a repeated name or a damaged
+    // tree of child fields raises here, table untouched.
     std::vector<std::unique_ptr<TField>> made;
-    for (const TStoredFieldDef& d : fields) {
-      for (const auto& other : made)
-        if (SameText(other->FieldName(), d.name)) DatabaseErrorFmt(dbtext::DuplicateFieldName, {d.name});
-      made.push_back(CreateFieldForType(d.name, d.type, d.size));
-    }
+    for (size_t k = 0; k < fields.size();) k = MakeFieldTree(fields, k, nullptr, made);
     table.Close();
     table.ResetFields();
     table.FieldDefs().Clear();
     for (size_t k = 0; k < fields.size(); ++k) {
       const TStoredFieldDef& d = fields[k];
-      table.FieldDefs().Add(d.name, d.type, d.size, d.required);
       TField& f = table.AddStoredField(std::move(made[k]));
-      f.SetFieldKind(d.kind);
       f.Required = d.required;
       f.DisplayLabel = d.label == d.name ? std::string() : d.label;
       f.EditMask = d.mask;
@@ -348,6 +400,7 @@ void TvyrCustomBinaryStreamFormat::LoadDef(TvyrCustomMemTable& table) {
       f.SetDisplayWidth(d.width);
       f.DefaultExpression = d.defaultExpression;
     }
+    TvyrCustomMemTable::DescribeFields(table, table.FieldDefs());
   }
   if (!indexes.empty()) {
     index_defs_present_ = true;
@@ -409,6 +462,7 @@ void TvyrCustomBinaryStreamFormat::ReadValue(TField& f) {
       if (f.AsFloat() == 0.0) f.Clear();
       break;
     }
+    case ftADT: case ftArray: reader_->ReadString(); break;  // the children's values follow
     default: f.SetAsString(reader_->ReadString()); break;
   }
 }

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/vyrStreamFormat.h"
 
@@ -28,6 +29,7 @@ namespace orisonary {
 class TReader;
 class TWriter;
 class TField;
+class TObjectField;
 
 enum TvyrStreamFlagUsingIndex : unsigned { sfSaveUsingIndex = 1 };
 using TvyrStreamFlagUsingIndexs = unsigned;
@@ -63,10 +65,12 @@ class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
   struct TStoredFieldDef;
   struct TStoredIndexDef;
 
-  void WriteFieldDef(const TField& field);
+  void WriteFieldDef(const TField& field, int size);
   void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record);
   void WriteValue(TField& field);
   TStoredFieldDef ReadFieldDef();
+  static size_t MakeFieldTree(const std::vector<TStoredFieldDef>& entries, size_t k, TObjectField* parent,
+                              std::vector<std::unique_ptr<TField>>& made);
   TStoredIndexDef ReadIndexDef();
   void ReadValues(TvyrCustomMemTable& table, bool current);
   void ReadValue(TField& field);

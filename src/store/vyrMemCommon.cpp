@@ -165,6 +165,10 @@ struct TvyrCommon::Walk {
                              FormatText(vyrtext::SizeNotSupported, {std::to_string(def.Size)}));
       out.push_back(&def);
       if (out.size() > static_cast<size_t>(kMaxFields)) throw ERangeError(vyrtext::TooManyFields);
+      // An array's elements are fields of one definition, its only child.
+      if (def.DataType == ftArray && def.Size > 0 &&
+          (!def.HasChildDefs() || const_cast<TFieldDef&>(def).ChildDefs().Count() != 1))
+        throw EMemTableError(FieldDefPrefix(def) + vyrtext::ArrayNeedsOneElementDef);
       if (!def.HasChildDefs()) continue;
       const TFieldDefs& children = const_cast<TFieldDef&>(def).ChildDefs();
       int64_t repeat = def.DataType == ftArray ? def.Size : 1;
@@ -514,6 +518,18 @@ void TvyrCommon::RebuildTableIndexes() {
     t->Indexes().MarkAllUnordered();
     t->Indexes().RebuildAll();
   }
+}
+
+void TvyrCommon::InvalidateTableIndexes() {
+  TvyrStoreLock lock(*this);
+  for (TvyrCustomMemTable* t : attached_)
+    if (t && t->Active()) t->Indexes().MarkAllUnordered();
+}
+
+void TvyrCommon::SyncTableIndexes() {
+  TvyrStoreLock lock(*this);
+  for (TvyrCustomMemTable* t : attached_)
+    if (t && t->Active()) t->SyncIndexesWithDefs();
 }
 
 void TvyrCommon::UpdateTableIndexes(TvyrCustomMemTable* table, int operation, int position,

@@ -268,6 +268,11 @@ class TvyrCommon {
   void EmptyTables();
   // Marks every index of every active table unsorted and rebuilds it.
   void RebuildTableIndexes();
+  // Marks every index of every active table unsorted (rebuilt later).
+  void InvalidateTableIndexes();
+  // Every active table brings its indexes in line with its index
+  // definitions and rebuilds those that are unsorted.
+  void SyncTableIndexes();
   // Operation 0 insert, 1 edit, 2 delete; Table gets Position, others -1.
   void UpdateTableIndexes(TvyrCustomMemTable* table, int operation, int position, TvyrRecord* newRecord,
                           TvyrRecord* oldRecord);

@@ -29,8 +29,11 @@ std::vector<TField*> MapFields(TDataSet& source, TDataSet& dest, bool skipAutoIn
     TField* d = dest.Fields()[i];
     TField* s = nullptr;
     bool kindCopied = d->FieldKind() != fkLookup && d->FieldKind() != fkAggregate;
-    bool typeCopied = IsSupportedFieldType(d->DataType()) || (wideStrings && d->DataType() == ftWideString);
-    if (kindCopied && typeCopied && !(skipAutoInc && d->DataType() == ftAutoInc)) s = source.FindField(d->FieldName());
+    // An ADT or array holds no value of its own: its children, mapped
+    // one by one, carry it.
+    bool typeCopied = (IsSupportedFieldType(d->DataType()) && d->DataType() != ftADT && d->DataType() != ftArray) ||
+                      (wideStrings && d->DataType() == ftWideString);
+    if (kindCopied && typeCopied && !(skipAutoInc && d->DataType() == ftAutoInc)) s = source.FindField(d->FullName());
     map.push_back(s);
   }
   return map;
@@ -108,6 +111,9 @@ void TvyrCustomMemTable::CopyFieldDef(const TFieldDef& source, TFieldDef& dest) 
 TField* TvyrCustomMemTable::CreateFieldAs(const TField* sourceField) {
   TFieldType type = StoredType(sourceField->DataType());
   if (!IsSupportedFieldType(type)) return nullptr;
+  // A lone copy of an ADT or array, or of one of their children, would not
+  // match the table's definitions: such fields come only from definitions.
+  if (type == ftADT || type == ftArray || sourceField->ParentField()) return nullptr;
   std::unique_ptr<TField> field;
   try {
     field = CreateFieldForType(sourceField->FieldName(), type, sourceField->Size());
@@ -182,7 +188,7 @@ void TvyrCustomMemTable::CopyFieldProperties(const TField* source, TField* dest)
 void TvyrCustomMemTable::CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest) {
   for (int i = 0; i < dest->Fields().Count(); ++i) {
     TField* d = dest->Fields()[i];
-    if (TField* s = source->FindField(d->FieldName())) dest->CopyFieldProperties(s, d);
+    if (TField* s = source->FindField(d->FullName())) dest->CopyFieldProperties(s, d);
   }
 }
 
@@ -395,8 +401,8 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     // The indexes take the copies here, inside the load: a unique index that
     // refuses them fails the load, and what the table held is given back.
     EnableIndexes = enableIndexes;
-    for (TvyrCustomMemTable* t : store_->Tables())
-      if (t->Active()) t->RebuildTableIndexes();
+    store_->InvalidateTableIndexes();
+    store_->SyncTableIndexes();
     First();
     failed = false;
   }, [&] {
@@ -415,8 +421,8 @@ void TvyrCustomMemTable::LoadFromDataSet(TDataSet* source, TvyrCopyFlags options
     ignore_read_only_ = false;
     if (failed) {
       step([&] {
-        for (TvyrCustomMemTable* t : store_->Tables())
-          if (t->Active()) t->RebuildTableIndexes();
+        store_->InvalidateTableIndexes();
+        store_->SyncTableIndexes();
       });
     }
     if (!position.empty()) {
@@ -477,7 +483,7 @@ int TvyrCustomMemTable::UpdateRecords(TDataSet* source, TDataSet* dest, const st
     // The key values are read from the source's own fields.
     std::vector<TField*> keys = FieldList(*source, keyFields);
     std::string keyNames;
-    for (TField* k : keys) keyNames += (keyNames.empty() ? "" : ";") + k->FieldName();
+    for (TField* k : keys) keyNames += (keyNames.empty() ? "" : ";") + k->FullName();
     std::vector<TField*> map = MapFields(*source, *dest, false, true);
     source->First();
     int total = source->RecordCount();

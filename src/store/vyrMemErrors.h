@@ -22,6 +22,8 @@ inline constexpr const char* DatatypeNotSupported = " Datatype %d not supported.
 // or repetition count that no record can hold (negative, or beyond the
 // record size limit), typically read from a damaged file.
 inline constexpr const char* SizeNotSupported = " Size %d not supported.";
+// "Fielddef " + name + " (" + display name + ")" + ArrayNeedsOneElementDef
+inline constexpr const char* ArrayNeedsOneElementDef = " Array needs exactly one element definition.";
 inline constexpr const char* RecordTooLarge = "Record size %d exceeds the limit of 65535 bytes.";
 inline constexpr const char* TooManyFields = "Range check error";
 inline constexpr const char* BookmarkCounterOutOfRange =
@@ -56,6 +58,10 @@ inline constexpr const char* DeltaRetryLimit = "Delta handler retried record %d 
 inline constexpr const char* NoFormat = "No format specified.";
 inline constexpr const char* NoFieldCountForLoad = "Couldnt determine field count for load.";
 inline constexpr const char* UnknownFieldType = "Unknown field type (%s)";
+// A stream's ADT or array definition whose children do not follow it: fewer
+// entries than its size announces, or array elements of different kinds.
+inline constexpr const char* MissingChildFields = "Field %s: the stream holds %s of its %s child fields.";
+inline constexpr const char* ArrayElementsDiffer = "Field %s: the elements of the array differ.";
 // Saving over a file whose load failed would replace the records that could
 // not be read with the part that could.
 inline constexpr const char* LoadFailedNoSave =

@@ -25,15 +25,13 @@ TFilterFieldType FilterTypeOf(TFieldType type) {
 class TableFilterSchema : public TFilterSchema {
  public:
   explicit TableFilterSchema(TvyrCustomMemTable& table) : table_(table) {}
+  // By full name first ("[ADDR.ZIP]"), as the field list finds fields.
   bool FindField(std::string_view name, TFilterField& field) const override {
-    for (int i = 0; i < table_.Fields().Count(); ++i) {
-      TField* f = table_.Fields()[i];
-      if (!SameText(f->FieldName(), name)) continue;
-      field.Index = i;
-      field.Type = FilterTypeOf(f->DataType());
-      return true;
-    }
-    return false;
+    TField* f = table_.Fields().FindField(std::string(name));
+    if (!f) return false;
+    field.Index = table_.Fields().IndexOf(f);
+    field.Type = FilterTypeOf(f->DataType());
+    return true;
   }
 
  private:

@@ -563,7 +563,7 @@ TvyrIndex* TvyrIndexes::ChooseSearchIndex(const TvyrFieldList& fields, bool auto
   }
   if (!autoAdd) return nullptr;
   std::string names;
-  for (int i = 0; i < fields.Count(); ++i) names += (i ? ";" : "") + fields.Fields(i)->FieldName();
+  for (int i = 0; i < fields.Count(); ++i) names += (i ? ";" : "") + fields.Fields(i)->FullName();
   std::string name = kAutoIndexPrefix + names;
   table_->AddIndex(name, names, ixCaseInsensitive);
   TvyrIndex* added = GetByName(name);

@@ -1,5 +1,6 @@
 #include "store/vyrMemTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orisonary {
@@ -74,13 +75,27 @@ void TvyrCustomMemTable::FindAutoIncField(bool resetMax) {
   if (resetMax) store_->SetAutoIncMax(store_->AutoIncMinValue() - 1);
 }
 
+namespace {
+
+// The definition of Field, and of its children under it, added to Defs. An
+// array's elements share one definition, the first element's.
+void DescribeField(const TField& field, TFieldDefs& defs) {
+  TFieldDef& def = defs.Add(field.FieldName(), field.DataType(), field.Size(), field.Required);
+  def.InternalCalcField = field.FieldKind() == fkInternalCalc;
+  auto* object = dynamic_cast<const TObjectField*>(&field);
+  if (!object) return;
+  int described = field.DataType() == ftArray ? std::min(object->FieldCount(), 1) : object->FieldCount();
+  for (int i = 0; i < described; ++i) DescribeField(*object->Fields(i), def.ChildDefs());
+}
+
+}  // namespace
+
 void TvyrCustomMemTable::DescribeFields(const TDataSet& dataSet, TFieldDefs& defs) {
   defs.Clear();
   for (int i = 0; i < dataSet.Fields().Count(); ++i) {
     TField* f = dataSet.Fields()[i];
-    if (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc) continue;
-    defs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required).InternalCalcField =
-        f->FieldKind() == fkInternalCalc;
+    if (f->ParentField() || (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc)) continue;
+    DescribeField(*f, defs);
   }
 }
 
@@ -389,6 +404,11 @@ void TvyrCustomMemTable::SetFieldValue(TvyrRecord* record, TField* field, const 
       case ftLargeint: {
         int64_t v = value.AsInt64();  // whole 64 bits, never through a double
         std::memcpy(p, &v, 8);
+        break;
+      }
+      case ftTimeStamp: {
+        TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(dateTime());
+        std::memcpy(p, &stamp, std::min(width, sizeof stamp));
         break;
       }
       default: break;

@@ -356,6 +356,9 @@ class TvyrCustomMemTable : public TDataSet {
   // Finds the AutoInc field without lowering the store's maximum: records
   // the table holds keep their numbers taken.
   void LookupAutoIncField() { FindAutoIncField(false); }
+  // Definitions for DataSet's data and internally calculated field objects
+  // (an ADT's and an array's children as their child definitions).
+  static void DescribeFields(const TDataSet& dataSet, TFieldDefs& defs);
   // Adds a persistent field component made from a definition read from a stream.
   TField& AddStoredField(std::unique_ptr<TField> field);
   friend class TvyrBlobStream;  // sends the field-change event of a stored value
@@ -394,7 +397,8 @@ class TvyrCustomMemTable : public TDataSet {
   void CreateTableAs(TDataSet* source, TvyrCopyFlags options);
   static void CopyFieldDef(const TFieldDef& source, TFieldDef& dest);
   // A field like SourceField, owned by this table; nullptr for a type the
-  // store cannot hold.
+  // store cannot hold, and for ADT and array fields and their children
+  // (made only from definitions, with their whole tree).
   TField* CreateFieldAs(const TField* sourceField);
   void CopyFieldProperties(const TField* source, TField* dest);
   void CopyFieldsProperties(TDataSet* source, TvyrCustomMemTable* dest);
@@ -537,8 +541,6 @@ class TvyrCustomMemTable : public TDataSet {
   // (not for an attached table, which shares the owner's counter).
   void FindAutoIncField(bool resetMax = true);
   void RebuildFieldDefsFromFields();
-  // Definitions for DataSet's data and internally calculated field objects.
-  static void DescribeFields(const TDataSet& dataSet, TFieldDefs& defs);
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
 

@@ -139,7 +139,9 @@ TEST_F(IndexTest, LocaleSortThroughCollationKeysIsTheCollatorsOrder) {
       TvyrRecord* got = index->Entry(i);
       TvyrRecord* want = reference[static_cast<size_t>(i)];
       ASSERT_EQ(index->CompareRecords(nullptr, got, want, false, false), 0) << i;
-      if (unique) ASSERT_EQ(got, want) << i;
+      if (unique) {
+        ASSERT_EQ(got, want) << i;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "app/Formtodo.h"
 
 #include <algorithm>
+#include <tuple>
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/MessageBoxes.h"
+#include "controls/PanelPictures.h"
 #include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
@@ -227,8 +230,16 @@ void TFormtodo::BuildToolBar() {
       {BitBtnDeleteDone, &TFormtodo::BitBtnDeleteDoneClick},
       {BitBtnTODOCATEGORIES, &TFormtodo::BitBtnTODOCATEGORIESClick},
       {BitBtnPrint, &TFormtodo::BitBtnPrintClick}};
+  // The tools' pictures: the icon theme's where it has them, else the
+  // program's own.
+  const std::tuple<QPushButton*, const char*, const char*> pictures[] = {
+      {BitBtnAddItem, "ADD", "list-add"},           {BitBtnDelete, "DELETE", "edit-delete"},
+      {BitBtnPost, "POST", "document-save"},        {BitBtnCancelChanges, "CANCEL", "edit-undo"},
+      {BitBtnMakePrayerItem, "PRAYER", ""},         {BitBtnDeleteDone, "DELETEDONE", "edit-clear"},
+      {BitBtnTODOCATEGORIES, "CATEGORIES", "view-list"}, {BitBtnPrint, "PRINT", "document-print"}};
+  for (const auto& [button, picture, theme] : pictures) button->setIcon(ButtonIcon(picture, theme));
   for (const auto& [button, handler] : buttons) {
-    // 97 x 47, or wider where the bold caption needs it.
+    // 97 x 47, or wider where the bold caption and its picture need it.
     button->setMinimumSize(std::max(97, button->sizeHint().width()), 47);
     row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
@@ -309,7 +320,7 @@ void TFormtodo::BuildCategoryPanel() {
   ButtonDeleteCategory = MakeButton(PanelToDoCat, "ButtonDeleteCategory", "Delete",
                                     "Choose the category\nto delete in the box to\nthe left then click here.");
   ButtonDeleteCategory->setEnabled(false);
-  BitBtn3 = MakeButton(PanelToDoCat, "BitBtn3", "X", "Close");
+  BitBtn3 = MakeButton(PanelToDoCat, "BitBtn3", QString(), "Close");
   grid->addWidget(EditNewCategory, 0, 0);
   grid->addWidget(ButtonAddCategory, 0, 1);
   grid->addWidget(ListBoxToDoCategory, 1, 0);
@@ -374,7 +385,7 @@ void TFormtodo::BuildPrintPanel() {
 
   BtnPrintTodo = MakeButton(PanelPrintTodo, "BtnPrintTodo", "Preview and Print", "Preview and Print");
   BtnClosePrintTodo = MakeButton(PanelPrintTodo, "BtnClosePrintTodo", "Close", QString());
-  BitBtnClosePrintTodo = MakeButton(PanelPrintTodo, "BitBtnClosePrintTodo", "X", "Close");
+  BitBtnClosePrintTodo = MakeButton(PanelPrintTodo, "BitBtnClosePrintTodo", QString(), "Close");
   grid->addWidget(BtnPrintTodo, 2, 0);
   grid->addWidget(BtnClosePrintTodo, 2, 1);
   grid->addWidget(BitBtnClosePrintTodo, 0, 3);
@@ -449,6 +460,7 @@ void TFormtodo::FormActivate() {
   if (ListBoxToDoCategory->currentItem()) ButtonDeleteCategory->setEnabled(true);
   LargeEditMode = false;
   DBGrid1->SetTitleBold(3, true);
+  for (QPushButton* close : {BitBtn3, BitBtnClosePrintTodo}) close->setIcon(QIcon(ButtonPicture("CLOSE")));
   FromTodo = false;
   if (tables_.Table1.Active()) {
     tables_.Table1.SetFiltered(true);

@@ -209,7 +209,10 @@ TEST_F(WindowFaultsE2e, TypedDatesShowInOneFormWhenLeftAndAfterRestart) {
   auto mainDate = [&] { return S().Widget("dbDateEditLastPrayed", "FormMain")["text"].toString(); };
   ASSERT_TRUE(S().Click("dbDateEditLastPrayed", "FormMain"));
   ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "dbDateEditLastPrayed"; }));
-  S().Key("ctrl+a");
+  // Ctrl+A is the window's "Add New Prayer Item": the date is selected with
+  // the keys that select a line.
+  S().Key("Home");
+  S().Key("shift+End");
   S().Type("12/01/2026");
   ASSERT_TRUE(S().WaitFor([&] { return mainDate() == "12/01/2026"; })) << mainDate().toStdString();
   S().Key("Tab");

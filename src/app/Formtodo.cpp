@@ -27,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include "app/Application.h"
 #include "app/DataModule.h"
@@ -66,6 +67,22 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   QString style = "QPushButton { font-weight: bold;";
   if (color) style += QString(" color: %1;").arg(color);
   style += " } QPushButton:disabled { color: palette(mid); }";
+  b->setStyleSheet(style);
+  return b;
+}
+
+// A tool of the bar: its picture above its bold caption, in its colour
+// while enabled.
+QToolButton* MakeTool(QWidget* parent, const char* name, const QString& caption, const QString& hint,
+                      const char* color = nullptr) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setToolTip(hint);
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  QString style = "QToolButton { font-weight: bold;";
+  if (color) style += QString(" color: %1;").arg(color);
+  style += " } QToolButton:disabled { color: palette(mid); }";
   b->setStyleSheet(style);
   return b;
 }
@@ -207,21 +224,21 @@ void TFormtodo::BuildToolBar() {
   ToolBar1 = new QWidget(this);
   ToolBar1->setObjectName("ToolBar1");
   auto* row = new QHBoxLayout(ToolBar1);
-  BitBtnAddItem = MakeButton(ToolBar1, "BitBtnAddItem", "Insert Item", "Start new \nto do item. ", "green");
-  BitBtnDelete = MakeButton(ToolBar1, "BitBtnDelete", "Delete Item", "Delete the\nselected item.", "red");
-  BitBtnPost = MakeButton(ToolBar1, "BitBtnPost", "Post Item", "Save changes");
+  BitBtnAddItem = MakeTool(ToolBar1, "BitBtnAddItem", "Insert Item", "Start new \nto do item. ", "green");
+  BitBtnDelete = MakeTool(ToolBar1, "BitBtnDelete", "Delete Item", "Delete the\nselected item.", "red");
+  BitBtnPost = MakeTool(ToolBar1, "BitBtnPost", "Post Item", "Save changes");
   BitBtnCancelChanges =
-      MakeButton(ToolBar1, "BitBtnCancelChanges", "Cancel Changes", "Revert to\nlast post", "navy");
-  BitBtnMakePrayerItem = MakeButton(ToolBar1, "BitBtnMakePrayerItem", "Make Prayer Item",
+      MakeTool(ToolBar1, "BitBtnCancelChanges", "Cancel Changes", "Revert to\nlast post", "navy");
+  BitBtnMakePrayerItem = MakeTool(ToolBar1, "BitBtnMakePrayerItem", "Make Prayer Item",
                                     "Add the to do item\nto your prayer list", "green");
   BitBtnDeleteDone =
-      MakeButton(ToolBar1, "BitBtnDeleteDone", "Delete Done Items", "Removes all items\nchecked as done", "red");
+      MakeTool(ToolBar1, "BitBtnDeleteDone", "Delete Done Items", "Removes all items\nchecked as done", "red");
   BitBtnTODOCATEGORIES =
-      MakeButton(ToolBar1, "BitBtnTODOCATEGORIES", "To do Categories", "Edit the list\nof categories", "navy");
-  BitBtnPrint = MakeButton(ToolBar1, "BitBtnPrint", "Print To Do List",
+      MakeTool(ToolBar1, "BitBtnTODOCATEGORIES", "To do Categories", "Edit the list\nof categories", "navy");
+  BitBtnPrint = MakeTool(ToolBar1, "BitBtnPrint", "Print To Do List",
                            "A dialog will open giving options \nincluding to print all or just those\n"
                            "with a check in the print column. ");
-  const std::pair<QPushButton*, void (TFormtodo::*)()> buttons[] = {
+  const std::pair<QToolButton*, void (TFormtodo::*)()> buttons[] = {
       {BitBtnAddItem, &TFormtodo::BitBtnAddItemClick},
       {BitBtnDelete, &TFormtodo::BitBtnDeleteClick},
       {BitBtnPost, &TFormtodo::BitBtnPostClick},
@@ -232,7 +249,7 @@ void TFormtodo::BuildToolBar() {
       {BitBtnPrint, &TFormtodo::BitBtnPrintClick}};
   // The tools' pictures: the icon theme's where it has them, else the
   // program's own.
-  const std::tuple<QPushButton*, const char*, const char*> pictures[] = {
+  const std::tuple<QToolButton*, const char*, const char*> pictures[] = {
       {BitBtnAddItem, "ADD", "list-add"},           {BitBtnDelete, "DELETE", "edit-delete"},
       {BitBtnPost, "POST", "document-save"},        {BitBtnCancelChanges, "CANCEL", "edit-undo"},
       {BitBtnMakePrayerItem, "PRAYER", ""},         {BitBtnDeleteDone, "DELETEDONE", "edit-clear"},
@@ -242,7 +259,7 @@ void TFormtodo::BuildToolBar() {
     // 97 x 47, or wider where the bold caption and its picture need it.
     button->setMinimumSize(std::max(97, button->sizeHint().width()), 47);
     row->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+    connect(button, &QToolButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
   }
 }
 

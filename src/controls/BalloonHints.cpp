@@ -105,6 +105,9 @@ TBalloonHints::TBalloonHints() {
   connect(&hide_timer_, &QTimer::timeout, this, &TBalloonHints::PauseEnded);
 }
 
+// The balloon is a window of its own, without a parent.
+TBalloonHints::~TBalloonHints() { delete balloon_.data(); }
+
 void TBalloonHints::PauseEnded() {
   timed_out_ = owner_;
   Hide();

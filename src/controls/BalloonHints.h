@@ -47,8 +47,10 @@ class TBalloonHints : public QObject {
  public:
   static constexpr int HidePause = 3800;  // ms
 
-  // The application's balloons, installed on first use.
+  // The application's balloons, installed on first use; they go with the
+  // application.
   static TBalloonHints& Instance();
+  ~TBalloonHints() override;
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool on);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -441,7 +442,7 @@ TEST_F(TodoTest, CloseButtonsAndToolsShowPictures) {
     EXPECT_EQ(close->icon().pixmap(16, 16).toImage(), ButtonPicture("CLOSE").toImage())
         << close->objectName().toStdString();
   }
-  for (QPushButton* tool : {form->BitBtnAddItem, form->BitBtnDelete, form->BitBtnPost, form->BitBtnCancelChanges,
+  for (QAbstractButton* tool : {form->BitBtnAddItem, form->BitBtnDelete, form->BitBtnPost, form->BitBtnCancelChanges,
                             form->BitBtnMakePrayerItem, form->BitBtnDeleteDone, form->BitBtnTODOCATEGORIES,
                             form->BitBtnPrint})
     EXPECT_FALSE(tool->icon().isNull()) << tool->objectName().toStdString();

@@ -78,6 +78,31 @@ std::string WithModal(const std::function<void()>& trigger, const std::function<
 
 void Reject(QWidget& w) { static_cast<QDialog&>(w).reject(); }
 
+// Editor's live speller, after checking that it underlines the misspelt
+// word of "good prayr today" and offers the right one on its pop-up menu;
+// null when Editor has none.
+TLiveSpelling* ExpectMisspeltWordMarked(QTextEdit& editor) {
+  auto* live = editor.findChild<TLiveSpelling*>();
+  if (!live) {
+    ADD_FAILURE() << editor.objectName().toStdString() << " has no live spelling";
+    return nullptr;
+  }
+  editor.setPlainText("good prayr today");
+  const QList<QTextLayout::FormatRange> ranges = editor.document()->firstBlock().layout()->formats();
+  EXPECT_EQ(ranges.size(), 1);
+  if (ranges.size() == 1) {
+    EXPECT_EQ(ranges[0].start, 5);
+    EXPECT_EQ(ranges[0].length, 5);
+    EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+  }
+  QMenu menu;
+  live->AddSpellingActions(menu, 7);
+  QStringList offered;
+  for (QAction* a : menu.actions()) offered << a->text();
+  EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
+  return live;
+}
+
 class WindowLinksTest : public apptest::DialogTest {
  protected:
   WindowLinksTest() : links_(Module()) {
@@ -172,20 +197,9 @@ TEST_F(WindowLinksTest, NewRequestThroughTheMainWindowLandsInTheJournalForTheSig
 // underlined in red, suggestions on the pop-up menu.
 TEST_F(WindowLinksTest, NewRequestEditorSpellsAsTheMainWindowsEditorsDo) {
   ASSERT_NE(main_->AddictSpell31, nullptr) << main_->SpellingError;
-  QTextEdit* editor = links_.FormAddRequest()->RichAddPrayerRequest();
-  auto* live = editor->findChild<TLiveSpelling*>();
+  TLiveSpelling* live = ExpectMisspeltWordMarked(*links_.FormAddRequest()->RichAddPrayerRequest());
   ASSERT_NE(live, nullptr);
-  editor->setPlainText("good prayr today");
-  const QList<QTextLayout::FormatRange> ranges = editor->document()->firstBlock().layout()->formats();
-  ASSERT_EQ(ranges.size(), 1);
-  EXPECT_EQ(ranges[0].start, 5);
-  EXPECT_EQ(ranges[0].length, 5);
-  EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
-  QMenu menu;
-  live->AddSpellingActions(menu, 7);
-  QStringList offered;
-  for (QAction* a : menu.actions()) offered << a->text();
-  EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
+  EXPECT_TRUE(live->LiveCorrection());
 }
 
 TEST_F(WindowLinksTest, CancelledRequestLeavesTheJournalAsItWas) {
@@ -265,20 +279,9 @@ TEST_F(WindowLinksTest, SearchBoxSpellsAsItIsTypedAndStaysOneLine) {
   WithModal([&] { main_->Find1Click(false); }, Reject);
   ASSERT_NE(links_.FindDlg(), nullptr);
   TSpellLineEdit& box = *links_.FindDlg()->Editfindtext();
-  auto* live = box.findChild<TLiveSpelling*>();
+  TLiveSpelling* live = ExpectMisspeltWordMarked(box);
   ASSERT_NE(live, nullptr);
   EXPECT_FALSE(live->LiveCorrection());
-  box.setText("good prayr today");
-  const QList<QTextLayout::FormatRange> ranges = box.document()->firstBlock().layout()->formats();
-  ASSERT_EQ(ranges.size(), 1);
-  EXPECT_EQ(ranges[0].start, 5);
-  EXPECT_EQ(ranges[0].length, 5);
-  EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
-  QMenu menu;
-  live->AddSpellingActions(menu, 7);
-  QStringList offered;
-  for (QAction* a : menu.actions()) offered << a->text();
-  EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
 
   QTest::keyClick(&box, Qt::Key_Return);
   EXPECT_EQ(box.text(), "good prayr today");

@@ -125,18 +125,10 @@ TEST_F(WindowItemsE2e, CalendarsPickDatesThatAreStored) {
       << S().Widget("dbDateEditLastPrayed", "FormMain")["text"].toString().toStdString();
   ExpectNoMessageBox();
 
-  // The to-do grid's date edit, opened with F4 in the due date's cell.
-  auto dueDate = [&] {
-    const QJsonArray rows = S().Widget("DBGrid1", "FormToDo")["rows"].toArray();
-    return rows.isEmpty() ? QString() : rows[0].toArray()[4].toString();
-  };
-  ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
-  ASSERT_TRUE(S().WaitForActive("FormToDo"));
-  ASSERT_TRUE(S().Click("BitBtnAddItem", "FormToDo"));
-  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBGrid1", "FormToDo")["rowCount"].toInt() == 1; }));
-  ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 2));
-  S().Type("Buy seed");
-  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBTodoMemo", "FormToDo")["text"].toString() == "Buy seed"; }));
+  // The to-do grid's date edit, opened by typing in the due date's cell:
+  // three days on is picked in its calendar.
+  auto dueDate = [&] { return FirstTodoDueDate(); };
+  ASSERT_NO_FATAL_FAILURE(OpenTodoWithNewItem("Buy seed"));
   ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 4));
   S().Type("1");  // opens the cell's date edit
   ASSERT_TRUE(S().WaitForWidget("CalendarButton", "FormToDo")) << "no date edit in the cell";

@@ -176,6 +176,37 @@ TEST_F(WindowItemsE2e, RequestEditorAndSearchBoxUnderlineAMisspeltWord) {
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 
+// The hints of every window are balloons under the mouse that go by
+// themselves: the sign-in form's and the main window's.
+TEST_F(WindowItemsE2e, HintsAreBalloonsThatGoByThemselves) {
+  S().StartProgram();
+  ASSERT_TRUE(S().WaitForActive("Formlogin"));
+  auto hover = [&](const QString& name, const QString& window) {
+    const QRect r = RectOf(S().Widget(name, window));
+    S().ToolOutput({"xdotool", "mousemove", std::to_string(r.center().x()), std::to_string(r.center().y())});
+    return r.center();
+  };
+  for (auto [name, window] : {std::pair<QString, QString>{"BtnExitProgram", "Formlogin"},
+                              std::pair<QString, QString>{"DBRichPrayerItem", "FormMain"}}) {
+    SCOPED_TRACE(name.toStdString());
+    if (window == "FormMain") {
+      ASSERT_TRUE(S().Click("EditNewUser", "Formlogin"));
+      S().Type("Anna");
+      ASSERT_TRUE(S().Click("BitBtnAddUser", "Formlogin"));
+      ASSERT_TRUE(S().WaitFor([&] { return S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
+      ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
+      ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+    }
+    const QPoint mouse = hover(name, window);
+    ASSERT_TRUE(S().WaitForWindow("BalloonHint", 15s)) << "no balloon";
+    const QRect balloon = RectOf(*S().Window("BalloonHint"));
+    EXPECT_GT(balloon.top(), mouse.y()) << "the balloon is not under the mouse";
+    EXPECT_LE(balloon.left(), mouse.x());
+    EXPECT_TRUE(S().WaitFor([&] { return !S().Window("BalloonHint"); }, 15s)) << "the balloon stays";
+  }
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+}
+
 class WindowPicturesE2e : public JournalE2e, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {

@@ -31,6 +31,16 @@ int Count(const QImage& image, Test test) {
 // Red, or red blended into a light ground by smoothing.
 bool Red(const QColor& c) { return c.red() > 150 && c.red() - c.green() > 60 && c.red() - c.blue() > 60; }
 
+// On the sign-in form that shows: adds User and starts with it.
+void AddUserAndStart(E2eSession& s, const std::string& user) {
+  ASSERT_TRUE(s.Click("EditNewUser", "Formlogin"));
+  s.Type(user);
+  ASSERT_TRUE(s.Click("BitBtnAddUser", "Formlogin"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
+  ASSERT_TRUE(s.Click("BitBtnStart", "Formlogin"));
+  ASSERT_TRUE(s.WaitFor([&] { return !s.Window("Formlogin") && s.ActiveWindow() == "FormMain"; }));
+}
+
 // The date as the date edits show it.
 QString Shown(const QDate& d) { return QString("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year()); }
 
@@ -190,12 +200,7 @@ TEST_F(WindowItemsE2e, HintsAreBalloonsThatGoByThemselves) {
                               std::pair<QString, QString>{"DBRichPrayerItem", "FormMain"}}) {
     SCOPED_TRACE(name.toStdString());
     if (window == "FormMain") {
-      ASSERT_TRUE(S().Click("EditNewUser", "Formlogin"));
-      S().Type("Anna");
-      ASSERT_TRUE(S().Click("BitBtnAddUser", "Formlogin"));
-      ASSERT_TRUE(S().WaitFor([&] { return S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
-      ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-      ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+      ASSERT_NO_FATAL_FAILURE(AddUserAndStart(S(), "Anna"));
     }
     const QPoint mouse = hover(name, window);
     ASSERT_TRUE(S().WaitForWindow("BalloonHint", 15s)) << "no balloon";
@@ -242,12 +247,7 @@ TEST_P(WindowPicturesE2e, HeadingsAndPicturesShow) {
   ExpectShare("MegaPanel3", "Formlogin", 0.10, Skin, "hands");
   ExpectShare("MegaPanel4", "Formlogin", 0.10, Skin, "hands");
   ExpectShare("SecretPanel1", "Formlogin", 0.05, Sky, "sky");
-  ASSERT_TRUE(S().Click("EditNewUser", "Formlogin"));
-  S().Type("Anna");
-  ASSERT_TRUE(S().Click("BitBtnAddUser", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool(); }));
-  ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
-  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }));
+  ASSERT_NO_FATAL_FAILURE(AddUserAndStart(S(), "Anna"));
 
   // The headings in red, with their shade.
   for (const char* heading : {"EZLabel3", "EZLabel2", "RxLabel4", "RxLabel5"}) {

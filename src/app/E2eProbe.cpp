@@ -117,6 +117,7 @@ QJsonObject Describe(const QWidget* w, bool details) {
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
     out["text"] = b->text();
     out["checked"] = b->isChecked();
+    out["icon"] = !b->icon().isNull();
   }
   if (auto* c = qobject_cast<const QComboBox*>(w)) {
     out["text"] = c->currentText();

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -18,6 +17,7 @@
 #include "controls/HelpViewer.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
+#include "controls/SpellCheck.h"
 
 namespace orisonary {
 
@@ -60,7 +60,7 @@ TFindDlg::TFindDlg(TDataModule1& dataModule, TFindHooks& hooks, QWidget* parent)
 
 void TFindDlg::BuildControls() {
   auto* layout = new QVBoxLayout(this);
-  text_ = new QLineEdit(this);
+  text_ = new TSpellLineEdit(this);
   text_->setObjectName("Editfindtext");
   text_->setToolTip("Enter the text to be found.");
   layout->addWidget(text_);
@@ -118,7 +118,7 @@ void TFindDlg::BuildControls() {
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);
 
-  connect(text_, &QLineEdit::textChanged, this, &TFindDlg::EditfindtextChange);
+  connect(text_, &QTextEdit::textChanged, this, &TFindDlg::EditfindtextChange);
   connect(find_, &QPushButton::clicked, this, [this] {
     try {
       FindBtnClick();

@@ -16,12 +16,12 @@
 
 class QButtonGroup;
 class QCheckBox;
-class QLineEdit;
 class QPushButton;
 
 namespace orisonary {
 
 class TDataModule1;
+class TSpellLineEdit;
 
 // What the search needs from the main window; the main window implements it.
 class TFindHooks {
@@ -73,7 +73,8 @@ class TFindDlg : public QDialog {
   // StartPos (when its field box is checked); sets FoundPos and FoundField.
   bool SearchField(const std::string& fieldName, int startPos);
 
-  QLineEdit* Editfindtext() const { return text_; }
+  // The search text: a one-line box that live spelling can watch.
+  TSpellLineEdit* Editfindtext() const { return text_; }
   QButtonGroup* RadioGroup1() const { return scope_; }
   QCheckBox* CheckBox1() const { return whole_word_; }
   QCheckBox* CheckBoxPrayer() const { return fields_[0]; }
@@ -107,7 +108,7 @@ class TFindDlg : public QDialog {
 
   TDataModule1& dm_;
   TFindHooks& hooks_;
-  QLineEdit* text_ = nullptr;
+  TSpellLineEdit* text_ = nullptr;
   QButtonGroup* scope_ = nullptr;
   QCheckBox* whole_word_ = nullptr;
   QCheckBox* fields_[4] = {};

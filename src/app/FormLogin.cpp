@@ -20,6 +20,8 @@
 #include "app/DataModule.h"
 #include "controls/HelpViewer.h"
 #include "controls/EZLabel.h"
+#include "controls/MegaPanel.h"
+#include "controls/PanelPictures.h"
 #include "controls/MessageBoxes.h"
 #include "platform/Collation.h"
 #include "platform/MyUnit.h"
@@ -63,11 +65,13 @@ QPushButton* NewButton(const char* name, const char* caption, QWidget* parent) {
   return button;
 }
 
-QFrame* NewPanel(const char* name, QWidget* parent) {
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(QString::fromUtf8(name));
-  return panel;
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromUtf8(name));
+  return widget;
 }
+
+QFrame* NewPanel(const char* name, QWidget* parent) { return Named(new QFrame(parent), name); }
 
 // The list's order, as a sorted list box keeps it: the user's locale without
 // regard to case first, then with it.
@@ -106,7 +110,8 @@ TFormlogin::TFormlogin(TDataModule1& dataModule, TLoginHooks* hooks, QWidget* pa
 TFormlogin::~TFormlogin() = default;
 
 void TFormlogin::BuildComponents() {
-  MegaPanel1 = NewPanel("MegaPanel1", this);
+  MegaPanel1 = Named(new TMegaPanel(this), "MegaPanel1");
+  MegaPanel1->SetPicture(PanelPicture("CLOUDS"));
   MegaPanel2 = NewPanel("MegaPanel2", MegaPanel1);
   MegaPanel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
   MegaPanel2->setLineWidth(2);
@@ -133,10 +138,14 @@ void TFormlogin::BuildComponents() {
   BitBtnAddUser = NewButton("BitBtnAddUser", "Add User", MegaPanel2);
   BitBtnAddUser->setToolTip(Hint({"Type your name in the box ", "to the left then click here."}));
 
-  MegaPanel3 = NewPanel("MegaPanel3", MegaPanel1);
+  MegaPanel3 = Named(new TMegaPanel(MegaPanel1), "MegaPanel3");
   MegaPanel3->resize(160, 330);
-  MegaPanel4 = NewPanel("MegaPanel4", MegaPanel1);
+  MegaPanel4 = Named(new TMegaPanel(MegaPanel1), "MegaPanel4");
   MegaPanel4->resize(160, 330);
+  for (TMegaPanel* side : {MegaPanel3, MegaPanel4}) {
+    side->SetTransparent(true);
+    side->SetStretch(true);
+  }
   MegaPanel5 = NewPanel("MegaPanel5", MegaPanel1);
   SecretPanel1 = new TSecretPanel(MegaPanel1);
   SecretPanel1->setObjectName("SecretPanel1");
@@ -261,6 +270,8 @@ void TFormlogin::SelectRow(int row) {
 
 void TFormlogin::FormCreate() {
   PasswordRequired = false;
+  MegaPanel3->SetPicture(PanelPicture("HANDS1"));
+  MegaPanel4->SetPicture(PanelPicture("HANDSLEFT"));
   for (const std::string& name : users_.Names()) InsertSorted(name);
 }
 

@@ -35,6 +35,7 @@ namespace orisonary {
 
 class TDataModule1;
 class TEZLabel;
+class TMegaPanel;
 
 // What the sign-in form asks of the rest of the program; the program wires
 // it to the main window and the to-do list.
@@ -65,7 +66,7 @@ class TFormlogin : public QDialog {
   ~TFormlogin() override;
 
   // ---- components ----
-  QFrame* MegaPanel1;
+  TMegaPanel* MegaPanel1;  // the background picture
   QFrame* MegaPanel2;
   QLineEdit* EditNewUser;
   QListWidget* ListBoxUserName;
@@ -73,8 +74,8 @@ class TFormlogin : public QDialog {
   QPushButton* BitBtnREmoveUser;
   QPushButton* BitBtnStart;
   QPushButton* BitBtnAddUser;
-  QFrame* MegaPanel3;
-  QFrame* MegaPanel4;
+  TMegaPanel* MegaPanel3;  // "HANDS1", stretched
+  TMegaPanel* MegaPanel4;  // "HANDSLEFT", stretched
   QFrame* MegaPanel5;
   TSecretPanel* SecretPanel1;
   QLabel* Label1;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include "app/Application.h"
+#include "controls/BalloonHints.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
@@ -28,6 +29,10 @@
 namespace orisonary {
 
 namespace {
+
+// The pixel heights of the headings' fonts and of the category caption's.
+constexpr int kHeadingHeight = 16;
+constexpr int kCategoryCaptionHeight = 18;
 
 template <typename T>
 T* Named(T* widget, const char* name) {
@@ -46,6 +51,35 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, i
 
 QLabel* Label(QWidget* parent, const char* name, const QString& caption, QPoint at) {
   auto* label = Named(new QLabel(caption, parent), name);
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+// A panel heading: a shaded label in red bold italic, at its own size
+// (NormalFit), with a shade one pixel right and down. Height is the font's
+// pixel height.
+TEZLabel* Heading(QWidget* parent, const char* name, const QString& caption, int height) {
+  auto* label = Named(new TEZLabel(parent), name);
+  label->SetCaption(caption);
+  label->SetAFitType(NormalFit);
+  label->SetAStyle3D(Shadowed3d);
+  label->SetAShadeLeftTop(clNavy);
+  label->SetAHShadeOffSet(1);
+  label->SetAVShadeOffSet(1);
+  label->SetColor(clWhite);
+  label->SetFontColor(clRed);
+  label->SetAlignment(Qt::AlignHCenter);
+  QFont font = label->font();
+  font.setBold(true);
+  font.setItalic(true);
+  font.setPixelSize(height);
+  label->setFont(font);
+  return label;
+}
+
+TEZLabel* HeadingAt(QWidget* parent, const char* name, const QString& caption, QPoint at) {
+  TEZLabel* label = Heading(parent, name, caption, kHeadingHeight);
   label->move(at);
   label->adjustSize();
   return label;
@@ -171,18 +205,9 @@ void TFormMain::CreateBandBar() {
 void TFormMain::CreateCentrePanel() {
   QWidget* p = MegaPanel5;
   p->setMinimumSize(300, 160);
-  LabelPrayerItemsFor = Label(p, "LabelPrayerItemsFor", "Prayer Items for Category", {8, 6});
-  RxLabelPrayerCategory = Named(new TEZLabel(p), "RxLabelPrayerCategory");
+  LabelPrayerItemsFor = HeadingAt(p, "EZLabel3", "Prayer Items for Category", {8, 6});
+  RxLabelPrayerCategory = Heading(p, "RxLabelPrayerCategory", QString(), kCategoryCaptionHeight);
   RxLabelPrayerCategory->setGeometry(170, 2, 300, 24);
-  RxLabelPrayerCategory->SetFontColor(clRed);
-  RxLabelPrayerCategory->SetAStyle3D(Shadowed3d);
-  RxLabelPrayerCategory->SetAShadeLeftTop(clNavy);
-  RxLabelPrayerCategory->SetAHShadeOffSet(1);
-  RxLabelPrayerCategory->SetAVShadeOffSet(1);
-  QFont font = RxLabelPrayerCategory->font();
-  font.setBold(true);
-  font.setItalic(true);
-  RxLabelPrayerCategory->setFont(font);
   LabelDateLastPrayed = Label(p, "LabelDateLastPrayed", "Date Last Prayed", {8, 40});
   dbDateEditLastPrayed = Named(new TDBDateEdit(p), "dbDateEditLastPrayed");
   dbDateEditLastPrayed->setGeometry(8, 53, 110, 21);
@@ -205,10 +230,10 @@ void TFormMain::CreateCentrePanel() {
 void TFormMain::CreateRightPanel() {
   QWidget* p = MegaPanel8;
   p->setMinimumWidth(280);
-  LabelGodsAnswers = Label(p, "LabelGodsAnswers", "God's Answers", {8, 8});
+  LabelGodsAnswers = HeadingAt(p, "EZLabel2", "God's Answers", {8, 5});
   DBRichGodsAnswer = Named(new TDBRichEdit(p), "DBRichGodsAnswer");
   DBRichGodsAnswer->setToolTip("If you see how God is answering");
-  LabelAttachedVerse = Label(p, "LabelAttachedVerse", "Attached Verse", {60, 0});
+  LabelAttachedVerse = HeadingAt(p, "RxLabel4", "Attached Verse", {60, 0});
   DBMemo1 = Named(new TDBRichEdit(p), "DBMemo1");
   DBMemo1->setReadOnly(true);
   DBMemo1->setToolTip("Display a verse related to your prayer item.");
@@ -220,7 +245,7 @@ void TFormMain::CreateRightPanel() {
 void TFormMain::CreateBottomPanel() {
   QWidget* p = MegaPanel9;
   p->setMinimumHeight(90);
-  LabelMyThoughts = Label(p, "LabelMyThoughts", "My Thoughts", {8, 6});
+  LabelMyThoughts = HeadingAt(p, "RxLabel5", "My Thoughts", {8, 4});
   DBRichMyThoughts = Named(new TDBRichEdit(p), "DBRichMyThoughts");
   DBRichMyThoughts->setToolTip("Display insights or struggles you face");
   BitBtnToDoList = Button(p, "BitBtnToDoList", "Open To Do List", 120);
@@ -292,6 +317,8 @@ void TFormMain::CreateMenus() {
   MenuSimplySilver = AddAction(background, "MenuSimplySilver", "Simply &Silver");
   MenuPlainBackgroundColor = AddAction(background, "MenuPlainBackgroundColor", "Plain C&olor");
   background_group_ = new QActionGroup(this);
+  // Optional, so that a picture name of no item can leave them all unticked.
+  background_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (QAction* a : background->actions()) {
     a->setCheckable(true);
     background_group_->addAction(a);
@@ -475,9 +502,9 @@ void TFormMain::Guarded(const std::function<void()>& handler) {
 void TFormMain::FormCreate() {
   ExePath = ProgramFolder();
   ActiveRichEdit = DBRichPrayerItem;
-  // Hints stay up 3800 ms (the platform's pause is 2500).
-  for (QWidget* w : findChildren<QWidget*>())
-    if (!w->toolTip().isEmpty()) w->setToolTipDuration(3800);
+  // The application's hints, in every window: balloons that stay up
+  // 3800 ms (TBalloonHints).
+  TBalloonHints::Instance();
 }
 
 // The window opens where it was left (Main.ini, section FormMain) when that

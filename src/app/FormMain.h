@@ -182,7 +182,8 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   QSplitter* Splitter2 = nullptr;
   // Centre: the request.
   TMegaPanel* MegaPanel5 = nullptr;
-  QLabel* LabelPrayerItemsFor = nullptr;  // "Prayer Items for Category"
+  // The panel headings and the category caption are shaded labels.
+  TEZLabel* LabelPrayerItemsFor = nullptr;  // EZLabel3, "Prayer Items for Category"
   TEZLabel* RxLabelPrayerCategory = nullptr;
   QLabel* LabelDateLastPrayed = nullptr;  // "Date Last Prayed"
   TDBDateEdit* dbDateEditLastPrayed = nullptr;
@@ -196,16 +197,16 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   QPushButton* NextCatButton = nullptr;
   // Right: God's answers and the attached verse.
   TMegaPanel* MegaPanel8 = nullptr;
-  QLabel* LabelGodsAnswers = nullptr;  // "God's Answers"
+  TEZLabel* LabelGodsAnswers = nullptr;  // EZLabel2, "God's Answers"
   TDBRichEdit* DBRichGodsAnswer = nullptr;
-  QLabel* LabelAttachedVerse = nullptr;  // "Attached Verse"
+  TEZLabel* LabelAttachedVerse = nullptr;  // RxLabel4, "Attached Verse"
   TDBRichEdit* DBMemo1 = nullptr;        // read-only
   QPushButton* Button2 = nullptr;         // "Select"
   QPushButton* PracticeVerseBtn = nullptr;
   QPushButton* ButtonRemoveVerse = nullptr;
   // Bottom: the user's thoughts and the status bar.
   TMegaPanel* MegaPanel9 = nullptr;
-  QLabel* LabelMyThoughts = nullptr;  // "My Thoughts"
+  TEZLabel* LabelMyThoughts = nullptr;  // RxLabel5, "My Thoughts"
   TDBRichEdit* DBRichMyThoughts = nullptr;
   QPushButton* BitBtnToDoList = nullptr;
   QStatusBar* AdvStatusBar1 = nullptr;
@@ -448,6 +449,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void ApplyPictureToPanels(const QPixmap& picture);
   void ApplyColorToPanels(TColor color);
   void SetHints(bool on);
+  // Ticks Item among the background items and notes it as the one in use;
+  // nullptr ticks none.
+  void TickBackground(QAction* item);
   // Loads, checks and times the tune of Selection; false for an unknown one.
   bool LoadSelectedTune(int selection);
   void StopTunesAfterFailure();
@@ -461,6 +465,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   bool hints_shown_ = true;
   bool close_confirmed_ = false;
   QActionGroup* background_group_ = nullptr;
+  // The background item of the picture or colour the panels wear; the
+  // tick goes back to it when the colour dialog is cancelled.
+  QAction* background_in_use_ = nullptr;
   // Editing (FormMainEditing.cpp).
   TSpellCheckPrompt* spell_prompt_ = nullptr;
   std::unique_ptr<TSpellCheckDialog> spell_dialog_;

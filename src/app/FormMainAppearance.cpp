@@ -2,6 +2,7 @@
 // rotation, the panel pictures and plain colour, the list's and the
 // splitters' colours, and the pop-up hints.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QColorDialog>
 #include <QSplitter>
@@ -9,6 +10,7 @@
 
 #include "app/Application.h"
 #include "app/FormMain.h"
+#include "controls/BalloonHints.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PanelPictures.h"
 #include "controls/QtColors.h"
@@ -36,27 +38,6 @@ const TTuneChoice* FindTune(int selection) {
   for (const TTuneChoice& tune : kTunes)
     if (tune.Selection == selection) return &tune;
   return nullptr;
-}
-
-// Swallows tool tips while hints are off.
-class THintSwitch : public QObject {
- public:
-  bool On = true;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override { return !On && event->type() == QEvent::ToolTip; }
-};
-
-THintSwitch& HintSwitch() {
-  static THintSwitch* hint_switch = [] {
-    auto* s = new THintSwitch;
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      s->setParent(app);
-      app->installEventFilter(s);
-    }
-    return s;
-  }();
-  return *hint_switch;
 }
 
 QString ColorStyle(TColor color) {
@@ -201,12 +182,20 @@ void TFormMain::ChangePanelPictures(const std::string& pictureName) {
                                                      {"MARBLE2", MenuMarble2},
                                                      {"PANEL", MenuPaneled},
                                                      {"SILVER", MenuSimplySilver}};
+  QAction* checked = nullptr;
   for (auto [name, item] : items)
-    if (pictureName == name) item->setChecked(true);
+    if (pictureName == name) checked = item;
+  TickBackground(checked);
+}
+
+void TFormMain::TickBackground(QAction* item) {
+  background_in_use_ = item;
+  if (item) item->setChecked(true);
+  else if (QAction* ticked = background_group_->checkedAction()) ticked->setChecked(false);
 }
 
 void TFormMain::setpanelcolor(const std::string& colorName) {
-  MenuPlainBackgroundColor->setChecked(true);
+  TickBackground(MenuPlainBackgroundColor);
   PanelColor = StringToColor(colorName);
   ApplyColorToPanels(PanelColor);
 }
@@ -227,7 +216,9 @@ void TFormMain::MenuChoosePanelPicture(QAction* sender) {
 void TFormMain::MenuPlainBackgroundColorClick() {
   TColor color = clBlack;
   if (!ChooseColor(last_dialog_color_, color)) {
-    // The checked item stays the one that was in use.
+    // The menu has already ticked "Plain Color": the tick goes back to the
+    // item in use (none when nothing was applied yet).
+    TickBackground(background_in_use_);
     return;
   }
   WriteIniString("PANELS", "PICTURE", "none");
@@ -307,7 +298,7 @@ void TFormMain::menucustomSplitterColorClick() {
 
 void TFormMain::SetHints(bool on) {
   hints_shown_ = on;
-  HintSwitch().On = on;
+  TBalloonHints::Instance().SetEnabled(on);
 }
 
 void TFormMain::HintsOn1Click() {

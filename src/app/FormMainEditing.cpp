@@ -156,6 +156,14 @@ class TEditingEvents : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::ShortcutOverride:
+        // Ctrl+A is "Add New Prayer Item" wherever the focus is in the
+        // window; the text controls would keep it for selecting all.
+        if (IsAddPrayerKey(*static_cast<QKeyEvent*>(event)) && InForm(watched)) {
+          event->ignore();
+          return true;
+        }
+        break;
       case QEvent::KeyPress:
         if (TagOf(form_, qobject_cast<QWidget*>(watched)) != 0)
           keys_down_.insert({watched, static_cast<QKeyEvent*>(event)->key()});
@@ -196,6 +204,13 @@ class TEditingEvents : public QObject {
   }
 
  private:
+  static bool IsAddPrayerKey(const QKeyEvent& key) {
+    return key.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_A);
+  }
+  bool InForm(QObject* watched) const {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && widget->window() == &form_;
+  }
   bool IsFocusWidgetOfForm(QObject* watched) const {
     QWidget* focus = QApplication::focusWidget();
     if (!focus) return watched == &form_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -113,7 +114,11 @@ TFormSetupReport::TFormSetupReport(TDataModule1& dataModule, TReportMainWindow* 
   setMinimumSize(640, 480);
   ShowPreviewModal = [](TFormGridReport& report) { report.exec(); };
   BuildGrid();
-  auto* bottom = new QVBoxLayout;
+  // The decorated panel under the grid, holding the options and the buttons;
+  // it wears the background the main window's panels wear.
+  MegaPanel1 = new QFrame(this);
+  MegaPanel1->setObjectName(QStringLiteral("MegaPanel1"));
+  auto* bottom = new QVBoxLayout(MegaPanel1);
   auto centred = [bottom](QWidget* panel) {
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -125,7 +130,7 @@ TFormSetupReport::TFormSetupReport(TDataModule1& dataModule, TReportMainWindow* 
   centred(BuildButtonPanel());
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ExRxDBGrid1, 1);
-  layout->addLayout(bottom);
+  layout->addWidget(MegaPanel1);
   ExRxDBGrid1->setFocus();
 }
 

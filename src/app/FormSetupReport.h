@@ -21,6 +21,7 @@
 #include "app/FormGridReport.h"
 
 class QCheckBox;
+class QFrame;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -62,6 +63,8 @@ class TFormSetupReport : public QDialog, public TReportOptionsSink {
 
   // ---- components ----
   TDBGrid* ExRxDBGrid1;
+  // The decorated panel under the grid: the option and button panels.
+  QFrame* MegaPanel1;
   QWidget* PanelSelect;
   QLineEdit* EditPrintHeader;
   // "Prayer Item", "Category", "God's Answers", "Bible Verse", "My Thoughts":

@@ -3,6 +3,7 @@
 #include "app/Formtodo.h"
 
 #include <algorithm>
+#include <tuple>
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include "app/Application.h"
 #include "app/DataModule.h"
@@ -32,6 +35,7 @@
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/MessageBoxes.h"
+#include "controls/PanelPictures.h"
 #include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
 #include "platform/MyUnit.h"
@@ -63,6 +67,22 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   QString style = "QPushButton { font-weight: bold;";
   if (color) style += QString(" color: %1;").arg(color);
   style += " } QPushButton:disabled { color: palette(mid); }";
+  b->setStyleSheet(style);
+  return b;
+}
+
+// A tool of the bar: its picture above its bold caption, in its colour
+// while enabled.
+QToolButton* MakeTool(QWidget* parent, const char* name, const QString& caption, const QString& hint,
+                      const char* color = nullptr) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setToolTip(hint);
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  QString style = "QToolButton { font-weight: bold;";
+  if (color) style += QString(" color: %1;").arg(color);
+  style += " } QToolButton:disabled { color: palette(mid); }";
   b->setStyleSheet(style);
   return b;
 }
@@ -204,21 +224,21 @@ void TFormtodo::BuildToolBar() {
   ToolBar1 = new QWidget(this);
   ToolBar1->setObjectName("ToolBar1");
   auto* row = new QHBoxLayout(ToolBar1);
-  BitBtnAddItem = MakeButton(ToolBar1, "BitBtnAddItem", "Insert Item", "Start new \nto do item. ", "green");
-  BitBtnDelete = MakeButton(ToolBar1, "BitBtnDelete", "Delete Item", "Delete the\nselected item.", "red");
-  BitBtnPost = MakeButton(ToolBar1, "BitBtnPost", "Post Item", "Save changes");
+  BitBtnAddItem = MakeTool(ToolBar1, "BitBtnAddItem", "Insert Item", "Start new \nto do item. ", "green");
+  BitBtnDelete = MakeTool(ToolBar1, "BitBtnDelete", "Delete Item", "Delete the\nselected item.", "red");
+  BitBtnPost = MakeTool(ToolBar1, "BitBtnPost", "Post Item", "Save changes");
   BitBtnCancelChanges =
-      MakeButton(ToolBar1, "BitBtnCancelChanges", "Cancel Changes", "Revert to\nlast post", "navy");
-  BitBtnMakePrayerItem = MakeButton(ToolBar1, "BitBtnMakePrayerItem", "Make Prayer Item",
+      MakeTool(ToolBar1, "BitBtnCancelChanges", "Cancel Changes", "Revert to\nlast post", "navy");
+  BitBtnMakePrayerItem = MakeTool(ToolBar1, "BitBtnMakePrayerItem", "Make Prayer Item",
                                     "Add the to do item\nto your prayer list", "green");
   BitBtnDeleteDone =
-      MakeButton(ToolBar1, "BitBtnDeleteDone", "Delete Done Items", "Removes all items\nchecked as done", "red");
+      MakeTool(ToolBar1, "BitBtnDeleteDone", "Delete Done Items", "Removes all items\nchecked as done", "red");
   BitBtnTODOCATEGORIES =
-      MakeButton(ToolBar1, "BitBtnTODOCATEGORIES", "To do Categories", "Edit the list\nof categories", "navy");
-  BitBtnPrint = MakeButton(ToolBar1, "BitBtnPrint", "Print To Do List",
+      MakeTool(ToolBar1, "BitBtnTODOCATEGORIES", "To do Categories", "Edit the list\nof categories", "navy");
+  BitBtnPrint = MakeTool(ToolBar1, "BitBtnPrint", "Print To Do List",
                            "A dialog will open giving options \nincluding to print all or just those\n"
                            "with a check in the print column. ");
-  const std::pair<QPushButton*, void (TFormtodo::*)()> buttons[] = {
+  const std::pair<QToolButton*, void (TFormtodo::*)()> buttons[] = {
       {BitBtnAddItem, &TFormtodo::BitBtnAddItemClick},
       {BitBtnDelete, &TFormtodo::BitBtnDeleteClick},
       {BitBtnPost, &TFormtodo::BitBtnPostClick},
@@ -227,11 +247,19 @@ void TFormtodo::BuildToolBar() {
       {BitBtnDeleteDone, &TFormtodo::BitBtnDeleteDoneClick},
       {BitBtnTODOCATEGORIES, &TFormtodo::BitBtnTODOCATEGORIESClick},
       {BitBtnPrint, &TFormtodo::BitBtnPrintClick}};
+  // The tools' pictures: the icon theme's where it has them, else the
+  // program's own.
+  const std::tuple<QToolButton*, const char*, const char*> pictures[] = {
+      {BitBtnAddItem, "ADD", "list-add"},           {BitBtnDelete, "DELETE", "edit-delete"},
+      {BitBtnPost, "POST", "document-save"},        {BitBtnCancelChanges, "CANCEL", "edit-undo"},
+      {BitBtnMakePrayerItem, "PRAYER", ""},         {BitBtnDeleteDone, "DELETEDONE", "edit-clear"},
+      {BitBtnTODOCATEGORIES, "CATEGORIES", "view-list"}, {BitBtnPrint, "PRINT", "document-print"}};
+  for (const auto& [button, picture, theme] : pictures) button->setIcon(ButtonIcon(picture, theme));
   for (const auto& [button, handler] : buttons) {
-    // 97 x 47, or wider where the bold caption needs it.
+    // 97 x 47, or wider where the bold caption and its picture need it.
     button->setMinimumSize(std::max(97, button->sizeHint().width()), 47);
     row->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
+    connect(button, &QToolButton::clicked, this, [this, handler = handler] { Guarded([&] { (this->*handler)(); }); });
   }
 }
 
@@ -309,7 +337,7 @@ void TFormtodo::BuildCategoryPanel() {
   ButtonDeleteCategory = MakeButton(PanelToDoCat, "ButtonDeleteCategory", "Delete",
                                     "Choose the category\nto delete in the box to\nthe left then click here.");
   ButtonDeleteCategory->setEnabled(false);
-  BitBtn3 = MakeButton(PanelToDoCat, "BitBtn3", "X", "Close");
+  BitBtn3 = MakeButton(PanelToDoCat, "BitBtn3", QString(), "Close");
   grid->addWidget(EditNewCategory, 0, 0);
   grid->addWidget(ButtonAddCategory, 0, 1);
   grid->addWidget(ListBoxToDoCategory, 1, 0);
@@ -374,7 +402,7 @@ void TFormtodo::BuildPrintPanel() {
 
   BtnPrintTodo = MakeButton(PanelPrintTodo, "BtnPrintTodo", "Preview and Print", "Preview and Print");
   BtnClosePrintTodo = MakeButton(PanelPrintTodo, "BtnClosePrintTodo", "Close", QString());
-  BitBtnClosePrintTodo = MakeButton(PanelPrintTodo, "BitBtnClosePrintTodo", "X", "Close");
+  BitBtnClosePrintTodo = MakeButton(PanelPrintTodo, "BitBtnClosePrintTodo", QString(), "Close");
   grid->addWidget(BtnPrintTodo, 2, 0);
   grid->addWidget(BtnClosePrintTodo, 2, 1);
   grid->addWidget(BitBtnClosePrintTodo, 0, 3);
@@ -449,6 +477,7 @@ void TFormtodo::FormActivate() {
   if (ListBoxToDoCategory->currentItem()) ButtonDeleteCategory->setEnabled(true);
   LargeEditMode = false;
   DBGrid1->SetTitleBold(3, true);
+  for (QPushButton* close : {BitBtn3, BitBtnClosePrintTodo}) close->setIcon(QIcon(ButtonPicture("CLOSE")));
   FromTodo = false;
   if (tables_.Table1.Active()) {
     tables_.Table1.SetFiltered(true);

@@ -25,6 +25,7 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QToolButton;
 class QRadioButton;
 
 namespace orisonary {
@@ -78,7 +79,8 @@ class TFormtodo : public QDialog {
 
   // ---- widgets, named as the form names them ----
   QWidget* ToolBar1;
-  QPushButton *BitBtnAddItem, *BitBtnDelete, *BitBtnPost, *BitBtnCancelChanges, *BitBtnMakePrayerItem,
+  // Their pictures above their captions.
+  QToolButton *BitBtnAddItem, *BitBtnDelete, *BitBtnPost, *BitBtnCancelChanges, *BitBtnMakePrayerItem,
       *BitBtnDeleteDone, *BitBtnTODOCATEGORIES, *BitBtnPrint;
   TDBGrid* DBGrid1;
   QFrame* Panel1;

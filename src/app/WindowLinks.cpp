@@ -19,6 +19,20 @@
 
 namespace orisonary {
 
+namespace {
+
+// Live spelling in Editor with the main window's checker: the red
+// underlines and the pop-up menu, and with Correction the live correction.
+// None without a dictionary (spelling is then off everywhere). The speller
+// belongs to the editor.
+TLiveSpelling* AttachLiveSpelling(TFormMain& main, QTextEdit& editor,
+                                  TLiveSpelling::TCorrection correction = TLiveSpelling::kNoCorrection) {
+  if (!main.AddictSpell31) return nullptr;
+  return new TLiveSpelling(editor, *main.AddictSpell31, {}, correction);
+}
+
+}  // namespace
+
 // ---- adapters over the main window ----
 
 void TMainAddRequestHooks::ShowMainWindow() {
@@ -48,8 +62,8 @@ void TMainVerseHooks::EnableVerseButtons(bool enabled) {
 // watches the editor's viewport, so it goes when the dialog finishes,
 // before the editor is torn down.
 void TMainVerseHooks::AttachSpellChecker(QTextEdit& editor) {
-  if (!main_.AddictSpell31) return;
-  QPointer<TLiveSpelling> live = new TLiveSpelling(editor, *main_.AddictSpell31);
+  QPointer<TLiveSpelling> live = AttachLiveSpelling(main_, editor);
+  if (!live) return;
   if (auto* dialog = qobject_cast<QDialog*>(editor.window()))
     QObject::connect(dialog, &QDialog::finished, dialog, [live] { delete live.data(); });
 }
@@ -101,12 +115,12 @@ void TWindowLinks::CreateWindows(TFormMain& main) {
   // The request is typed with the main window's live spelling and live
   // correction. The dialog goes in ReleaseWindows, while the main window and
   // its checker are there.
-  if (main.AddictSpell31)
-    new TLiveSpelling(*add_request_->RichAddPrayerRequest(), *main.AddictSpell31, {}, TLiveSpelling::kLiveCorrection);
+  AttachLiveSpelling(main, *add_request_->RichAddPrayerRequest(), TLiveSpelling::kLiveCorrection);
   todo_request_ = std::make_unique<TTodoRequestLink>(*add_request_);
   DressPanel(*add_request_->MegaPanel1());
   login_ = std::make_unique<TFormlogin>(dm_, this);
   setup_report_ = std::make_unique<TFormSetupReport>(dm_, report_window_.get(), &main);
+  DressPanel(*setup_report_->MegaPanel1);
 }
 
 void TWindowLinks::ReleaseWindows() {
@@ -127,13 +141,19 @@ void TWindowLinks::DressPanel(QWidget& panel) const {
 
 void TWindowLinks::ApplyPanelPicture(const QPixmap& picture) {
   panel_picture_ = picture;
-  if (add_request_) DressPanel(*add_request_->MegaPanel1());
+  DressPanels();
 }
 
 void TWindowLinks::ApplyPanelColor(TColor color) {
   panel_picture_ = QPixmap();
   panel_color_ = color;
+  DressPanels();
+}
+
+// The decorated panels of the windows that live for the whole run.
+void TWindowLinks::DressPanels() const {
   if (add_request_) DressPanel(*add_request_->MegaPanel1());
+  if (setup_report_) DressPanel(*setup_report_->MegaPanel1);
 }
 
 // The main window detaches the journal's controls; the dialog attaches
@@ -183,7 +203,12 @@ TFindResult TWindowLinks::RunFind(const TFindRequest& request) {
     result.NoSearchText = true;
     return result;
   }
-  if (!find_) find_ = std::make_unique<TFindDlg>(dm_, *find_hooks_, main_);
+  if (!find_) {
+    find_ = std::make_unique<TFindDlg>(dm_, *find_hooks_, main_);
+    // The search text is spelt as it is typed, but never corrected: a slip
+    // the journal holds must stay findable.
+    AttachLiveSpelling(*main_, *find_->Editfindtext());
+  }
   find_->FindRecNo = request.FindRecNo;
   find_->FindField = request.FindField;
   find_->FindStartPos = request.FindStartPos;

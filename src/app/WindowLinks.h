@@ -168,6 +168,7 @@ class TWindowLinks : public TMainWindowLinks, public TLoginHooks {
  private:
   // The current appearance on a decorated panel of another window.
   void DressPanel(QWidget& panel) const;
+  void DressPanels() const;
 
   TDataModule1& dm_;
   TFormMain* main_ = nullptr;

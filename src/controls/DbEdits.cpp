@@ -1,7 +1,15 @@
 #include "controls/DbEdits.h"
 
+#include <algorithm>
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
 
 #include "controls/MessageBoxes.h"
 #include "platform/DateParse.h"
@@ -131,7 +139,84 @@ void TDBCheckBox::nextCheckState() {
 
 // ---- TDateEdit ----
 
-TDateEdit::TDateEdit(QWidget* parent) : QLineEdit(parent) {}
+QIcon CalendarIcon() {
+  QPixmap page(16, 16);
+  page.fill(Qt::transparent);
+  QPainter p(&page);
+  p.setPen(QColor(0x40, 0x40, 0x40));
+  p.setBrush(Qt::white);
+  p.drawRect(1, 2, 13, 12);
+  p.fillRect(2, 3, 12, 3, QColor(0xc0, 0x20, 0x20));  // the month's band
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 4; ++col) p.fillRect(3 + col * 3, 7 + row * 2, 2, 1, QColor(0x40, 0x40, 0x40));
+  p.drawLine(4, 1, 4, 3);  // the rings
+  p.drawLine(11, 1, 11, 3);
+  return QIcon::fromTheme(QStringLiteral("x-office-calendar"), QIcon(page));
+}
+
+namespace {
+
+QDate ToQDate(TDateTime date) {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(date, year, month, day);
+  return QDate(year, month, day);
+}
+
+}  // namespace
+
+TDateEdit::TDateEdit(QWidget* parent) : QLineEdit(parent) {
+  QAction* drop = addAction(CalendarIcon(), QLineEdit::TrailingPosition);
+  drop->setToolTip(tr("Pick a date from the calendar"));
+  for (QObject* button : drop->associatedObjects())
+    if (button != this) button->setObjectName(QStringLiteral("CalendarButton"));
+  connect(drop, &QAction::triggered, this, &TDateEdit::ShowCalendar);
+}
+
+void TDateEdit::ShowCalendar() {
+  auto* popup = new QFrame(this, Qt::Popup);
+  popup->setObjectName(QStringLiteral("CalendarPopup"));
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setFrameShape(QFrame::Box);
+  auto* layout = new QVBoxLayout(popup);
+  layout->setContentsMargins(1, 1, 1, 1);
+  auto* calendar = new QCalendarWidget(popup);
+  calendar->setObjectName(QStringLiteral("Calendar"));
+  calendar->setFirstDayOfWeek(Qt::Sunday);
+  calendar->setGridVisible(true);
+  std::optional<TDateTime> shown;
+  try {
+    shown = Date();
+  } catch (const Exception&) {
+    // A half-typed date: the calendar opens on today.
+  }
+  calendar->setSelectedDate(ToQDate(shown.value_or(orisonary::Date())));
+  layout->addWidget(calendar);
+  auto pick = [this, popup](QDate day) {
+    popup->close();
+    ChooseDate(EncodeDate(day.year(), day.month(), day.day()));
+  };
+  connect(calendar, &QCalendarWidget::clicked, this, pick);
+  connect(calendar, &QCalendarWidget::activated, this, pick);
+  // Under the edit, or over it where the screen ends below.
+  popup->adjustSize();
+  QPoint at = mapToGlobal(QPoint(0, height()));
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (at.y() + popup->height() > area.bottom()) at.setY(mapToGlobal(QPoint(0, 0)).y() - popup->height());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popup->width())));
+  }
+  popup->move(at);
+  popup->show();
+  calendar->setFocus(Qt::PopupFocusReason);
+}
+
+void TDateEdit::ChooseDate(TDateTime date) {
+  if (!BeforeTextChange()) return;
+  SetDate(date);
+  setModified(true);
+  emit DateChosen();
+  emit textEdited(text());
+}
 
 std::optional<TDateTime> TDateEdit::Date() const {
   const std::string value = text().trimmed().toStdString();
@@ -146,6 +231,11 @@ void TDateEdit::keyPressEvent(QKeyEvent* event) {
   if (!key.isNull() && OnKeyPress) {
     OnKeyPress(key);
     if (key.isNull()) return;
+  }
+  if ((event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier) ||
+      (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier)) {
+    ShowCalendar();
+    return;
   }
   if (KeyChangesText(event, false) && !BeforeTextChange()) return;
   if (key == QChar('T') || key == QChar('t')) {
@@ -164,6 +254,8 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : TDateEdit(parent) {
     if (date) link_.Field()->SetAsDateTime(*date);
     else link_.Field()->Clear();
   };
+  // A picked date is in the field at once, before the change is reported.
+  connect(this, &TDateEdit::DateChosen, this, [this] { UpdateRecordShowingErrors(link_, this); });
 }
 
 bool TDBDateEdit::BeforeTextChange() {
@@ -184,6 +276,10 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
 // form every date takes ("12/01/2026" typed reads "12/1/2026"), as it will
 // after the post and at the next start.
 void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
+  if (event->reason() == Qt::PopupFocusReason) {
+    TDateEdit::focusOutEvent(event);
+    return;
+  }
   if (!UpdateRecordShowingErrors(link_, this)) setFocus();
   else if (link_.Field()) SetDate(ShownDate(link_.Field()));
   TDateEdit::focusOutEvent(event);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -81,7 +82,13 @@ class TDBCheckBox : public QCheckBox {
   TFieldDataLink link_;
 };
 
-// A date edit that may be empty. Typing "T" or "t" puts today in it.
+// The small calendar picture of a date edit's drop-down button.
+QIcon CalendarIcon();
+
+// A date edit that may be empty. Typing "T" or "t" puts today in it. Its
+// drop-down button (objectName "CalendarButton"), Alt+Down and F4 open a
+// calendar (objectName "CalendarPopup") on the date shown, or today; a day
+// clicked, or chosen with Return, is put in the edit as if typed.
 class TDateEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -91,6 +98,15 @@ class TDateEdit : public QLineEdit {
   void SetDate(std::optional<TDateTime> date);
   // Sees every typed character first; setting Key to 0 swallows it.
   std::function<void(QChar& key)> OnKeyPress;
+  // Opens the calendar; it closes itself.
+  void ShowCalendar();
+  // What a pick in the calendar does: the date goes in the edit (when it
+  // may change), DateChosen, then textEdited.
+  void ChooseDate(TDateTime date);
+
+ signals:
+  // A date was picked in the calendar and is in the edit.
+  void DateChosen();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -108,7 +124,7 @@ class TDBDateEdit : public TDateEdit {
   bool BeforeTextChange() override;
   void keyPressEvent(QKeyEvent* event) override;
   // Checks the date when left: a text that is no date shows the error and
-  // keeps the focus.
+  // keeps the focus. Not when the calendar opens over it.
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

@@ -310,8 +310,13 @@ QWidget* TDbGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
       for (const TLookupEntry& e : model_.LookupList(index.column())) box->addItem(e.Display);
       return box;
     }
-    case ckDate:
-      return new TDateEdit(parent);
+    case ckDate: {
+      auto* date = new TDateEdit(parent);
+      // A date picked in the calendar goes to the record at once.
+      connect(date, &TDateEdit::DateChosen, this,
+              [self = const_cast<TDbGridDelegate*>(this), date] { emit self->commitData(date); });
+      return date;
+    }
     default:
       return QStyledItemDelegate::createEditor(parent, option, index);
   }

@@ -6,7 +6,7 @@
 
 namespace orisonary {
 
-TMegaPanel::TMegaPanel(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }
+TMegaPanel::TMegaPanel(QWidget* parent) : QFrame(parent) { setAutoFillBackground(false); }
 
 void TMegaPanel::SetPicture(const QPixmap& picture) {
   picture_ = picture;
@@ -19,12 +19,30 @@ void TMegaPanel::SetColor(TColor color) {
   update();
 }
 
-void TMegaPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  if (picture_.isNull())
-    painter.fillRect(rect(), ToQColor(color_));
-  else
-    painter.drawTiledPixmap(rect(), picture_);
+void TMegaPanel::SetStretch(bool value) {
+  stretch_ = value;
+  update();
+}
+
+void TMegaPanel::SetTransparent(bool value) {
+  transparent_ = value;
+  update();
+}
+
+void TMegaPanel::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    if (!transparent_ && (picture_.isNull() || picture_.hasAlphaChannel()))
+      painter.fillRect(rect(), ToQColor(color_));
+    if (!picture_.isNull()) {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      if (stretch_)
+        painter.drawPixmap(rect(), picture_);
+      else
+        painter.drawTiledPixmap(rect(), picture_);
+    }
+  }
+  QFrame::paintEvent(event);
 }
 
 }  // namespace orisonary

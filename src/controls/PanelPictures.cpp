@@ -1,6 +1,9 @@
 #include "controls/PanelPictures.h"
 
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +107,184 @@ QPixmap Silver() {
   });
 }
 
+// ---- praying hands ----
+
+constexpr int kHandsWidth = 160, kHandsHeight = 240;
+
+// Two hands pressed together palm to palm, fingers up and leaning a little
+// to the right, in sleeves, with a soft glow behind them.
+QPixmap Hands() {
+  QImage image(kHandsWidth, kHandsHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+
+  QRadialGradient glow(QPointF(86, 90), 80);
+  glow.setColorAt(0, QColor(255, 244, 200, 170));
+  glow.setColorAt(1, QColor(255, 244, 200, 0));
+  p.fillRect(image.rect(), glow);
+
+  const QColor outline(110, 70, 40);
+  QLinearGradient skin(QPointF(40, 0), QPointF(130, 0));
+  skin.setColorAt(0, QColor(236, 196, 160));
+  skin.setColorAt(0.55, QColor(252, 224, 196));
+  skin.setColorAt(1, QColor(214, 168, 128));
+
+  // The far hand: only its outer edge and thumb show beside the near one.
+  QPainterPath far;
+  far.moveTo(54, 214);
+  far.cubicTo(40, 180, 38, 150, 50, 118);
+  far.cubicTo(58, 84, 70, 44, 80, 16);
+  far.cubicTo(84, 8, 92, 10, 92, 18);
+  far.lineTo(96, 214);
+  far.closeSubpath();
+  p.setPen(QPen(outline, 2));
+  p.setBrush(skin);
+  p.drawPath(far);
+
+  // The near hand, with its thumb lying along the palms.
+  QPainterPath nearHand;
+  nearHand.moveTo(76, 218);
+  nearHand.cubicTo(72, 170, 74, 110, 82, 60);
+  nearHand.cubicTo(86, 34, 92, 14, 100, 12);
+  nearHand.cubicTo(108, 12, 110, 22, 110, 36);
+  nearHand.cubicTo(114, 70, 122, 112, 124, 150);
+  nearHand.cubicTo(126, 178, 122, 200, 118, 218);
+  nearHand.closeSubpath();
+  p.drawPath(nearHand);
+  QPainterPath thumb;
+  thumb.moveTo(118, 196);
+  thumb.cubicTo(104, 178, 96, 150, 96, 122);
+  thumb.cubicTo(96, 112, 104, 110, 108, 120);
+  thumb.cubicTo(114, 140, 120, 160, 122, 180);
+  p.drawPath(thumb);
+  // Where the fingers part.
+  p.setPen(QPen(outline.lighter(130), 1.4));
+  p.setBrush(Qt::NoBrush);
+  for (int i = 0; i < 3; ++i) {
+    QPainterPath line;
+    line.moveTo(98 + i * 6, 34 + i * 10);
+    line.cubicTo(100 + i * 6, 60 + i * 10, 104 + i * 5, 84 + i * 8, 106 + i * 4, 104 + i * 6);
+    p.drawPath(line);
+  }
+
+  // Sleeves.
+  QLinearGradient cloth(QPointF(0, 200), QPointF(0, 240));
+  cloth.setColorAt(0, QColor(70, 90, 150));
+  cloth.setColorAt(1, QColor(36, 48, 96));
+  p.setPen(QPen(QColor(24, 30, 60), 2));
+  p.setBrush(cloth);
+  QPainterPath sleeves;
+  sleeves.moveTo(44, 206);
+  sleeves.lineTo(128, 206);
+  sleeves.lineTo(138, 240);
+  sleeves.lineTo(34, 240);
+  sleeves.closeSubpath();
+  p.drawPath(sleeves);
+  p.drawLine(QPointF(86, 208), QPointF(86, 240));
+  p.end();
+  return QPixmap::fromImage(image);
+}
+
+// ---- button pictures ----
+
+constexpr int kButtonPicture = 16;
+
+template <typename Paint>
+QPixmap DrawButton(Paint paint) {
+  QImage image(kButtonPicture, kButtonPicture, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint(p);
+  p.end();
+  return QPixmap::fromImage(image);
+}
+
+QPixmap Cross(QColor color) {
+  return DrawButton([&](QPainter& p) {
+    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+    p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+  });
+}
+
+void Tick(QPainter& p, QColor color) {
+  p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6, 12.5), QPointF(13.5, 3.5)}));
+}
+
+QPixmap Plus() {
+  return DrawButton([](QPainter& p) {
+    p.setPen(QPen(QColor(0, 128, 0), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+    p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+  });
+}
+
+QPixmap Post() { return DrawButton([](QPainter& p) { Tick(p, QColor(0, 128, 0)); }); }
+
+// An arrow bending back to the left.
+QPixmap Undo() {
+  return DrawButton([](QPainter& p) {
+    const QColor navy(0, 0, 128);
+    p.setPen(QPen(navy, 2, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath arc;
+    arc.moveTo(4, 6);
+    arc.cubicTo(9, 6, 14, 7, 13, 11);
+    arc.cubicTo(12, 14, 8, 14, 6, 14);
+    p.drawPath(arc);
+    p.setBrush(navy);
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(QPolygonF({QPointF(1, 6), QPointF(6, 2), QPointF(6, 10)}));
+  });
+}
+
+// The hands, made small and centred.
+QPixmap SmallHands() {
+  const QPixmap hands = Hands().scaled(kButtonPicture, kButtonPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return DrawButton([&](QPainter& p) { p.drawPixmap((kButtonPicture - hands.width()) / 2, 0, hands); });
+}
+
+// A ticked box with a red cross over its corner.
+QPixmap DeleteDone() {
+  return DrawButton([](QPainter& p) {
+    p.setPen(QPen(QColor(64, 64, 64), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.5, 2.5, 10, 10));
+    Tick(p, QColor(0, 128, 0));
+    p.setPen(QPen(QColor(200, 0, 0), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 9), QPointF(15, 14));
+    p.drawLine(QPointF(15, 9), QPointF(10, 14));
+  });
+}
+
+// Lines of a list, each with its bullet.
+QPixmap Categories() {
+  return DrawButton([](QPainter& p) {
+    const QColor navy(0, 0, 128);
+    for (int row = 0; row < 4; ++row) {
+      const double y = 2.5 + row * 3.7;
+      p.fillRect(QRectF(1, y - 1, 2, 2), navy);
+      p.setPen(QPen(navy, 1.4));
+      p.drawLine(QPointF(5, y), QPointF(15, y));
+    }
+  });
+}
+
+QPixmap Printer() {
+  return DrawButton([](QPainter& p) {
+    p.setPen(QPen(QColor(48, 48, 48), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 0.5, 7, 6));    // paper in
+    p.setBrush(QColor(150, 150, 156));
+    p.drawRoundedRect(QRectF(0.5, 5.5, 15, 7), 1.5, 1.5);  // the body
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(3.5, 10.5, 9, 5));   // paper out
+    p.fillRect(QRectF(12, 7, 2, 1.5), QColor(0, 160, 0));  // the lamp
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> PanelPictureNames() { return {"CLOUDS", "MARBLE", "MARBLE2", "PANEL", "SILVER"}; }
@@ -114,7 +295,26 @@ QPixmap PanelPicture(std::string_view name) {
   if (name == "MARBLE2") return Marble(5, qRgb(214, 230, 214), qRgb(62, 98, 72));
   if (name == "PANEL") return Panel();
   if (name == "SILVER") return Silver();
+  if (name == "HANDS1") return Hands();
+  if (name == "HANDSLEFT") return QPixmap::fromImage(Hands().toImage().mirrored(true, false));
   throw EResNotFound("Resource " + std::string(name) + " not found");
+}
+
+QPixmap ButtonPicture(std::string_view name) {
+  if (name == "CLOSE") return Cross(QColor(200, 0, 0));
+  if (name == "ADD") return Plus();
+  if (name == "DELETE") return Cross(QColor(200, 0, 0));
+  if (name == "POST") return Post();
+  if (name == "CANCEL") return Undo();
+  if (name == "PRAYER") return SmallHands();
+  if (name == "DELETEDONE") return DeleteDone();
+  if (name == "CATEGORIES") return Categories();
+  if (name == "PRINT") return Printer();
+  throw EResNotFound("Resource " + std::string(name) + " not found");
+}
+
+QIcon ButtonIcon(std::string_view name, const char* themeName) {
+  return QIcon::fromTheme(QString::fromLatin1(themeName), QIcon(ButtonPicture(name)));
 }
 
 }  // namespace orisonary

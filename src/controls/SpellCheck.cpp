@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -378,6 +379,56 @@ void TLiveSpelling::ReplaceEverywhere(const QString& word, const QString& replac
   }
   c.endEditBlock();
   emit TextCorrected();
+}
+
+// ---- TSpellLineEdit ----
+
+namespace {
+
+QString OneLine(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  for (QChar& c : text)
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+        c == QChar::LineSeparator)
+      c = QLatin1Char(' ');
+  return text;
+}
+
+}  // namespace
+
+TSpellLineEdit::TSpellLineEdit(QWidget* parent) : QTextEdit(parent) {
+  setAcceptRichText(false);
+  setTabChangesFocus(true);
+  setLineWrapMode(QTextEdit::NoWrap);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  document()->setDocumentMargin(2);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TSpellLineEdit::setText(const QString& text) { setPlainText(OneLine(text)); }
+
+// One line of the font in use, in the frame, as a line edit is high.
+QSize TSpellLineEdit::sizeHint() const {
+  const int frame = 2 * frameWidth();
+  const int margin = 2 * static_cast<int>(document()->documentMargin());
+  return QSize(fontMetrics().averageCharWidth() * 24 + frame + margin, fontMetrics().lineSpacing() + frame + margin + 1);
+}
+
+QSize TSpellLineEdit::minimumSizeHint() const {
+  return QSize(fontMetrics().averageCharWidth() * 6, sizeHint().height());
+}
+
+void TSpellLineEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->ignore();
+    return;
+  }
+  QTextEdit::keyPressEvent(event);
+}
+
+void TSpellLineEdit::insertFromMimeData(const QMimeData* source) {
+  if (source && source->hasText()) insertPlainText(OneLine(source->text()));
 }
 
 }  // namespace orisonary

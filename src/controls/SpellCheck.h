@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QSyntaxHighlighter>
+#include <QTextEdit>
 #include <functional>
 #include <vector>
 
@@ -19,7 +20,6 @@
 
 class QKeyEvent;
 class QMenu;
-class QTextEdit;
 
 namespace orisonary {
 
@@ -142,6 +142,24 @@ class TLiveSpelling : public QObject {
   QSet<QString> ignored_here_;
   TSpellHighlighter* highlighter_;
   std::vector<TPendingCorrection> pending_;
+};
+
+// A one-line plain-text box that live spelling can watch (it needs a text
+// document, which a line edit lacks). Return and Enter are left to the
+// window (its default button); Tab moves the focus; pasted line breaks
+// become blanks.
+class TSpellLineEdit : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit TSpellLineEdit(QWidget* parent = nullptr);
+  QString text() const { return toPlainText(); }
+  void setText(const QString& text);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
 };
 
 }  // namespace orisonary

@@ -4,6 +4,7 @@
 #include <QSplitter>
 
 #include "app/ProgramStart.h"
+#include "controls/EZLabel.h"
 #include "controls/PanelPictures.h"
 #include "form_main_fixture.h"
 
@@ -97,6 +98,24 @@ TEST_F(FormMainAppearanceTest, CancelledColourDialogsChangeNothing) {
   EXPECT_EQ(apptest::ReadFileBytes(MainIniFileName()), before);
 }
 
+// Through the menu item itself, which ticks "Plain Color" as it is
+// triggered: Cancel puts the tick back on the background in use.
+TEST_F(FormMainAppearanceTest, CancelledPlainColourLeavesTheTickOnTheBackgroundInUse) {
+  form_->MenuChoosePanelPicture(form_->MenuClouds);
+  form_->MenuPlainBackgroundColor->trigger();
+  EXPECT_TRUE(form_->MenuClouds->isChecked());
+  EXPECT_FALSE(form_->MenuPlainBackgroundColor->isChecked());
+  EXPECT_TRUE(PanelsShowPicture());
+
+  // A plain colour in use keeps its tick too.
+  ColorAnswers = {clTeal};
+  form_->MenuPlainBackgroundColor->trigger();
+  ASSERT_TRUE(form_->MenuPlainBackgroundColor->isChecked());
+  form_->MenuPlainBackgroundColor->trigger();
+  EXPECT_TRUE(form_->MenuPlainBackgroundColor->isChecked());
+  EXPECT_TRUE(PanelsShowColor(clTeal));
+}
+
 TEST_F(FormMainAppearanceTest, ListColoursAreStoredAndApplied) {
   ColorAnswers = {clYellow, clAqua, clGreen, clWhite};
   form_->MenuGridRowColor1Click(form_->MenuGridRowColor1);
@@ -143,12 +162,57 @@ TEST_F(FormMainAppearanceTest, HintsToggleAndAreStored) {
   EXPECT_EQ(ReadIniString("Hints", "Hints", ""), "TRUE");
 }
 
+// The panel headings and the category caption: shaded labels at their own
+// font size, red bold italic, shaded one pixel right and down.
+TEST_F(FormMainAppearanceTest, HeadingsAreShadedLabelsThatKeepTheirSize) {
+  const std::pair<const char*, const char*> headings[] = {{"EZLabel3", "Prayer Items for Category"},
+                                                          {"EZLabel2", "God's Answers"},
+                                                          {"RxLabel4", "Attached Verse"},
+                                                          {"RxLabel5", "My Thoughts"},
+                                                          {"RxLabelPrayerCategory", nullptr}};
+  form_->RxLabelPrayerCategory->SetCaption("\"Hallowed be thy name, thy kingdom come, thy will be done\"");
+  for (auto [name, caption] : headings) {
+    SCOPED_TRACE(name);
+    auto* label = form_->findChild<TEZLabel*>(name);
+    ASSERT_NE(label, nullptr);
+    if (caption) {
+      EXPECT_EQ(label->Caption(), caption);
+    }
+    EXPECT_EQ(label->AFitType(), NormalFit);
+    EXPECT_EQ(label->AStyle3D(), Shadowed3d);
+    EXPECT_EQ(label->AShadeLeftTop(), clNavy);
+    EXPECT_EQ(label->AHShadeOffSet(), 1);
+    EXPECT_EQ(label->AVShadeOffSet(), 1);
+    EXPECT_EQ(label->Color(), clWhite);
+    EXPECT_EQ(label->FontColor(), clRed);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_TRUE(label->font().italic());
+    EXPECT_GE(label->font().pixelSize(), 15);
+    EXPECT_LE(label->font().pixelSize(), 19);
+    // Not fitted to its box: a long caption keeps the font's size.
+    EXPECT_EQ(label->DrawnFontSize(), label->font().pixelSize());
+    EXPECT_GE(label->height(), label->sizeHint().height());
+  }
+}
+
 TEST(PanelPictures, EveryNameDrawsATileAndOthersFail) {
   qttest::EnsureQtApplication();
   for (const std::string& name : PanelPictureNames()) {
     QPixmap picture = PanelPicture(name);
     EXPECT_EQ(picture.size(), QSize(128, 128)) << name;
   }
+  // The hands are one picture and its mirror image, on a transparent ground.
+  const QImage hands = PanelPicture("HANDS1").toImage();
+  EXPECT_EQ(hands.size(), QSize(160, 240));
+  EXPECT_EQ(qAlpha(hands.pixel(0, 0)), 0);
+  EXPECT_EQ(PanelPicture("HANDSLEFT").toImage(), hands.mirrored(true, false));
+  EXPECT_NE(hands, hands.mirrored(true, false));
+  for (const char* name : {"CLOSE", "ADD", "DELETE", "POST", "CANCEL", "PRAYER", "DELETEDONE", "CATEGORIES", "PRINT"}) {
+    const QImage button = ButtonPicture(name).toImage();
+    EXPECT_EQ(button.size(), QSize(16, 16)) << name;
+    EXPECT_TRUE(qAlpha(button.pixel(0, 15)) == 0 || qAlpha(button.pixel(15, 0)) == 0) << name;
+  }
+  EXPECT_THROW(ButtonPicture("X"), EResNotFound);
   EXPECT_THROW(PanelPicture("marble"), EResNotFound);
   EXPECT_THROW(PanelPicture(""), EResNotFound);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -28,6 +29,7 @@ using testsupport::TScriptedBoxes;
 
 class FakeLinks : public TMainWindowLinks {
  public:
+  void ShowAddRequest() override { calls.push_back("new request"); }
   void ShowSetupReport(const QString& title) override { calls.push_back("report " + title.toStdString()); }
   void ShowPrinterSetup() override { calls.push_back("printer"); }
   void ShowTodoList(TColor, TColor, TColor) override { calls.push_back("todo"); }
@@ -185,6 +187,27 @@ TEST_F(FormMainEditingTest, InsertKeySwitchesToOverwriteWhereverTheFocusIs) {
   QTest::keyClick(form_->ExRxDBGrid1, Qt::Key_Insert);
   EXPECT_TRUE(form_->InsertMode);
   EXPECT_EQ(Panel(3), " Insert");
+}
+
+// Ctrl+A is "Add New Prayer Item" wherever the focus is in the window: the
+// editors, the date edit and the format bar's boxes would take it for
+// selecting all, and must not.
+TEST_F(FormMainEditingTest, CtrlAAddsAPrayerItemFromEveryControlOfTheWindow) {
+  AddItem("abc");
+  ShowForm();
+  QWidget* const controls[] = {form_->DBRichPrayerItem, form_->DBRichGodsAnswer,     form_->DBRichMyThoughts,
+                               form_->DBMemo1,          form_->dbDateEditLastPrayed, form_->ExRxDBGrid1,
+                               form_->OrckaFontSize1,   form_->FontComboBox1};
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    links_.calls.clear();
+    control->setFocus();
+    ASSERT_TRUE(control->hasFocus());
+    QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(links_.calls, std::vector<std::string>{"new request"});
+  }
+  EXPECT_FALSE(form_->DBRichPrayerItem->textCursor().hasSelection());
+  EXPECT_EQ(form_->DBRichPrayerItem->toPlainText(), "abc");
 }
 
 TEST_F(FormMainEditingTest, KeyStatesShowInTheStatusBar) {

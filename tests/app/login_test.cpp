@@ -21,6 +21,8 @@
 
 #include "app/DataModule.h"
 #include "app/FormLogin.h"
+#include "controls/MegaPanel.h"
+#include "controls/PanelPictures.h"
 #include "app/FormPassword.h"
 #include "controls/HelpViewer.h"
 #include "controls/EZLabel.h"
@@ -159,6 +161,14 @@ TEST_F(LoginTest, TheFormAsItOpens) {
   EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), "New User");
   EXPECT_EQ(form.findChild<QLabel*>("Label2")->text(), "Established Users");
   EXPECT_TRUE(form.SecretPanel1->Active());
+  // The praying hands, stretched on the side panels over the background.
+  EXPECT_EQ(form.MegaPanel3->Picture().toImage(), PanelPicture("HANDS1").toImage());
+  EXPECT_EQ(form.MegaPanel4->Picture().toImage(), PanelPicture("HANDSLEFT").toImage());
+  for (TMegaPanel* side : {form.MegaPanel3, form.MegaPanel4}) {
+    EXPECT_TRUE(side->Stretch());
+    EXPECT_TRUE(side->Transparent());
+  }
+  EXPECT_FALSE(form.MegaPanel1->Picture().isNull());
   // Escape and a close the program itself asks for do not leave the form
   // (a close the window system asks for is Exit Program: the end-to-end
   // sign-in journeys cover it).

@@ -6,12 +6,12 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/DataSetFinder.h"
 #include "app/FindDlg.h"
+#include "controls/SpellCheck.h"
 #include "dialog_test_support.h"
 #include "platform/Exceptions.h"
 #include "store/vyrMemTable.h"

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/TodoTables.h"
 #include "app_test_support.h"
 #include "controls/DbEdits.h"
+#include "controls/PanelPictures.h"
 #include "controls/DbGrid.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
@@ -429,6 +431,21 @@ TEST_F(TodoTest, PriorityListHoldsFiveToOneOnceHoweverOftenActivated) {
   form->FormActivate();
   EXPECT_EQ(Column(form->Tables().Table3, "PRIORITY"), (Texts{"5", "4", "3", "2", "1"}));
   EXPECT_EQ(DropDownEntries(*form, 3), (Texts{"5", "4", "3", "2", "1"}));
+}
+
+// The close buttons of the two panels show the red cross picture, not a
+// letter; every tool of the bar has its picture.
+TEST_F(TodoTest, CloseButtonsAndToolsShowPictures) {
+  auto form = Open();
+  for (QPushButton* close : {form->BitBtn3, form->BitBtnClosePrintTodo}) {
+    EXPECT_EQ(close->text(), "") << close->objectName().toStdString();
+    EXPECT_EQ(close->icon().pixmap(16, 16).toImage(), ButtonPicture("CLOSE").toImage())
+        << close->objectName().toStdString();
+  }
+  for (QAbstractButton* tool : {form->BitBtnAddItem, form->BitBtnDelete, form->BitBtnPost, form->BitBtnCancelChanges,
+                            form->BitBtnMakePrayerItem, form->BitBtnDeleteDone, form->BitBtnTODOCATEGORIES,
+                            form->BitBtnPrint})
+    EXPECT_FALSE(tool->icon().isNull()) << tool->objectName().toStdString();
 }
 
 // The category cell keeps showing a category deleted from the list.

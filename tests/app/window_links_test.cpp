@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -76,6 +77,31 @@ std::string WithModal(const std::function<void()>& trigger, const std::function<
 }
 
 void Reject(QWidget& w) { static_cast<QDialog&>(w).reject(); }
+
+// Editor's live speller, after checking that it underlines the misspelt
+// word of "good prayr today" and offers the right one on its pop-up menu;
+// null when Editor has none.
+TLiveSpelling* ExpectMisspeltWordMarked(QTextEdit& editor) {
+  auto* live = editor.findChild<TLiveSpelling*>();
+  if (!live) {
+    ADD_FAILURE() << editor.objectName().toStdString() << " has no live spelling";
+    return nullptr;
+  }
+  editor.setPlainText("good prayr today");
+  const QList<QTextLayout::FormatRange> ranges = editor.document()->firstBlock().layout()->formats();
+  EXPECT_EQ(ranges.size(), 1);
+  if (ranges.size() == 1) {
+    EXPECT_EQ(ranges[0].start, 5);
+    EXPECT_EQ(ranges[0].length, 5);
+    EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+  }
+  QMenu menu;
+  live->AddSpellingActions(menu, 7);
+  QStringList offered;
+  for (QAction* a : menu.actions()) offered << a->text();
+  EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
+  return live;
+}
 
 class WindowLinksTest : public apptest::DialogTest {
  protected:
@@ -171,20 +197,9 @@ TEST_F(WindowLinksTest, NewRequestThroughTheMainWindowLandsInTheJournalForTheSig
 // underlined in red, suggestions on the pop-up menu.
 TEST_F(WindowLinksTest, NewRequestEditorSpellsAsTheMainWindowsEditorsDo) {
   ASSERT_NE(main_->AddictSpell31, nullptr) << main_->SpellingError;
-  QTextEdit* editor = links_.FormAddRequest()->RichAddPrayerRequest();
-  auto* live = editor->findChild<TLiveSpelling*>();
+  TLiveSpelling* live = ExpectMisspeltWordMarked(*links_.FormAddRequest()->RichAddPrayerRequest());
   ASSERT_NE(live, nullptr);
-  editor->setPlainText("good prayr today");
-  const QList<QTextLayout::FormatRange> ranges = editor->document()->firstBlock().layout()->formats();
-  ASSERT_EQ(ranges.size(), 1);
-  EXPECT_EQ(ranges[0].start, 5);
-  EXPECT_EQ(ranges[0].length, 5);
-  EXPECT_EQ(ranges[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
-  QMenu menu;
-  live->AddSpellingActions(menu, 7);
-  QStringList offered;
-  for (QAction* a : menu.actions()) offered << a->text();
-  EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
+  EXPECT_TRUE(live->LiveCorrection());
 }
 
 TEST_F(WindowLinksTest, CancelledRequestLeavesTheJournalAsItWas) {
@@ -255,6 +270,26 @@ TEST_F(WindowLinksTest, FindAgainBeforeAnySearchSaysSoAndOpensNothing) {
   EXPECT_EQ(links_.FindDlg(), nullptr);
 }
 
+// The search box spells as it is typed, with the main window's checker,
+// but never corrects: a slip the journal holds must stay findable. It is
+// one line: Return is the dialog's, a pasted line break a blank.
+TEST_F(WindowLinksTest, SearchBoxSpellsAsItIsTypedAndStaysOneLine) {
+  ASSERT_NE(main_->AddictSpell31, nullptr) << main_->SpellingError;
+  main_->show();
+  WithModal([&] { main_->Find1Click(false); }, Reject);
+  ASSERT_NE(links_.FindDlg(), nullptr);
+  TSpellLineEdit& box = *links_.FindDlg()->Editfindtext();
+  TLiveSpelling* live = ExpectMisspeltWordMarked(box);
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->LiveCorrection());
+
+  QTest::keyClick(&box, Qt::Key_Return);
+  EXPECT_EQ(box.text(), "good prayr today");
+  box.setText("two\r\nlines\nhere");
+  EXPECT_EQ(box.text(), "two lines here");
+  EXPECT_EQ(box.document()->blockCount(), 1);
+}
+
 TEST_F(WindowLinksTest, TodoItemBecomesARequestInTheRequestDialog) {
   AddTodoItems("ann", {"Call the plumber"});
   WithModal([&] { main_->BitBtnToDoListClick(); },
@@ -299,11 +334,19 @@ TEST_F(WindowLinksTest, TodoPrintGoesThroughTheGridReport) {
 }
 
 TEST_F(WindowLinksTest, OtherWindowsPanelsFollowTheMainWindowsAppearance) {
-  QWidget& panel = *links_.FormAddRequest()->MegaPanel1();
-  main_->setpanelcolor("clred");
-  EXPECT_EQ(panel.palette().brush(QPalette::Window).color(), ToQColor(clRed));
-  main_->ChangePanelPictures("CLOUDS");
-  EXPECT_FALSE(panel.palette().brush(QPalette::Window).texture().isNull());
+  for (QWidget* panel : {static_cast<QWidget*>(links_.FormAddRequest()->MegaPanel1()),
+                         static_cast<QWidget*>(links_.FormSetupReport()->MegaPanel1)}) {
+    SCOPED_TRACE(panel->window()->objectName().toStdString());
+    main_->setpanelcolor("clred");
+    EXPECT_EQ(panel->palette().brush(QPalette::Window).color(), ToQColor(clRed));
+    EXPECT_TRUE(panel->autoFillBackground());
+    main_->ChangePanelPictures("CLOUDS");
+    EXPECT_FALSE(panel->palette().brush(QPalette::Window).texture().isNull());
+  }
+  // The report set-up's panel holds its options and buttons.
+  TFormSetupReport& report = *links_.FormSetupReport();
+  EXPECT_TRUE(report.MegaPanel1->isAncestorOf(report.PanelSelect));
+  EXPECT_TRUE(report.MegaPanel1->isAncestorOf(report.ButtonPanel));
 
   main_->setpanelcolor("clblue");
   QColor verseColor;

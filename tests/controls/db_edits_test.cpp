@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDate>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
@@ -171,6 +175,48 @@ TEST_F(DbEditsTest, TheZeroDateShowsEmpty) {
   EXPECT_EQ(due_->text(), "");
   table_.Next();
   EXPECT_EQ(due_->text(), "3/1/2025");
+}
+
+// The calendar opens on the date shown, from its button or Alt+Down; a
+// day picked there is in the field at once and reported as an edit.
+TEST_F(DbEditsTest, CalendarPicksADateIntoTheField) {
+  // The calendar shown (a closed one may wait for its deletion).
+  auto calendarOf = [&]() -> QCalendarWidget* {
+    for (QWidget* popup : due_->findChildren<QWidget*>("CalendarPopup"))
+      if (popup->isVisible()) return popup->findChild<QCalendarWidget*>();
+    return nullptr;
+  };
+  int edited = 0;
+  QObject::connect(due_, &QLineEdit::textEdited, [&] { ++edited; });
+  auto* button = due_->findChild<QToolButton*>("CalendarButton");
+  ASSERT_NE(button, nullptr);
+  button->click();
+  QCalendarWidget* calendar = calendarOf();
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 1));
+  EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Sunday);
+  emit calendar->clicked(QDate(2024, 3, 19));
+  EXPECT_EQ(calendarOf(), nullptr) << "the calendar stays open";
+  EXPECT_EQ(due_->text(), "3/19/2024");
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2024, 3, 19));
+  EXPECT_EQ(edited, 1);
+  table_.Post();
+  EXPECT_EQ(Field("DUE")->AsDateTime(), EncodeDate(2024, 3, 19));
+
+  // From the keyboard; an empty edit opens on today; Escape picks nothing.
+  table_.Edit();
+  Field("DUE")->Clear();
+  table_.Post();
+  due_->setFocus();
+  QTest::keyClick(due_, Qt::Key_Down, Qt::AltModifier);
+  calendar = calendarOf();
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_EQ(calendar->selectedDate(), QDate::currentDate());
+  QTest::keyClick(calendar->findChild<QAbstractItemView*>(), Qt::Key_Escape);
+  EXPECT_EQ(calendarOf(), nullptr);
+  EXPECT_EQ(due_->text(), "");
+  EXPECT_EQ(table_.State(), dsBrowse);
 }
 
 TEST_F(DbEditsTest, DateEditKeyHookSwallowsKeys) {

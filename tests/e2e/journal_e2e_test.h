@@ -99,6 +99,26 @@ class JournalE2e : public E2eTest {
     for (const QJsonObject& box : S().MessageBoxes()) ADD_FAILURE() << "message box: " << box["text"].toString().toStdString();
   }
 
+  // Opens the to-do list from the main window and inserts an item whose
+  // text is Text, typed into its cell.
+  void OpenTodoWithNewItem(const std::string& text) {
+    ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
+    ASSERT_TRUE(S().WaitForActive("FormToDo"));
+    ASSERT_TRUE(S().Click("BitBtnAddItem", "FormToDo"));
+    ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBGrid1", "FormToDo")["rowCount"].toInt() == 1; }));
+    ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 2));
+    S().Type(text);
+    ASSERT_TRUE(S().WaitFor([&] {
+      return S().Widget("DBTodoMemo", "FormToDo")["text"].toString() == QString::fromStdString(text);
+    }));
+  }
+
+  // The due date the to-do grid shows in its first row.
+  QString FirstTodoDueDate() {
+    const QJsonArray rows = S().Widget("DBGrid1", "FormToDo")["rows"].toArray();
+    return rows.isEmpty() ? QString() : rows[0].toArray()[4].toString();
+  }
+
   // The list's rows (first column) in the main window.
   QStringList ListRows() {
     QStringList rows;

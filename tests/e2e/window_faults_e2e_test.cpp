@@ -209,7 +209,10 @@ TEST_F(WindowFaultsE2e, TypedDatesShowInOneFormWhenLeftAndAfterRestart) {
   auto mainDate = [&] { return S().Widget("dbDateEditLastPrayed", "FormMain")["text"].toString(); };
   ASSERT_TRUE(S().Click("dbDateEditLastPrayed", "FormMain"));
   ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "dbDateEditLastPrayed"; }));
-  S().Key("ctrl+a");
+  // Ctrl+A is the window's "Add New Prayer Item": the date is selected with
+  // the keys that select a line.
+  S().Key("Home");
+  S().Key("shift+End");
   S().Type("12/01/2026");
   ASSERT_TRUE(S().WaitFor([&] { return mainDate() == "12/01/2026"; })) << mainDate().toStdString();
   S().Key("Tab");
@@ -217,17 +220,8 @@ TEST_F(WindowFaultsE2e, TypedDatesShowInOneFormWhenLeftAndAfterRestart) {
       << "the date left reads " << mainDate().toStdString();
   ExpectNoMessageBox();
 
-  auto todoDate = [&] {
-    const QJsonArray rows = S().Widget("DBGrid1", "FormToDo")["rows"].toArray();
-    return rows.isEmpty() ? QString() : rows[0].toArray()[4].toString();
-  };
-  ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
-  ASSERT_TRUE(S().WaitForActive("FormToDo"));
-  ASSERT_TRUE(S().Click("BitBtnAddItem", "FormToDo"));
-  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBGrid1", "FormToDo")["rowCount"].toInt() == 1; }));
-  ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 2));
-  S().Type("Buy bread");
-  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("DBTodoMemo", "FormToDo")["text"].toString() == "Buy bread"; }));
+  auto todoDate = [&] { return FirstTodoDueDate(); };
+  ASSERT_NO_FATAL_FAILURE(OpenTodoWithNewItem("Buy bread"));
   ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", 0, 4));
   S().Type("12/01/2026");
   S().Key("Return");

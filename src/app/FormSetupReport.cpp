@@ -108,6 +108,7 @@ int VersionItemForTranslation(const std::string& translation) {
 TFormSetupReport::TFormSetupReport(TDataModule1& dataModule, TReportMainWindow* mainWindow, QWidget* parent)
     : QDialog(parent), data_module_(dataModule), main_window_(mainWindow) {
   setObjectName(QStringLiteral("FormSetupReport"));
+  setProperty("HelpContext", kHelpContext);
   setWindowTitle(QStringLiteral("Set Up Report Printing"));
   resize(715, 480);
   setMinimumSize(640, 480);

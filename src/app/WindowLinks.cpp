@@ -19,6 +19,11 @@
 
 namespace orisonary {
 
+namespace {
+// The to-do list's help topic, which its preview opens on F1.
+constexpr int kTodoHelpContext = 16;
+}  // namespace
+
 // ---- adapters over the main window ----
 
 void TMainAddRequestHooks::ShowMainWindow() {
@@ -70,6 +75,7 @@ TTodoGridPrinter::TTodoGridPrinter() : ShowPreviewModal([](TFormGridReport& repo
 void TTodoGridPrinter::PrintTodoGrid(TDBGrid& grid, const QString& headerText, const QString& exportFileName) {
   QPointer<TFormGridReport> report = new TFormGridReport(nullptr);
   report->PrintingTodo = true;
+  report->setProperty("HelpContext", kTodoHelpContext);
   report->TodoWindow = this;
   TDBGridPrint& print = *report->DBGridPrint1;
   print.DBGrid = &grid;

@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <QCursor>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -115,7 +118,6 @@ THelpPopup::THelpPopup() : QTextBrowser(nullptr) {
   setAttribute(Qt::WA_DeleteOnClose);
   setOpenLinks(false);
   setFrameShape(QFrame::Box);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette p = palette();
   p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
@@ -134,11 +136,19 @@ void THelpPopup::ShowTopic(int topic, const QPoint& at) {
   setHtml(HelpTopicPopupHtml(topic));
   const QScreen* screen = QGuiApplication::screenAt(at);
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  const int width = std::min(fontMetrics().averageCharWidth() * 48, area.width() - 8);
-  document()->setTextWidth(width);
-  const int margins = 2 * frameWidth() + 2;
-  const int height = std::min(static_cast<int>(document()->size().height()) + margins, area.height() * 2 / 3);
-  resize(width + margins, height);
+  // The text is laid out at a fixed width, the pop-up's less its frame
+  // (and the scroll bar when the text is taller than it may be).
+  const int frame = 2 * frameWidth();
+  const int textWidth = std::min(fontMetrics().averageCharWidth() * 48, area.width() - 8) - frame;
+  setLineWrapMode(QTextEdit::FixedPixelWidth);
+  setLineWrapColumnOrWidth(textWidth);
+  document()->setTextWidth(textWidth);
+  const int whole = static_cast<int>(std::ceil(document()->size().height())) + frame;
+  const int height = std::min(whole, area.height() * 2 / 3);
+  const bool scrolls = height < whole;
+  setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  const int bar = scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+  resize(textWidth + frame + bar, height);
   QPoint place = at;
   place.setX(std::clamp(place.x(), area.left(), area.right() - this->width()));
   place.setY(std::clamp(place.y(), area.top(), area.bottom() - this->height()));
@@ -158,7 +168,9 @@ void THelpBrowserViewer::ShowTopic(int topic, THelpWindow window) {
   if (window == THelpWindow::Popup) {
     if (popup_) popup_->close();
     popup_ = new THelpPopup;
-    popup_->ShowTopic(topic, QCursor::pos());
+    // Shown once the menu that asked for it has closed, so that the pop-up
+    // is the one that takes the mouse.
+    QTimer::singleShot(0, popup_, [popup = popup_, topic, at = QCursor::pos()] { popup->ShowTopic(topic, at); });
     return;
   }
   QWidget* owner = HelpOwner();

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -222,10 +223,18 @@ TEST_F(HelpTopicsTest, PopupLinkOpensItsTopicInTheHelpWindow) {
   THelpBrowserViewer viewer;
   SetHelpViewer(&viewer);
   viewer.ShowTopic(10300, THelpWindow::Popup);
+  QApplication::processEvents();
   auto* popup = dynamic_cast<THelpPopup*>(QApplication::activePopupWidget());
   ASSERT_NE(popup, nullptr);
-  EXPECT_TRUE(popup->toPlainText().contains("Backing up your files"));
-  emit popup->anchorClicked(QUrl("300.html"));
+  // The whole text shows, without scrolling.
+  EXPECT_GE(popup->viewport()->height(), static_cast<int>(popup->document()->size().height()));
+  const int at = static_cast<int>(popup->toPlainText().indexOf("Backing up your files"));
+  ASSERT_GE(at, 0);
+  QTextCursor link(popup->document());
+  link.setPosition(at + 2);
+  const QPoint on = popup->cursorRect(link).center() + QPoint(2, 0);
+  QTest::mousePress(popup->viewport(), Qt::LeftButton, {}, on);
+  QTest::mouseRelease(popup->viewport(), Qt::LeftButton, {}, on);
   QApplication::processEvents();
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   ASSERT_NE(viewer.Window(), nullptr);

@@ -3,6 +3,7 @@
 // a "What's this?" pop-up opens its topic, and Tab leaves the new-request
 // editor for "Prayer Frequency" without typing a tab.
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include "journal_e2e_test.h"
 
@@ -125,7 +126,9 @@ TEST_F(HelpKeysE2e, F1OpensEachWindowsTopicTabLeavesTheRequestAndWhatsThisLinksO
   ASSERT_TRUE(link["found"].toBool());
   S().MouseClick(link["x"].toInt() + 2, link["y"].toInt() + link["h"].toInt() / 2);
   EXPECT_TRUE(S().WaitFor([&] { return HelpTitle() == "Orisonary Help - Backing up your files"; }))
-      << "the link opened \"" << HelpTitle().toStdString() << "\"";
+      << "the link at " << link["x"].toInt() << "," << link["y"].toInt() << " opened \""
+      << HelpTitle().toStdString() << "\"; pop-up: "
+      << QJsonDocument(S().Widget("HelpPopup", "HelpPopup")).toJson(QJsonDocument::Compact).toStdString();
   EXPECT_FALSE(S().Window("HelpPopup")) << "the pop-up stays";
   ASSERT_NO_FATAL_FAILURE(CloseHelp("BackupDialog"));
   ASSERT_NO_FATAL_FAILURE(Escape("BackupDialog", "FormMain"));

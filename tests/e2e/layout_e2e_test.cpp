@@ -8,10 +8,12 @@
 // set-up at its largest font. Each window is pictured as the
 // screen shows it, must not be mostly black there, and is saved as a PNG
 // under the artifacts folder (layout/<screen>/<window>.png) for review.
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QRect>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -176,6 +178,32 @@ class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const cha
                                   << faults.join("\n  ").toStdString();
   }
 
+  // Whether the caption of the control Name (a disabled one, over a
+  // picture) reads on the screen: it lies on a plain background (one colour
+  // covers most of the control) and its darkest pixels stand out from that
+  // colour.
+  void ExpectReadableCaption(const QString& name, const QString& window) {
+    const QJsonObject w = S().Widget(name, window);
+    ASSERT_TRUE(w["visible"].toBool()) << name.toStdString();
+    const QImage picture = S().ScreenPicture(RectOf(w));
+    ASSERT_FALSE(picture.isNull());
+    QHash<QRgb, int> counts;
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb p = picture.pixel(x, y);
+        ++counts[p];
+        darkest = std::min(darkest, qGray(p));
+      }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      if (it.value() > most) most = it.value(), background = it.key();
+    const double share = double(most) / (picture.width() * picture.height());
+    EXPECT_GE(share, 0.5) << name.toStdString() << " lies on no plain background (" << share * 100 << "% one colour)";
+    EXPECT_GE(qGray(background) - darkest, 80) << name.toStdString() << "'s caption hardly stands out";
+  }
+
   // The caption the window manager shows for the window Xid, read from its
   // _NET_WM_NAME; nullopt when it cannot be read.
   std::optional<QString> TitleBarText(const QString& xid) {
@@ -237,6 +265,7 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
 
   ASSERT_TRUE(S().Click("Button2", "FormMain"));
   Check("FormAddVerse");
+  ExpectReadableCaption("CheckBoxFilterOnCategory", "FormAddVerse");
   // A verse typed in the library and attached to the item, for the drill.
   ASSERT_TRUE(S().Click("DBRichVerse", "FormAddVerse"));
   S().Type("Pray without ceasing");

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +21,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -27,7 +32,10 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <cmath>
 #include <functional>
+
+#include "controls/EZLabel.h"
 
 namespace orisonary {
 namespace {
@@ -178,6 +186,61 @@ QJsonObject Describe(const QWidget* w, bool details) {
   return out;
 }
 
+// The room a control's text has and the room the text needs, so that a
+// test can tell a text cut inside its control: "textW"/"roomW" for the
+// text of a line edit or the current text of a combo box (the field the
+// text is drawn in), "textW"/"textH" for a shaded label's caption with its
+// shadow, and "titles" for the column titles of an item view: each
+// visible title's text, its section's size and the size its text needs in
+// the font it is painted in.
+void PutTextRoom(QJsonObject& d, const QWidget* w) {
+  const QFontMetrics fm = w->fontMetrics();
+  if (auto* edit = qobject_cast<const QLineEdit*>(w); edit && !edit->text().isEmpty()) {
+    if (qobject_cast<const QComboBox*>(w->parentWidget())) return;  // the box answers for it
+    const QMargins m = edit->textMargins();
+    d["shown"] = edit->displayText();
+    d["textW"] = fm.horizontalAdvance(edit->displayText());
+    // The frame and the line edit's own 2-pixel margin on each side.
+    const int frame = edit->hasFrame() ? w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) : 0;
+    d["roomW"] = w->width() - 2 * frame - 4 - m.left() - m.right();
+  } else if (auto* box = qobject_cast<const QComboBox*>(w); box && !box->currentText().isEmpty()) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    const QRect field = w->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w);
+    d["shown"] = box->currentText();
+    d["textW"] = fm.horizontalAdvance(box->currentText());
+    d["roomW"] = field.width() - (box->isEditable() ? 4 : 0);
+  } else if (auto* shaded = qobject_cast<const TEZLabel*>(w); shaded && shaded->AFitType() == NormalFit) {
+    const QFontMetrics big(shaded->font());
+    d["text"] = shaded->Caption();
+    d["textW"] = big.horizontalAdvance(shaded->Caption()) + std::abs(shaded->AHShadeOffSet());
+    d["textH"] = big.height() + std::abs(shaded->AVShadeOffSet());
+  }
+  auto* view = qobject_cast<const QTableView*>(w);
+  if (!view || !view->model() || !view->horizontalHeader()->isVisible()) return;
+  const QHeaderView* header = view->horizontalHeader();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  QJsonArray titles;
+  for (int c = 0; c < view->model()->columnCount(); ++c) {
+    if (header->isSectionHidden(c) || header->sectionSize(c) == 0) continue;
+    QFont font = header->font();
+    const QVariant role = view->model()->headerData(c, Qt::Horizontal, Qt::FontRole);
+    if (role.canConvert<QFont>()) font = role.value<QFont>().resolve(header->font());
+    const QString text = view->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QFontMetrics tfm(font);
+    QJsonObject t;
+    t["text"] = text;
+    t["w"] = header->sectionSize(c);
+    t["h"] = header->height();
+    t["needW"] = tfm.horizontalAdvance(text) + 2 * margin;
+    t["needH"] = tfm.height() + 2;
+    titles.append(t);
+  }
+  d["titles"] = titles;
+}
+
 QWidget* TopLevel(const QString& window) {
   QWidget* hidden = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -249,7 +312,12 @@ QJsonObject Layout(const QString& window) {
   QWidget* top = TopLevel(window);
   out["found"] = top != nullptr;
   if (!top) return out;
-  out["window"] = Describe(top, false);
+  QJsonObject windowInfo = Describe(top, false);
+  // What the window's caption needs in a title bar's bold font.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  windowInfo["titleW"] = QFontMetrics(titleFont).horizontalAdvance(top->windowTitle());
+  out["window"] = windowInfo;
   QJsonArray list;
   QHash<const QWidget*, int> index;
   std::function<void(const QWidget*, int)> walk = [&](const QWidget* parent, int parentIndex) {
@@ -284,6 +352,7 @@ QJsonObject Layout(const QString& window) {
           d["viewportH"] = area->viewport()->height();
           d["lineH"] = area->fontMetrics().lineSpacing();
         }
+        PutTextRoom(d, w);
         mine = static_cast<int>(list.size());
         index.insert(w, mine);
         list.append(d);

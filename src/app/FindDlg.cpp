@@ -53,6 +53,7 @@ TFindDlg::TFindDlg(TDataModule1& dataModule, TFindHooks& hooks, QWidget* parent)
     : QDialog(parent), dm_(dataModule), hooks_(hooks) {
   setObjectName("FindDlg");
   setWindowTitle("Find");
+  setProperty("HelpContext", kHelpContext);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowContextHelpButtonHint);
   setProperty(kWorksInTheJournal, true);
   BuildControls();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -66,9 +67,10 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
   setWindowTitle("About");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedSize(355, 221);
   URL1.Address = kAuthorMail;
   BuildControls();
+  // 355 x 221, or larger where the controls need more in the font in use.
+  setFixedSize(QSize(355, 221).expandedTo(minimumSizeHint()));
   ok_->setFocus();
 }
 
@@ -105,7 +107,11 @@ void TFormAbout::BuildControls() {
   nameFont.setPixelSize(18);
   nameFont.setBold(true);
   name_->setFont(nameFont);
-  name_->setMinimumHeight(26);
+  // The name keeps its 18 pixels: the label is as high as the letters with
+  // their descenders and the shadow below them, and as wide.
+  name_->SetAFitType(NormalFit);
+  const QFontMetrics nameMetrics(nameFont);
+  name_->setMinimumSize(nameMetrics.horizontalAdvance(name_->Caption()) + 2 + 4, nameMetrics.height() + 2 + 2);
   grid->addWidget(name_, 0, 1, 1, 2);
 
   version_ = new QLabel(" Version 1.0", panel_);

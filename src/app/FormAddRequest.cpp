@@ -52,6 +52,7 @@ TFormAddRequest::TFormAddRequest(TDataModule1& dataModule, TAddRequestHooks& hoo
     : QDialog(parent), dm_(dataModule), hooks_(hooks) {
   setObjectName("FormAddRequest");
   setWindowTitle("Add Request");
+  setProperty("HelpContext", kHelpContext);
   // A fixed frame whose title bar offers no close box: the dialog ends
   // through its buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowContextHelpButtonHint);
@@ -80,6 +81,9 @@ void TFormAddRequest::BuildControls() {
   rich_->setObjectName("RichAddPrayerRequest");
   rich_->setToolTip("Type your prayer here.");
   rich_->setAcceptRichText(false);
+  // A request holds no tabs: Tab goes on to "Prayer Frequency", as in the
+  // main window's editors.
+  rich_->setTabChangesFocus(true);
   rich_->installEventFilter(this);
   AddLabel(grid, "Prayer Item", rich_, 0, 0);
   grid->addWidget(rich_, 1, 0, 1, 2);
@@ -243,7 +247,7 @@ void TFormAddRequest::RichAddPrayerRequestKeyPress(const QKeyEvent& key) {
   const QString text = key.text();
   if (text.isEmpty() || hooks_.InsertMode()) return;
   const QChar ch = text.front();
-  const bool types = ch == '\r' || ch == '\t' || ch.unicode() >= 0x20;
+  const bool types = ch == '\r' || ch.unicode() >= 0x20;
   if (!types || ch == '%' || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) return;
   QTextCursor cursor = rich_->textCursor();
   if (cursor.hasSelection()) return;

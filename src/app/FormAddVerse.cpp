@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QPalette>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -233,6 +234,13 @@ void TFormAddVerse::BuildCategoryGroup() {
   CheckBoxFilterOnCategory = new QCheckBox("Filter Verses On Selected Category", GroupBoxCategories);
   CheckBoxFilterOnCategory->setObjectName("CheckBoxFilterOnCategory");
   CheckBoxFilterOnCategory->setEnabled(false);
+  // Over the panel's picture a greyed caption would vanish: the box keeps
+  // a plain background, and its disabled caption a grey dark enough to read.
+  CheckBoxFilterOnCategory->setAutoFillBackground(true);
+  QPalette readable = CheckBoxFilterOnCategory->palette();
+  readable.setColor(QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96));
+  readable.setColor(QPalette::Disabled, QPalette::Window, readable.color(QPalette::Active, QPalette::Window));
+  CheckBoxFilterOnCategory->setPalette(readable);
   connect(CheckBoxFilterOnCategory, &QCheckBox::toggled, this,
           [this] { Guarded(this, [this] { FilterByCategory(); }); });
   grid->addWidget(CheckBoxFilterOnCategory, 2, 0, 1, 2);
@@ -403,6 +411,13 @@ void TFormAddVerse::ButtonDeleteCategoryClick() {
   if (MessageDlg(kDeleteCategoryQuestion + name + "?", mtConfirmation, mbYes | mbNo, this) != mrYes) return;
   ButtonDeleteCategory->setEnabled(false);
   CheckBoxFilterOnCategory->setEnabled(false);
+  // Over the panel's picture a greyed caption would vanish: the box keeps
+  // a plain background, and its disabled caption a grey dark enough to read.
+  CheckBoxFilterOnCategory->setAutoFillBackground(true);
+  QPalette readable = CheckBoxFilterOnCategory->palette();
+  readable.setColor(QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96));
+  readable.setColor(QPalette::Disabled, QPalette::Window, readable.color(QPalette::Active, QPalette::Window));
+  CheckBoxFilterOnCategory->setPalette(readable);
   TvyrMemTable& categories = dm_.TableCategoriesForVerses;
   if (categories.Locate("VERSECAT", TextToField(name), 0)) {
     {

@@ -12,6 +12,7 @@ namespace orisonary {
 namespace {
 
 constexpr double kPageMarginMm = 2.9633;
+constexpr int kReportHelpContext = 17;
 
 }  // namespace
 
@@ -19,6 +20,8 @@ TFormGridReport::TFormGridReport(TReportOptionsSink* optionsSink, QWidget* paren
     : QDialog(parent), options_sink_(optionsSink) {
   setObjectName(QStringLiteral("FormGridReport"));
   setWindowTitle(QStringLiteral("Print Preview. Click output when ready to print."));
+  // The report set-up's topic; a preview of the to-do list takes that list's.
+  setProperty("HelpContext", kReportHelpContext);
   setWindowState(Qt::WindowMaximized);
   DBGridPrint1 = new TDBGridPrint(this);
   DBGridPrint1->setObjectName(QStringLiteral("DBGridPrint1"));

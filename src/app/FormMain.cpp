@@ -143,6 +143,9 @@ void TFormMain::CreatePanels() {
   grid_layout->addWidget(list_area, 1);
   CreateBandBar();
   grid_layout->addWidget(BandBar);
+  // The list's panel is never narrower than its band bar, whose buttons
+  // and boxes would be cut.
+  GridPanel->setMinimumWidth(std::max(GridPanel->minimumWidth(), BandBar->minimumSizeHint().width()));
 
   Splitter1 = Named(new QSplitter(Qt::Vertical, Splitter3), "Splitter1");
   Splitter2 = Named(new QSplitter(Qt::Horizontal, Splitter1), "Splitter2");
@@ -183,6 +186,10 @@ void TFormMain::CreateBandBar() {
   ButtonMoveToArchives->setToolTip("Click Moves Item To Archived");
   KNGDBNavigator1 = Named(new TDBNavigator(BandBar), "KNGDBNavigator1");
   FontComboBox1 = Named(new QFontComboBox(BandBar), "FontComboBox1");
+  // As wide as a usual font name, not as the longest one installed: the
+  // band bar keeps room for its buttons on a small screen.
+  FontComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FontComboBox1->setMinimumContentsLength(18);
   ColorComboBox3 = Named(new QComboBox(BandBar), "ColorComboBox3");
   OrckaFontSize1 = Named(new QComboBox(BandBar), "OrckaFontSize1");
   OrckaFontSize1->setEditable(true);

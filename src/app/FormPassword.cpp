@@ -1,6 +1,9 @@
 #include "app/FormPassword.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -14,6 +17,14 @@
 
 namespace orisonary {
 namespace {
+
+// What a title bar needs for Title: the caption in the bar's bold font and
+// the window manager's icon and buttons beside it.
+int TitleBarWidth(const QString& title) {
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + 110;
+}
 
 constexpr char kEnterPassword[] = "Enter Password";
 
@@ -39,6 +50,10 @@ TFormPassword::TFormPassword(TFormlogin& login, std::string mode, std::string us
   // can choose another user or open a second dialog under it.
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(289, 197);
+  // 289 pixels wide, or as wide as the title bar needs for the whole caption.
+  connect(this, &QWidget::windowTitleChanged, this, [this](const QString& title) {
+    setFixedSize(std::max(289, TitleBarWidth(title)), 197);
+  });
 
   ButtonOK = new QPushButton("OK", this);
   ButtonOK->setObjectName("ButtonOK");

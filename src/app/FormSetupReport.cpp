@@ -37,6 +37,8 @@ namespace orisonary {
 namespace {
 
 constexpr int kHelpContext = 17;
+// The columns' widths of the form; 0 for the grid's default.
+constexpr int kColumnWidths[] = {0, 145, 117, 145, 145, 145};
 constexpr int kHeaderFontSize = 12;
 constexpr int kDefaultZoom = 65;
 
@@ -109,6 +111,7 @@ int VersionItemForTranslation(const std::string& translation) {
 TFormSetupReport::TFormSetupReport(TDataModule1& dataModule, TReportMainWindow* mainWindow, QWidget* parent)
     : QDialog(parent), data_module_(dataModule), main_window_(mainWindow) {
   setObjectName(QStringLiteral("FormSetupReport"));
+  setProperty("HelpContext", kHelpContext);
   setWindowTitle(QStringLiteral("Set Up Report Printing"));
   resize(715, 480);
   setMinimumSize(640, 480);
@@ -145,12 +148,11 @@ void TFormSetupReport::BuildGrid() {
   std::vector<TDbGridColumn> columns(kReportColumnCount);
   const char* fields[] = {"PRINT", "REQUST_TXT", "PRINT_CAT", "GOD_SH_TXT", "ATTACHED_V", "MY_THO_TXT"};
   const char* titles[] = {"", "PRAYER ITEM", "CATEGORY", "GOD'S ANSWERS", "ATTACHED VERSE", "MY THOUGHTS"};
-  const int widths[] = {0, 145, 117, 145, 145, 145};
   for (int c = 0; c < kReportColumnCount; ++c) {
     TDbGridColumn& column = columns[static_cast<size_t>(c)];
     column.FieldName = fields[c];
     column.Title = QString::fromLatin1(titles[c]);
-    column.Width = widths[c];
+    column.Width = kColumnWidths[c];
     column.ReadOnly = c != rcPrint;
     column.TitleBold = true;
   }
@@ -408,6 +410,14 @@ void TFormSetupReport::FontSizeSpinEditChange() {
   // Rows 19 high, or as high as a line of the chosen size needs.
   const int line = QFontMetrics(ExRxDBGrid1->font()).height() + 4;
   ExRxDBGrid1->verticalHeader()->setDefaultSectionSize(std::max(19, line));
+  // Each column as wide as the form makes it, or as its title needs in
+  // the chosen size, so that no title is cut or runs into the next.
+  for (int c = 0; c < kReportColumnCount; ++c) {
+    if (kColumnWidths[c] <= 0) continue;
+    const int width = std::max(kColumnWidths[c], titles->sectionSizeHint(c));
+    ExRxDBGrid1->Model().Column(c).Width = width;  // kept when the rows are read again
+    ExRxDBGrid1->setColumnWidth(c, width);
+  }
 }
 
 void TFormSetupReport::SetGridlinesOn(bool on) { CheckBoxGridlines->setChecked(on); }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -173,6 +174,7 @@ void TTodoDocumentPrinter::PrintTodoGrid(TDBGrid& grid, const QString& headerTex
   document.setHtml(TodoGridHtml(grid, headerText));
   QPrinter printer;
   QPrintPreviewDialog preview(&printer, grid.window());
+  preview.setProperty("HelpContext", kHelpContext);
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                    [&document](QPrinter* p) { document.print(p); });
   preview.exec();
@@ -193,6 +195,7 @@ TFormtodo::TFormtodo(TDataModule1& dataModule, TTodoRequestDialog* requestDialog
   }
   setObjectName("FormToDo");
   setWindowTitle("Formtodo");
+  setProperty("HelpContext", kHelpContext);
   resize(804, 556);
   DataSource1.SetDataSet(&tables_.Table1);
   DataSource2.SetDataSet(&tables_.table2);
@@ -278,6 +281,8 @@ void TFormtodo::BuildGrid() {
     columns.push_back(std::move(column));
   }
   DBGrid1->SetColumns(std::move(columns));
+  for (int c = 0; c < kTodoColumnCount; ++c)
+    if (kTodoColumns[c].Visible) SetColumnWidth(c, OpeningWidth(c));
   DBGrid1->setItemDelegate(new TTodoGridDelegate(*this, DBGrid1->Model(), DBGrid1));
   DBGrid1->SetDataSource(&DataSource1);
   DBGrid1->SetRowColors(kFirstRowColor, clWhite);
@@ -314,7 +319,10 @@ void TFormtodo::BuildMemoPanel() {
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex& previous) {
-            if (previous.isValid() && previous.column() != current.column()) DBGrid1ColExit();
+            // After a reset of the grid (no previous cell) the panel stays
+            // only over a text column.
+            if (previous.isValid() ? previous.column() != current.column() : !IsMemoColumn(current.column()))
+              DBGrid1ColExit();
             if (current.isValid()) DBGrid1DrawColumnCell(current.row(), current.column());
           });
 }
@@ -581,6 +589,18 @@ void TFormtodo::DBGrid1TitleBtnClick(int column) {
   DBGrid1->SetTitleBold(column, true);
 }
 
+// The column's width of the form, or what its title needs in bold (a
+// sorting title turns bold), whichever is more: no title is cut.
+int TFormtodo::OpeningWidth(int column) const {
+  QFont bold = DBGrid1->horizontalHeader()->font();
+  bold.setBold(true);
+  const QString title = DBGrid1->Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  const int margin = DBGrid1->horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderMargin);
+  const int form = kTodoColumns[column].Width > 0 ? kTodoColumns[column].Width
+                                                  : DBGrid1->horizontalHeader()->defaultSectionSize();
+  return std::max(form, QFontMetrics(bold).horizontalAdvance(title) + 2 * margin + 2);
+}
+
 // A width set here is no user's resize: the minimum widths do not apply.
 void TFormtodo::SetColumnWidth(int column, int width) {
   DBGrid1->Model().Column(column).Width = width;
@@ -609,8 +629,9 @@ void TFormtodo::DBGrid1DrawColumnCell(int row, int column) {
   DBTodoMemo->DataLink().SetFieldName(kTodoColumns[column].Field);
   const QRect r = DBGrid1->visualRect(DBGrid1->Model().index(row, column));
   const QPoint at = DBGrid1->viewport()->mapTo(this, r.topLeft());
+  memo_cell_ = QRect(at, QSize(r.width() + 3, r.height()));
   Panel1->move(at);
-  Panel1->resize(r.width() + 3, Panel1->height());
+  Panel1->resize(memo_cell_.width(), Panel1->height());
   DBTodoMemo->resize(Panel1->width() - 2, DBTodoMemo->height());
   UpdateDbToDoMemo();
   Panel1->show();
@@ -620,12 +641,21 @@ void TFormtodo::DBGrid1DrawColumnCell(int row, int column) {
   PlaceMemoButtons();
 }
 
-// The buttons sit at the panel's right edge. Where "&Large" stands beside
-// a one-line memo, the memo ends before it, so that no typed text is
-// under it.
+// The buttons sit at the panel's right edge. Over a cell the memo keeps
+// the cell's width, so that its text wraps as the column is wide; where
+// "&Large" stands beside a one-line memo the panel grows by the button
+// beyond the cell, towards the grid's inside where the grid would end
+// first, so that no typed text is under the button.
 void TFormtodo::PlaceMemoButtons() {
-  const int largeLeft = Panel1->width() - kMemoButtonWidth - 1;
   const bool oneLine = !Button1->isVisibleTo(Panel1) && !LargeEditMode;
+  if (!LargeEditMode && memo_cell_.isValid()) {
+    const bool beside = oneLine && Button2->isVisibleTo(Panel1);
+    const int width = memo_cell_.width() + (beside ? kMemoButtonWidth + 1 : 0);
+    const int gridRight = DBGrid1->x() + DBGrid1->width();
+    const int left = std::max(DBGrid1->x(), std::min(memo_cell_.left(), gridRight - width));
+    Panel1->setGeometry(left, Panel1->y(), width, Panel1->height());
+  }
+  const int largeLeft = Panel1->width() - kMemoButtonWidth - 1;
   Button2->move(largeLeft, oneLine ? 0 : Button2->y());
   Button1->move(largeLeft - kMemoButtonWidth - 2, Button1->y());
   const bool beside = Button2->isVisibleTo(Panel1) && Button2->y() < DBTodoMemo->height();
@@ -766,6 +796,12 @@ void TFormtodo::BitBtnPrintClick() {
   tables_.Table1.SetFiltered(true);
   tables_.Table1.Refresh();
   EditTodoPrintHeader->setText(ToQ(data_module_.CurrentUser) + "'s Todo List for " + DateText(Date()));
+  // The title box shows the whole title from its start.
+  EditTodoPrintHeader->setMinimumWidth(
+      EditTodoPrintHeader->fontMetrics().horizontalAdvance(EditTodoPrintHeader->text()) + 16);
+  EditTodoPrintHeader->setCursorPosition(0);
+  PanelPrintTodo->resize(PanelPrintTodo->size().expandedTo(PanelPrintTodo->sizeHint()));
+  CentreInWindow(PanelPrintTodo);
   SetColumnWidth(kDoneColumn, 0);
   SetColumnWidth(kPrintColumn, 0);
   DBGrid1->SetColumnVisible(kDoneColumn, false);
@@ -790,8 +826,8 @@ void TFormtodo::BtnPrintTodoClick() {
   DBGrid1->SetAlternateRowColors(true);
   ShowColumns(0, kProgressColumn, true);
   tables_.ReopenCategories();
-  SetColumnWidth(kDoneColumn, 35);
-  SetColumnWidth(kPrintColumn, 35);
+  SetColumnWidth(kDoneColumn, OpeningWidth(kDoneColumn));
+  SetColumnWidth(kPrintColumn, OpeningWidth(kPrintColumn));
   GridReportClosed();
 }
 
@@ -809,8 +845,8 @@ void TFormtodo::BtnClosePrintTodoClick() {
   PanelPrintTodo->hide();
   DBGrid1->SetAlternateRowColors(true);
   ShowColumns(0, kProgressColumn, true);
-  SetColumnWidth(kDoneColumn, 35);
-  SetColumnWidth(kPrintColumn, 35);
+  SetColumnWidth(kDoneColumn, OpeningWidth(kDoneColumn));
+  SetColumnWidth(kPrintColumn, OpeningWidth(kPrintColumn));
   SetToolBarEnabled(true);
   if (tables_.Table1.Active()) tables_.Table1.Refresh();
 }

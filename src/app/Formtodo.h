@@ -11,6 +11,7 @@
 
 #include <QChar>
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <string>
@@ -160,6 +161,7 @@ class TFormtodo : public QDialog {
   void SetToolBarEnabled(bool on);
   void CentreInWindow(QWidget* panel);
   void SetColumnWidth(int column, int width);
+  int OpeningWidth(int column) const;
   void ShowColumns(int first, int last, bool visible);
   void HideInPlaceEditors();
   void PlaceMemoButtons();
@@ -177,6 +179,9 @@ class TFormtodo : public QDialog {
   TTodoTables tables_;
   bool closed_ = false;
   bool sizing_columns_ = false;
+  // The cell the memo panel was last placed over, in the window's
+  // coordinates, 3 pixels wider than the cell.
+  QRect memo_cell_;
 };
 
 }  // namespace orisonary

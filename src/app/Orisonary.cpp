@@ -234,7 +234,9 @@ int main(int argc, char* argv[]) {
   orisonary::TOrisonaryApplication& app = *made;
   orisonary::Application().HelpFile.clear();
   QApplication::setApplicationName(orisonary::ApplicationTitle);
-  QApplication::setApplicationDisplayName(orisonary::ApplicationTitle);
+  // No display name: the window manager shows each window's own caption
+  // ("Find", "Enter Password"), which a name appended to it would push out
+  // of a small dialog's title bar.
   orisonary::Application().OnProcessMessages = [] { QCoreApplication::processEvents(); };
   std::atexit(orisonary::SaveAtUnexpectedExit);
   orisonary::g_previous_messages = qInstallMessageHandler(orisonary::WatchForDisplayLoss);

@@ -31,6 +31,8 @@ TLiveSpelling* AttachLiveSpelling(TFormMain& main, QTextEdit& editor,
   return new TLiveSpelling(editor, *main.AddictSpell31, {}, correction);
 }
 
+// The to-do list's help topic, which its preview opens on F1.
+constexpr int kTodoHelpContext = 16;
 }  // namespace
 
 // ---- adapters over the main window ----
@@ -84,6 +86,7 @@ TTodoGridPrinter::TTodoGridPrinter() : ShowPreviewModal([](TFormGridReport& repo
 void TTodoGridPrinter::PrintTodoGrid(TDBGrid& grid, const QString& headerText, const QString& exportFileName) {
   QPointer<TFormGridReport> report = new TFormGridReport(nullptr);
   report->PrintingTodo = true;
+  report->setProperty("HelpContext", kTodoHelpContext);
   report->TodoWindow = this;
   TDBGridPrint& print = *report->DBGridPrint1;
   print.DBGrid = &grid;

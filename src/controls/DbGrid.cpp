@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStyle>
 
 #include "controls/DataSetWalk.h"
 #include "controls/DbEdits.h"
@@ -245,8 +246,9 @@ QVariant TDbGridModel::headerData(int section, Qt::Orientation orientation, int 
   const TDbGridColumn& c = columns_[static_cast<size_t>(section)];
   if (role == Qt::DisplayRole) return c.Title.isEmpty() ? QString::fromStdString(c.FieldName) : c.Title;
   if (role == Qt::FontRole) {
-    QFont font;
-    font.setBold(c.TitleBold);
+    if (!c.TitleBold) return TitleFont;
+    QFont font = TitleFont;
+    font.setBold(true);
     return font;
   }
   return QVariant();
@@ -351,6 +353,13 @@ void TDbGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
   }
 }
 
+void TDbGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (model_.ColumnKind(index.column()) != ckBoolean) return QStyledItemDelegate::paint(painter, option, index);
+  QStyleOptionViewItem plain(option);
+  plain.state &= ~QStyle::State_HasFocus;
+  QStyledItemDelegate::paint(painter, plain, index);
+}
+
 // ---- TDBGrid ----
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDbGridModel(this)) {
@@ -366,9 +375,28 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDbGridModel(
   });
   connect(model_, &TDbGridModel::CurrentRowChanged, this, &TDBGrid::FollowModel);
   connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnLayout);
+  model_->TitleFont = horizontalHeader()->font();
+  horizontalHeader()->installEventFilter(this);
 }
 
-TDBGrid::~TDBGrid() { model_->disconnect(this); }
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == horizontalHeader() && event->type() == QEvent::FontChange) FollowTitleFont();
+  return QTableView::eventFilter(watched, event);
+}
+
+// A new title font: the titles are measured again, so that the title row
+// is as high as the font needs.
+void TDBGrid::FollowTitleFont() {
+  model_->TitleFont = horizontalHeader()->font();
+  if (model_->columnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
+  horizontalHeader()->updateGeometry();
+  updateGeometries();
+}
+
+TDBGrid::~TDBGrid() {
+  horizontalHeader()->removeEventFilter(this);
+  model_->disconnect(this);
+}
 
 void TDBGrid::SetColumns(std::vector<TDbGridColumn> columns) { model_->SetColumns(std::move(columns)); }
 
@@ -413,6 +441,7 @@ void TDBGrid::SetHighlightColors(TColor highlight, TColor highlightText) {
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (current.isValid()) current_column_ = current.column();
   if (!following_ && current.isValid() && current.row() != model_->CurrentRow()) model_->MoveToRow(current.row());
 }
 
@@ -431,7 +460,9 @@ void TDBGrid::FollowModel(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
   following_ = true;
   TFlagReset reset{following_};
-  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  const int column = currentIndex().isValid()                   ? currentIndex().column()
+                     : current_column_ < model_->columnCount() ? current_column_
+                                                               : 0;
   setCurrentIndex(model_->index(row, column));
 }
 

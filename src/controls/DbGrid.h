@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -63,6 +64,10 @@ class TDbGridModel : public QAbstractTableModel {
   bool ReadOnly = false;
   TColor Color1 = clWhite, Color2 = clWhite;
   bool AlternateRowColors = true;
+  // The titles' font, the grid's title row follows it: a bold title is
+  // this font in bold. The view keeps it equal to its header's font, so
+  // that the title row is sized and painted in one font.
+  QFont TitleFont;
 
   // The row of the current record, -1 when there is none.
   int CurrentRow() const { return current_row_; }
@@ -138,6 +143,9 @@ class TDbGridDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  // A check box cell shows its check box only: the current cell draws no
+  // focus frame around the empty text area beside it.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  protected:
   bool StartEdit(const QModelIndex& index) const { return model_.StartEdit(index.row()); }
@@ -171,13 +179,20 @@ class TDBGrid : public QTableView {
   // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab leave the grid for the
   // next or previous control: arrows move between cells.
   void keyPressEvent(QKeyEvent* event) override;
+  // The title row follows its font (FollowTitleFont).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FollowModel(int row);
+  void FollowTitleFont();
   void ApplyColumnLayout();
 
   TDbGridModel* model_;
   bool following_ = false;
+  // The column of the last current cell: a reset of the model (the data
+  // set read again, as moving to another record may do) forgets the
+  // current cell, and the grid stays in the column the user chose.
+  int current_column_ = 0;
 };
 
 }  // namespace orisonary

@@ -1,16 +1,19 @@
 #include "controls/HelpWindow.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <QCursor>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 
 #include "controls/ProgramResources.h"
 
@@ -101,9 +104,73 @@ void TFormHelp::ShowTopic(int topic) {
   Browser_->setSource(HelpTopicUrl(HelpTopicExists(topic) ? topic : kHelpContentsTopic));
 }
 
+int HelpTopicOfLink(const QUrl& link) {
+  const QString name = link.fileName();
+  if (!name.endsWith(QLatin1String(".html"))) return 0;
+  bool number = false;
+  const int topic = name.chopped(5).toInt(&number);
+  return number ? topic : 0;
+}
+
+THelpPopup::THelpPopup() : QTextBrowser(nullptr) {
+  setObjectName("HelpPopup");
+  setWindowFlags(Qt::Popup);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setOpenLinks(false);
+  setFrameShape(QFrame::Box);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+  p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
+  setPalette(p);
+  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+    const int topic = HelpTopicOfLink(link);
+    close();
+    if (topic > 0) HelpViewer().ShowTopic(topic, THelpWindow::Normal);
+  });
+}
+
+// As wide as a short paragraph reads well, as high as the text, both within
+// the screen; placed at the point, moved in where it would leave the screen.
+void THelpPopup::ShowTopic(int topic, const QPoint& at) {
+  setHtml(HelpTopicPopupHtml(topic));
+  const QScreen* screen = QGuiApplication::screenAt(at);
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  // The text is laid out at a fixed width, the pop-up's less its frame
+  // (and the scroll bar when the text is taller than it may be).
+  const int frame = 2 * frameWidth();
+  const int textWidth = std::min(fontMetrics().averageCharWidth() * 48, area.width() - 8) - frame;
+  setLineWrapMode(QTextEdit::FixedPixelWidth);
+  setLineWrapColumnOrWidth(textWidth);
+  document()->setTextWidth(textWidth);
+  const int whole = static_cast<int>(std::ceil(document()->size().height())) + frame;
+  const int height = std::min(whole, area.height() * 2 / 3);
+  const bool scrolls = height < whole;
+  setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  const int bar = scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
+  resize(textWidth + frame + bar, height);
+  QPoint place = at;
+  place.setX(std::clamp(place.x(), area.left(), area.right() - this->width()));
+  place.setY(std::clamp(place.y(), area.top(), area.bottom() - this->height()));
+  move(place);
+  show();
+}
+
+void THelpPopup::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QTextBrowser::keyPressEvent(event);
+}
+
 void THelpBrowserViewer::ShowTopic(int topic, THelpWindow window) {
   if (window == THelpWindow::Popup) {
-    QWhatsThis::showText(QCursor::pos(), HelpTopicPopupHtml(topic));
+    if (popup_) popup_->close();
+    popup_ = new THelpPopup;
+    // Shown once the menu that asked for it has closed, so that the pop-up
+    // is the one that takes the mouse.
+    QTimer::singleShot(0, popup_, [popup = popup_, topic, at = QCursor::pos()] { popup->ShowTopic(topic, at); });
     return;
   }
   QWidget* owner = HelpOwner();
@@ -129,9 +196,13 @@ void THelpBrowserViewer::ShowTopic(int topic, THelpWindow window) {
 }
 
 int THelpKey::ContextOf(const QWidget* widget) {
+  if (!widget) return 0;
+  const int own = widget->window()->property("HelpKeyContext").toInt();
+  if (own > 0) return own;
   for (; widget; widget = widget->parentWidget()) {
-    const QVariant context = widget->property("HelpContext");
-    if (context.isValid() && context.toInt() > 0) return context.toInt();
+    const int context = widget->property("HelpContext").toInt();
+    if (context > 0) return context;
+    if (widget->isWindow()) break;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
 
@@ -12,8 +13,9 @@
 
 class QObject;
 class QEvent;
+class QKeyEvent;
+class QPoint;
 class QPushButton;
-class QTextBrowser;
 
 namespace orisonary {
 
@@ -46,6 +48,18 @@ class TFormHelp : public QWidget {
   QPushButton* BtnContents_ = nullptr;
 };
 
+// The pop-up a "What's this?" topic shows in, next to the mouse: the
+// topic's text; a click on one of its links closes it and opens the linked
+// topic in the help window; a click elsewhere or Escape closes it.
+class THelpPopup : public QTextBrowser {
+ public:
+  THelpPopup();
+  void ShowTopic(int topic, const QPoint& at);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
 // The viewer the program installs: normal topics in the help window, pop-up
 // topics next to the mouse. While a modal window is up, the help window
 // belongs to it so that it takes input; it is made anew when that owner
@@ -57,11 +71,18 @@ class THelpBrowserViewer : public THelpViewer {
 
  private:
   QPointer<TFormHelp> window_;
+  QPointer<THelpPopup> popup_;
 };
 
+// The topic number a link of a topic page names ("300.html"), 0 when none.
+int HelpTopicOfLink(const QUrl& link);
+
 // Makes F1 open the help topic of the focused control or its window: the
-// nearest widget up the parent chain with a "HelpContext" property above
-// zero. A window with no such property keeps F1 to itself.
+// window's "HelpKeyContext" property when above zero (a window whose F1
+// topic is its own whatever control has the focus), else the nearest widget
+// up the parent chain, within the window, with a "HelpContext" property
+// above zero. A window with neither keeps F1 to itself; a dialog never
+// opens the topic of the window it belongs to.
 class THelpKey : public QObject {
  public:
   using QObject::QObject;

@@ -1,5 +1,6 @@
 // The about box: what it shows, the credits that scroll over it and hide
 // its controls, the mail link, and its life as a window that frees itself.
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -33,7 +34,13 @@ TEST_F(AboutTest, ShowsNameVersionAndContact) {
   EXPECT_EQ(box.windowTitle(), "About");
   EXPECT_TRUE(box.isVisible());
   EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_EQ(box.size(), QSize(355, 221));
+  // 355 x 221, larger only where the font in use needs it; the name keeps
+  // its 18 pixels and has room for its descender and shadow.
+  EXPECT_GE(box.width(), 355);
+  EXPECT_GE(box.height(), 221);
+  EXPECT_EQ(box.minimumSize(), box.maximumSize());
+  EXPECT_EQ(box.LabelProgramName()->font().pixelSize(), 18);
+  EXPECT_GE(box.LabelProgramName()->height(), QFontMetrics(box.LabelProgramName()->font()).height() + 2);
   EXPECT_EQ(box.LabelProgramName()->Caption(), "Orisonary");
   EXPECT_EQ(box.LabelVersion()->text(), " Version 1.0");
   EXPECT_EQ(box.findChild<QLabel*>("Label4")->text(), "Contact author by E-mail at");

@@ -220,6 +220,30 @@ TEST_F(AddRequestTest, OverwriteModeReplacesTheNextCharacterExceptForBackspaceAn
   form_.ButtonCancelRequestClick();
 }
 
+// Tab leaves the request for "Prayer Frequency" and Shift+Tab comes back,
+// in overwrite mode too; neither types a tab or replaces a character.
+TEST_F(AddRequestTest, TabMovesOnFromTheRequestAndTypesNothing) {
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert);
+    hooks_.Insert = insert;
+    Open();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    QTextEdit* rich = form_.RichAddPrayerRequest();
+    rich->setFocus();
+    QTest::keyClicks(rich, "Peace");
+    rich->moveCursor(QTextCursor::Start);
+    QTest::keyClick(rich, Qt::Key_Tab);
+    EXPECT_EQ(rich->toPlainText(), "Peace");
+    EXPECT_FALSE(rich->textCursor().hasSelection());
+    ASSERT_EQ(QApplication::focusWidget(), form_.RxDBComboFrequency());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), rich);
+    EXPECT_EQ(rich->toPlainText(), "Peace");
+    form_.ButtonCancelRequestClick();
+  }
+}
+
 TEST_F(AddRequestTest, F1OpensTheDialogsHelpTopic) {
   apptest::TRecordingHelp help;
   Open();

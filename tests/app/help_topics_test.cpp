@@ -3,12 +3,15 @@
 // page, and the help window, the "What's this?" pop-up text and the F1 key
 // show the topic asked for.
 #include <QApplication>
+#include <QDialog>
+#include <QUrl>
 #include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -48,8 +51,12 @@ Topics LinksOf(int topic) {
 // Every topic number written in the windows' code: topics opened by number,
 // help-context constants and "HelpContext" properties. The backup dialog's
 // control contexts are read from a live dialog below.
+std::filesystem::path SourceFolder() {
+  return std::filesystem::path(ORISONARY_TEST_DATA).parent_path().parent_path().parent_path() / "src";
+}
+
 Topics TopicsInTheCode() {
-  const std::filesystem::path src = std::filesystem::path(ORISONARY_TEST_DATA).parent_path().parent_path().parent_path() / "src";
+  const std::filesystem::path src = SourceFolder();
   const QRegularExpression patterns[] = {
       QRegularExpression(R"(ShowTopic\(\s*(\d+))"),
       QRegularExpression(R"(\bk\w*(?:Help|Context)\w*\s*=\s*(\d+))"),
@@ -84,6 +91,35 @@ TEST_F(HelpTopicsTest, EveryTopicTheWindowsAskForHasAPage) {
     EXPECT_TRUE(asked.count(control)) << control;
   asked.erase(0);
   for (int topic : asked) EXPECT_TRUE(HelpTopicExists(topic)) << "no help page for topic " << topic;
+}
+
+// Every control or menu name a topic tells the user to press or choose
+// (written in italics) is a caption in the windows' code, "&" marks and a
+// trailing colon aside; only the examples of what the user types are not.
+TEST_F(HelpTopicsTest, EveryNameATopicGivesIsACaptionOfTheWindows) {
+  QString code;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceFolder())) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    code += QString::fromStdString(text.str());
+  }
+  code.remove('&');
+  static const QStringList kExamples = {"Phil 4:6", "OrisonaryBU 12-13-26.bck"};
+  static const QRegularExpression italic("<i>(.*?)</i>", QRegularExpression::DotMatchesEverythingOption);
+  int names = 0;
+  for (int topic : Pages()) {
+    for (auto m = italic.globalMatch(HelpTopicHtml(topic)); m.hasNext();) {
+      const QString name = m.next().captured(1).simplified().replace("&amp;", "&").remove('&');
+      if (kExamples.contains(name)) continue;
+      ++names;
+      EXPECT_TRUE(code.contains('"' + name + '"') || code.contains('"' + name + ":\""))
+          << "topic " << topic << " names \"" << name.toStdString() << "\", which no window shows";
+    }
+  }
+  EXPECT_GT(names, 40) << "the pages name the controls in italics";
 }
 
 TEST_F(HelpTopicsTest, ContentsReachEveryPageAndEveryLinkLandsOnAPage) {
@@ -152,16 +188,60 @@ TEST_F(HelpTopicsTest, F1OpensTheTopicOfTheFocusedControlOrItsWindow) {
   plain->move(0, 40);
   QWidget other;  // a window without a topic keeps F1 to itself
   auto* inOther = new QPushButton("x", &other);
+  // A dialog of the window: its own topic, never the window's.
+  QDialog dialog(&window);
+  dialog.setProperty("HelpContext", 6);
+  auto* inDialog = new QPushButton("Cancel", &dialog);
+  QDialog bare(&window);
+  auto* inBare = new QPushButton("OK", &bare);
+  // A dialog whose F1 topic is its own whatever control has the focus.
+  QDialog paged(&window);
+  paged.setProperty("HelpKeyContext", 300);
+  auto* control = new QPushButton("Start Backup", &paged);
+  control->setProperty("HelpContext", 10090);
 
-  QTest::keyClick(withTopic, Qt::Key_F1);
-  QTest::keyClick(plain, Qt::Key_F1);
-  QTest::keyClick(inOther, Qt::Key_F1);
+  for (QWidget* w : {withTopic, plain, inOther, inDialog, inBare, control}) QTest::keyClick(w, Qt::Key_F1);
   qApp->removeEventFilter(&key);
   SetHelpViewer(nullptr);
-  ASSERT_EQ(log.Requests.size(), 2u);
-  EXPECT_EQ(log.Requests[0].Topic, 19);
-  EXPECT_EQ(log.Requests[1].Topic, 1);
-  EXPECT_EQ(log.Requests[1].Window, THelpWindow::Normal);
+  std::vector<int> topics;
+  for (const auto& r : log.Requests) {
+    topics.push_back(r.Topic);
+    EXPECT_EQ(r.Window, THelpWindow::Normal);
+  }
+  EXPECT_EQ(topics, (std::vector<int>{19, 1, 6, 300}));
+}
+
+TEST_F(HelpTopicsTest, LinksNameTheirTopics) {
+  EXPECT_EQ(HelpTopicOfLink(QUrl("300.html")), 300);
+  EXPECT_EQ(HelpTopicOfLink(QUrl("qrc:/help/10090.html")), 10090);
+  for (const char* other : {"", "mailto:a@b.c", "x.html", "300.htm"}) EXPECT_EQ(HelpTopicOfLink(QUrl(other)), 0) << other;
+}
+
+// A link in a pop-up closes it and opens the linked topic in the help
+// window, for the backup dialog's controls as for any other.
+TEST_F(HelpTopicsTest, PopupLinkOpensItsTopicInTheHelpWindow) {
+  THelpBrowserViewer viewer;
+  SetHelpViewer(&viewer);
+  viewer.ShowTopic(10300, THelpWindow::Popup);
+  QApplication::processEvents();
+  auto* popup = dynamic_cast<THelpPopup*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  // The whole text shows, without scrolling.
+  EXPECT_GE(popup->viewport()->height(), static_cast<int>(popup->document()->size().height()));
+  const int at = static_cast<int>(popup->toPlainText().indexOf("Backing up your files"));
+  ASSERT_GE(at, 0);
+  QTextCursor link(popup->document());
+  link.setPosition(at + 2);
+  const QPoint on = popup->cursorRect(link).center() + QPoint(2, 0);
+  QTest::mousePress(popup->viewport(), Qt::LeftButton, {}, on);
+  QTest::mouseRelease(popup->viewport(), Qt::LeftButton, {}, on);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  ASSERT_NE(viewer.Window(), nullptr);
+  EXPECT_EQ(viewer.Window()->Browser()->documentTitle(), "Backing up your files");
+  EXPECT_EQ(viewer.Window()->windowTitle(), "Orisonary Help - Backing up your files");
+  viewer.Window()->close();
+  SetHelpViewer(nullptr);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTest>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -554,6 +558,44 @@ TEST_F(TodoTest, TypingOnATextCellShowsInTheMemoAndOnePostStoresIt) {
   EXPECT_EQ(FileItems(), Texts{"ann:Pray daily"});
 }
 
+// One click on the text cell of a row that is not the current one: what is
+// typed next shows in the memo over that cell and is stored in that row,
+// wherever the focus was (the grid, or the memo of the row before).
+TEST_F(TodoTest, TypingAfterOneClickOnAnotherRowsCellGoesIntoThatCell) {
+  for (const bool fromMemo : {false, true}) {
+    SCOPED_TRACE(fromMemo);
+    std::filesystem::remove(TodoFile());
+    auto form = Open();
+    form->resize(804, 556);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Add(*form, {"First", 1});
+    Add(*form, {"Second", 2});
+    TDBGrid& grid = *form->DBGrid1;
+    const QModelIndex second = grid.Model().index(1, 2);
+    if (fromMemo) {
+      QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(second).center());
+      ASSERT_TRUE(form->Panel1->isVisible());
+      QTest::mouseClick(form->DBTodoMemo->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+      ASSERT_EQ(QApplication::focusWidget(), form->DBTodoMemo);
+    } else {
+      grid.setFocus();
+      grid.setCurrentIndex(second);
+    }
+    const QModelIndex first = grid.Model().index(0, 2);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(first).center());
+    ASSERT_TRUE(form->Panel1->isVisible());
+    EXPECT_EQ(form->DBTodoMemo->toPlainText(), "First");
+    QTest::keyClicks(QApplication::focusWidget(), "ZZZ");
+    EXPECT_EQ(form->DBTodoMemo->toPlainText(), "FirstZZZ");
+    ASSERT_TRUE(form->BitBtnPost->isEnabled());
+    form->BitBtnPost->click();
+    EXPECT_EQ(Items(*form), (Texts{"FirstZZZ", "Second"}));
+    EXPECT_EQ(FileItems(), (Texts{"ann:FirstZZZ", "ann:Second"}));
+  }
+}
+
 // A cell editor of the grid (priority, date, category) starts the edit as
 // it opens: Post Item is there for the first click.
 TEST_F(TodoTest, OpeningACellEditorEnablesPostItem) {
@@ -712,13 +754,32 @@ TEST_F(TodoTest, MarkedItemsArePrintedWhenSelectedAndClosingThePanelShowsAll) {
   auto form = Open();
   Add(*form, {"Marked", 1, 0, "", false, true});
   Add(*form, {"Unmarked", 2});
+  const int done = form->DBGrid1->columnWidth(0), print = form->DBGrid1->columnWidth(1);
   form->BitBtnPrintClick();
   EXPECT_EQ(Items(*form), Texts{"Marked"});
   form->BtnClosePrintTodoClick();
   EXPECT_FALSE(form->Tables().PrintMode);
   EXPECT_EQ(Items(*form), (Texts{"Marked", "Unmarked"}));
   EXPECT_EQ(printer_.Prints, 0);
-  EXPECT_EQ(form->DBGrid1->columnWidth(0), 35);
+  // The two check box columns come back as wide as they opened.
+  EXPECT_EQ(form->DBGrid1->columnWidth(0), done);
+  EXPECT_EQ(form->DBGrid1->columnWidth(1), print);
+}
+
+// Every title of the grid fits its column at the opening size, in bold as
+// a sorting title turns; the columns keep at least their widths of the form.
+TEST_F(TodoTest, EveryTitleFitsItsColumn) {
+  auto form = Open();
+  TDBGrid& grid = *form->DBGrid1;
+  QFont bold = grid.horizontalHeader()->font();
+  bold.setBold(true);
+  const int margin = grid.horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderMargin);
+  for (int c = 0; c < kTodoColumnCount; ++c) {
+    if (!kTodoColumns[c].Visible) continue;
+    SCOPED_TRACE(kTodoColumns[c].Field);
+    EXPECT_GE(grid.columnWidth(c), QFontMetrics(bold).horizontalAdvance(kTodoColumns[c].Field) + 2 * margin);
+    EXPECT_GE(grid.columnWidth(c), kTodoColumns[c].Width);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 #include <QComboBox>
 #include <QFont>
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QFontMetrics>
 
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
@@ -171,6 +176,43 @@ TEST_F(DbGridTest, TitleClicksReachTheOwnerAndTitlesTurnBold) {
   EXPECT_EQ(clicked, std::vector<int>{cDue});
   EXPECT_TRUE(M().headerData(cDue, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(M().headerData(cName, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+}
+
+// The title row follows the titles' font: a larger font makes it higher,
+// and every title, bold or not, is measured and painted in that font.
+TEST_F(DbGridTest, TitleRowFollowsItsFont) {
+  grid_.SetTitleBold(cDue, true);
+  const int before = grid_.horizontalHeader()->height();
+  QFont big = grid_.horizontalHeader()->font();
+  big.setPointSize(24);
+  grid_.horizontalHeader()->setFont(big);
+  QApplication::processEvents();
+  const QFont title = M().headerData(cName, Qt::Horizontal, Qt::FontRole).value<QFont>();
+  EXPECT_EQ(title.pointSize(), 24);
+  EXPECT_FALSE(title.bold());
+  EXPECT_TRUE(M().headerData(cDue, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+  EXPECT_GE(grid_.horizontalHeader()->height(), QFontMetrics(big).height());
+  EXPECT_GT(grid_.horizontalHeader()->height(), before);
+}
+
+// The current cell of a check box column draws its check box only: no
+// focus frame beside it.
+TEST_F(DbGridTest, CurrentCheckBoxCellDrawsNoFocusFrame) {
+  const QModelIndex done = M().index(0, cDone);
+  QStyleOptionViewItem option;
+  option.initFrom(&grid_);
+  option.rect = QRect(0, 0, 80, 20);
+  option.state |= QStyle::State_Selected | QStyle::State_Active | QStyle::State_Enabled;
+  auto picture = [&](bool focus) {
+    QImage image(80, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem o(option);
+    if (focus) o.state |= QStyle::State_HasFocus;
+    grid_.itemDelegate()->paint(&painter, o, done);
+    return image;
+  };
+  EXPECT_EQ(picture(true), picture(false));
 }
 
 TEST_F(DbGridTest, DisableControlsStopsTheGridFollowing) {

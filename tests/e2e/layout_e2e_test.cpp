@@ -1,14 +1,21 @@
-// Every window at its opening size, on a 1280x1024 and on a 1024x768
-// screen: it fits the screen, no visible control overlaps a sibling or is
-// cut off by its parent, no caption is squeezed below what its text needs,
-// and every text editor shows a few lines. Each window is pictured as the
+// Every window at its opening size, on a 1280x1024, a 1280x900 and a
+// 1024x768 screen: it fits the screen, no visible control overlaps a
+// sibling or is cut off by its parent or the screen, no caption is squeezed
+// below what its text needs (buttons, labels, shaded labels, column titles,
+// the text of line edits and combo boxes, the window's own caption in the
+// title bar), and every text editor shows a few lines. Some windows are
+// checked again in a second state: the to-do print panel open, the report
+// set-up at its largest font. Each window is pictured as the
 // screen shows it, must not be mostly black there, and is saved as a PNG
 // under the artifacts folder (layout/<screen>/<window>.png) for review.
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QRect>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "E2eSession.h"
 #include "support/test_files.h"
@@ -25,6 +32,10 @@ double DarkShare(const QImage& image) {
       if (qGray(image.pixel(x, y)) <= 16) ++dark;
   return all == 0 ? 1.0 : double(dark) / all;
 }
+
+// What a title bar gives beside the caption: the window manager's icon and
+// buttons and its margins.
+constexpr int kTitleBarButtons = 110;
 
 QRect RectOf(const QJsonObject& o) { return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt()); }
 
@@ -44,6 +55,14 @@ QStringList LayoutFaults(const QJsonObject& layout, const QRect& screen) {
   if (!screen.contains(frame)) faults << QString("window %1x%2+%3+%4 is not on the %5x%6 screen")
                                              .arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())
                                              .arg(screen.width()).arg(screen.height());
+  // The caption in the title bar: the window's own, whole, with room for
+  // the frame's icon and buttons.
+  const QString title = window["title"].toString();
+  if (window.contains("wmTitle") && window["wmTitle"].toString() != title)
+    faults << QString("the title bar reads \"%1\", not \"%2\"").arg(window["wmTitle"].toString(), title);
+  if (window["titleW"].toInt() + kTitleBarButtons > frame.width())
+    faults << QString("the caption \"%1\" needs %2 px of a %3 px title bar")
+                  .arg(title).arg(window["titleW"].toInt() + kTitleBarButtons).arg(frame.width());
   const QJsonArray widgets = layout["widgets"].toArray();
   const QRect windowRect(0, 0, frame.width(), frame.height());
   // Widgets that are meant to lie over or inside others.
@@ -52,7 +71,11 @@ QStringList LayoutFaults(const QJsonObject& layout, const QRect& screen) {
   static const char* const kEditors[] = {"TextEdit", "RichEdit", "Memo", nullptr};
   // Pairs laid over each other on purpose: the main window's notes on an
   // empty list lie behind the list, which hides them whenever it shows.
-  static const QStringList kBehind = {"LabelEmptyCategory1", "LabelEmptyCategory2"};
+  // The to-do list's panels float over its grid.
+  static const QStringList kBehind = {"LabelEmptyCategory1", "LabelEmptyCategory2", "PanelPrintTodo",
+                                      "PanelToDoCat", "Panel1"};
+  // Boxes whose text is a path that scrolls in them.
+  static const QStringList kScrolling = {"EdPath"};
   for (int i = 0; i < widgets.size(); ++i) {
     const QJsonObject w = widgets[i].toObject();
     const QRect r = RectOf(w);
@@ -63,6 +86,23 @@ QStringList LayoutFaults(const QJsonObject& layout, const QRect& screen) {
       faults << Name(w) + QString(" is cut off by its parent (%1,%2 %3x%4 in %5,%6 %7x%8)")
                              .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
                              .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
+    if (!screen.contains(r.translated(frame.topLeft())))
+      faults << Name(w) + QString(" is cut off by the screen (%1,%2 %3x%4 on the screen)")
+                             .arg(r.x() + frame.x()).arg(r.y() + frame.y()).arg(r.width()).arg(r.height());
+    if (w.contains("roomW") && w["textW"].toInt() > w["roomW"].toInt() && !kScrolling.contains(w["name"].toString()))
+      faults << Name(w) + QString(" shows \"%1\" cut: %2 px of text in %3 px")
+                             .arg(w["shown"].toString()).arg(w["textW"].toInt()).arg(w["roomW"].toInt());
+    if (w.contains("textH") && (r.width() < w["textW"].toInt() || r.height() < w["textH"].toInt()))
+      faults << Name(w) + QString(" \"%1\" is cut: %2x%3, its text and shadow need %4x%5")
+                             .arg(w["text"].toString()).arg(r.width()).arg(r.height())
+                             .arg(w["textW"].toInt()).arg(w["textH"].toInt());
+    for (const QJsonValue& t : w["titles"].toArray()) {
+      const QJsonObject o = t.toObject();
+      if (o["w"].toInt() < o["needW"].toInt() || o["h"].toInt() < o["needH"].toInt())
+        faults << Name(w) + QString(" title \"%1\" is cut: %2x%3, needs %4x%5")
+                               .arg(o["text"].toString()).arg(o["w"].toInt()).arg(o["h"].toInt())
+                               .arg(o["needW"].toInt()).arg(o["needH"].toInt());
+    }
     const QString text = w["text"].toString();
     const bool caption = w.contains("text") && !text.trimmed().isEmpty() && !w["wrap"].toBool();
     if (caption && (r.width() + 1 < w["minHintW"].toInt() || r.height() + 1 < w["minHintH"].toInt()))
@@ -129,10 +169,49 @@ class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const cha
     ASSERT_FALSE(picture.isNull()) << "no picture of " << window.toStdString();
     EXPECT_LT(dark, 0.5) << window.toStdString() << " is mostly black on the screen (" << dark * 100 << "% dark)";
     picture.save(QString::fromStdString(folder_) + (picture_name(window, picture_label)) + ".png");
+    QJsonObject windowInfo = layout["window"].toObject();
+    if (const std::optional<QString> shown = TitleBarText(windowInfo["xid"].toString())) windowInfo["wmTitle"] = *shown;
+    layout["window"] = windowInfo;
     const QStringList faults = LayoutFaults(layout, screen_);
     EXPECT_TRUE(faults.isEmpty()) << window.toStdString() << " at " << GetParam() << " (" << frame.x() << ","
                                   << frame.y() << " " << frame.width() << "x" << frame.height() << "):\n  "
                                   << faults.join("\n  ").toStdString();
+  }
+
+  // Whether the caption of the control Name (a disabled one, over a
+  // picture) reads on the screen: it lies on a plain background (one colour
+  // covers most of the control) and its darkest pixels stand out from that
+  // colour.
+  void ExpectReadableCaption(const QString& name, const QString& window) {
+    const QJsonObject w = S().Widget(name, window);
+    ASSERT_TRUE(w["visible"].toBool()) << name.toStdString();
+    const QImage picture = S().ScreenPicture(RectOf(w));
+    ASSERT_FALSE(picture.isNull());
+    QHash<QRgb, int> counts;
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb p = picture.pixel(x, y);
+        ++counts[p];
+        darkest = std::min(darkest, qGray(p));
+      }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      if (it.value() > most) most = it.value(), background = it.key();
+    const double share = double(most) / (picture.width() * picture.height());
+    EXPECT_GE(share, 0.5) << name.toStdString() << " lies on no plain background (" << share * 100 << "% one colour)";
+    EXPECT_GE(qGray(background) - darkest, 80) << name.toStdString() << "'s caption hardly stands out";
+  }
+
+  // The caption the window manager shows for the window Xid, read from its
+  // _NET_WM_NAME; nullopt when it cannot be read.
+  std::optional<QString> TitleBarText(const QString& xid) {
+    if (xid.isEmpty() || xid == "0") return std::nullopt;
+    const QString out = QString::fromStdString(S().ToolOutput({"xprop", "-id", xid.toStdString(), "_NET_WM_NAME"}));
+    const qsizetype first = out.indexOf('"'), last = out.lastIndexOf('"');
+    if (!out.startsWith("_NET_WM_NAME") || first < 0 || last <= first) return std::nullopt;
+    return out.mid(first + 1, last - first - 1);
   }
 
   // Closes Window with Escape, else the window manager's close.
@@ -186,6 +265,7 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
 
   ASSERT_TRUE(S().Click("Button2", "FormMain"));
   Check("FormAddVerse");
+  ExpectReadableCaption("CheckBoxFilterOnCategory", "FormAddVerse");
   // A verse typed in the library and attached to the item, for the drill.
   ASSERT_TRUE(S().Click("DBRichVerse", "FormAddVerse"));
   S().Type("Pray without ceasing");
@@ -202,10 +282,21 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
 
   ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
   Check("FormToDo");
+  ASSERT_TRUE(S().Click("BitBtnPrint", "FormToDo"));
+  ASSERT_TRUE(S().WaitForWidget("EditTodoPrintHeader", "FormToDo"));
+  Check("FormToDo", "FormToDo-print");
+  ASSERT_TRUE(S().Click("BtnClosePrintTodo", "FormToDo"));
   Close("FormToDo");
 
   S().Key("ctrl+p");
   Check("FormSetupReport");
+  // The largest font: the title row grows with it.
+  ASSERT_TRUE(S().Click("FontSizeSpinEdit", "FormSetupReport"));
+  S().Key("ctrl+a");
+  S().Type("24");
+  S().Key("Tab");
+  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("qt_spinbox_lineedit", "FormSetupReport")["text"].toString() == "24"; }));
+  Check("FormSetupReport", "FormSetupReport-24");
   Close("FormSetupReport");
 
   S().Key("ctrl+f");
@@ -232,7 +323,7 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, LayoutE2e, ::testing::Values("1280x1024", "1024x768"),
+INSTANTIATE_TEST_SUITE_P(Screens, LayoutE2e, ::testing::Values("1280x1024", "1280x900", "1024x768"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -265,6 +265,11 @@ void TBackupDialog::ConnectHandlers() {
   on(FileListBox1, &QListWidget::itemSelectionChanged, &TBackupDialog::FileListBox1Click);
   on(DriveComboBox1, &QComboBox::activated, &TBackupDialog::DriveComboBox1Change);
   on(BtnHelpTOC, &QToolButton::clicked, &TBackupDialog::BtnHelpTOCClick);
+  // F1 opens the topic of the page shown, as the help button does, whatever
+  // control has the focus: the controls' own topics are for "What's this?".
+  setProperty("HelpKeyContext", PageHelpContext());
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          [this] { setProperty("HelpKeyContext", PageHelpContext()); });
   on(Popupwhatsthis, &QAction::triggered, &TBackupDialog::PopupwhatsthisClick);
   connect(DirectoryListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     SetDirectory(item->data(Qt::UserRole).toString());
@@ -310,10 +315,11 @@ void TBackupDialog::reject() { Guarded(&TBackupDialog::CancelBitBtnClick); }
 
 // ---- Help ----
 
-void TBackupDialog::BtnHelpTOCClick() {
-  HelpViewer().ShowTopic(PageControl1->currentWidget() == TabBackup ? kDialogContext : kRestoreListsContext,
-                         THelpWindow::Normal);
+int TBackupDialog::PageHelpContext() const {
+  return PageControl1->currentWidget() == TabBackup ? kDialogContext : kRestoreListsContext;
 }
+
+void TBackupDialog::BtnHelpTOCClick() { HelpViewer().ShowTopic(PageHelpContext(), THelpWindow::Normal); }
 
 void TBackupDialog::PopupwhatsthisClick() {
   int context = Popupwhatsthis->data().toInt();

@@ -153,6 +153,8 @@ class TBackupDialog : public QDialog {
   QWidget* BuildRestorePage();
   void BuildBottomPanel();
   void ConnectHandlers();
+  // The topic of the page shown: the backup's or the restore's.
+  int PageHelpContext() const;
   void SetUpBackupFile();
 
   // The masks of the checked boxes into FileList1.

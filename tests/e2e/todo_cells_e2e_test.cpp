@@ -1,0 +1,108 @@
+// The to-do list typed into as a user does: one click on a text cell of a
+// row that is not the current one, then typing; what is typed shows in the
+// edit box over the cell, "Post Item" stores it, and it is there after a
+// restart. The NOTES box keeps the width of its column.
+#include <QJsonArray>
+
+#include "E2eSession.h"
+
+namespace orisonary::e2e {
+namespace {
+
+constexpr int kItemColumn = 2;
+constexpr int kNotesColumn = 6;
+
+class TodoCellsE2e : public E2eTest {
+ protected:
+  void OpenTodo() {
+    ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
+    ASSERT_TRUE(S().WaitForActive("FormToDo")) << "the to-do list did not open";
+    ASSERT_TRUE(S().WaitForWidget("DBGrid1", "FormToDo"));
+  }
+
+  QJsonObject Grid() { return S().Widget("DBGrid1", "FormToDo"); }
+
+  QString Cell(int row, int column) { return Grid()["rows"].toArray()[row].toArray()[column].toString(); }
+
+  // The row showing Text in the ITEM column, -1 when none.
+  int RowOf(const QString& text) {
+    const QJsonArray rows = Grid()["rows"].toArray();
+    for (int r = 0; r < rows.size(); ++r)
+      if (rows[r].toArray()[kItemColumn].toString() == text) return r;
+    return -1;
+  }
+
+  QString MemoText() { return S().Widget("DBTodoMemo", "FormToDo")["text"].toString(); }
+
+  // Clicks the ITEM cell of Row once and types Text; the edit box over the
+  // cell shows Expected.
+  void TypeIntoCell(int row, int column, const std::string& text, const QString& expected) {
+    ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", row, column));
+    ASSERT_TRUE(S().WaitFor([&] { return S().Widget("Panel1", "FormToDo")["visible"].toBool(); }))
+        << "no edit box over the cell";
+    S().Type(text);
+    ASSERT_TRUE(S().WaitFor([&] { return MemoText() == expected; }))
+        << "the edit box shows \"" << MemoText().toStdString() << "\"";
+  }
+
+  void Post() {
+    ASSERT_TRUE(S().WaitForWidget("BitBtnPost", "FormToDo")) << "Post Item stays disabled";
+    ASSERT_TRUE(S().Click("BitBtnPost", "FormToDo"));
+    ASSERT_TRUE(S().WaitFor([&] { return !S().Widget("BitBtnPost", "FormToDo")["enabled"].toBool(); }));
+  }
+
+  void AddItem(const std::string& text) {
+    ASSERT_TRUE(S().Click("BitBtnAddItem", "FormToDo"));
+    int row = -1;
+    ASSERT_TRUE(S().WaitFor([&] { return (row = RowOf("")) >= 0; })) << "no new row";
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell(row, kItemColumn, text, QString::fromStdString(text)));
+    ASSERT_NO_FATAL_FAILURE(Post());
+  }
+
+  void CloseTodo() {
+    S().Key("Escape");
+    ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormToDo") && S().ActiveWindow() == "FormMain"; }));
+  }
+};
+
+TEST_F(TodoCellsE2e, TypingAfterOneClickOnAnotherRowsCellIsShownAndStored) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  ASSERT_NO_FATAL_FAILURE(AddItem("Call Ben"));
+  ASSERT_NO_FATAL_FAILURE(AddItem("Buy bread"));
+  ASSERT_TRUE(S().WaitFor([&] { return Grid()["rowCount"].toInt() == 2; }));
+
+  // The row not current: one click on its ITEM cell, then typing.
+  const int current = Grid()["currentRow"].toInt();
+  const int other = 1 - current;
+  const QString before = Cell(other, kItemColumn);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(other, kItemColumn, "ZZZ", before + "ZZZ"));
+  ASSERT_NO_FATAL_FAILURE(Post());
+  ASSERT_TRUE(S().WaitFor([&] { return RowOf(before + "ZZZ") >= 0; }))
+      << "the grid does not show the typed text";
+
+  // A note typed the same way: its box is as wide as the NOTES column, so
+  // a short note does not wrap.
+  const int row = RowOf(before + "ZZZ");
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(1 - row, kNotesColumn, "three short words", "three short words"));
+  const int columnWidth = Grid()["columnRects"].toArray()[kNotesColumn].toArray()[1].toInt();
+  const QJsonObject memo = S().Widget("DBTodoMemo", "FormToDo");
+  EXPECT_GE(memo["w"].toInt(), columnWidth - 2) << "the NOTES box is narrower than its column";
+  ASSERT_NO_FATAL_FAILURE(Post());
+  ASSERT_NO_FATAL_FAILURE(CloseTodo());
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  ASSERT_TRUE(S().WaitFor([&] { return Grid()["rowCount"].toInt() == 2; }));
+  const int stored = RowOf(before + "ZZZ");
+  ASSERT_GE(stored, 0) << "the typed text was not stored";
+  EXPECT_EQ(Cell(1 - stored, kNotesColumn), "three short words");
+  ASSERT_NO_FATAL_FAILURE(CloseTodo());
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+}
+
+}  // namespace
+}  // namespace orisonary::e2e

@@ -103,14 +103,21 @@ class TScanGuard {
 
 bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
                    const std::string& searchText) {
+  return FindInDataSet(dataSet, fieldPositions, backward, fromFirst, searchText, TScanProgress());
+}
+
+bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
+                   const std::string& searchText, const TScanProgress& progress) {
   TScanGuard guard(dataSet);
   const std::string upperText = UpperCaseAZ(searchText);
   if (fromFirst) dataSet.First();
+  int tested = 0;
   while (!(backward ? dataSet.Bof() : dataSet.Eof())) {
     if (RecordContains(dataSet, fieldPositions, upperText)) {
       guard.Found = true;
       return true;
     }
+    if (++tested % kScanProgressStep == 0 && progress && !progress(tested)) return false;
     if (backward)
       dataSet.Prior();
     else

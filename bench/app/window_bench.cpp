@@ -165,17 +165,14 @@ void BM_WindowNext(benchmark::State& state) {
   TvyrMemTable& t = w.dm->TablePrayers;
   t.First();
   constexpr int kSteps = 1000;
+  // The time of one Next: a thousand, divided.
   for (auto _ : state) {
+    const auto start = Clock::now();
     for (int i = 0; i < kSteps; ++i) w.form->KNGDBNavigator1->BtnClick(nbNext);
     QApplication::processEvents();
-    state.PauseTiming();
+    state.SetIterationTime(Seconds(start) / kSteps);
     if (t.Eof()) t.First();
-    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kSteps);
-  state.counters["per_next_ms"] =
-      benchmark::Counter(static_cast<double>(kSteps) / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
 }
 
 void BM_WindowKeyRelease(benchmark::State& state) {
@@ -231,7 +228,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_WindowStart)->Apply(Sizes)->Iterations(2);
 BENCHMARK(BM_WindowFind)->Apply(Sizes)->Iterations(3);
-BENCHMARK(BM_WindowNext)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_WindowNext)->Apply(Sizes)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200);
 BENCHMARK(BM_WindowFilterToggle)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(5);

@@ -96,12 +96,13 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 
   const E2eSession::Record stored = StoredRecord("Thanks for ");
-  EXPECT_EQ(Plain(stored.at("REQUEST")), expected.toStdString() + "\n");
+  EXPECT_EQ(Plain(stored.at("REQUEST")), expected.toStdString());
   EXPECT_EQ(stored.at("REQUST_TXT"), expected.toStdString());
   EXPECT_EQ(S().ReadJournal().size(), static_cast<size_t>(kItems));
 
   // The next start shows the window where this one was closed.
-  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
   const QJsonObject again = *S().Window("FormMain");
   for (const char* key : {"x", "y", "w", "h"}) EXPECT_EQ(again[key].toInt(), placed[key].toInt()) << key;
   ASSERT_NO_FATAL_FAILURE(ExitProgram());

@@ -223,15 +223,15 @@ void BM_WindowSaveSnapshot(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("items")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->ArgName("items")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_WindowStart)->Apply(Sizes)->Iterations(2);
-BENCHMARK(BM_WindowFind)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_WindowStart)->Apply(Sizes)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WindowFind)->Apply(Sizes)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WindowNext)->Apply(Sizes)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200);
-BENCHMARK(BM_WindowFilterToggle)->Apply(Sizes)->Iterations(3);
-BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(5);
+BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_WindowFilterToggle)->Apply(Sizes)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -77,6 +77,10 @@ TDataModule1::TDataModule1() {
   SetUpVerseTables();
   SetUpTablePrayerCategory();
   DataSourcePrayers.SetDataSet(&TablePrayers);
+  // After every link, so that the window reads the controls as reloaded.
+  DataSourcePrayers.OnDataChange = [this](TDataSource&, TField* field) {
+    if (!field && scroll_pending_ && !TablePrayers.ControlsDisabled()) FollowScroll();
+  };
   DataSourceVerseCat.SetDataSet(&TableVerseCategory);
   DataSourcePrayerCat.SetDataSet(&TablePrayerCategory);
   DataSourceCatagoriesForVerses.SetDataSet(&TableCategoriesForVerses);
@@ -430,7 +434,21 @@ void TDataModule1::DataModuleDestroy() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDataModule1::TablePrayersAfterScroll(TDataSet&) {
+// While the controls are detached (a walk over the journal: Find, the due
+// pass, a report) nothing shows the moves, and the window's work for each
+// would make the walk slow: the window follows once, for the record the
+// table is on when the controls are attached again.
+void TDataModule1::TablePrayersAfterScroll(TDataSet& dataSet) {
+  if (!JournalWindow) return;
+  if (dataSet.ControlsDisabled()) {
+    scroll_pending_ = true;
+    return;
+  }
+  FollowScroll();
+}
+
+void TDataModule1::FollowScroll() {
+  scroll_pending_ = false;
   if (!JournalWindow) return;
   JournalWindow->RepaintLastPrayedDate();
   JournalWindow->setverseBtns(2);

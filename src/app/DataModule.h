@@ -145,6 +145,8 @@ class TDataModule1 {
   // post stores it. REQUIRES: TablePrayers is open on a record.
   void CalculateDaysSincePrayed();
   void TableVerseCategoryFilterRecord(TDataSet& dataSet, bool& accept);
+  // What the window does at each move (TJournalWindow); deferred while the
+  // controls are detached, until they are attached again.
   void TablePrayersAfterScroll(TDataSet& dataSet);
   void TablePrayersAfterPost(TDataSet& dataSet);
   void TablePrayersCompressBlobStream(TvyrCustomMemTable& dataSet, TStream& source, TStream& dest);
@@ -232,6 +234,8 @@ class TDataModule1 {
   bool verses_loaded_ = false;
   bool verse_categories_loaded_ = false;
   bool destroyed_ = false;
+  void FollowScroll();
+  bool scroll_pending_ = false;  // a move made while the controls were detached
   std::array<TSavedTable, 3> saved_;
 };
 

@@ -24,20 +24,49 @@ std::string ReadBlobAsText(TField* field) {
   return bytes;
 }
 
-QString MemoDisplayText(TField* field, qsizetype maxChars) {
+namespace {
+
+// The stored value as far as its first zero byte.
+std::string StoredMemo(TField* field) {
   std::string bytes = ReadBlobAsText(field);
   const size_t end = bytes.find('\0');
   if (end != std::string::npos) bytes.resize(end);
-  return RtfToPlainText(bytes, maxChars);
+  return bytes;
 }
-
-namespace {
 
 bool Holds(const std::string& text, const std::string& upperText) {
   return text.find(upperText) != std::string::npos;
 }
 
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Whether the text Stored shows may hold UpperText, told without reading
+// its markup: a letter or digit of a memo's shown text is one of its stored
+// bytes, in the same order, unless the rich text writes a character as an
+// escape (\'hh or \uN); so an UpperText of letters and digits that is not
+// even spread, in order, over the stored bytes (a to z folded) is not in
+// the shown text. True whenever that cannot be told.
+bool MayShow(const std::string& stored, const std::string& upperText) {
+  for (char c : upperText)
+    if (!IsAsciiLetterOrDigit(c)) return true;
+  if (stored.find("\\'") != std::string::npos) return true;
+  for (size_t at = stored.find("\\u"); at != std::string::npos; at = stored.find("\\u", at + 2)) {
+    const char next = at + 2 < stored.size() ? stored[at + 2] : '\0';
+    if (next == '-' || (next >= '0' && next <= '9')) return true;
+  }
+  size_t wanted = 0;
+  for (char c : stored) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == upperText[wanted] && ++wanted == upperText.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+QString MemoDisplayText(TField* field, qsizetype maxChars) { return RtfToPlainText(StoredMemo(field), maxChars); }
 
 bool FieldContains(TField* field, const std::string& upperText) {
   if (upperText.empty()) return false;
@@ -53,8 +82,13 @@ bool FieldContains(TField* field, const std::string& upperText) {
       return Holds(field->AsString(), upperText);
     case ftBoolean:
       return UpperCaseAZ(field->AsString()) == upperText;
-    case ftMemo:
-      return Holds(UpperCaseAZ(TextToField(MemoDisplayText(field))), upperText);
+    case ftMemo: {
+      // Most memos of a scan do not hold the text: those whose bytes
+      // cannot show it are passed over without reading their markup.
+      const std::string stored = StoredMemo(field);
+      if (!MayShow(stored, upperText)) return false;
+      return Holds(UpperCaseAZ(TextToField(RtfToPlainText(stored))), upperText);
+    }
     default:
       return false;
   }
@@ -103,14 +137,21 @@ class TScanGuard {
 
 bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
                    const std::string& searchText) {
+  return FindInDataSet(dataSet, fieldPositions, backward, fromFirst, searchText, TScanProgress());
+}
+
+bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
+                   const std::string& searchText, const TScanProgress& progress) {
   TScanGuard guard(dataSet);
   const std::string upperText = UpperCaseAZ(searchText);
   if (fromFirst) dataSet.First();
+  int tested = 0;
   while (!(backward ? dataSet.Bof() : dataSet.Eof())) {
     if (RecordContains(dataSet, fieldPositions, upperText)) {
       guard.Found = true;
       return true;
     }
+    if (++tested % kScanProgressStep == 0 && progress && !progress(tested)) return false;
     if (backward)
       dataSet.Prior();
     else

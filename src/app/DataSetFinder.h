@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,16 @@ bool FieldContains(TField* field, const std::string& upperText);
 // record that was current. Controls are detached during the scan.
 bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
                    const std::string& searchText);
+
+// Told the number of records tested so far, every kScanProgressStep
+// records; returning false stops the scan, which then ends as one that
+// found nothing.
+using TScanProgress = std::function<bool(int tested)>;
+inline constexpr int kScanProgressStep = 256;
+
+// FindInDataSet with Progress told how the scan goes (may be empty).
+bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
+                   const std::string& searchText, const TScanProgress& progress);
 
 // The position of the first occurrence of What in Text at or after
 // StartPos, ignoring case; with WholeWord only an occurrence with no letter,

@@ -1,10 +1,15 @@
 #include "app/FindDlg.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -14,6 +19,7 @@
 #include "app/DataModule.h"
 #include "app/DataSetFinder.h"
 #include "app/FormMain.h"
+#include "controls/BusyCursor.h"
 #include "controls/HelpViewer.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
@@ -73,8 +79,10 @@ void TFindDlg::BuildControls() {
   auto* scopeLayout = new QVBoxLayout(scopeBox);
   scope_ = new QButtonGroup(this);
   const char* scopes[] = {"Current Prayer", "All Prayers", "All Prayers, Filters Off"};
+  const char* scopeNames[] = {"RadioCurrentPrayer", "RadioAllPrayers", "RadioAllPrayersFiltersOff"};
   for (int i = 0; i < 3; ++i) {
     auto* button = new QRadioButton(scopes[i], scopeBox);
+    button->setObjectName(scopeNames[i]);
     scope_->addButton(button, i);
     scopeLayout->addWidget(button);
   }
@@ -189,7 +197,9 @@ void TFindDlg::TurnFiltersOff() {
 }
 
 void TFindDlg::FindBtnClick() {
+  TBusyCursor busy;
   FoundPos = -1;
+  stopped_ = false;
   const int scope = scope_->checkedId();
   if (scope == kAllPrayersFiltersOff) TurnFiltersOff();
   const bool onFirstRow = hooks_.JournalGridRow() == 1;
@@ -205,7 +215,7 @@ void TFindDlg::FindBtnClick() {
   if (!foundHere) {
     if (scope == kCurrentPrayer && SearchFieldIndex(FindField) == 3)
       ShowNotFound();
-    else if (!ScanForMatch(fromTop))
+    else if (!ScanForMatch(fromTop) && !stopped_)
       OfferSearchFromStart(onFirstRow);
   }
   FindFound = FoundPos != -1;
@@ -223,7 +233,7 @@ void TFindDlg::OfferSearchFromStart(bool onFirstRow) {
   FindRecNo = 1;
   FindField = "REQUEST";
   FindStartPos = 0;
-  if (!ScanForMatch(true)) ShowNotFound();
+  if (!ScanForMatch(true) && !stopped_) ShowNotFound();
 }
 
 void TFindDlg::ShowNotFound() { MessageDlg(text_->text() + " not found", mtInformation, mbOK, this); }
@@ -251,7 +261,26 @@ int TFindDlg::FindRecord(bool fromFirst) {
   for (int i = 0; i < 4; ++i)
     if (fields_[i]->isChecked()) positions.push_back(kSearchFields[i].Position);
   TvyrMemTable& table = dm_.TablePrayers;
-  if (!FindInDataSet(table, positions, false, fromFirst, TextToField(text_->text()))) return -1;
+  // A long scan shows how far it got and can be stopped; the dialog is
+  // modal, so nothing else acts on the journal meanwhile.
+  std::unique_ptr<QProgressDialog> progress;
+  QElapsedTimer clock;
+  clock.start();
+  auto going = [&](int) {
+    if (!progress) {
+      if (clock.elapsed() < kProgressDelayMs) return true;
+      progress = std::make_unique<QProgressDialog>("Searching the prayer items for \"" + text_->text() + "\"...",
+                                                   "&Stop", 0, table.CurrentIndex()->Count(), parentWidget());
+      progress->setWindowTitle("Find");
+      progress->setWindowModality(Qt::ApplicationModal);
+      progress->setMinimumDuration(0);
+      progress->setAutoReset(false);
+    }
+    progress->setValue(std::max(0, table.RecNo()));
+    if (progress->wasCanceled()) stopped_ = true;
+    return !stopped_;
+  };
+  if (!FindInDataSet(table, positions, false, fromFirst, TextToField(text_->text()), going)) return -1;
   FoundRecNo = table.RecNo();
   return FoundRecNo;
 }

@@ -106,8 +106,13 @@ class TFindDlg : public QDialog {
   void ShowNotFound();
   void ActivateOwner();
 
+  // How long a record scan runs before it shows its progress and a Stop
+  // button.
+  static constexpr int kProgressDelayMs = 400;
+
   TDataModule1& dm_;
   TFindHooks& hooks_;
+  bool stopped_ = false;  // the user stopped the press's record scan
   TSpellLineEdit* text_ = nullptr;
   QButtonGroup* scope_ = nullptr;
   QCheckBox* whole_word_ = nullptr;

@@ -514,17 +514,29 @@ void TFormMain::FormCreate() {
   TBalloonHints::Instance();
 }
 
-// The window opens where it was left (Main.ini, section FormMain) when that
-// place is still on a screen; else it takes most of the screen, centred.
+// The window opens where it was left (Main.ini, FormMain/Geometry: the
+// window system's own record of the frame's place, the window's size and
+// whether it was maximised) when that place is still on a screen, moved
+// wholly onto it when it lies partly off; else it takes most of the
+// screen, centred. Storing the client area's origin and restoring it as
+// the frame's place would move the window by its frame at every start.
 // It is never smaller than its panels' minimum sizes.
 void TFormMain::PlaceAtOpening() {
+  const std::string stored = ReadIniString("FormMain", "Geometry", "");
+  if (!stored.empty() && restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(stored)))) {
+    resize(size().expandedTo(minimumSizeHint()));
+    KeepOnScreen();
+    return;
+  }
+  // A place stored as four numbers by earlier versions (the client area).
   const QRect saved(ReadIniInteger("FormMain", "Left", 0), ReadIniInteger("FormMain", "Top", 0),
                     ReadIniInteger("FormMain", "Width", 0), ReadIniInteger("FormMain", "Height", 0));
   const QScreen* screen = QGuiApplication::screenAt(saved.center());
   if (saved.width() > 0 && saved.height() > 0 && screen && screen->availableGeometry().intersects(saved)) {
     const QRect area = screen->availableGeometry();
     resize(saved.size().boundedTo(area.size()).expandedTo(minimumSizeHint()));
-    move(saved.topLeft());
+    move(std::clamp(saved.x(), area.left(), std::max(area.left(), area.right() + 1 - width())),
+         std::clamp(saved.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
     return;
   }
   screen = QGuiApplication::primaryScreen();
@@ -537,13 +549,31 @@ void TFormMain::PlaceAtOpening() {
   move(area.center() - rect().center());
 }
 
-void TFormMain::SavePlacement() {
-  const QRect placed = normalGeometry();
-  WriteIniInteger("FormMain", "Left", placed.x());
-  WriteIniInteger("FormMain", "Top", placed.y());
-  WriteIniInteger("FormMain", "Width", placed.width());
-  WriteIniInteger("FormMain", "Height", placed.height());
+// Before the window is shown its frame is not known: the restored place is
+// the frame's, and the window's own rectangle must lie on the screen. A
+// window wider or taller than the screen keeps its place in that direction.
+void TFormMain::KeepOnScreen() {
+  const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QMargins frame = isVisible() ? QMargins(geometry().left() - frameGeometry().left(),
+                                                geometry().top() - frameGeometry().top(),
+                                                frameGeometry().right() - geometry().right(),
+                                                frameGeometry().bottom() - geometry().bottom())
+                                     : QMargins();
+  const QRect room = area.marginsRemoved(frame);
+  const QRect now = geometry();
+  auto inside = [](int at, int size, int first, int last) {
+    if (size > last + 1 - first) return at;
+    return std::clamp(at, first, last + 1 - size);
+  };
+  const int x = inside(now.x(), now.width(), room.left(), room.right());
+  const int y = inside(now.y(), now.height(), room.top(), room.bottom());
+  if (x != now.x() || y != now.y()) setGeometry(QRect(QPoint(x, y), now.size()));
 }
+
+void TFormMain::SavePlacement() { WriteIniString("FormMain", "Geometry", saveGeometry().toBase64().toStdString()); }
 
 void TFormMain::PostPendingEdit() {
   TvyrMemTable& t = dm_.TablePrayers;

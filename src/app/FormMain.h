@@ -401,6 +401,8 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   // The panels' minimum sizes: what their controls need in the font in use.
   void UpdateMinimumSizes();
   void PlaceAtOpening();
+  // Moves the window wholly onto its screen when it lies partly off it.
+  void KeepOnScreen();
   void SavePlacement();
   // The spell checker of the four editors; null when its dictionary cannot
   // be loaded (spelling is then off and the check command says why).

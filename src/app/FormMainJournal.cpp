@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/FormMain.h"
+#include "controls/BusyCursor.h"
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
@@ -93,11 +94,13 @@ void TFormMain::RecalculateDueFlags() {
     SetRxLabelPrayerCategory();
     return;
   }
+  TBusyCursor busy;  // a walk over the listed items
   t.DisableControls();
   try {
     // Bounded: a record whose new flag takes it out of the filter must not
-    // send the walk round again.
-    int remaining = t.RecordCount() + 1;
+    // send the walk round again. The index's size bounds the records shown
+    // without counting them.
+    int remaining = t.CurrentIndex()->Count() + 1;
     t.First();
     while (!t.Eof() && remaining-- > 0) {
       dm_.CalculateDaysSincePrayed();
@@ -145,13 +148,24 @@ void TFormMain::MenuPrayerFrequencyClick() {
 
 void TFormMain::RefreshFilter() {
   TvyrMemTable& t = dm_.TablePrayers;
+  TBusyCursor busy;  // the filter tests items until the list is filled
   if (t.Active()) {
     PostPendingEdit();
-    t.SetFiltered(false);
-    t.SetFiltered(true);
+    // The list reads the journal once, when the controls follow it again,
+    // not at each of the three steps.
+    t.DisableControls();
+    try {
+      t.SetFiltered(false);
+      t.SetFiltered(true);
+      t.Refresh();
+    } catch (...) {
+      t.EnableControls();
+      throw;
+    }
+    t.EnableControls();
   }
   RepaintLastPrayedDate();
-  CheckForEmptyDataset();
+  setverseBtns(2);
 }
 
 void TFormMain::CheckForEmptyDataset() {
@@ -161,7 +175,7 @@ void TFormMain::CheckForEmptyDataset() {
 
 void TFormMain::setverseBtns(int mode) {
   TvyrMemTable& t = dm_.TablePrayers;
-  bool has_items = t.Active() && t.RecordCount() > 0;
+  bool has_items = t.HasRecords();
   if (mode == 1)
     has_items = has_items || !DBRichPrayerItem->document()->isEmpty() || !DBMemo1->document()->isEmpty();
   ExRxDBGrid1->setVisible(has_items);
@@ -366,7 +380,12 @@ void TFormMain::DeletePrayerItem1Click() {
 }
 
 void TFormMain::KNGDBNavigator1Click(TNavigateBtn button) {
-  CheckForEmptyDataset();
+  // A move changes no item: the list needs no reading again (which would
+  // cost a walk over the journal at every step).
+  if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+    setverseBtns(2);
+  else
+    CheckForEmptyDataset();
   TvyrMemTable& t = dm_.TablePrayers;
   if (button != nbDelete || !t.Active()) return;
   t.First();
@@ -377,7 +396,7 @@ void TFormMain::KNGDBNavigator1Click(TNavigateBtn button) {
 
 void TFormMain::checkRecCount() {
   TvyrMemTable& t = dm_.TablePrayers;
-  if (t.Active() && t.RecordCount() > 0) return;
+  if (t.HasRecords()) return;
   if (t.State() == dsEdit || t.State() == dsInsert) t.Cancel();
   MessageDlg("You must click the \"New Prayer\" button or push Ctrl-A\r\nto start a new prayer item.",
              mtInformation, mbOK, this);

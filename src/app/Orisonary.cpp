@@ -136,6 +136,9 @@ int RunProgram(QApplication& app) {
   TSingleInstance instance(QString::fromStdString(ProgramFolder()), ApplicationTitle);
   if (!instance.Acquire()) return 0;
   MakeProgramFolders();
+  // Saves killed while they wrote left their temporary files behind; no
+  // copy writes any now that this one holds the folder.
+  RemoveStaleSaveFiles(FindFileNoCase(ProgramFolder(), "data"), instance);
   // Off unless ORISONARY_E2E_PROBE names a socket; it only reads the windows.
   TE2eProbe::StartFromEnvironment(&app);
 

@@ -44,7 +44,7 @@ bool IsEmptyTable(const std::string& name) {
     probe.ReadOnly = true;
     probe.SetShowDeleted(true);
     probe.Open();
-    const bool empty = probe.RecordCount() == 0;
+    const bool empty = !probe.HasRecords();
     probe.Close();
     return empty;
   } catch (const std::exception&) {

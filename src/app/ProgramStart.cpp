@@ -3,12 +3,14 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "app/Application.h"
 #include "controls/FileDialogs.h"
+#include "controls/SingleInstance.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
@@ -43,6 +45,35 @@ void DestroyDataModule(TDataModule1& dataModule, bool interactive) {
 }
 
 void MakeProgramFolders() { ForceFolders(ProgramFolder() + "backups", 0700); }
+
+namespace {
+
+// "<name>.$$$.XXXXXX" as the safe file writer makes them for table files.
+bool IsSaveTemporaryName(const std::string& name) {
+  static const std::string kMark = ".$$$.";
+  constexpr size_t kRandom = 6;
+  if (name.size() <= kMark.size() + kRandom) return false;
+  const size_t mark = name.size() - kRandom - kMark.size();
+  if (name.compare(mark, kMark.size(), kMark) != 0) return false;
+  for (size_t i = name.size() - kRandom; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int RemoveStaleSaveFiles(const std::string& folder, const TSingleInstance& instance) {
+  if (!instance.HoldsLock()) return 0;
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError) || !IsSaveTemporaryName(entry.path().filename().string())) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(entry.path(), removeError)) ++removed;
+  }
+  return removed;
+}
 
 std::string RescueFolder() {
   const std::string name =

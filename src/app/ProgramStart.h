@@ -27,6 +27,12 @@ void DestroyDataModule(TDataModule1& dataModule, bool interactive = true);
 // proposes archives). A folder that cannot be made is left to the dialogs.
 void MakeProgramFolders();
 
+// Removes from Folder the temporary files that saves of tables leave when
+// they are killed while writing ("<file>.$$$.<6 letters or digits>"), and
+// returns how many went. Only while Instance holds the program folder's
+// lock: a copy holding it may be writing one of them.
+int RemoveStaleSaveFiles(const std::string& folder, const class TSingleInstance& instance);
+
 // The exit save: lets the running save finish (AutoSave may be null), posts
 // pending edits and writes every table that holds changes. A table that
 // cannot be written:

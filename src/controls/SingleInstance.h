@@ -29,6 +29,8 @@ class TSingleInstance : public QObject {
   // taken over; a folder where no lock file can be made counts as free.
   bool Acquire();
   bool Owner() const { return owner_; }
+  // The lock file is this copy's: no other copy works on the folder.
+  bool HoldsLock() const { return lock_.isLocked(); }
   // Gives up the lock and the socket before destruction (the process is
   // ending without unwinding, as through exit()); a later copy then starts
   // as the only one at once.

@@ -451,6 +451,16 @@ void TDataSet::Refresh() {
 }
 
 int TDataSet::GetRecordCount() { return -1; }
+
+bool TDataSet::HasRecords() {
+  if (!Active()) return false;
+  const int count = GetRecordCount();
+  if (count >= 0) return count > 0;
+  // An engine that cannot count: a fetched row in the window is a record.
+  for (int i = 0; i < record_count_; ++i)
+    if (GetBookmarkFlag(buffers_[static_cast<size_t>(i)]) == bfCurrent) return true;
+  return false;
+}
 int TDataSet::GetRecNo() { return -1; }
 void TDataSet::SetRecNo(int) {}
 

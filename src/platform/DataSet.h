@@ -132,6 +132,11 @@ class TDataSet : public TComponent {
   virtual void Refresh();
   virtual int GetRecordCount();
   int RecordCount() { return GetRecordCount(); }
+  // Whether the view holds any record: the answer of RecordCount() > 0
+  // (a record being inserted is not one yet), for callers that need no
+  // number. Engines answer it without counting (a filtered count walks
+  // every record); false on a closed data set.
+  virtual bool HasRecords();
   virtual int GetRecNo();
   virtual void SetRecNo(int value);
   int RecNo() { return GetRecNo(); }

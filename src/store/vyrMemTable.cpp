@@ -486,6 +486,17 @@ int TvyrCustomMemTable::GetRecordCount() {
   return count;
 }
 
+bool TvyrCustomMemTable::HasRecords() {
+  if (!Active()) return false;
+  TvyrStoreLock lock(*store_);
+  const int count = current_index_->Count();
+  if (!IsFiltered()) return count > 0;
+  if (cursor_ >= 0 && cursor_ < count && AcceptRecord(current_index_->Entry(cursor_), false)) return true;
+  for (int i = 0; i < count; ++i)
+    if (AcceptRecord(current_index_->Entry(i), false)) return true;
+  return false;
+}
+
 int TvyrCustomMemTable::GetRecNo() {
   if (!Active() || IsEmpty() || !ActiveBuffer()) return -1;
   TvyrRecord* rec = AsRecord(ActiveBuffer());

@@ -274,6 +274,9 @@ class TvyrCustomMemTable : public TDataSet {
 
   // ---- navigation ----
   int GetRecordCount() override;
+  // The record at the cursor when it is shown (the usual case: one test),
+  // else the first shown record of the current index.
+  bool HasRecords() override;
   int GetRecNo() override;
   // Goes to the record at 1-based position Value of the current index, the
   // position GetRecNo reports; nothing when that record is hidden.

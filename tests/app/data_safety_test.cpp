@@ -23,6 +23,7 @@
 #include "app/WindowLinks.h"
 #include "app_test_support.h"
 #include "controls/FileDialogs.h"
+#include "controls/SingleInstance.h"
 #include "store/vyrCompress.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
@@ -645,6 +646,31 @@ TEST_F(DataSafetyTest, TheBackupsFolderIsMadeWhenMissing) {
   EXPECT_FALSE(fs::exists(Home() + "backups"));
   MakeProgramFolders();
   EXPECT_TRUE(fs::is_directory(Home() + "backups"));
+}
+
+// A save killed while it wrote leaves its temporary file; the next start
+// removes such files, but only while it holds the folder's lock, since a
+// running copy may be writing one.
+TEST_F(DataSafetyTest, TemporaryFilesOfKilledSavesGoAtTheNextStartOnly) {
+  MakeDataFolder();
+  const Texts stale = {"journal.bin.$$$.aB3x9Q", "BibleVerses.bin.$$$.000000", "CatForVerses.bin.$$$.zzzzzz"};
+  const Texts kept = {"journal.bin", "journal.$$$", "journal.bin.$$$.short", "journal.bin.$$$.a-b_c.",
+                      "notes.tmp.aB3x9Q", "journal.bin.$$$.aB3x9Q.old"};
+  for (const std::string& name : stale) WriteFileBytes(Data() + name, "part of a save");
+  for (const std::string& name : kept) WriteFileBytes(Data() + name, "kept");
+  fs::create_directory(Data() + "folder.$$$.aB3x9Q");
+
+  TSingleInstance running(QString::fromStdString(Home()), "OrisonaryTest");
+  ASSERT_TRUE(running.Acquire());
+  TSingleInstance later(QString::fromStdString(Home()), "OrisonaryTest");
+  ASSERT_FALSE(later.Acquire());
+  EXPECT_EQ(RemoveStaleSaveFiles(Data(), later), 0);  // the running copy may be writing them
+  for (const std::string& name : stale) EXPECT_TRUE(fs::exists(Data() + name)) << name;
+
+  EXPECT_EQ(RemoveStaleSaveFiles(Data(), running), 3);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(Data() + name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(Data() + name)) << name;
+  EXPECT_TRUE(fs::is_directory(Data() + "folder.$$$.aB3x9Q"));
 }
 
 }  // namespace

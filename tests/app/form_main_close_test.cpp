@@ -4,6 +4,7 @@
 // saved, and a damaged journal reported at start and kept.
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QSplitter>
 
 #include "app/ProgramStart.h"
@@ -36,6 +37,40 @@ TEST_F(FormMainCloseTest, YesStoresThePanelSizes) {
   EXPECT_EQ(ReadIniInteger("Splitter", "MP8WIDTH", -1), form_->MegaPanel8->width());
   EXPECT_EQ(ReadIniInteger("Splitter", "MP9Height", -1), form_->MegaPanel9->height());
   EXPECT_TRUE(dm_->TablePrayers.ControlsDisabled());
+}
+
+// The window comes back where it was closed, start after start; a place
+// partly below the screen is moved up onto it.
+TEST_F(FormMainCloseTest, TheWindowKeepsItsPlaceAcrossStartsAndStaysOnTheScreen) {
+  WriteIniDateTime("Backup", "Date", Date());
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  form_->setGeometry(QRect(area.left() + 31, area.top() + 17, 820, 540));
+  form_->show();
+  // The first start places the window as asked (within its minimum size).
+  boxes_.Answers = {mrYes};
+  ASSERT_TRUE(form_->close());
+  NewForm();
+  form_->show();
+  const QRect placed = form_->geometry();
+  EXPECT_EQ(placed.left(), area.left() + 31);
+  EXPECT_NEAR(placed.top(), area.top() + 17, 4);
+  for (int start = 0; start < 4; ++start) {
+    SCOPED_TRACE(start);
+    boxes_.Answers = {mrYes};
+    ASSERT_TRUE(form_->close());
+    NewForm();
+    form_->show();
+    EXPECT_EQ(form_->geometry(), placed);  // no drift
+  }
+  // Closed with its bottom below the screen's.
+  form_->move(placed.left(), area.bottom() - 200);
+  boxes_.Answers = {mrYes};
+  ASSERT_TRUE(form_->close());
+  NewForm();
+  form_->show();
+  EXPECT_GE(form_->geometry().top(), area.top());
+  EXPECT_LE(form_->geometry().bottom(), area.bottom());
+  EXPECT_EQ(form_->size(), placed.size());
 }
 
 struct TBackupCase {

@@ -265,6 +265,49 @@ TEST_F(FormMainEmptyJournalTest, EmptyListHidesTheGridAndRefusesCommands) {
   boxes_.Answers = {mrOk};
   form_->checkRecCount();
   EXPECT_EQ(boxes_.LastText(), "You must click the \"New Prayer\" button or push Ctrl-A\r\nto start a new prayer item.");
+
+  // Typing into the empty list starts an insert: that item is no record
+  // yet, and is cancelled.
+  dm_->TablePrayers.Insert();
+  boxes_.Answers = {mrOk};
+  form_->checkRecCount();
+  EXPECT_EQ(dm_->TablePrayers.State(), dsBrowse);
+  dm_->TablePrayers.SetFiltered(false);
+  EXPECT_EQ(dm_->TablePrayers.RecordCount(), 0);
+}
+
+// Every move of the journal tells the window whether the list holds any
+// item; that question must not walk the journal, or a walk over n items
+// costs n * n filter tests. Counted here as filter tests per item.
+TEST_F(FormMainEmptyJournalTest, WalksOverTheJournalTestEachItemAFewTimesOnly) {
+  constexpr int kItems = 400;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string id = "item" + std::to_string(i);
+    Add({id.c_str(), i % 5 == 0 ? "bob" : "ann", i % 7 == 0, 1 + i % 11, "Daily", i % 3});
+  }
+  WriteIniString("Filters", "PrayerCategory", "False");
+  TvyrMemTable& t = dm_->TablePrayers;
+  int tests = 0;
+  auto filter = t.OnFilterRecord;
+  t.OnFilterRecord = [&](TDataSet& d, bool& accept) {
+    ++tests;
+    filter(d, accept);
+  };
+  SignIn();  // the activation's due pass
+  EXPECT_LT(tests, 20 * kItems);
+  const int listed = static_cast<int>(Listed().size());
+  EXPECT_GT(listed, kItems / 2);
+  tests = 0;
+  form_->checkRecCount();  // an item is listed: no message
+  t.First();
+  for (int i = 0; i < listed; ++i) form_->KNGDBNavigator1->BtnClick(nbNext);
+  EXPECT_TRUE(t.Eof());  // moved through every listed item
+  EXPECT_LT(tests, 20 * kItems);
+  tests = 0;
+  form_->MenuPrayerCategoryClick();
+  form_->MenuPrayerCategoryClick();
+  EXPECT_LT(tests, 20 * kItems);
+  t.OnFilterRecord = filter;
 }
 
 TEST_F(FormMainJournalTest, ChangeUserAndNewRequestPostFirst) {

@@ -97,6 +97,34 @@ TEST_F(FinderTest, FieldTestsByType) {
   EXPECT_FALSE(FieldContains(t_.Fields()[kBool], ""));
 }
 
+// The scan passes over memos whose stored bytes cannot show the text; the
+// shown text still decides: a word split by markup, or with letters written
+// as escapes, is found; plain-text memos are searched as they are.
+TEST_F(FinderTest, MemoSearchSeesWordsSplitByMarkupOrWrittenAsEscapes) {
+  struct Case {
+    std::string Memo;
+    std::string UpperText;
+    bool Found;
+  };
+  const Case cases[] = {
+      {Rtf("Ze{\\b phy}ri\\i ne\\i0 ."), "ZEPHYRINE", true},
+      {Rtf("\\'41men and caf\\'e9"), "AMEN", true},
+      {Rtf("\\u66?ravo"), "BRAVO", true},
+      {Rtf("Zephyr in evening"), "ZEPHYRINE", false},  // its letters in order, but not together
+      {Rtf("Lord bless"), "ZEPHYRINE", false},
+      {Rtf("Lord bless"), "BLESS", true},
+      {Rtf("\\ul underlined\\ulnone"), "UNDERLINED", true},
+      {"plain text, zephyrine\r\nsecond line", "ZEPHYRINE", true},
+      {"plain text", "ZEPHYRINE", false},
+      {Rtf("ten 10 and 2024"), "2024", true},
+      {Rtf("two words"), "TWO WORDS", true},
+  };
+  for (const Case& c : cases) {
+    Add("x", c.Memo);
+    EXPECT_EQ(FieldContains(t_.FieldByName("MEMO"), c.UpperText), c.Found) << c.Memo << " / " << c.UpperText;
+  }
+}
+
 TEST_F(FinderTest, MemoTextEndsAtItsFirstZeroByte) {
   Add("x", std::string("before\0after", 12));
   EXPECT_EQ(MemoDisplayText(t_.FieldByName("MEMO")), "before");

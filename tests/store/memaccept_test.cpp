@@ -53,6 +53,40 @@ TEST_F(AcceptTest, WhenATableCountsAsFiltered) {
   EXPECT_GT(calls, 0);
 }
 
+// Whether any record shows, asked without counting: the record at the
+// cursor answers when it shows, else the first shown one does; a record
+// being inserted is not one yet.
+TEST_F(AcceptTest, HasRecordsTellsWhetherAnyRecordShowsWithoutCounting) {
+  EXPECT_FALSE(t_.HasRecords());
+  t_.Insert();
+  EXPECT_FALSE(t_.HasRecords());  // as RecordCount() > 0 says
+  t_.Cancel();
+  for (int i = 1; i <= 5; ++i) Add(Variant("n" + std::to_string(i)), I(i));
+  int minimum = 0, tests = 0;
+  t_.OnFilterRecord = [&](TDataSet& d, bool& accept) {
+    ++tests;
+    accept = d.FieldByName("A")->AsInteger() >= minimum;
+  };
+  t_.SetFiltered(true);
+  t_.Last();
+  tests = 0;
+  EXPECT_TRUE(t_.HasRecords());
+  EXPECT_EQ(tests, 1);  // the record at the cursor shows: nothing else is read
+  minimum = 3;  // the cursor's record (5) still shows; the first two do not
+  EXPECT_TRUE(t_.HasRecords());
+  t_.First();
+  EXPECT_EQ(t_.FieldByName("NAME")->AsString(), "n3");
+  minimum = 5;  // the cursor's record (3) is hidden now, a later one shows
+  EXPECT_TRUE(t_.HasRecords());
+  minimum = 6;  // none shows
+  EXPECT_FALSE(t_.HasRecords());
+  EXPECT_EQ(t_.RecordCount(), 0);
+  t_.SetFiltered(false);
+  EXPECT_TRUE(t_.HasRecords());
+  t_.Close();
+  EXPECT_FALSE(t_.HasRecords());
+}
+
 TEST_F(AcceptTest, DeletedVersionsStayHiddenAndMakeTheTableFiltered) {
   t_.SetEnableVersioning(true);
   Add(Variant("a"), I(1));

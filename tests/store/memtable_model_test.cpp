@@ -113,6 +113,7 @@ class MemTableModelTest : public ::testing::TestWithParam<Params> {
     ASSERT_EQ(table_.State(), dsBrowse);
     std::vector<int> visible = model_.VisibleRows();
     ASSERT_EQ(table_.RecordCount(), static_cast<int>(visible.size()));
+    ASSERT_EQ(table_.HasRecords(), !visible.empty());
     ASSERT_EQ(table_.IsEmpty(), model_.cur < 0);
     EXPECT_EQ(table_.Bof(), model_.bof);
     EXPECT_EQ(table_.Eof(), model_.eof);

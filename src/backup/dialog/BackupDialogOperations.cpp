@@ -18,6 +18,7 @@
 #include "backup/BackupErrors.h"
 #include "backup/dialog/ArchiveListing.h"
 #include "backup/dialog/BackupDialog.h"
+#include "controls/BusyCursor.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
@@ -45,12 +46,9 @@ std::string ToPath(const QString& text) { return QFile::encodeName(text).toStdSt
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 // The arrow-with-hourglass cursor while it lives.
-class TWaitCursor {
+class TWaitCursor : public TBusyCursor {
  public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
+  TWaitCursor() : TBusyCursor(Qt::BusyCursor) {}
 };
 
 }  // namespace

@@ -1,0 +1,248 @@
+// The main window over journals of 10,000 and 100,000 items (argument
+// "items"), offscreen, measured as the user meets it: the start from the
+// sign-in to the first item shown, Find of a word only the last item holds
+// (all prayers, filters off, from the first item), one Next, one key
+// release in the request editor, the category filter switched off and on,
+// and the time the background save takes on the window's thread.
+//
+// The journal is made once per size (JournalGenerator.h) and copied into a
+// fresh program folder for every benchmark. Times are wall-clock.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QButtonGroup>
+#include <QCheckBox>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "JournalGenerator.h"
+#include "app/AutoSave.h"
+#include "app/DataModule.h"
+#include "app/FindDlg.h"
+#include "app/FormMain.h"
+#include "app/WindowLinks.h"
+#include "controls/DbNavigator.h"
+#include "controls/DbRichEdit.h"
+#include "controls/MessageBoxes.h"
+
+using namespace orisonary;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// No box may wait for an answer nobody gives: a box is a failed run.
+class TNoBoxes : public TMessageBoxes {
+ public:
+  TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
+    throw std::runtime_error("message box: " + text.toStdString());
+  }
+};
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The links the window's Find goes through: the search dialog, kept as the
+// program keeps it, set to the word, all prayers with the filters off.
+class TBenchLinks : public TMainWindowLinks {
+ public:
+  TFormMain* Main = nullptr;
+  QString Word;
+
+  TFindResult RunFind(const TFindRequest& request) override {
+    if (!find_) {
+      hooks_ = std::make_unique<TMainFindHooks>(*Main);
+      find_ = std::make_unique<TFindDlg>(Main->DataModule(), *hooks_, Main);
+    }
+    find_->Editfindtext()->setText(Word);
+    find_->RadioGroup1()->button(TFindDlg::kAllPrayersFiltersOff)->setChecked(true);
+    find_->CheckBoxFromTop()->setChecked(false);
+    find_->FindRecNo = request.FindRecNo;
+    find_->FindField = request.FindField;
+    find_->FindStartPos = request.FindStartPos;
+    find_->FindFound = false;
+    find_->FindBtnClick();
+    TFindResult result;
+    result.FindFound = find_->FindFound;
+    result.FoundField = find_->FoundField;
+    result.FoundPos = find_->FoundPos;
+    result.FoundLength = find_->FoundLength;
+    return result;
+  }
+
+  // Before the main window goes: the dialog is its child.
+  void Release() {
+    find_.reset();
+    hooks_.reset();
+  }
+
+ private:
+  std::unique_ptr<TMainFindHooks> hooks_;
+  std::unique_ptr<TFindDlg> find_;
+};
+
+// The data module loaded and the main window shown, nobody signed in yet.
+struct TWindow {
+  explicit TWindow(int items) {
+    benchjournal::FreshProgramFolder(items);
+    dm = std::make_unique<TDataModule1>();
+    form = std::make_unique<TFormMain>(*dm, &links);
+    links.Main = form.get();
+    dm->JournalWindow = form.get();
+    const auto start = Clock::now();
+    dm->DataModule1Create();
+    LoadSeconds = Seconds(start);
+    form->show();
+    QApplication::processEvents();
+  }
+  ~TWindow() {
+    // Nothing of a run reaches the made journal; the copy goes unsaved.
+    dm->ForgetLoadedTables();
+    links.Release();
+    form.reset();
+    dm.reset();
+  }
+
+  // What the sign-in's OK leads to: the user is set, the list follows, and
+  // the main window, active again, re-reads its settings.
+  void SignIn() {
+    dm->CurrentUser = benchjournal::kUser;
+    form->RefreshFilter();
+    form->FormActivate();
+    QApplication::processEvents();
+    if (!dm->TablePrayers.HasRecords()) throw std::runtime_error("no item listed after the sign-in");
+  }
+
+  TBenchLinks links;
+  std::unique_ptr<TDataModule1> dm;
+  std::unique_ptr<TFormMain> form;
+  double LoadSeconds = 0;
+};
+
+void BM_WindowStart(benchmark::State& state) {
+  double load = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TWindow w(static_cast<int>(state.range(0)));
+      load += w.LoadSeconds;
+      state.ResumeTiming();
+      w.SignIn();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["load_s"] = benchmark::Counter(load, benchmark::Counter::kAvgIterations);
+}
+
+void BM_WindowFind(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  w.links.Word = QString::fromLatin1(benchjournal::kLastItemWord);
+  TvyrMemTable& t = w.dm->TablePrayers;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.First();
+    w.form->DBRichPrayerItem->setFocus();
+    state.ResumeTiming();
+    w.form->Find1Click(true);
+    state.PauseTiming();
+    if (t.FieldByName("REQUST_TXT")->AsString() != "item " + std::to_string(state.range(0)))
+      state.SkipWithError("Find stopped on another item");
+    // The next press starts with the filters on again.
+    w.form->MenuPrayerCategoryClick();
+    state.ResumeTiming();
+  }
+}
+
+void BM_WindowNext(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  w.form->MenuPrayerCategoryClick();  // every active item listed
+  TvyrMemTable& t = w.dm->TablePrayers;
+  t.First();
+  constexpr int kSteps = 1000;
+  // The time of one Next: a thousand, divided.
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kSteps; ++i) w.form->KNGDBNavigator1->BtnClick(nbNext);
+    QApplication::processEvents();
+    state.SetIterationTime(Seconds(start) / kSteps);
+    if (t.Eof()) t.First();
+  }
+}
+
+void BM_WindowKeyRelease(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  TDBRichEdit* editor = w.form->DBRichPrayerItem;
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(editor, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    state.ResumeTiming();
+    QApplication::sendEvent(editor, &release);
+  }
+  if (w.dm->TablePrayers.State() != dsEdit) state.SkipWithError("typing did not edit the item");
+}
+
+void BM_WindowFilterToggle(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  for (auto _ : state) {
+    w.form->MenuPrayerCategoryClick();
+    w.form->MenuPrayerCategoryClick();
+    QApplication::processEvents();
+  }
+}
+
+void BM_WindowSaveSnapshot(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  // The copy is saved in its own folder here: the made journal is not touched.
+  TAutoSave saver(*w.dm, 60000);
+  TvyrMemTable& t = w.dm->TablePrayers;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.Edit();
+    t.FieldByName("REQUST_TXT")->SetAsString("changed " + std::to_string(++n));
+    t.Post();
+    state.ResumeTiming();
+    saver.SaveNow();
+    state.PauseTiming();
+    saver.Wait();
+    state.ResumeTiming();
+  }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("items")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_WindowStart)->Apply(Sizes)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WindowFind)->Apply(Sizes)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WindowNext)->Apply(Sizes)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_WindowFilterToggle)->Apply(Sizes)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TNoBoxes boxes;
+  SetMessageBoxes(&boxes);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

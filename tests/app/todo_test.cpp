@@ -692,13 +692,17 @@ TEST_F(TodoTest, MakePrayerItemWithoutTheJournalSaysSoAndDoesNothing) {
       form.BitBtnMakePrayerItemClick();
       ASSERT_EQ(boxes_.Shown.size(), 1u);
       EXPECT_EQ(boxes_.Shown[0].Text.rfind("The journal is not open", 0), 0u) << boxes_.Shown[0].Text;
-      if (damaged) EXPECT_NE(boxes_.Shown[0].Text.find(Data() + "journal.bin"), std::string::npos);
+      if (damaged) {
+        EXPECT_NE(boxes_.Shown[0].Text.find(Data() + "journal.bin"), std::string::npos);
+      }
       EXPECT_TRUE(form.Tables().Table1.Active()) << "the window stays";
       EXPECT_EQ(Items(form), Texts{"Call Jim"});
       form.FormClose();
     }
     EXPECT_TRUE(request_.Texts.empty()) << "no request was started";
-    if (damaged) EXPECT_EQ(ReadFileBytes(Data() + "journal.bin"), "@LHC damaged");
+    if (damaged) {
+      EXPECT_EQ(ReadFileBytes(Data() + "journal.bin"), "@LHC damaged");
+    }
     std::filesystem::remove(Data() + "journal.bin");
     std::filesystem::remove(TodoFile());
   }

@@ -179,7 +179,7 @@ TEST_F(DbfFaultsTest, TwoProcessesAppendingKeepEveryKeyInMdxAndNdx) {
   table.Indexes().Add().IndexFile = "byname.ndx";
   table.Indexes().Items(0).SortField = "NAME";
   Open(table, "two.dbf", true);
-  for (const std::string& index : {"BYNAME", "byname.ndx"}) {
+  for (const char* index : {"BYNAME", "byname.ndx"}) {
     table.SetIndexName(index);
     EXPECT_EQ(Names(table).size(), 2u * kPerProcess) << index;
     for (int i = 0; i < kPerProcess; i += 37)
@@ -342,7 +342,7 @@ class DbfRangeTest : public DbfFaultsTest {
   void WriteMany(int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "n%03d", (i * 37) % count);
       names.push_back(name);
     }

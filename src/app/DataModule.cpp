@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/Application.h"
 #include "app/PrayerCategories.h"
@@ -87,6 +88,7 @@ TDataModule1::TDataModule1() {
 }
 
 TDataModule1::~TDataModule1() {
+  AbandonJournalLoad();
   try {
     DataModuleDestroy();
   } catch (...) {
@@ -209,8 +211,7 @@ void TDataModule1::OpenVerseTables(const std::string& dir) {
   RememberLoaded(mtVerseCategories);
 }
 
-void TDataModule1::LoadJournal() {
-  DefinePrayerItemFields();
+void TDataModule1::ReadJournalFile() {
   if (FileExists(TablePrayers.PersistentFile)) {
     // Opens the table as it loads. A load that fails closes the table
     // (nothing can be entered that would not be saved) and leaves
@@ -226,10 +227,38 @@ void TDataModule1::LoadJournal() {
   } else {
     TablePrayers.Open();
   }
-  journal_loaded_ = true;
   RememberLoaded(mtJournal);
+}
+
+void TDataModule1::TakeUpJournal() {
+  journal_loaded_ = true;
   DefineSortIndexes();
   TablePrayers.Refresh();
+}
+
+void TDataModule1::LoadJournal() {
+  DefinePrayerItemFields();
+  ReadJournalFile();
+  TakeUpJournal();
+}
+
+std::exception_ptr TDataModule1::JoinJournalLoader() {
+  if (journal_loader_.joinable()) journal_loader_.join();
+  journal_loading_ = false;
+  // Attached in the order they were detached from.
+  TablePrayers.EnableControls();
+  DataSourcePrayers.SetDataSet(&TablePrayers);
+  return std::exchange(journal_failure_, nullptr);
+}
+
+void TDataModule1::FinishJournalLoad() {
+  if (!journal_loading_) return;
+  if (std::exception_ptr failure = JoinJournalLoader()) std::rethrow_exception(failure);
+  TakeUpJournal();
+}
+
+void TDataModule1::AbandonJournalLoad() {
+  if (journal_loading_) JoinJournalLoader();
 }
 
 // An index added here is a change of the journal, so that its file takes it
@@ -244,7 +273,7 @@ void TDataModule1::DefineSortIndexes() {
   }
 }
 
-void TDataModule1::DataModule1Create() {
+void TDataModule1::DataModule1Create(std::function<void()> journalRead) {
   const std::string dir = DataFolder();
   Application().HelpFile = ProgramFolder() + "Orisonary.Hlp";
   OpenVerseTables(dir);
@@ -268,10 +297,28 @@ void TDataModule1::DataModule1Create() {
 
   TablePrayers.PersistentFile = FindFileNoCase(dir, "journal.bin");
   TablePrayers.Persistent = true;
-  LoadJournal();
+  if (!journalRead) {
+    LoadJournal();
+    return;
+  }
+  DefinePrayerItemFields();
+  // Detached here, attached again only after the worker was joined: no
+  // control, no window step after a move, follows the table meanwhile.
+  DataSourcePrayers.SetDataSet(nullptr);
+  TablePrayers.DisableControls();
+  journal_loading_ = true;
+  journal_loader_ = std::thread([this, journalRead = std::move(journalRead)] {
+    try {
+      ReadJournalFile();
+    } catch (...) {
+      journal_failure_ = std::current_exception();
+    }
+    journalRead();
+  });
 }
 
 void TDataModule1::ReloadTables() {
+  AbandonJournalLoad();
   for (TSavedTable& saved : saved_) {
     *saved.Loaded = false;
     CloseUnsaved(*saved.Table);
@@ -419,6 +466,8 @@ void TDataModule1::CloseSaved(TSavedTable& saved) {
 void TDataModule1::DataModuleDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  // A load still running is not taken up: the journal is not saved.
+  AbandonJournalLoad();
   std::exception_ptr failure;
   std::vector<TSaveFailure> failures;
   try {

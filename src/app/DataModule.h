@@ -40,6 +40,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/TableSnapshot.h"
@@ -135,7 +136,26 @@ class TDataModule1 {
 
   // ---- handlers ----
   // Loads the tables. An exception leaves it at the step that raised.
-  void DataModule1Create();
+  // JournalRead given: the journal's file is read on a worker thread, which
+  // calls JournalRead when it is done; the owner then calls
+  // FinishJournalLoad on this thread (see there).
+  void DataModule1Create(std::function<void()> journalRead = {});
+  // ---- the journal read in the background ----
+  // While the worker reads journal.bin it alone touches TablePrayers: the
+  // controls are detached (DataSourcePrayers follows no table, the table's
+  // controls are disabled), and nothing may touch the table on this thread
+  // until FinishJournalLoad: the sign-in waits for it (nothing of the main
+  // window acts before a user signed in). JournalLoaded() stays false
+  // meanwhile, so no save touches the journal.
+  bool JournalLoading() const { return journal_loading_; }
+  // Waits for the worker (at once when it called JournalRead), attaches the
+  // controls again and takes the journal up, or raises the load's
+  // ETableLoadError (the table closed, its file never saved over). Does
+  // nothing when no load runs.
+  void FinishJournalLoad();
+  // Waits for the worker and leaves the journal unloaded (the program ends
+  // before it took the journal up): nothing of it is saved.
+  void AbandonJournalLoad();
   // Posts a pending edit of each memory table, saves the table and closes
   // it; once only. Every table is tried; the first error is raised after.
   void DataModuleDestroy();
@@ -214,6 +234,13 @@ class TDataModule1 {
   // The file loaded: what it holds is what the table holds.
   void RememberLoaded(int table);
   void LoadJournal();
+  // The part of the journal's load that touches only TablePrayers and its
+  // save state: the file read (or the empty table opened) and its digest.
+  void ReadJournalFile();
+  // The rest, on the table's thread: loaded, sort indexes, refreshed.
+  void TakeUpJournal();
+  // Joins the worker; returns what it raised.
+  std::exception_ptr JoinJournalLoader();
   void OpenVerseTables(const std::string& dir);
 
   void SetUpTablePrayers();
@@ -234,6 +261,9 @@ class TDataModule1 {
   bool verses_loaded_ = false;
   bool verse_categories_loaded_ = false;
   bool destroyed_ = false;
+  bool journal_loading_ = false;
+  std::thread journal_loader_;
+  std::exception_ptr journal_failure_;  // written by the worker, read after the join
   void FollowScroll();
   bool scroll_pending_ = false;  // a move made while the controls were detached
   std::array<TSavedTable, 3> saved_;

@@ -204,6 +204,11 @@ void TFormlogin::BuildComponents() {
   grid->addWidget(BitBtnPassword, 6, 1);
   grid->addWidget(BitBtn1, 7, 1);
   grid->addWidget(BtnExitProgram, 8, 1);
+  loading_label_ = new QLabel("Loading the journal...", MegaPanel2);
+  loading_label_->setObjectName("LabelLoading");
+  loading_label_->setAlignment(Qt::AlignHCenter);
+  loading_label_->hide();
+  grid->addWidget(loading_label_, 10, 0, 1, 2);
 
   connect(ListBoxUserName, &QListWidget::itemSelectionChanged, this, [this] { Guarded([this] { ListBoxUserNameClick(); }); });
   connect(ListBoxUserName, &QListWidget::itemDoubleClicked, this,
@@ -308,6 +313,7 @@ void TFormlogin::ListBoxUserNameClick() {
   CheckforPassword();
   BitBtnPassword->setText(PasswordRequired ? kChangePassword : kRequirePassword);
   BitBtnPassword->setEnabled(true);
+  HoldJournalButtons();
 }
 
 void TFormlogin::ListBoxUserNameExit(QWidget* newFocus) {
@@ -352,7 +358,7 @@ void TFormlogin::CheckforPassword() {
 }
 
 void TFormlogin::ListBoxUserNameDblClick() {
-  if (PasswordDialogOpen()) return;
+  if (PasswordDialogOpen() || journal_loading_) return;
   ListBoxUserNameClick();
   std::optional<std::string> name = SelectedName();
   if (!name) {
@@ -369,6 +375,7 @@ void TFormlogin::ListBoxUserNameDblClick() {
 }
 
 void TFormlogin::StartProgram(const std::string& user) {
+  if (journal_loading_) return;
   data_module_.CurrentUser = user;
   SecretPanel1->SetActive(false);
   accept();
@@ -404,6 +411,7 @@ void TFormlogin::BitBtnAddUserClick() {
   BitBtnPassword->setText(kRequirePassword);
   BitBtnPassword->setEnabled(true);
   PasswordRequired = false;
+  HoldJournalButtons();
 }
 
 // The mode follows the stored password of the name selected now, never a
@@ -438,7 +446,7 @@ void TFormlogin::PasswordDialogClosed() {
 }
 
 void TFormlogin::BitBtnREmoveUserClick() {
-  if (PasswordDialogOpen()) return;
+  if (PasswordDialogOpen() || journal_loading_) return;
   std::optional<std::string> name = SelectedName();
   if (!name) {
     MessageDlg(kHighlightName, mtInformation, mbOK, this);
@@ -454,6 +462,7 @@ void TFormlogin::BitBtnREmoveUserClick() {
 }
 
 void TFormlogin::RemoveUser(QObject* sender, const std::string& user) {
+  if (journal_loading_) return;
   auto* dialog = dynamic_cast<TFormPassword*>(sender);
   if (dialog) {
     dialog->close();
@@ -493,6 +502,25 @@ void TFormlogin::SetControlsEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{EditNewUser, ListBoxUserName, BtnExitProgram, BitBtnPassword,
                                                           BitBtnREmoveUser, BitBtnStart})
     control->setEnabled(enabled);
+  HoldJournalButtons();
+}
+
+void TFormlogin::HoldJournalButtons() {
+  if (!journal_loading_) return;
+  BitBtnStart->setEnabled(false);
+  BitBtnREmoveUser->setEnabled(false);
+}
+
+void TFormlogin::SetJournalLoading(bool loading) {
+  journal_loading_ = loading;
+  loading_label_->setVisible(loading);
+  if (loading) {
+    HoldJournalButtons();
+    return;
+  }
+  // The buttons follow the selection again (the password dialog, while it
+  // is up, sets them when it closes).
+  if (!PasswordDialogOpen()) ListBoxUserNameClick();
 }
 
 void TFormlogin::Disablecontrols() { SetControlsEnabled(false); }

@@ -133,6 +133,12 @@ class TFormlogin : public QDialog {
   // Escape: refused, the form stays.
   void reject() override;
 
+  // While the journal loads at start the form works, but Start and Remove
+  // Selected User, which act on the journal, are off and do nothing, and
+  // the form says that the journal is loading.
+  void SetJournalLoading(bool loading);
+  bool JournalLoading() const { return journal_loading_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -147,6 +153,8 @@ class TFormlogin : public QDialog {
   int InsertSorted(const std::string& name);
   void SelectRow(int row);
   void SetControlsEnabled(bool enabled);
+  // Start and Remove Selected User stay off while the journal loads.
+  void HoldJournalButtons();
   // Runs a handler started by the user; an error is shown as the
   // application shows errors, and the handler stops there.
   template <typename F>
@@ -157,6 +165,8 @@ class TFormlogin : public QDialog {
   TUserList users_;
   // The control that had the focus when the password dialog opened.
   QPointer<QWidget> focus_before_dialog_;
+  bool journal_loading_ = false;
+  QLabel* loading_label_ = nullptr;
 };
 
 }  // namespace orisonary

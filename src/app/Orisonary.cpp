@@ -21,6 +21,7 @@
 #include "app/DataModule.h"
 #include "app/DisplayCheck.h"
 #include "app/E2eProbe.h"
+#include "app/FormLogin.h"
 #include "app/FormMain.h"
 #include "app/ProgramStart.h"
 #include "app/ShutdownSignals.h"
@@ -70,9 +71,10 @@ void SaveAtUnexpectedEnd(bool windowsUsable) {
   g_running_data = nullptr;
   EndWithoutQuestions();
   std::fprintf(stderr, "Orisonary: ending unexpectedly; saving the journal\n");
+  // A journal still loading belongs to its worker; it is not saved.
   if (!windowsUsable)
     for (TvyrMemTable* table : {&dm->TablePrayers, &dm->TableVerseCategory, &dm->TableCategoriesForVerses})
-      table->DisableControls();
+      if (table != &dm->TablePrayers || !dm->JournalLoading()) table->DisableControls();
   try {
     SaveTablesAtExit(*dm, g_running_saver, false);
   } catch (const std::exception& e) {
@@ -155,7 +157,19 @@ int RunProgram(QApplication& app) {
       BringForward(modal ? modal : &FormMain);
     };
     DataModule1.JournalWindow = &FormMain;
-    CreateDataModule(DataModule1);
+    // The journal's file is read on a worker thread (a large journal takes
+    // seconds) while the windows show and the sign-in form works; the
+    // journal is taken up here when the worker is done. The main window's
+    // context drops the call once the window is gone.
+    const auto takeUpJournal = [&] {
+      if (!DataModule1.JournalLoading()) return;
+      FinishJournalLoad(DataModule1, links.Formlogin());
+      if (DataModule1.HasUnsavedChanges()) saver.TablesChanged();
+      if (TFormlogin* login = links.Formlogin()) login->SetJournalLoading(false);
+    };
+    CreateDataModule(DataModule1, [&FormMain, &takeUpJournal] {
+      QMetaObject::invokeMethod(&FormMain, takeUpJournal, Qt::QueuedConnection);
+    });
     // Files a first start has yet to make are written soon, not at the end.
     if (DataModule1.HasUnsavedChanges()) saver.TablesChanged();
     links.BeforeBackupDialog = [&] { SaveForBackup(saver, &FormMain); };
@@ -164,6 +178,7 @@ int RunProgram(QApplication& app) {
     // The request dialog, the sign-in form (which shows itself, maximised
     // and on top of the main window) and the report set-up window.
     links.CreateWindows(FormMain);
+    if (DataModule1.JournalLoading()) links.Formlogin()->SetJournalLoading(true);
     ApplyStartupAppearance(FormMain);
     FormMain.show();
     // The sign-in form is modal: nothing of the main window acts before a
@@ -186,7 +201,8 @@ int RunProgram(QApplication& app) {
       if (EndingWithoutQuestions()) return;
       EndWithoutQuestions();
       try {
-        FormMain.PostPendingEdit();
+        // While the journal loads nothing of it is being edited.
+        if (!DataModule1.JournalLoading()) FormMain.PostPendingEdit();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Orisonary: %s\n", e.what());
       }
@@ -197,12 +213,19 @@ int RunProgram(QApplication& app) {
     // The session manager asks for the work to be saved; the session may
     // still be cancelled, so the program goes on.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&](QSessionManager&) { CommitSessionData(saver, [&] { FormMain.PostPendingEdit(); }); });
+                     [&](QSessionManager&) {
+      CommitSessionData(saver, [&] {
+        if (!DataModule1.JournalLoading()) FormMain.PostPendingEdit();
+      });
+    });
 
     g_running_data = &DataModule1;
     g_running_saver = &saver;
     g_running_instance = &instance;
     result = app.exec();
+    // Ended while the journal loaded: it was never taken up and is not
+    // saved.
+    DataModule1.AbandonJournalLoad();
     saver.OnProblemsChanged = nullptr;
     links.ReleaseWindows();
     // Restored files that could not be taken up are newer than the tables

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "app/Application.h"
 #include "controls/FileDialogs.h"
@@ -23,12 +24,22 @@ void ShowError(const std::exception& e) { Application().HandleException(e); }
 
 }  // namespace
 
-bool CreateDataModule(TDataModule1& dataModule) {
+bool CreateDataModule(TDataModule1& dataModule, std::function<void()> journalRead) {
   try {
-    dataModule.DataModule1Create();
+    dataModule.DataModule1Create(std::move(journalRead));
     return true;
   } catch (const std::exception& e) {
     ShowError(e);
+    return false;
+  }
+}
+
+bool FinishJournalLoad(TDataModule1& dataModule, QWidget* parent) {
+  try {
+    dataModule.FinishJournalLoad();
+    return true;
+  } catch (const std::exception& e) {
+    Application().HandleException(e, parent);
     return false;
   }
 }

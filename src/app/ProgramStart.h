@@ -16,8 +16,14 @@
 namespace orisonary {
 
 // DataModule1Create; an error is shown as a message and the start goes on
-// with what was loaded. Returns whether every table loaded.
-bool CreateDataModule(TDataModule1& dataModule);
+// with what was loaded. Returns whether every table loaded (JournalRead
+// given: whether every table but the journal, which then loads in the
+// background, see DataModule1Create).
+bool CreateDataModule(TDataModule1& dataModule, std::function<void()> journalRead = {});
+
+// FinishJournalLoad; an error is shown as a message over Parent and the
+// program goes on without the journal. Returns whether the journal loaded.
+bool FinishJournalLoad(TDataModule1& dataModule, QWidget* parent);
 
 // DataModuleDestroy; an error is shown as a message, or with Interactive
 // false written to the standard error.

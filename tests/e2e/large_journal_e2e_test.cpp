@@ -1,4 +1,5 @@
-// A journal of 10,000 items in the real program: Find of a word only the
+// A journal of 10,000 items in the real program: the sign-in form works
+// while it loads, and Start waits for the load; Find of a word only the
 // last item holds (all prayers, filters off) shows that item with the word
 // selected, a burst of typing lands in it and is stored; a temporary file a
 // killed save left is gone after the start; the window comes back where it
@@ -57,7 +58,25 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
   const std::string stale = S().Data() + "journal.bin.$$$.Qx7Lm2";
   testsupport::WriteFileBytes(stale, "the first bytes of a save that was killed");
 
-  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  // The sign-in form works while the journal loads (at this size the load
+  // may end before the first look): a user is added; Start is never on
+  // while the form says that the journal is loading, and works once it is
+  // loaded. (Start is read before the note: a note still shown means the
+  // load had not ended when Start was read.)
+  S().StartProgram();
+  ASSERT_TRUE(S().WaitForActive("Formlogin")) << "the sign-in form is not active";
+  ASSERT_TRUE(S().Click("EditNewUser", "Formlogin"));
+  S().Type("Anna");
+  ASSERT_TRUE(S().Click("BitBtnAddUser", "Formlogin"));
+  ASSERT_TRUE(S().WaitFor([&] {
+    const bool start = S().Widget("BitBtnStart", "Formlogin")["enabled"].toBool();
+    const bool loading = S().Widget("LabelLoading", "Formlogin")["visible"].toBool();
+    EXPECT_FALSE(start && loading) << "Start works while the journal loads";
+    return start && !loading;
+  }, 120s)) << "Start never came on";
+  ASSERT_TRUE(S().Click("BitBtnStart", "Formlogin"));
+  ASSERT_TRUE(S().WaitFor([&] { return !S().Window("Formlogin") && S().ActiveWindow() == "FormMain"; }))
+      << "the main window did not become active after sign-in";
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the killed save's temporary file is still there";
   ASSERT_TRUE(S().WaitFor([&] { return !ListRows().isEmpty(); })) << "the list shows no item";
 

@@ -54,6 +54,9 @@ constexpr TBibleVersion kBibleVersions[] = {
 // ---- activation ----
 
 void TFormMain::FormActivate() {
+  // While the journal loads its table belongs to the loading thread; the
+  // sign-in form, modal over this window, is up until the load has ended.
+  if (dm_.JournalLoading()) return;
   TimerKeyStatus->start();
   TvyrMemTable& t = dm_.TablePrayers;
   if (t.Active()) t.SetFiltered(true);
@@ -90,7 +93,7 @@ void TFormMain::FormActivate() {
 
 void TFormMain::RecalculateDueFlags() {
   TvyrMemTable& t = dm_.TablePrayers;
-  if (!t.Active()) {
+  if (dm_.JournalLoading() || !t.Active()) {
     SetRxLabelPrayerCategory();
     return;
   }

@@ -205,7 +205,9 @@ TEST_F(JournalLoadTest, EndingWhileTheJournalLoadsWritesNoJournal) {
       EXPECT_FALSE(module.JournalLoaded());
     }
     EXPECT_EQ(apptest::Exists(Journal()), existing);
-    if (existing) EXPECT_EQ(ReadFileBytes(Journal()), before);
+    if (existing) {
+      EXPECT_EQ(ReadFileBytes(Journal()), before);
+    }
   }
   // The same start, loading in the foreground, does write its first journal.
   std::filesystem::remove(Journal());

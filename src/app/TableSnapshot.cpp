@@ -1,11 +1,18 @@
 #include "app/TableSnapshot.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <typeinfo>
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "platform/ComponentStream.h"
+#include "platform/Fields.h"
 #include "platform/Finally.h"
 #include "platform/SafeFile.h"
 #include "store/vyrCompress.h"
@@ -41,28 +48,292 @@ std::string Placeholder(const std::string& nonce, size_t index) {
 
 uint64_t Digest(const TTableSnapshot& snapshot) {
   constexpr uint64_t kPrime = 1099511628211ull;
-  std::hash<std::string> hash;
+  std::hash<std::string_view> hash;
   uint64_t digest = hash(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
-  for (const std::string& memo : snapshot.Memos) digest = digest * kPrime ^ hash(memo);
-  return digest;
+  digest = digest * kPrime ^ hash(snapshot.Records.View());
+  digest = digest * kPrime ^ hash(snapshot.Memos.Bytes());
+  return digest * kPrime ^ hash(snapshot.Memos.Ends());
+}
+
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+template <typename T>
+T LoadNative(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+template <typename T>
+void AppendNative(TSnapshotBytes& out, T value) {
+  out.Append(&value, sizeof value);
+}
+
+// The field classes whose values are written straight from their native
+// bytes (a derived class could read them otherwise).
+bool KeepsItsBytes(const TField& f) {
+  const std::type_info& t = typeid(f);
+  switch (f.DataType()) {
+    case ftString: case ftFixedChar: return t == typeid(TStringField);
+    case ftSmallint: return t == typeid(TSmallintField);
+    case ftInteger: return t == typeid(TIntegerField);
+    case ftWord: return t == typeid(TWordField);
+    case ftAutoInc: return t == typeid(TAutoIncField);
+    case ftBoolean: return t == typeid(TBooleanField);
+    case ftFloat: return t == typeid(TFloatField);
+    case ftDate: return t == typeid(TDateField);
+    case ftTime: return t == typeid(TTimeField);
+    case ftDateTime: return t == typeid(TDateTimeField);
+    case ftMemo: return t == typeid(TMemoField);
+    case ftFmtMemo: return t == typeid(TFmtMemoField);
+    case ftGraphic: return t == typeid(TGraphicField);
+    case ftBlob: return t == typeid(TBlobField);
+    default: return false;
+  }
+}
+
+// The snapshot's format: chooses records as the plain binary format does
+// and, when the table allows, keeps them instead of writing their entries.
+class TKeepingFormat : public TvyrBinaryStreamFormat {
+ public:
+  TKeepingFormat(TTableSnapshot& snapshot, bool memosReadable) : snapshot_(snapshot), memos_readable_(memosReadable) {}
+
+  void BeforeSave(TvyrCustomMemTable& table) override {
+    TvyrBinaryStreamFormat::BeforeSave(table);
+    snapshot_.Kept = false;
+    snapshot_.Fields.clear();
+    slots_.clear();
+    TvyrCommon& store = table.Store();
+    const TvyrCustomMemTable& events = *store.Owner();
+    if ((sfDeltas & sfSaveDeltas) || table.OnSaveField || events.DeferredBlobs() || !memos_readable_) return;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      const int32_t index = SaveFieldMap()[static_cast<size_t>(i)];
+      if (index < 0) continue;
+      const TField& f = *table.Fields()[index];
+      const int no = f.FieldNo();
+      if (f.FieldKind() != fkData || no < 1 || no > store.FieldCount() || !KeepsItsBytes(f)) return;
+      const bool outOfLine = store.FieldFlags(no) & kFieldOutOfLine;
+      if (outOfLine != f.IsBlob()) return;
+      snapshot_.Fields.push_back({f.DataType(), f.Size(), store.FieldWidth(no)});
+      slots_.push_back(store.FieldOffset(no));
+    }
+    // The most a kept record takes: status, then flag and value per field.
+    size_t most = 1;
+    for (const TSnapshotField& field : snapshot_.Fields)
+      most += 1 + (IsBlobType(field.Type) ? 4 : static_cast<size_t>(field.Width) + 2);
+    snapshot_.Records = TSnapshotBytes(most * static_cast<size_t>(store.RecordListCount()));
+    blocks_.clear();
+    held_ = 0;
+    snapshot_.Kept = true;
+  }
+
+  // Copies the memo values of the kept records into the snapshot. Runs
+  // right after the save, before the table can change.
+  void CopyMemos() {
+    snapshot_.Memos.Reserve(held_);
+    for (const TvyrValueBlock* block : blocks_)
+      snapshot_.Memos.push_back(std::string_view(
+          reinterpret_cast<const char*>(ValueBlockData(const_cast<TvyrValueBlock*>(block))), ValueBlockSize(block)));
+    blocks_.clear();
+  }
+
+ protected:
+  void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) override {
+    if (!snapshot_.Kept) return TvyrBinaryStreamFormat::WriteRecord(table, record);
+    TSnapshotBytes& out = snapshot_.Records;
+    out.Push(static_cast<char>(record->UpdateStatus));
+    for (size_t k = 0; k < slots_.size(); ++k) {
+      const TSnapshotField& field = snapshot_.Fields[k];
+      const uint8_t* slot = record->Data + slots_[k];
+      if (slot[0] == 0) {
+        out.Push(0);
+        continue;
+      }
+      out.Push(1);
+      const char* value = reinterpret_cast<const char*>(slot + 1);
+      if (field.Type == ftString || field.Type == ftFixedChar) {
+        const size_t n = strnlen(value, static_cast<size_t>(field.Size));
+        AppendNative(out, static_cast<uint16_t>(n));
+        out.Append(value, n);
+      } else if (IsBlobType(field.Type)) {
+        const TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
+        if (!block) {
+          AppendNative(out, kNoBlock);
+          continue;
+        }
+        AppendNative(out, static_cast<uint32_t>(blocks_.size()));
+        blocks_.push_back(block);
+        held_ += ValueBlockSize(block);
+      } else {
+        out.Append(value, static_cast<size_t>(field.Width));
+      }
+    }
+  }
+
+ private:
+  static bool IsBlobType(TFieldType type) {
+    return type == ftMemo || type == ftFmtMemo || type == ftGraphic || type == ftBlob;
+  }
+
+  TTableSnapshot& snapshot_;
+  bool memos_readable_;
+  std::vector<int32_t> slots_;  // data-area offset of each kept field's slot
+  std::vector<const TvyrValueBlock*> blocks_;  // the kept records' memo values
+  size_t held_ = 0;                            // their bytes
+};
+
+// Writes the entries of the kept records into Writer as the binary format
+// writes them.
+void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer) {
+  const std::string_view in = snapshot.Records.View();
+  size_t at = 0;
+  auto take = [&](size_t n) {
+    if (n > in.size() - at) throw EWriteError("Stream write error");
+    const char* p = in.data() + at;
+    at += n;
+    return p;
+  };
+  while (at < in.size()) {
+    writer.WriteListBegin();
+    writer.WriteInteger(static_cast<uint8_t>(*take(1)));
+    for (const TSnapshotField& field : snapshot.Fields) {
+      const bool present = *take(1) != 0;
+      writer.WriteBoolean(!present);
+      if (!present) continue;
+      switch (field.Type) {
+        case ftString: case ftFixedChar: {
+          const auto n = LoadNative<uint16_t>(take(2));
+          writer.WriteString(std::string_view(take(n), n));
+          break;
+        }
+        case ftSmallint: writer.WriteInteger(LoadNative<int16_t>(take(2))); break;
+        case ftWord: writer.WriteInteger(LoadNative<uint16_t>(take(2))); break;
+        case ftInteger: case ftAutoInc: writer.WriteInteger(LoadNative<int32_t>(take(4))); break;
+        case ftBoolean: writer.WriteBoolean(LoadNative<int16_t>(take(2)) != 0); break;
+        case ftFloat: writer.WriteFloat(LoadNative<double>(take(8))); break;
+        case ftDate: case ftTime: case ftDateTime: {
+          uint8_t native[8] = {};
+          std::memcpy(native, take(static_cast<size_t>(field.Width)), std::min<size_t>(8, field.Width));
+          writer.WriteFloat(TDateTimeField::FromNative(field.Type, native));
+          break;
+        }
+        default: {  // blobs
+          const auto index = LoadNative<uint32_t>(take(4));
+          if (index == kNoBlock) {
+            writer.WriteString({});
+          } else if (index >= snapshot.Memos.size()) {
+            throw EWriteError("Stream write error");
+          } else if (snapshot.DecodeMemos) {
+            const std::string_view held = snapshot.Memos[index];
+            TMemoryStream source{std::string(held)}, text;
+            snapshot.DecodeMemo(source, text);
+            writer.WriteString(text.Bytes());
+          } else {
+            writer.WriteString(snapshot.Memos[index]);
+          }
+          break;
+        }
+      }
+    }
+    writer.WriteListEnd();
+  }
 }
 
 }  // namespace
 
+std::string_view TSnapshotMemos::operator[](size_t index) const {
+  const size_t from = index == 0 ? 0 : ends_[index - 1];
+  return bytes_.View().substr(from, ends_[index] - from);
+}
+
+void TSnapshotMemos::Reserve(size_t total) {
+  if (bytes_.Capacity() - bytes_.Size() >= total) return;
+  TSnapshotBytes bigger(bytes_.Size() + total);
+  bigger.Append(bytes_.View().data(), bytes_.Size());
+  bytes_ = std::move(bigger);
+}
+
+void TSnapshotMemos::push_back(std::string_view held) {
+  if (bytes_.Capacity() - bytes_.Size() < held.size()) Reserve(std::max(held.size(), bytes_.Capacity()) + 65536);
+  bytes_.Append(held.data(), held.size());
+  ends_.push_back(bytes_.Size());
+}
+
+// ---- TSnapshotBytes ----
+
+namespace {
+
+// Mappings from this size on ask for large pages.
+constexpr size_t kLargePage = 2 << 20;
+
+}  // namespace
+
+TSnapshotBytes::TSnapshotBytes(size_t capacity) : capacity_(capacity) {
+  if (capacity == 0) return;
+  void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (capacity >= kLargePage) madvise(p, capacity, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<char*>(p);
+}
+
+TSnapshotBytes::TSnapshotBytes(const TSnapshotBytes& other) : TSnapshotBytes(other.size_) {
+  Append(other.data_, other.size_);
+}
+
+TSnapshotBytes& TSnapshotBytes::operator=(const TSnapshotBytes& other) {
+  if (this != &other) *this = TSnapshotBytes(other);
+  return *this;
+}
+
+TSnapshotBytes::TSnapshotBytes(TSnapshotBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+TSnapshotBytes& TSnapshotBytes::operator=(TSnapshotBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+TSnapshotBytes::~TSnapshotBytes() { Release(); }
+
+void TSnapshotBytes::Release() {
+  if (data_) munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+std::string_view TSnapshotMemos::Ends() const {
+  return std::string_view(reinterpret_cast<const char*>(ends_.data()), ends_.size() * sizeof(size_t));
+}
+
 TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
                                  const std::string& fileName, bool container, TMemoDecoder decoder) {
+  TTableSnapshot snapshot;
+  snapshot.FileName = fileName;
+  snapshot.Container = container;
+  // The events of memo values live on the table that owns the record store.
+  TvyrCustomMemTable& owner = *table.Store().Owner();
+  TvyrOnDeCompress expand = owner.OnDecompressBlobStream;
+  // Kept records hold memo values as held: they can be written when they
+  // need no expanding or the decoder expands them.
+  snapshot.DecodeMemos = static_cast<bool>(expand);
   // The table's own format with its flags, but no events: the whole-stream
   // compression is the writer's, off this thread.
-  TvyrBinaryStreamFormat plain;
+  TKeepingFormat plain(snapshot, !expand || decoder);
   plain.Assign(format);
   plain.sfAppend = 0;  // a snapshot is the whole file
   if (const auto* binary = dynamic_cast<const TvyrCustomBinaryStreamFormat*>(&format)) {
     plain.sfUsingIndex = binary->sfUsingIndex;
     plain.SetBufferSize(binary->BufferSize());
   }
-  TTableSnapshot snapshot;
-  snapshot.FileName = fileName;
-  snapshot.Container = container;
   TMemoryStream stream;
   // The saving must not move the table or change what the windows show.
   // The format's own way of ignoring the record filter switches it off and
@@ -75,36 +346,58 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
     plain.sfFiltered = 0;
     table.OnFilterRecord = nullptr;
   }
-  // The events of memo values live on the table that owns the record store.
-  TvyrCustomMemTable& owner = *table.Store().Owner();
-  TvyrOnDeCompress expand = owner.OnDecompressBlobStream;
+  // Memo values read while the table is serialized on this thread.
+  TSnapshotMemos deferred;
   if (decoder && expand) {
     snapshot.Nonce = Nonce();
-    snapshot.DecodeMemo = std::move(decoder);
     // Only while the stream is written: the controls are kept detached
     // until the table's own handler is back, so that no window ever reads
     // a placeholder.
-    owner.OnDecompressBlobStream = [&snapshot](TvyrCustomMemTable&, TStream& held, TStream& text) {
+    owner.OnDecompressBlobStream = [&snapshot, &deferred](TvyrCustomMemTable&, TStream& held, TStream& text) {
       TMemoryStream copy;
       copy.CopyFrom(held, 0);
-      const std::string placeholder = Placeholder(snapshot.Nonce, snapshot.Memos.size());
-      snapshot.Memos.push_back(copy.TakeBytes());
+      const std::string placeholder = Placeholder(snapshot.Nonce, deferred.size());
+      deferred.push_back(copy.Bytes());
       text.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
     };
   }
+  snapshot.DecodeMemo = std::move(decoder);
   table.DisableControls();
-  Finally([&] { table.SaveToStreamWithFormat(stream, &plain); },
+  Finally(
+      [&] {
+        table.SaveToStreamWithFormat(stream, &plain);
+        // Before the controls are back: nothing can change the table yet.
+        if (snapshot.Kept) plain.CopyMemos();
+      },
           [&] {
             owner.OnDecompressBlobStream = expand;
             if (setFilterAside) table.OnFilterRecord = filter;
             table.EnableControls();
           });
   snapshot.Plain = stream.TakeBytes();
+  if (!snapshot.Kept) {
+    snapshot.Memos = std::move(deferred);
+    snapshot.Fields.clear();
+    snapshot.Records = TSnapshotBytes();
+  }
+  if (snapshot.Kept && (snapshot.Plain.empty() || snapshot.Plain.back() != 0)) {
+    // The stream ends with its record list's end, where the entries go.
+    throw EWriteError("Stream write error");
+  }
   snapshot.Digest = Digest(snapshot);
   return snapshot;
 }
 
 std::string ExpandTableSnapshot(const TTableSnapshot& snapshot) {
+  if (snapshot.Kept) {
+    TMemoryStream out;
+    out.WriteBuffer(snapshot.Plain.data(), static_cast<int64_t>(snapshot.Plain.size() - 1));
+    TWriter writer(out, 65536);
+    WriteKeptRecords(snapshot, writer);
+    writer.WriteListEnd();
+    writer.FlushBuffer();
+    return out.TakeBytes();
+  }
   if (snapshot.Memos.empty()) return snapshot.Plain;
   TMemoryStream out;
   // Flushed after each value, so that the plain runs between go straight
@@ -119,7 +412,7 @@ std::string ExpandTableSnapshot(const TTableSnapshot& snapshot) {
       throw EWriteError("Stream write error");
     }
     out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(at - from));
-    TMemoryStream held(snapshot.Memos[index]), text;
+    TMemoryStream held{std::string(snapshot.Memos[index])}, text;
     snapshot.DecodeMemo(held, text);
     writer.WriteString(text.Bytes());
     writer.FlushBuffer();

@@ -1,19 +1,30 @@
 // Saving a memory table to its file in two steps, so that the slow part
 // runs off the thread that owns the table.
 //
-//   TakeTableSnapshot   (the table's thread) serializes the table through a
-//                       stream format with the flags of the table's own
-//                       format but none of its events. Memo values held
-//                       compressed in memory are not expanded here: each is
-//                       copied as it is held and a placeholder stands in the
-//                       stream for it. The table is free again as soon as
-//                       it returns.
-//   WriteTableSnapshot  (any thread) expands the memo values into the
-//                       stream, wraps it in the "@LHC" container when the
-//                       snapshot asks for it, and writes it through a
-//                       temporary file beside the target (".$$$" in its
-//                       name) and a rename, as every table save does: until
-//                       the rename the old file is whole.
+//   TakeTableSnapshot   (the table's thread) runs the table's save through
+//                       a stream format with the flags of the table's own
+//                       format but none of its events, so that the same
+//                       records are chosen in the same order. Each chosen
+//                       record is kept as it is held: its status and, per
+//                       saved field, the null flag and the value's bytes
+//                       (a string up to its terminator; a memo value as
+//                       held in memory, compressed or not). Nothing is
+//                       converted or written: the table is free again as
+//                       soon as the copy is made.
+//   WriteTableSnapshot  (any thread) writes the kept records as the stream
+//                       writer would (memo values expanded by the
+//                       decoder), wraps the stream in the "@LHC" container
+//                       when the snapshot asks for it, and writes it
+//                       through a temporary file beside the target (".$$$"
+//                       in its name) and a rename, as every table save
+//                       does: until the rename the old file is whole.
+//
+// Records are kept only when the values need nothing of the table to be
+// written: data fields of the plain types (strings, integers, Booleans,
+// floats, dates and times, blobs), no per-field save event, no older
+// versions saved. Any other table is serialized on its own thread as
+// before, its memo values still deferred: each is copied as held and a
+// placeholder stands in the stream for it.
 //
 // The bytes written are those SaveToFileWithFormat writes with the table's
 // format when that format's compression event is LzhCompressWithHeader (the
@@ -22,14 +33,25 @@
 // no table once taken, so that it can be written on another thread while
 // the table goes on changing.
 //
+// Kept record, one after another in Records:
+//   status     1 byte, the record's update status
+//   per saved field, in save order:
+//     flag     1 byte: 0 null, 1 present; when present the value follows:
+//     string   uint16 length (host order), then the characters
+//     blob     uint32 (host order): the index of the held value in Memos,
+//              or FFFFFFFF for a present value with no bytes
+//     other    the field's in-line width of native bytes
+//
 // Placeholder: a string value of 24 ASCII bytes, a nonce of 16 letters drawn
 // for the snapshot followed by the memo's number in 8 hex digits; in the
 // stream it follows the short-string tag 06 and the length byte 18 hex.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -42,12 +64,74 @@ namespace orisonary {
 // run on any thread.
 using TMemoDecoder = std::function<void(TStream& held, TStream& text)>;
 
+// Bytes of a snapshot, in memory of their own mapped in large pages where
+// the system allows: a snapshot of a large table is taken in one go on the
+// table's thread, and faulting in small pages one by one would cost it most
+// of its time. Capacity is fixed when made; only what is written is touched.
+class TSnapshotBytes {
+ public:
+  TSnapshotBytes() = default;
+  explicit TSnapshotBytes(size_t capacity);
+  TSnapshotBytes(const TSnapshotBytes& other);
+  TSnapshotBytes& operator=(const TSnapshotBytes& other);
+  TSnapshotBytes(TSnapshotBytes&& other) noexcept;
+  TSnapshotBytes& operator=(TSnapshotBytes&& other) noexcept;
+  ~TSnapshotBytes();
+
+  // REQUIRES: Size() + N <= the capacity.
+  void Append(const void* bytes, size_t n) {
+    if (n) std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+  }
+  void Push(char c) { data_[size_++] = c; }
+  size_t Size() const { return size_; }
+  size_t Capacity() const { return capacity_; }
+  std::string_view View() const { return {data_, size_}; }
+
+ private:
+  void Release();
+  char* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// Memo values as held in memory, one after another in one buffer.
+class TSnapshotMemos {
+ public:
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t index) const;
+  // Appends values whose bytes come to Total at most.
+  void Reserve(size_t total);
+  void push_back(std::string_view held);
+  // The bytes and where each value ends, for the digest.
+  std::string_view Bytes() const { return bytes_.View(); }
+  std::string_view Ends() const;
+
+ private:
+  TSnapshotBytes bytes_;
+  std::vector<size_t> ends_;
+};
+
+// A saved field of kept records.
+struct TSnapshotField {
+  TFieldType Type = ftUnknown;
+  int Size = 0;   // a string's characters at most
+  int Width = 0;  // in-line native bytes
+};
+
 struct TTableSnapshot {
   std::string FileName;
-  // The table stream, with placeholders for the memo values in Memos.
+  // Records kept: the table stream with an empty record list, whose
+  // entries are written from Records. Else the whole table stream, with
+  // placeholders for the memo values.
   std::string Plain;
+  bool Kept = false;
+  std::vector<TSnapshotField> Fields;
+  TSnapshotBytes Records;
   std::string Nonce;
-  std::vector<std::string> Memos;  // as held in memory
+  TSnapshotMemos Memos;  // as held in memory
+  // Memo values pass through DecodeMemo (else they are written as held).
+  bool DecodeMemos = false;
   TMemoDecoder DecodeMemo;
   // Wrap the stream in the "@LHC" container when writing.
   bool Container = false;

@@ -451,8 +451,12 @@ void TBCDField::SetAsVariant(const Variant& value) {
 TDateTime TDateTimeField::AsDateTime() const {
   uint8_t buf[8] = {};
   if (!GetData(buf)) return 0;
+  return FromNative(data_type_, buf);
+}
+
+TDateTime TDateTimeField::FromNative(TFieldType type, const uint8_t* buf) {
   TTimeStamp stamp;
-  switch (data_type_) {
+  switch (type) {
     case ftDate:
       stamp.Date = Load<int32_t>(buf);
       break;

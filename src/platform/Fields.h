@@ -291,6 +291,9 @@ class TDateTimeField : public TField {
   void SetAsString(const std::string& value) override;
   TDateTime AsDateTime() const override;
   void SetAsDateTime(TDateTime value) override;
+  // The value of a field of Type held in its native buffer (8 bytes) as
+  // Buf holds it. Raises EConvertError for a date-time no calendar holds.
+  static TDateTime FromNative(TFieldType type, const uint8_t* buf);
   double AsFloat() const override { return AsDateTime(); }
   void SetAsFloat(double value) override { SetAsDateTime(value); }
   Variant AsVariant() const override;

@@ -60,13 +60,17 @@ class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
   void LoadData(TvyrCustomMemTable& table) override;
   void AfterLoad(TvyrCustomMemTable& table) override;
 
+ protected:
+  // Writes one accepted record's entry (SaveData has chosen it). A format
+  // that keeps the records to write them elsewhere overrides it.
+  virtual void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record);
+
  private:
   static constexpr int kMinBufferSize = 16384;
   struct TStoredFieldDef;
   struct TStoredIndexDef;
 
   void WriteFieldDef(const TField& field, int size);
-  void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record);
   void WriteValue(TField& field);
   TStoredFieldDef ReadFieldDef();
   static size_t MakeFieldTree(const std::vector<TStoredFieldDef>& entries, size_t k, TObjectField* parent,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AutoSave.h"
@@ -24,7 +25,9 @@
 #include "app_test_support.h"
 #include "controls/FileDialogs.h"
 #include "controls/SingleInstance.h"
+#include "platform/DateTime.h"
 #include "store/vyrCompress.h"
+#include "store/vyrMemBinaryStreamFormat.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
 
@@ -132,6 +135,97 @@ TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
   module.TablePrayers.FieldByName("THOUGHTS")->SetAsString("changed");
   module.TablePrayers.Post();
   EXPECT_NE(digest(), first);
+}
+
+// The table goes on changing while the worker writes: the file holds the
+// table as it was when the snapshot was taken. The edits free and replace
+// memo values the snapshot copied, delete a record and add one.
+TEST_F(DataSafetyTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  FillJournal(module);
+  TvyrMemTable& t = module.TablePrayers;
+  const std::string atSnapshot = Home() + "at-snapshot.bin";
+  t.SaveToFileWithFormat(atSnapshot, &module.vyrBinaryStreamFormat1);
+  TTableSnapshot snapshot = TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
+                                              [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      WriteTableSnapshot(snapshot);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  t.First();
+  t.Edit();
+  t.FieldByName("REQUEST")->SetAsString("{\\rtf1 changed after the snapshot}");
+  t.FieldByName("THOUGHTS")->Clear();
+  t.FieldByName("REQUST_TXT")->SetAsString("changed too");
+  t.Post();
+  t.Next();
+  t.Delete();
+  apptest::AppendItem(t, {"added after the snapshot", "ann", false, 1, false, false});
+  worker.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(atSnapshot));
+  // The table itself kept the edits.
+  t.First();
+  EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), "{\\rtf1 changed after the snapshot}");
+}
+
+// Every field type a snapshot copies as held, null and not, and a type it
+// does not (currency), whose table is serialized when the snapshot is taken:
+// the bytes are those of the one-step save either way.
+TEST_F(DataSafetyTest, SnapshotOfEveryFieldTypeWritesTheOneStepBytes) {
+  for (bool withCurrency : {false, true}) {
+    SCOPED_TRACE(withCurrency ? "with a currency field" : "plain types");
+    TvyrMemTable t;
+    t.FieldDefs().Add("S", ftString, 300);
+    t.FieldDefs().Add("C", ftFixedChar, 4);
+    t.FieldDefs().Add("SI", ftSmallint);
+    t.FieldDefs().Add("I", ftInteger);
+    t.FieldDefs().Add("W", ftWord);
+    t.FieldDefs().Add("A", ftAutoInc);
+    t.FieldDefs().Add("B", ftBoolean);
+    t.FieldDefs().Add("F", ftFloat);
+    t.FieldDefs().Add("D", ftDate);
+    t.FieldDefs().Add("T", ftTime);
+    t.FieldDefs().Add("DT", ftDateTime);
+    t.FieldDefs().Add("M", ftMemo);
+    t.FieldDefs().Add("FM", ftFmtMemo);
+    t.FieldDefs().Add("BL", ftBlob);
+    if (withCurrency) t.FieldDefs().Add("CUR", ftCurrency);
+    t.CreateTable();
+    t.Open();
+    t.Append();  // every field null but the automatic one
+    t.Post();
+    for (int i = 0; i < 3; ++i) {
+      t.Append();
+      t.FieldByName("S")->SetAsString(i == 0 ? std::string(280, 's') : i == 1 ? "Caf\xE9" : "");
+      t.FieldByName("C")->SetAsString("ab");
+      t.FieldByName("SI")->SetAsInteger(-300 * (i + 1));
+      t.FieldByName("I")->SetAsInteger(i == 0 ? -100000 : i);
+      t.FieldByName("W")->SetAsInteger(65535 - i);
+      t.FieldByName("B")->SetAsBoolean(i % 2 == 0);
+      t.FieldByName("F")->SetAsFloat(i == 0 ? 0.1 : -1e300);
+      t.FieldByName("D")->SetAsDateTime(EncodeDate(2024, 2, 29 - i));
+      t.FieldByName("T")->SetAsDateTime(EncodeTime(23, 59, i, 500));
+      t.FieldByName("DT")->SetAsDateTime(EncodeDate(1999, 12, 31) + EncodeTime(12, i, 0, 0));
+      t.FieldByName("M")->SetAsString(i == 0 ? std::string(300, 'm') : "memo \x93quoted\x94");
+      if (i != 1) t.FieldByName("FM")->SetAsString("{\\rtf1 x}");
+      t.FieldByName("BL")->SetAsString(i == 2 ? std::string() : std::string("\0\x01\xFF", 3));
+      if (withCurrency) t.FieldByName("CUR")->SetAsFloat(12.5);
+      t.Post();
+    }
+    TvyrBinaryStreamFormat format;
+    const std::string oneStep = Home() + "one-step.bin";
+    t.SaveToFileWithFormat(oneStep, &format);
+    TTableSnapshot snapshot = TakeTableSnapshot(t, format, Home() + "two-step.bin", false);
+    EXPECT_EQ(snapshot.Kept, !withCurrency);
+    WriteTableSnapshot(snapshot);
+    EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
+  }
 }
 
 // ---- changes and what the module lets be saved ----

@@ -11,6 +11,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/ByteOrder.h"
 #include "platform/ComponentStream.h"
 #include "platform/Fields.h"
 #include "platform/Finally.h"
@@ -56,13 +57,6 @@ uint64_t Digest(const TTableSnapshot& snapshot) {
 }
 
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
-
-template <typename T>
-T LoadNative(const char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 template <typename T>
 void AppendNative(TSnapshotBytes& out, T value) {

@@ -7,6 +7,20 @@
 
 namespace orisonary {
 
+// Host-order access to a value at any alignment: record buffers that live
+// only in this process's memory, never a file layout.
+template <typename T>
+T LoadNative(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreNative(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 inline uint16_t GetLE16(const void* p) {
   const uint8_t* b = static_cast<const uint8_t*>(p);
   return static_cast<uint16_t>(b[0] | (b[1] << 8));

@@ -8,6 +8,7 @@
 
 #include "platform/Bcd.h"
 #include "platform/BlobStream.h"
+#include "platform/ByteOrder.h"
 #include "platform/DataSet.h"
 #include "platform/FieldDefs.h"
 #include "platform/Streams.h"
@@ -15,18 +16,6 @@
 namespace orisonary {
 
 namespace {
-
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // A zeroed value buffer of Size bytes; short ones live on the stack, since
 // string fields are read and written record after record.
@@ -230,9 +219,9 @@ bool TIntegerField::Read(int64_t& value) const {
   uint8_t buf[4] = {};
   if (!GetData(buf)) return false;
   switch (data_type_) {
-    case ftSmallint: value = Load<int16_t>(buf); break;
-    case ftWord: value = Load<uint16_t>(buf); break;
-    default: value = Load<int32_t>(buf); break;
+    case ftSmallint: value = LoadNative<int16_t>(buf); break;
+    case ftWord: value = LoadNative<uint16_t>(buf); break;
+    default: value = LoadNative<int32_t>(buf); break;
   }
   return true;
 }
@@ -255,9 +244,9 @@ void TIntegerField::SetAsString(const std::string& value) {
 void TIntegerField::SetAsInteger(int64_t value) {
   uint8_t buf[4] = {};
   switch (data_type_) {
-    case ftSmallint: CheckRange(value, INT16_MIN, INT16_MAX); Store(buf, static_cast<int16_t>(value)); break;
-    case ftWord: CheckRange(value, 0, UINT16_MAX); Store(buf, static_cast<uint16_t>(value)); break;
-    default: CheckRange(value, INT32_MIN, INT32_MAX); Store(buf, static_cast<int32_t>(value)); break;
+    case ftSmallint: CheckRange(value, INT16_MIN, INT16_MAX); StoreNative(buf, static_cast<int16_t>(value)); break;
+    case ftWord: CheckRange(value, 0, UINT16_MAX); StoreNative(buf, static_cast<uint16_t>(value)); break;
+    default: CheckRange(value, INT32_MIN, INT32_MAX); StoreNative(buf, static_cast<int32_t>(value)); break;
   }
   if (MaxValue != 0 || MinValue != 0) CheckRange(value, MinValue, MaxValue);
   SetData(buf);
@@ -278,12 +267,12 @@ void TIntegerField::SetAsVariant(const Variant& value) {
 
 int64_t TLargeintField::AsInteger() const {
   uint8_t buf[8] = {};
-  return GetData(buf) ? Load<int64_t>(buf) : 0;
+  return GetData(buf) ? LoadNative<int64_t>(buf) : 0;
 }
 
 std::string TLargeintField::AsString() const {
   uint8_t buf[8] = {};
-  return GetData(buf) ? std::to_string(Load<int64_t>(buf)) : std::string();
+  return GetData(buf) ? std::to_string(LoadNative<int64_t>(buf)) : std::string();
 }
 
 void TLargeintField::SetAsString(const std::string& value) {
@@ -292,7 +281,7 @@ void TLargeintField::SetAsString(const std::string& value) {
 
 void TLargeintField::SetAsInteger(int64_t value) {
   uint8_t buf[8];
-  Store(buf, value);
+  StoreNative(buf, value);
   SetData(buf);
 }
 
@@ -300,7 +289,7 @@ void TLargeintField::SetAsFloat(double value) { SetAsInteger(Variant(value).AsIn
 
 Variant TLargeintField::AsVariant() const {
   uint8_t buf[8] = {};
-  return GetData(buf) ? Variant(Load<int64_t>(buf)) : Variant::Null();
+  return GetData(buf) ? Variant(LoadNative<int64_t>(buf)) : Variant::Null();
 }
 
 void TLargeintField::SetAsVariant(const Variant& value) {
@@ -311,19 +300,19 @@ void TLargeintField::SetAsVariant(const Variant& value) {
 
 bool TBooleanField::AsBoolean() const {
   uint8_t buf[2] = {};
-  return GetData(buf) && Load<int16_t>(buf) != 0;
+  return GetData(buf) && LoadNative<int16_t>(buf) != 0;
 }
 
 void TBooleanField::SetAsBoolean(bool value) {
   uint8_t buf[2];
-  Store(buf, static_cast<int16_t>(value ? 1 : 0));
+  StoreNative(buf, static_cast<int16_t>(value ? 1 : 0));
   SetData(buf);
 }
 
 std::string TBooleanField::AsString() const {
   uint8_t buf[2] = {};
   if (!GetData(buf)) return std::string();
-  return Load<int16_t>(buf) != 0 ? "True" : "False";
+  return LoadNative<int16_t>(buf) != 0 ? "True" : "False";
 }
 
 void TBooleanField::SetAsString(const std::string& value) {
@@ -338,7 +327,7 @@ void TBooleanField::SetAsString(const std::string& value) {
 
 Variant TBooleanField::AsVariant() const {
   uint8_t buf[2] = {};
-  return GetData(buf) ? Variant(Load<int16_t>(buf) != 0) : Variant::Null();
+  return GetData(buf) ? Variant(LoadNative<int16_t>(buf) != 0) : Variant::Null();
 }
 
 void TBooleanField::SetAsVariant(const Variant& value) {
@@ -351,7 +340,7 @@ void TBooleanField::SetAsVariant(const Variant& value) {
 
 double TFloatField::AsFloat() const {
   uint8_t buf[8] = {};
-  return GetData(buf) ? Load<double>(buf) : 0.0;
+  return GetData(buf) ? LoadNative<double>(buf) : 0.0;
 }
 
 void TFloatField::SetAsFloat(double value) {
@@ -359,7 +348,7 @@ void TFloatField::SetAsFloat(double value) {
     throw ERangeError(FormatText(dbtext::FieldRangeError, {Variant(value).AsString(), DisplayName(),
                                                            Variant(MinValue).AsString(), Variant(MaxValue).AsString()}));
   uint8_t buf[8];
-  Store(buf, value);
+  StoreNative(buf, value);
   SetData(buf);
 }
 
@@ -376,7 +365,7 @@ void TFloatField::SetAsString(const std::string& value) {
 
 Variant TFloatField::AsVariant() const {
   uint8_t buf[8] = {};
-  return GetData(buf) ? Variant(Load<double>(buf)) : Variant::Null();
+  return GetData(buf) ? Variant(LoadNative<double>(buf)) : Variant::Null();
 }
 
 void TFloatField::SetAsVariant(const Variant& value) {
@@ -458,14 +447,14 @@ TDateTime TDateTimeField::FromNative(TFieldType type, const uint8_t* buf) {
   TTimeStamp stamp;
   switch (type) {
     case ftDate:
-      stamp.Date = Load<int32_t>(buf);
+      stamp.Date = LoadNative<int32_t>(buf);
       break;
     case ftTime:
       stamp.Date = DateDelta;
-      stamp.Time = Load<int32_t>(buf);
+      stamp.Time = LoadNative<int32_t>(buf);
       break;
     default: {
-      double ms = Load<double>(buf);
+      double ms = LoadNative<double>(buf);
       if (!std::isfinite(ms) || ms < 0 || ms > 1e15) throw EConvertError("Invalid date/time value");
       auto whole = static_cast<int64_t>(ms);
       stamp.Date = static_cast<int32_t>(whole / MSecsPerDay);
@@ -480,9 +469,9 @@ void TDateTimeField::SetAsDateTime(TDateTime value) {
   TTimeStamp stamp = DateTimeToTimeStamp(value);
   uint8_t buf[8] = {};
   switch (data_type_) {
-    case ftDate: Store(buf, stamp.Date); break;
-    case ftTime: Store(buf, stamp.Time); break;
-    default: Store(buf, static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time); break;
+    case ftDate: StoreNative(buf, stamp.Date); break;
+    case ftTime: StoreNative(buf, stamp.Time); break;
+    default: StoreNative(buf, static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time); break;
   }
   SetData(buf);
 }
@@ -569,7 +558,7 @@ std::string TBytesField::AsString() const {
   ValueBuffer buf(DataSize());
   if (!GetData(buf.data())) return std::string();
   if (data_type_ == ftBytes) return std::string(buf.data(), buf.size());
-  size_t n = std::min<size_t>(Load<uint16_t>(reinterpret_cast<uint8_t*>(buf.data())), static_cast<size_t>(size_));
+  size_t n = std::min<size_t>(LoadNative<uint16_t>(reinterpret_cast<uint8_t*>(buf.data())), static_cast<size_t>(size_));
   return std::string(buf.data() + 2, n);
 }
 
@@ -579,7 +568,7 @@ void TBytesField::SetAsString(const std::string& value) {
   if (data_type_ == ftBytes) {
     std::memcpy(buf.data(), value.data(), n);
   } else {
-    Store(reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint16_t>(n));
+    StoreNative(reinterpret_cast<uint8_t*>(buf.data()), static_cast<uint16_t>(n));
     std::memcpy(buf.data() + 2, value.data(), n);
   }
   SetData(buf.data());

@@ -62,10 +62,6 @@ QString DecodePlainMemo(std::string_view bytes, qsizetype maxChars) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The separators the raw text holds, as the plain text shows them.
 QChar PlainChar(QChar ch) {
   switch (ch.unicode()) {

@@ -19,12 +19,15 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "JournalGenerator.h"
 #include "app/AutoSave.h"
 #include "app/DataModule.h"
 #include "app/FindDlg.h"
+#include "app/FormLogin.h"
 #include "app/FormMain.h"
+#include "app/ProgramStart.h"
 #include "app/WindowLinks.h"
 #include "controls/DbNavigator.h"
 #include "controls/DbRichEdit.h"
@@ -84,24 +87,56 @@ class TBenchLinks : public TMainWindowLinks {
   std::unique_ptr<TFindDlg> find_;
 };
 
+// The sign-in form's calls: its OK makes the main window follow the user.
+class TBenchLoginHooks : public TLoginHooks {
+ public:
+  TFormMain* Main = nullptr;
+  void RefreshFilter() override { Main->RefreshFilter(); }
+  void DeleteTodoItemsOfUser(const std::string&) override {}
+  void ExitProgram() override {}
+};
+
 // The data module loaded and the main window shown, nobody signed in yet.
+// AsTheProgramStarts: the journal is read on a worker while the windows
+// show and the sign-in form says that it loads, and is taken up on this
+// thread once read, as the program does; otherwise it loads at once.
 struct TWindow {
-  explicit TWindow(int items) {
+  explicit TWindow(int items, bool asTheProgramStarts = false) {
     benchjournal::FreshProgramFolder(items);
     dm = std::make_unique<TDataModule1>();
     form = std::make_unique<TFormMain>(*dm, &links);
-    links.Main = form.get();
+    links.Main = login_hooks.Main = form.get();
     dm->JournalWindow = form.get();
     const auto start = Clock::now();
-    dm->DataModule1Create();
-    LoadSeconds = Seconds(start);
+    if (!asTheProgramStarts) {
+      dm->DataModule1Create();
+      LoadSeconds = Seconds(start);
+      form->show();
+      QApplication::processEvents();
+      return;
+    }
+    bool taken_up = false;
+    const auto takeUp = [&] {
+      const auto take_up_start = Clock::now();
+      if (!FinishJournalLoad(*dm, login.get())) throw std::runtime_error("the journal did not load");
+      login->SetJournalLoading(false);
+      TakeUpSeconds = Seconds(take_up_start);
+      LoadSeconds = Seconds(start);
+      taken_up = true;
+    };
+    CreateDataModule(*dm, [this, &takeUp] { QMetaObject::invokeMethod(form.get(), takeUp, Qt::QueuedConnection); });
+    login = std::make_unique<TFormlogin>(*dm, &login_hooks);
+    login->SetJournalLoading(true);
+    ApplyStartupAppearance(*form);
     form->show();
-    QApplication::processEvents();
+    while (!taken_up) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   ~TWindow() {
     // Nothing of a run reaches the made journal; the copy goes unsaved.
+    dm->AbandonJournalLoad();
     dm->ForgetLoadedTables();
     links.Release();
+    login.reset();
     form.reset();
     dm.reset();
   }
@@ -109,26 +144,43 @@ struct TWindow {
   // What the sign-in's OK leads to: the user is set, the list follows, and
   // the main window, active again, re-reads its settings.
   void SignIn() {
-    dm->CurrentUser = benchjournal::kUser;
-    form->RefreshFilter();
-    form->FormActivate();
+    if (login) {
+      // The form closes and the main window, active again, runs its
+      // activation once it may.
+      login->StartProgram(benchjournal::kUser);
+      form->activateWindow();
+      while (!form->JournalActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } else {
+      dm->CurrentUser = benchjournal::kUser;
+      form->RefreshFilter();
+      form->FormActivate();
+    }
     QApplication::processEvents();
     if (!dm->TablePrayers.HasRecords()) throw std::runtime_error("no item listed after the sign-in");
   }
 
   TBenchLinks links;
+  TBenchLoginHooks login_hooks;
   std::unique_ptr<TDataModule1> dm;
   std::unique_ptr<TFormMain> form;
+  std::unique_ptr<TFormlogin> login;
   double LoadSeconds = 0;
+  double TakeUpSeconds = 0;
 };
 
+// From the sign-in's OK to the first item shown, the program started as it
+// starts (the user signs in as soon as the journal is there). load_s: from
+// the start to the journal taken up, while the windows work; takeup_s: the
+// part of it on the window's thread.
 void BM_WindowStart(benchmark::State& state) {
   double load = 0;
+  double take_up = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
-      TWindow w(static_cast<int>(state.range(0)));
+      TWindow w(static_cast<int>(state.range(0)), true);
       load += w.LoadSeconds;
+      take_up += w.TakeUpSeconds;
       state.ResumeTiming();
       w.SignIn();
       state.PauseTiming();
@@ -136,6 +188,7 @@ void BM_WindowStart(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["load_s"] = benchmark::Counter(load, benchmark::Counter::kAvgIterations);
+  state.counters["takeup_s"] = benchmark::Counter(take_up, benchmark::Counter::kAvgIterations);
 }
 
 void BM_WindowFind(benchmark::State& state) {
@@ -175,21 +228,35 @@ void BM_WindowNext(benchmark::State& state) {
   }
 }
 
+// A person's key comes up tens of milliseconds after it went down, and the
+// window shows the typed letter in between: the press and what it painted
+// are outside the measure (their time is the counter press_ms); the release
+// is measured with what it changed shown (the list's row). The letters go
+// in at the start of the request, so that each changes what the list shows.
 void BM_WindowKeyRelease(benchmark::State& state) {
   TWindow w(static_cast<int>(state.range(0)));
   w.SignIn();
   TDBRichEdit* editor = w.form->DBRichPrayerItem;
   editor->setFocus();
-  editor->moveCursor(QTextCursor::End);
+  editor->moveCursor(QTextCursor::Start);
+  QApplication::processEvents();
+  double pressed = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto press_start = Clock::now();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(editor, &press);
+    QApplication::processEvents();
+    pressed += Seconds(press_start);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     state.ResumeTiming();
     QApplication::sendEvent(editor, &release);
+    QApplication::processEvents();
   }
+  state.counters["press_ms"] = benchmark::Counter(pressed * 1000, benchmark::Counter::kAvgIterations);
   if (w.dm->TablePrayers.State() != dsEdit) state.SkipWithError("typing did not edit the item");
+  else if (w.dm->TablePrayers.FieldByName("REQUST_TXT")->AsString().rfind(std::string(16, 'a'), 0) != 0)
+    state.SkipWithError("the list does not show the typed letters");
 }
 
 void BM_WindowFilterToggle(benchmark::State& state) {

@@ -243,7 +243,7 @@ void TDataModule1::LoadJournal() {
 }
 
 std::exception_ptr TDataModule1::JoinJournalLoader() {
-  if (journal_loader_.joinable()) journal_loader_.join();
+  WaitForJournalWorker();
   journal_loading_ = false;
   // Attached in the order they were detached from.
   TablePrayers.EnableControls();
@@ -259,6 +259,10 @@ void TDataModule1::FinishJournalLoad() {
 
 void TDataModule1::AbandonJournalLoad() {
   if (journal_loading_) JoinJournalLoader();
+}
+
+void TDataModule1::WaitForJournalWorker() {
+  if (journal_loader_.joinable()) journal_loader_.join();
 }
 
 // An index added here is a change of the journal, so that its file takes it

@@ -156,6 +156,11 @@ class TDataModule1 {
   // Waits for the worker and leaves the journal unloaded (the program ends
   // before it took the journal up): nothing of it is saved.
   void AbandonJournalLoad();
+  // Waits for the worker to end, and nothing more: the journal is neither
+  // taken up nor are its controls attached again (JournalLoading() stays
+  // true). For an end the program did not choose, where the process's exit
+  // must not tear down what a worker still reading uses.
+  void WaitForJournalWorker();
   // Posts a pending edit of each memory table, saves the table and closes
   // it; once only. Every table is tried; the first error is raised after.
   void DataModuleDestroy();

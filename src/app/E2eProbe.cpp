@@ -163,6 +163,12 @@ QJsonObject Describe(const QWidget* w, bool details) {
     out["rowCount"] = model->rowCount();
     out["currentRow"] = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
     out["currentColumn"] = view->currentIndex().isValid() ? view->currentIndex().column() : -1;
+    // The current row's texts, also past the rows listed above.
+    QJsonArray current;
+    if (view->currentIndex().isValid())
+      for (int c = 0; c < model->columnCount(); ++c)
+        current.append(model->data(model->index(view->currentIndex().row(), c), Qt::DisplayRole).toString());
+    out["currentCells"] = current;
     QJsonArray headers;
     for (int c = 0; c < model->columnCount(); ++c)
       headers.append(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());

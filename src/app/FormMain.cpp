@@ -398,6 +398,13 @@ void TFormMain::BindEditors() {
   ExRxDBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ExRxDBGrid1->horizontalHeader()->setStretchLastSection(true);
   ExRxDBGrid1->horizontalHeader()->setStyleSheet("color: red;");
+  // The list's texts are Windows-1252 (Latin), and the current row is
+  // painted again at each key typed in the request: its texts are laid out
+  // without shaping, which Latin text needs only for kerning and ligatures,
+  // at half the cost.
+  QFont list_font = ExRxDBGrid1->font();
+  list_font.setStyleStrategy(QFont::PreferNoShaping);
+  ExRxDBGrid1->setFont(list_font);
   ExRxDBGrid1->setToolTip(
       "Displays or navigate prayer items.\nUse the Options menu's filters to choose which items show:\n"
       "by prayer category, or only those due for prayer.");

@@ -473,7 +473,11 @@ void TFormMain::UpdateGrid() {
 void TFormMain::UpdateListText(TDBRichEdit& edit) {
   if (!EditJournal(*this, edit)) return;
   const std::string text = Utf8ToCp1252(LeadingPlainText(edit, 254).toStdString());
-  dm_.TablePrayers.FieldByName(ListFieldOf(*this, &edit))->SetAsString(text);
+  // A key past the list text's end (or one that changed nothing there)
+  // leaves the field as it is: no control is told of a change, the list
+  // does not paint its row again.
+  TField* field = dm_.TablePrayers.FieldByName(ListFieldOf(*this, &edit));
+  if (field->AsString() != text) field->SetAsString(text);
 }
 
 // ---- spelling ----

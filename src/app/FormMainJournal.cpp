@@ -399,8 +399,9 @@ void TFormMain::KNGDBNavigator1Click(TNavigateBtn button) {
 
 void TFormMain::checkRecCount() {
   TvyrMemTable& t = dm_.TablePrayers;
-  if (t.HasRecords()) return;
-  if (t.State() == dsEdit || t.State() == dsInsert) t.Cancel();
+  // An item in edit state is a record of the journal: no need to look.
+  if (t.State() == dsEdit || t.HasRecords()) return;
+  if (t.State() == dsInsert) t.Cancel();
   MessageDlg("You must click the \"New Prayer\" button or push Ctrl-A\r\nto start a new prayer item.",
              mtInformation, mbOK, this);
 }

@@ -60,26 +60,13 @@ TDataModule1* g_running_data = nullptr;
 TAutoSave* g_running_saver = nullptr;
 TSingleInstance* g_running_instance = nullptr;
 
-// Saves what is left, once. WindowsUsable: the windows may still be
-// updated (the platform's last message, before its exit()); otherwise (an
-// exit handler) parts of Qt may be gone already, since exit() ends what was
-// made after the handler's registration first: the data-aware controls are
-// then told nothing, and an edit is posted with what its fields hold.
+// Saves what is left, once (see SaveAtUnattendedEnd).
 void SaveAtUnexpectedEnd(bool windowsUsable) {
   TDataModule1* dm = g_running_data;
   if (!dm) return;
   g_running_data = nullptr;
-  EndWithoutQuestions();
   std::fprintf(stderr, "Orisonary: ending unexpectedly; saving the journal\n");
-  // A journal still loading belongs to its worker; it is not saved.
-  if (!windowsUsable)
-    for (TvyrMemTable* table : {&dm->TablePrayers, &dm->TableVerseCategory, &dm->TableCategoriesForVerses})
-      if (table != &dm->TablePrayers || !dm->JournalLoading()) table->DisableControls();
-  try {
-    SaveTablesAtExit(*dm, g_running_saver, false);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Orisonary: %s\n", e.what());
-  }
+  SaveAtUnattendedEnd(*dm, g_running_saver, windowsUsable);
   if (g_running_instance) g_running_instance->Release();
 }
 

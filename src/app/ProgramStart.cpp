@@ -215,6 +215,20 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
   }
 }
 
+void SaveAtUnattendedEnd(TDataModule1& dataModule, TAutoSave* autoSave, bool windowsUsable) {
+  EndWithoutQuestions();
+  dataModule.WaitForJournalWorker();
+  if (!windowsUsable)
+    for (TvyrMemTable* table : {&dataModule.TablePrayers, &dataModule.TableVerseCategory,
+                                &dataModule.TableCategoriesForVerses})
+      if (table != &dataModule.TablePrayers || !dataModule.JournalLoading()) table->DisableControls();
+  try {
+    SaveTablesAtExit(dataModule, autoSave, false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Orisonary: %s\n", e.what());
+  }
+}
+
 bool IsDisplayLostMessage(const QString& message) {
   return message.contains("connection broke") && (message.contains("X11") || message.contains("Wayland"));
 }

@@ -66,6 +66,14 @@ bool EndingWithoutQuestions();
 // to the running saves, which try it again and show it; returns those.
 std::vector<TSaveFailure> CommitSessionData(TAutoSave& autoSave, const std::function<void()>& postPendingEdit);
 
+// The save of an end the program did not choose (the display's loss, an
+// exit() from inside a loop), without questions. A journal still loading
+// is waited for (the process's exit must not tear down what its worker
+// uses), and neither taken up nor saved. WindowsUsable false: parts of Qt
+// may be gone already, so the data-aware controls are detached first and
+// an edit is posted with what its fields hold.
+void SaveAtUnattendedEnd(TDataModule1& dataModule, TAutoSave* autoSave, bool windowsUsable);
+
 // Whether a message of the platform says that the connection to the display
 // broke (the X server or the Wayland compositor went away). The platform
 // ends the process with exit() right after it, while everything still

@@ -171,7 +171,8 @@ bool SelectCharacterToOverwrite(QTextEdit& edit) {
 }
 
 QString LeadingPlainText(const QTextEdit& edit, int max_chars) {
-  QString text = DocumentPlainText(*edit.document());
+  // A character gives one or (a break) two: the first MaxChars are enough.
+  QString text = DocumentPlainText(*edit.document(), max_chars);
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return text.left(max_chars);
 }

@@ -1,5 +1,6 @@
 #include "controls/RtfPlainText.h"
 
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -61,22 +62,37 @@ QString DecodePlainMemo(std::string_view bytes, qsizetype maxChars) {
   return out;
 }
 
+// The separators the raw text holds, as the plain text shows them.
+QChar PlainChar(QChar ch) {
+  switch (ch.unicode()) {
+    case 0x2029:  // paragraph separator
+    case 0x2028:  // line separator
+    case 0xFDD0:  // start of a frame (a table, a cell)
+    case 0xFDD1:  // end of a frame
+      return u'\n';
+    default:
+      return ch;
+  }
+}
+
 }  // namespace
 
 QString DocumentPlainText(const QTextDocument& document) {
   QString text = document.toRawText();
-  for (QChar& ch : text) {
-    switch (ch.unicode()) {
-      case 0x2029:  // paragraph separator
-      case 0x2028:  // line separator
-      case 0xFDD0:  // start of a frame (a table, a cell)
-      case 0xFDD1:  // end of a frame
-        ch = u'\n';
-        break;
-      default:
-        break;
-    }
+  for (QChar& ch : text) ch = PlainChar(ch);
+  return text;
+}
+
+QString DocumentPlainText(const QTextDocument& document, qsizetype maxChars) {
+  // Each block ends in one separator (a paragraph's, or a frame's start or
+  // end); the last one's is not part of the text.
+  QString text;
+  for (QTextBlock block = document.begin(); block.isValid() && text.size() < maxChars; block = block.next()) {
+    if (block != document.begin()) text.append(u'\n');
+    text.append(block.text());
   }
+  text.truncate(std::max<qsizetype>(maxChars, 0));
+  for (QChar& ch : text) ch = PlainChar(ch);
   return text;
 }
 

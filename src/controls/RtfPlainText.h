@@ -19,6 +19,9 @@ namespace orisonary {
 // U+00A0 rather than becoming a space, so that it reaches the stored text
 // (Windows-1252 byte A0) as the user typed it.
 QString DocumentPlainText(const QTextDocument& document);
+// Its first MaxChars characters, read from the document's start only: a key
+// in a long memo does not copy the whole text.
+QString DocumentPlainText(const QTextDocument& document, qsizetype maxChars);
 
 // The plain text of Bytes (RTF, or Windows-1252 plain text with CR LF, LF or
 // CR line ends). With MaxChars >= 0 only the first MaxChars UTF-16 units are

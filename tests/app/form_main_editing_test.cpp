@@ -15,6 +15,7 @@
 
 #include "app/FormMain.h"
 #include "app_test_support.h"
+#include "controls/DbRichEdit.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/RichEditCommands.h"
@@ -162,6 +163,47 @@ TEST_F(FormMainEditingTest, CutAndUndoInTheRequestKeepTheListTextInStep) {
   EXPECT_EQ(Field("REQUST_TXT"), std::string(200, 'a') + "\r\nline two" + std::string(44, 'b'));
   form_->Undo1Click();
   EXPECT_EQ(Field("REQUST_TXT"), std::string(200, 'a'));
+}
+
+// Counts what the data-aware controls hear of changes to one field.
+class TFieldChangeCounter : public TDataLink {
+ public:
+  explicit TFieldChangeCounter(std::string field) : field_(std::move(field)) {}
+  int Changes = 0;
+
+ protected:
+  void RecordChanged(TField* field) override {
+    if (field && field->FieldName() == field_) ++Changes;
+  }
+
+ private:
+  std::string field_;
+};
+
+TEST_F(FormMainEditingTest, KeysInTheRequestReachTheListTextOnlyWhereTheyChangeIt) {
+  AddItem(std::string(300, 'a') + "\rsecond paragraph");
+  Table().Edit();
+  Table().FieldByName("REQUST_TXT")->SetAsString(std::string(254, 'a'));
+  Table().Post();
+  ShowForm();
+  TFieldChangeCounter list("REQUST_TXT");
+  list.SetDataSource(&dm_->DataSourcePrayers);
+  TDBRichEdit* editor = form_->DBRichPrayerItem;
+  editor->setFocus();
+  // Past the list text's end: the item is edited, the list hears nothing.
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClick(editor, Qt::Key_X);
+  EXPECT_EQ(Table().State(), dsEdit);
+  EXPECT_EQ(Field("REQUST_TXT"), std::string(254, 'a'));
+  EXPECT_EQ(list.Changes, 0);
+  // At its start: the list shows the letter at once.
+  editor->moveCursor(QTextCursor::Start);
+  QTest::keyClick(editor, Qt::Key_Y);
+  EXPECT_EQ(Field("REQUST_TXT"), "y" + std::string(253, 'a'));
+  EXPECT_EQ(list.Changes, 1);
+  Table().Post();
+  EXPECT_EQ(RtfToPlainText(Field("REQUEST")), QString("y") + QString(300, 'a') + "\nsecond paragraphx");
+  list.SetDataSource(nullptr);
 }
 
 TEST_F(FormMainEditingTest, InsertKeySwitchesToOverwriteWhereverTheFocusIs) {

@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/DataModule.h"
 #include "app/FormLogin.h"
+#include "app/ProgramStart.h"
 #include "controls/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
@@ -86,6 +88,7 @@ class JournalLoadTest : public apptest::UserStoreTest {
     module_.DataModule1Create([this] {
       read_ = true;
       gate_.Wait();
+      worker_done_ = true;
     });
   }
 
@@ -96,6 +99,7 @@ class JournalLoadTest : public apptest::UserStoreTest {
   TRecordedHooks hooks_;
   TGate gate_;
   std::atomic<bool> read_ = false;
+  std::atomic<bool> worker_done_ = false;
   TDataModule1 module_;
 };
 
@@ -183,6 +187,27 @@ TEST_F(JournalLoadTest, ADamagedJournalReadInTheBackgroundIsReportedAsAtAnyStart
   EXPECT_EQ(module_.DataSourcePrayers.DataSet(), &module_.TablePrayers);
   module_.DataModuleDestroy();
   EXPECT_EQ(ReadFileBytes(Journal()), damaged);
+}
+
+TEST_F(JournalLoadTest, AnEndNobodyChoseWaitsForTheWorkerAndWritesNoJournal) {
+  // The display went away while the journal loads: the process's exit
+  // follows the save at once, so the save returns only once the worker no
+  // longer reads.
+  WriteJournal(3);
+  const std::string before = ReadFileBytes(Journal());
+  StartLoad();
+  std::thread opener([this] {
+    while (!read_) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate_.Open();
+  });
+  SaveAtUnattendedEnd(module_, nullptr, true);
+  EXPECT_TRUE(worker_done_);
+  opener.join();
+  EndWithoutQuestions(false);
+  EXPECT_FALSE(module_.JournalLoaded());
+  EXPECT_EQ(module_.DataSourcePrayers.DataSet(), nullptr);
+  EXPECT_EQ(ReadFileBytes(Journal()), before);
 }
 
 TEST_F(JournalLoadTest, EndingWhileTheJournalLoadsWritesNoJournal) {

@@ -3,6 +3,7 @@
 // character positions.
 #include <gtest/gtest.h>
 
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "controls/RtfPlainText.h"
@@ -31,9 +32,15 @@ TEST_F(RtfPlainTextTest, EqualsTheDocumentsTextForFixtures) {
     SCOPED_TRACE(name);
     std::string bytes = rtftest::ReadTestFile(name);
     ASSERT_FALSE(bytes.empty());
-    QString text = DocumentText(bytes);
+    QTextDocument doc;
+    RtfToDocument(bytes, doc);
+    const QString text = DocumentPlainText(doc);
     EXPECT_EQ(RtfToPlainText(bytes), text);
-    for (qsizetype max : {0, 1, 5, 17, 100, 254, 100000}) EXPECT_EQ(RtfToPlainText(bytes, max), text.left(max));
+    for (qsizetype max : {0, 1, 5, 17, 100, 254, 100000}) {
+      EXPECT_EQ(RtfToPlainText(bytes, max), text.left(max));
+      // The document's own start, read without its whole text.
+      EXPECT_EQ(DocumentPlainText(doc, max), text.left(max));
+    }
   }
 }
 
@@ -50,6 +57,17 @@ TEST_F(RtfPlainTextTest, DocumentTextIsThePlainTextWithNoBreakSpacesKept) {
   QString expected = doc.toPlainText();
   expected[1] = QChar(0x00A0);
   EXPECT_EQ(DocumentPlainText(doc), expected);
+
+  // A table's frame marks count as breaks, in the whole text and its start.
+  QTextCursor cursor(&doc);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertTable(2, 2);
+  cursor.insertText("cell");
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText("after");
+  const QString whole = DocumentPlainText(doc);
+  EXPECT_EQ(whole, doc.toPlainText().replace(1, 1, QChar(0x00A0)));
+  for (qsizetype max = 0; max <= whole.size() + 1; ++max) EXPECT_EQ(DocumentPlainText(doc, max), whole.left(max));
 }
 
 TEST_F(RtfPlainTextTest, MemoCreatedAsPlainText) {

@@ -1,9 +1,9 @@
 // A journal of 10,000 items in the real program: the sign-in form works
 // while it loads, and Start waits for the load; Find of a word only the
 // last item holds (all prayers, filters off) shows that item with the word
-// selected, a burst of typing lands in it and is stored; a temporary file a
-// killed save left is gone after the start; the window comes back where it
-// was closed.
+// selected, a burst of typing lands in it, shows in the list at once and is
+// stored; a temporary file a killed save left is gone after the start; the
+// window comes back where it was closed.
 #include <QJsonArray>
 
 #include <filesystem>
@@ -111,6 +111,10 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
   const QString expected = last + QString::fromStdString(typed);
   ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == expected; }))
       << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\"";
+  // The list shows the request as typed, before anything is posted.
+  EXPECT_TRUE(S().WaitFor([&] {
+    return S().Widget("ExRxDBGrid1", "FormMain")["currentCells"].toArray().first().toString() == expected;
+  })) << "the list does not show the typing";
   const QJsonObject placed = *S().Window("FormMain");
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 

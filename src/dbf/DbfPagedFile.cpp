@@ -265,7 +265,7 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     try {
       if (reserving_) {
         const int64_t end = offset + count;
-        if (end > allocated_) Reserve(offset, end + 1);
+        if (end > allocated_) Reserve(offset, end);
         if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_)
           std::memcpy(map_ + (offset - mapStart_), buffer, static_cast<size_t>(count));
         else
@@ -445,6 +445,7 @@ void TPagedFile::SetRecordCount(int32_t count) {
   if (mode_ == opReadOnly) return;
   Unmap();
   allocated_ = knownSize_;
+  reserveStep_ = kFirstReserveChunk;
   stream_->SetSize(knownSize_);
 }
 
@@ -454,8 +455,9 @@ void TPagedFile::ReserveFor(int64_t offset, int64_t count) {
 }
 
 // Allocates the file's blocks up to at least End: a chunk past the room
-// reserved so far (doubling from call to call, up to its cap) or, when the
-// file system refuses that much, just End. The allocation starts at the page
+// reserved so far (doubling from call to call, up to its cap, which leaves
+// room for a closing mark too) or, when the file system refuses that much,
+// just End. The allocation starts at the page
 // of Offset, below which nothing is mapped, so that no hole of the file (left
 // by another writer) lies under the mapping. The file is never extended
 // without its blocks: a store into a hole on a full disk would kill the

@@ -101,9 +101,8 @@ class TPagedFile {
   // store can never meet a full disk), and writes into that room are stores
   // into a shared mapping of it. A store is in the system's cache the moment
   // it is made, as a pwrite is: it outlives the process, and other processes
-  // read it at once. Every write past the room reserves a chunk first, with
-  // one byte more for a closing mark after it; a refused reservation raises
-  // EWriteError before anything is written. Where the file cannot be mapped
+  // read it at once. Every write past the room reserves a chunk first; a
+  // refused reservation raises EWriteError before anything is written. Where the file cannot be mapped
   // the writes go to the reserved room with pwrite. The file's length
   // (FileLength, the page count) is that of what was written; closing,
   // SetRecordCount and leaving the mode cut the file back to it. An opener
@@ -114,8 +113,9 @@ class TPagedFile {
   // False: the reserved room is written with pwrite, as where the file
   // cannot be mapped (a failed mapping turns it off for the object).
   void SetMapReserved(bool value) { mapAllowed_ = value; }
-  // Reserves room for Count bytes at Offset and one byte after them (see
-  // above); nothing unless appends are reserved.
+  // Reserves room for Count bytes at Offset and for a closing mark of one
+  // byte after them, so that a write there cannot fail for want of room;
+  // nothing unless appends are reserved.
   void ReserveFor(int64_t offset, int64_t count);
   static constexpr int64_t kMaxReserveChunk = 32 * 1024 * 1024;
   static constexpr int64_t kMaxReservedTail = kMaxReserveChunk + 64 * 1024;

@@ -28,6 +28,7 @@ constexpr int64_t kCacheSize = 64 * 1024;
 constexpr int64_t kFirstWindow = 4 * 1024;
 constexpr int64_t kRunSize = 64 * 1024;
 constexpr int64_t kFirstReserveChunk = 64 * 1024;
+constexpr int64_t kPrepareAhead = 128 * 1024;
 
 int64_t SystemPageSize() {
   static const int64_t size = std::max<int64_t>(::sysconf(_SC_PAGESIZE), 4096);
@@ -266,9 +267,10 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
       if (reserving_) {
         const int64_t end = offset + count;
         if (end > allocated_) Reserve(offset, end);
-        if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_)
+        if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_) {
+          if (end > mapReady_) PrepareMapped(end);
           std::memcpy(map_ + (offset - mapStart_), buffer, static_cast<size_t>(count));
-        else
+        } else
           WriteToFile(offset, buffer, count);
       } else {
         if (gathering_ == 0) FlushRun();
@@ -494,15 +496,30 @@ void TPagedFile::MapReserved(int64_t offset) {
     return;
   }
   map_ = static_cast<uint8_t*>(map);
-  mapStart_ = start;
+  mapStart_ = mapReady_ = start;
   mapLength_ = allocated_ - start;
+}
+
+// Makes the mapped pages up to a little past End writable in one call, so
+// that appends do not stop at every new page for the system to make it so.
+// Only a stretch ahead of the writes is done (the pages are marked changed,
+// and those past the last record are cut off again at the close). Where the
+// system does not offer it, each page is made writable when first written.
+void TPagedFile::PrepareMapped(int64_t end) {
+  const int64_t page = SystemPageSize();
+  const int64_t from = std::max(mapReady_, mapStart_) / page * page;
+  const int64_t to = std::min(mapStart_ + mapLength_, (end + kPrepareAhead + page - 1) / page * page);
+  mapReady_ = to;
+  if (!prepareMapped_ || from >= to) return;
+  if (::madvise(map_ + (from - mapStart_), static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0)
+    prepareMapped_ = false;
 }
 
 void TPagedFile::Unmap() {
   if (!map_) return;
   ::munmap(map_, static_cast<size_t>(mapLength_));
   map_ = nullptr;
-  mapStart_ = mapLength_ = 0;
+  mapStart_ = mapLength_ = mapReady_ = 0;
 }
 
 void TPagedFile::EndReservation() {

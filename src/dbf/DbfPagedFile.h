@@ -153,6 +153,7 @@ class TPagedFile {
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
   void Reserve(int64_t offset, int64_t end);
   void MapReserved(int64_t offset);
+  void PrepareMapped(int64_t end);
   void Unmap();
   // Unmaps and cuts the file back to the length written.
   void EndReservation();
@@ -213,6 +214,8 @@ class TPagedFile {
   uint8_t* map_ = nullptr;
   int64_t mapStart_ = 0;
   int64_t mapLength_ = 0;
+  int64_t mapReady_ = 0;  // the pages below are made writable already
+  bool prepareMapped_ = true;
 };
 
 }  // namespace orisonary

@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, SizeLimitTest, ::testing::Values(false, true),
 // Zero pages count as records while the header counts them (a damaged
 // record, or one another process is appending); only those past the count
 // are room left by a writer. A read-only open leaves the file as it is, a
-// writable one cuts the room off.
+// shared or exclusive one cuts the room off.
 TEST_F(NotesTable, ZeroPagesWithinTheHeaderCountStayRecords) {
   Create("zero.dbf", 0, false);
   {
@@ -389,18 +389,18 @@ TEST_F(NotesTable, ZeroPagesWithinTheHeaderCountStayRecords) {
   bytes.pop_back();
   bytes.replace(headerSize + 2 * recordSize, recordSize, recordSize, '\0');
   bytes.append(5 * recordSize + 7, '\0');
-  WriteAll(Path("zero.dbf"), bytes);
 
-  for (bool readOnly : {true, false}) {
-    SCOPED_TRACE(readOnly);
+  for (TPagedFileMode mode : {opReadOnly, opOpenShared, opOpenExclusive}) {
+    SCOPED_TRACE(mode);
+    WriteAll(Path("zero.dbf"), bytes);
     TDbfTable table;
-    table.ReadOnly = readOnly;
-    Open(table, "zero.dbf", !readOnly);
+    table.ReadOnly = mode == opReadOnly;
+    Open(table, "zero.dbf", mode == opOpenExclusive);
     EXPECT_EQ(table.DbfFile()->GetRecordCount(), 3);
     table.SetRecNo(2);
     EXPECT_EQ(table.FieldByName("NAME")->AsString(), Name(2));
     table.Close();
-    EXPECT_EQ(ReadAll(Path("zero.dbf")).size(), readOnly ? bytes.size() : headerSize + 3 * recordSize + 1);
+    EXPECT_EQ(ReadAll(Path("zero.dbf")).size(), mode == opReadOnly ? bytes.size() : headerSize + 3 * recordSize + 1);
   }
 }
 

@@ -267,11 +267,11 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
       if (reserving_) {
         const int64_t end = offset + count;
         if (end > allocated_) Reserve(offset, end);
-        if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_) {
-          if (end > mapReady_) PrepareMapped(end);
+        if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_ && (end <= mapReady_ || PrepareMapped(end))) {
           std::memcpy(map_ + (offset - mapStart_), buffer, static_cast<size_t>(count));
-        } else
+        } else {
           WriteToFile(offset, buffer, count);
+        }
       } else {
         if (gathering_ == 0) FlushRun();
         if (gathering_ == 0 || !GatherWrite(offset, buffer, count)) WriteToFile(offset, buffer, count);
@@ -459,11 +459,10 @@ void TPagedFile::ReserveFor(int64_t offset, int64_t count) {
 // Allocates the file's blocks up to at least End: a chunk past the room
 // reserved so far (doubling from call to call, up to its cap, which leaves
 // room for a closing mark too) or, when the file system refuses that much,
-// just End. The allocation starts at the page
-// of Offset, below which nothing is mapped, so that no hole of the file (left
-// by another writer) lies under the mapping. The file is never extended
-// without its blocks: a store into a hole on a full disk would kill the
-// process instead of failing.
+// just End. The allocation starts at the page of Offset, below which nothing
+// is mapped, so that no hole of the file (left by another writer) lies under
+// the mapping. The file is never extended without its blocks: a store into a
+// hole on a full disk would kill the process instead of failing.
 void TPagedFile::Reserve(int64_t offset, int64_t end) {
   const int64_t page = SystemPageSize();
   const int64_t from = std::min(offset / page * page, allocated_);
@@ -505,14 +504,23 @@ void TPagedFile::MapReserved(int64_t offset) {
 // Only a stretch ahead of the writes is done (the pages are marked changed,
 // and those past the last record are cut off again at the close). Where the
 // system does not offer it, each page is made writable when first written.
-void TPagedFile::PrepareMapped(int64_t end) {
+// False when the system could not make them writable (a page it could not
+// read, say): a store there would kill the process, so the mapping goes and
+// the writes go on with pwrite, which reports such a failure.
+bool TPagedFile::PrepareMapped(int64_t end) {
   const int64_t page = SystemPageSize();
   const int64_t from = std::max(mapReady_, mapStart_) / page * page;
   const int64_t to = std::min(mapStart_ + mapLength_, (end + kPrepareAhead + page - 1) / page * page);
   mapReady_ = to;
-  if (!prepareMapped_ || from >= to) return;
-  if (::madvise(map_ + (from - mapStart_), static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0)
+  if (!prepareMapped_ || from >= to) return true;
+  if (::madvise(map_ + (from - mapStart_), static_cast<size_t>(to - from), MADV_POPULATE_WRITE) == 0) return true;
+  if (errno == EINVAL) {  // not offered by this system
     prepareMapped_ = false;
+    return true;
+  }
+  Unmap();
+  mapAllowed_ = false;
+  return false;
 }
 
 void TPagedFile::Unmap() {

@@ -153,7 +153,7 @@ class TPagedFile {
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
   void Reserve(int64_t offset, int64_t end);
   void MapReserved(int64_t offset);
-  void PrepareMapped(int64_t end);
+  bool PrepareMapped(int64_t end);
   void Unmap();
   // Unmaps and cuts the file back to the length written.
   void EndReservation();

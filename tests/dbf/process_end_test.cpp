@@ -1,7 +1,9 @@
 // A dBase table whose writer ends without closing it (killed, crashed): every
-// record it posted is in the file with its note and index keys, and memo
-// blocks the records name are never handed out again, also when the memo
-// file was cut short.
+// record it posted is in the file with its note and index keys, readers in
+// other processes see exactly those records while it runs, the room an
+// exclusive writer reserved ahead is not taken for records, a post the file
+// system has no room for fails alone, and memo blocks the records name are
+// never handed out again, also when the memo file was cut short.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -44,7 +44,7 @@ std::string UpperAscii(std::string text) {
 
 }  // namespace
 
-TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {}
+TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) { SetReservedAppends(true); }
 
 TDbfFile::~TDbfFile() {
   try {
@@ -84,27 +84,50 @@ void TDbfFile::OpenFile() {
   isOpen_ = true;
 }
 
-// The record count (from the file length), the memo bit of the version byte
-// and a dropped production-index link. With shared access the count is only
+// The record count (from the file length, without the room a writer that
+// ended without closing had reserved), the memo bit of the version byte and
+// a dropped production-index link. With shared access the count is only
 // ever raised: a header counting more records than the file holds may be an
-// append in progress, whose record is locked but not yet written.
+// append in progress, whose record is locked but not yet written. A writable
+// open cuts the reserved room off the file; a read-only one leaves the file
+// as it is and counts without it.
 void TDbfFile::RepairOpenedHeader(bool dropLink) {
   if (openRefused_) return;  // a table that will not stay open is left as it is
   const uint8_t memoBit = HasBlobField() ? 0x80 : 0;
-  auto needed = [&] {
+  auto countWrong = [&] {
     const uint32_t count = static_cast<uint32_t>(GetRecordCount());
     const uint32_t stored = GetLE32(Header() + 4);
-    const bool countWrong = SharedAccess() ? stored < count : stored != count;
-    return countWrong || (Header()[0] & 0x80) != memoBit || (dropLink && Header()[28] != 0);
+    return SharedAccess() ? stored < count : stored != count;
   };
-  if (!needed()) return;
+  const bool needed = ReservedTailPages() > 0 || countWrong() || (Header()[0] & 0x80) != memoBit ||
+                      (dropLink && Header()[28] != 0);
+  if (!needed) return;
   RepairHeader([&] {
-    const uint32_t count = static_cast<uint32_t>(GetRecordCount());
-    const uint32_t stored = GetLE32(Header() + 4);
-    if (SharedAccess() ? stored < count : stored != count) PutLE32(Header() + 4, count);
+    if (const int32_t reserved = ReservedTailPages(); reserved > 0) SetRecordCount(GetRecordCount() - reserved);
+    if (countWrong()) PutLE32(Header() + 4, static_cast<uint32_t>(GetRecordCount()));
     Header()[0] = static_cast<uint8_t>((Header()[0] & 0x7F) | memoBit);
     if (dropLink) Header()[28] = 0;
   });
+}
+
+int32_t TDbfFile::ReservedTailPages() {
+  const int64_t recordSize = RecordSize();
+  const int32_t count = GetRecordCount();
+  const int64_t stored = GetLE32(Header() + 4);
+  if (recordSize <= 0 || count <= stored) return 0;
+  const int64_t lowest = std::max<int64_t>(stored + 1, count - kMaxReservedTail / recordSize);
+  // Read from the end in pieces of about 64 KB; only each page's first byte counts.
+  const int32_t perPiece = static_cast<int32_t>(std::max<int64_t>(1, 64 * 1024 / recordSize));
+  std::vector<uint8_t> piece(static_cast<size_t>(perPiece * recordSize));
+  int64_t page = count;
+  while (page >= lowest) {
+    const int64_t first = std::max(lowest, page - perPiece + 1);
+    const int64_t bytes = (page - first + 1) * recordSize;
+    if (ReadAtUncached(PageOffset(static_cast<int32_t>(first)), piece.data(), bytes) < bytes) break;
+    for (; page >= first; --page)
+      if (piece[static_cast<size_t>((page - first) * recordSize)] != 0) return static_cast<int32_t>(count - page);
+  }
+  return static_cast<int32_t>(count - page);
 }
 
 void TDbfFile::DetectTableVersion() {
@@ -202,6 +225,7 @@ void TDbfFile::CloseFile() {
     memoFile_->CloseFile();
     memoFile_.reset();
   }
+  WriteOwedEndOfFile();
   TPagedFile::CloseFile();
   beforeEditBuffer_.clear();
   isOpen_ = false;
@@ -338,6 +362,14 @@ void TDbfFile::WriteHeader() {
   TPagedFile::WriteHeader();
   const uint8_t endOfFile = kEndOfFile;
   WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+  endOfFileOwed_ = false;
+}
+
+void TDbfFile::WriteOwedEndOfFile() {
+  if (!endOfFileOwed_ || !IsFileOpen()) return;
+  const uint8_t endOfFile = kEndOfFile;
+  WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+  endOfFileOwed_ = false;
 }
 
 void TDbfFile::StampHeaderDate() {
@@ -356,6 +388,11 @@ void TDbfFile::StampHeaderDate() {
 }
 
 void TDbfFile::WriteLastRecord(int32_t recNo, const uint8_t* buffer) {
+  if (ReservesAppends()) {
+    WriteRecord(recNo, buffer);
+    endOfFileOwed_ = true;
+    return;
+  }
   const size_t size = static_cast<size_t>(RecordSize());
   appendBuffer_.resize(size + 1);
   std::memcpy(appendBuffer_.data(), buffer, size);
@@ -372,6 +409,7 @@ void TDbfFile::ForceExclusive() {
 }
 
 void TDbfFile::ReleaseExclusive() {
+  WriteOwedEndOfFile();
   for (auto& index : indexFiles_) index->ReleaseExclusive();
   if (memoFile_) memoFile_->ReleaseExclusive();
   TPagedFile::ReleaseExclusive();

@@ -142,6 +142,15 @@ class TDbfFile : public TPagedFile {
  private:
   void DetectTableVersion();
   void RepairOpenedHeader(bool dropLink);
+  // Pages past the header's record count at the end of the file whose first
+  // byte is 0: room an exclusive writer reserved ahead of its appends and
+  // left when it ended without closing. A record's first byte is its
+  // deletion flag, ' ' or '*', never 0. Only the last kMaxReservedTail
+  // bytes are looked at.
+  int32_t ReservedTailPages();
+  // Writes the end-of-file byte after the last record when reserved appends
+  // left it out.
+  void WriteOwedEndOfFile();
   void AbandonAppend(int32_t recNo);
   void OpenMemoFile();
   // Lets the memo file learn the first block of every value the records
@@ -151,7 +160,8 @@ class TDbfFile : public TPagedFile {
   // Today's date into header bytes 1 to 3.
   void StampHeaderDate();
   // Writes RecNo, the last record, with the end-of-file byte after it, in
-  // one write.
+  // one write. With reserved appends the byte waits for the close, so that
+  // the room after the records stays zero (see ReservedTailPages).
   void WriteLastRecord(int32_t recNo, const uint8_t* buffer);
   // Opens the production index the header links; true when the link is to
   // be dropped (its file is missing and the handler agrees).
@@ -171,6 +181,7 @@ class TDbfFile : public TPagedFile {
   int32_t lockFieldSize_ = 0;
   int32_t lockUserLen_ = 0;
   bool openRefused_ = false;
+  bool endOfFileOwed_ = false;
   bool hasLockField_ = false;
   bool hasAutoInc_ = false;
   bool isOpen_ = false;

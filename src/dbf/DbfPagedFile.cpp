@@ -1,5 +1,7 @@
 #include "dbf/DbfPagedFile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,13 @@ constexpr int64_t kHighLockBase = 0xEFFFFFFE;
 constexpr int64_t kCacheSize = 64 * 1024;
 constexpr int64_t kFirstWindow = 4 * 1024;
 constexpr int64_t kRunSize = 64 * 1024;
+constexpr int64_t kFirstReserveChunk = 64 * 1024;
+constexpr int64_t kPrepareAhead = 128 * 1024;
+
+int64_t SystemPageSize() {
+  static const int64_t size = std::max<int64_t>(::sysconf(_SC_PAGESIZE), 4096);
+  return size;
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -41,6 +50,7 @@ TPagedFile::~TPagedFile() {
   } catch (const Exception&) {
     // A destructor cannot report; callers that care close explicitly first.
   }
+  Unmap();
 }
 
 void TPagedFile::OpenFile() {
@@ -53,6 +63,9 @@ void TPagedFile::OpenFile() {
   knownSize_ = stream_->Size();
   countStale_ = true;
   sharedAccess_ = mode_ == opCreateShared || mode_ == opOpenShared;
+  reserving_ = reservedAppends_ && CanCache();
+  allocated_ = knownSize_;
+  reserveStep_ = kFirstReserveChunk;
 }
 
 void TPagedFile::OpenStream() {
@@ -90,6 +103,7 @@ void TPagedFile::CloseFile() {
   if (!stream_) return;
   FlushHeader();
   FlushRun();
+  EndReservation();
   stream_.reset();  // closing the descriptor drops its locks
   heldPages_.clear();
   cacheLength_ = 0;
@@ -168,6 +182,7 @@ void TPagedFile::SeekToPage(int32_t pageNo) { position_ = PageOffset(pageNo); }
 
 int64_t TPagedFile::FileLength() {
   if (!stream_) return 0;
+  if (reserving_) return knownSize_;
   const int64_t length = stream_->Size();
   return runLength_ > 0 ? std::max(length, runStart_ + runLength_) : length;
 }
@@ -211,6 +226,8 @@ int64_t TPagedFile::ReadThroughCache(int64_t offset, void* buffer, int64_t count
 }
 
 int64_t TPagedFile::ReadFromFile(int64_t offset, void* buffer, int64_t count) {
+  // Reserved room past the written length is not the file's.
+  if (reserving_) count = std::clamp<int64_t>(knownSize_ - offset, 0, count);
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -247,8 +264,18 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     // A run left by a failed gathering goes first, so that it never lands
     // over this write later.
     try {
-      if (gathering_ == 0) FlushRun();
-      if (gathering_ == 0 || !GatherWrite(offset, buffer, count)) WriteToFile(offset, buffer, count);
+      if (reserving_) {
+        const int64_t end = offset + count;
+        if (end > allocated_) Reserve(offset, end);
+        if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_ && (end <= mapReady_ || PrepareMapped(end))) {
+          std::memcpy(map_ + (offset - mapStart_), buffer, static_cast<size_t>(count));
+        } else {
+          WriteToFile(offset, buffer, count);
+        }
+      } else {
+        if (gathering_ == 0) FlushRun();
+        if (gathering_ == 0 || !GatherWrite(offset, buffer, count)) WriteToFile(offset, buffer, count);
+      }
     } catch (...) {
       cacheLength_ = 0;  // the file may hold part of the write
       throw;
@@ -326,7 +353,7 @@ void TPagedFile::FlushRun() {
 }
 
 void TPagedFile::GatherWrites(const std::function<void()>& body) {
-  if (!CanCache() || !stream_) {
+  if (!CanCache() || !stream_ || reserving_) {
     body();
     return;
   }
@@ -417,7 +444,98 @@ void TPagedFile::SetRecordCount(int32_t count) {
   recordCount_ = count;
   cacheLength_ = 0;
   FlushRun();
-  if (mode_ != opReadOnly) stream_->SetSize(knownSize_);
+  if (mode_ == opReadOnly) return;
+  Unmap();
+  allocated_ = knownSize_;
+  reserveStep_ = kFirstReserveChunk;
+  stream_->SetSize(knownSize_);
+}
+
+void TPagedFile::ReserveFor(int64_t offset, int64_t count) {
+  if (reserving_ && stream_ && offset >= 0 && count >= 0 && offset + count + 1 > allocated_)
+    Reserve(offset, offset + count + 1);
+}
+
+// Allocates the file's blocks up to at least End: a chunk past the room
+// reserved so far (doubling from call to call, up to its cap, which leaves
+// room for a closing mark too) or, when the file system refuses that much,
+// just End. The allocation starts at the page of Offset, below which nothing
+// is mapped, so that no hole of the file (left by another writer) lies under
+// the mapping. The file is never extended without its blocks: a store into a
+// hole on a full disk would kill the process instead of failing.
+void TPagedFile::Reserve(int64_t offset, int64_t end) {
+  const int64_t page = SystemPageSize();
+  const int64_t from = std::min(offset / page * page, allocated_);
+  const int64_t chunkEnd = (std::max(end, allocated_ + reserveStep_) + page - 1) / page * page;
+  int result = ::posix_fallocate(FileHandle(), static_cast<off_t>(from), static_cast<off_t>(chunkEnd - from));
+  int64_t reserved = chunkEnd;
+  if (result != 0 && chunkEnd > end) {
+    result = ::posix_fallocate(FileHandle(), static_cast<off_t>(from), static_cast<off_t>(end - from));
+    reserved = end;
+  }
+  if (result != 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + std::strerror(result));
+  allocated_ = std::max(allocated_, reserved);
+  reserveStep_ = std::min(reserveStep_ * 2, kMaxReserveChunk);
+  MapReserved(offset);
+}
+
+// Maps the room from the page of Offset to the allocated end; the mapping
+// never reaches past the blocks allocated, so a store into it never meets a
+// hole or the end of the file.
+void TPagedFile::MapReserved(int64_t offset) {
+  Unmap();
+  if (!mapAllowed_) return;
+  const int64_t page = SystemPageSize();
+  const int64_t start = offset / page * page;
+  if (start >= allocated_) return;
+  void* map = ::mmap(nullptr, static_cast<size_t>(allocated_ - start), PROT_READ | PROT_WRITE, MAP_SHARED,
+                     FileHandle(), static_cast<off_t>(start));
+  if (map == MAP_FAILED) {
+    mapAllowed_ = false;  // written with pwrite from here on
+    return;
+  }
+  map_ = static_cast<uint8_t*>(map);
+  mapStart_ = mapReady_ = start;
+  mapLength_ = allocated_ - start;
+}
+
+// Makes the mapped pages up to a little past End writable in one call, so
+// that appends do not stop at every new page for the system to make it so.
+// Only a stretch ahead of the writes is done (the pages are marked changed,
+// and those past the last record are cut off again at the close). Where the
+// system does not offer it, each page is made writable when first written.
+// False when the system could not make them writable (a page it could not
+// read, say): a store there would kill the process, so the mapping goes and
+// the writes go on with pwrite, which reports such a failure.
+bool TPagedFile::PrepareMapped(int64_t end) {
+  const int64_t page = SystemPageSize();
+  const int64_t from = std::max(mapReady_, mapStart_) / page * page;
+  const int64_t to = std::min(mapStart_ + mapLength_, (end + kPrepareAhead + page - 1) / page * page);
+  mapReady_ = to;
+  if (!prepareMapped_ || from >= to) return true;
+  if (::madvise(map_ + (from - mapStart_), static_cast<size_t>(to - from), MADV_POPULATE_WRITE) == 0) return true;
+  if (errno == EINVAL) {  // not offered by this system
+    prepareMapped_ = false;
+    return true;
+  }
+  Unmap();
+  mapAllowed_ = false;
+  return false;
+}
+
+void TPagedFile::Unmap() {
+  if (!map_) return;
+  ::munmap(map_, static_cast<size_t>(mapLength_));
+  map_ = nullptr;
+  mapStart_ = mapLength_ = mapReady_ = 0;
+}
+
+void TPagedFile::EndReservation() {
+  if (!reserving_) return;
+  Unmap();
+  // Also cuts room a refused reservation may have added in part.
+  if (stream_->Size() > knownSize_) stream_->SetSize(knownSize_);
+  allocated_ = knownSize_;
 }
 
 int64_t TPagedFile::LockOffset(int32_t pageNo, int64_t& length) const {

@@ -91,7 +91,34 @@ class TPagedFile {
   // ReadAt without the read-ahead window (for callers that cache themselves).
   int64_t ReadAtUncached(int64_t offset, void* buffer, int64_t count);
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // The file's length; while appends are reserved (below), the length of
+  // what was written, not of the room reserved after it.
   int64_t FileLength();
+
+  // Reserved appends, for the table file in the exclusive modes, where no
+  // other opener writes: the file grows ahead of its last write in chunks
+  // whose blocks are allocated at once (posix_fallocate; never a hole, so a
+  // store can never meet a full disk), and writes into that room are stores
+  // into a shared mapping of it. A store is in the system's cache the moment
+  // it is made, as a pwrite is: it outlives the process, and other processes
+  // read it at once. Every write past the room reserves a chunk first; a
+  // refused reservation raises EWriteError before anything is written. Where the file cannot be mapped
+  // the writes go to the reserved room with pwrite. The file's length
+  // (FileLength, the page count) is that of what was written; closing,
+  // SetRecordCount and leaving the mode cut the file back to it. An opener
+  // that ends without closing leaves zero bytes after its last write, at
+  // most kMaxReservedTail of them.
+  void SetReservedAppends(bool value) { reservedAppends_ = value; }
+  bool ReservesAppends() const { return reserving_; }
+  // False: the reserved room is written with pwrite, as where the file
+  // cannot be mapped (a failed mapping turns it off for the object).
+  void SetMapReserved(bool value) { mapAllowed_ = value; }
+  // Reserves room for Count bytes at Offset and for a closing mark of one
+  // byte after them, so that a write there cannot fail for want of room;
+  // nothing unless appends are reserved.
+  void ReserveFor(int64_t offset, int64_t count);
+  static constexpr int64_t kMaxReserveChunk = 32 * 1024 * 1024;
+  static constexpr int64_t kMaxReservedTail = kMaxReserveChunk + 64 * 1024;
 
   // Locks page PageNo against other openers (shared access only; otherwise
   // true at once). Without Wait a held page gives false at once; with Wait
@@ -124,6 +151,12 @@ class TPagedFile {
   int FileHandle() const;
   void LockSharing();
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
+  void Reserve(int64_t offset, int64_t end);
+  void MapReserved(int64_t offset);
+  bool PrepareMapped(int64_t end);
+  void Unmap();
+  // Unmaps and cuts the file back to the length written.
+  void EndReservation();
 
   std::unique_ptr<TStream> stream_;
   int32_t headerOffset_ = 0;
@@ -168,6 +201,21 @@ class TPagedFile {
   int64_t runStart_ = 0;
   int64_t runLength_ = 0;
   int gathering_ = 0;  // depth of GatherWrites calls
+
+  // Reserved appends: the file's allocated length (at least knownSize_),
+  // the chunk the next reservation adds, and the mapping of the room from
+  // mapStart_ (page-aligned, at most the offset of the write that reserved
+  // it) to allocated_.
+  bool reservedAppends_ = false;
+  bool reserving_ = false;
+  bool mapAllowed_ = true;
+  int64_t allocated_ = 0;
+  int64_t reserveStep_ = 0;
+  uint8_t* map_ = nullptr;
+  int64_t mapStart_ = 0;
+  int64_t mapLength_ = 0;
+  int64_t mapReady_ = 0;  // the pages below are made writable already
+  bool prepareMapped_ = true;
 };
 
 }  // namespace orisonary

@@ -79,6 +79,9 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
   // The stamp and the autoincrement values are part of the record's keys,
   // so they are set before any index sees the record.
   try {
+    // Room for the record is made before any index sees its keys: where the
+    // file system refuses it, the append fails with nothing changed.
+    ReserveFor(PageOffset(recNo), RecordSize());
     if (hasLockField_) WriteLockInfo(buffer);
     ApplyAutoIncToBuffer(buffer);
     InsertKeys(recNo, buffer);

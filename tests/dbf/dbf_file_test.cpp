@@ -374,17 +374,28 @@ TEST_F(DbfFileTest, MissingMemoFileAndProductionIndex) {
   EXPECT_TRUE(refusing.OpenRefused());
 }
 
+// Records appended while exclusive go into room reserved ahead; leaving
+// exclusive use cuts it off and puts the end-of-file byte after them.
 TEST_F(DbfFileTest, ForcingExclusiveTakesTheMemoFileAlong) {
   TDbfFieldDefs defs;
   defs.AddFieldDef("NOTES", 'M');
-  Create(tvDBase4, defs);
+  defs.AddFieldDef("NAME", 'C', 4);
+  const std::string created = Create(tvDBase4, defs);
   auto file = OpenExisting(opOpenShared);
   file->ForceExclusive();
   EXPECT_EQ(file->Mode(), opOpenExclusive);
   EXPECT_EQ(file->MemoFile()->Mode(), opOpenExclusive);
+  std::vector<uint8_t> record(static_cast<size_t>(file->RecordSize()));
+  file->InitRecord(record.data());
+  for (int i = 0; i < 3; ++i) file->Insert(record.data());
+  EXPECT_GT(ReadAll(Path("t.dbf")).size(), created.size() + 3 * record.size());
   file->ReleaseExclusive();
   EXPECT_EQ(file->MemoFile()->Mode(), opOpenShared);
   EXPECT_EQ(file->Mode(), opOpenShared);
+  const std::string bytes = ReadAll(Path("t.dbf"));
+  EXPECT_EQ(bytes.size(), created.size() + 3 * record.size());
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(file->GetRecordCount(), 3);
 }
 
 }  // namespace

@@ -147,40 +147,19 @@ TEST_F(OracleTest, PythonDbfreadReadsOurDBase3TableWithMemos) {
             "Carol|0.00|1899-12-30|True|zzzzzzzzzzzz|1305\n");
 }
 
-// Records appended through the data set to a table open exclusively reach
-// the file in blocks; once the table is closed python3-dbfread reads every one
-// of them, and the header's count, back.
-TEST_F(OracleTest, PythonDbfreadReadsEveryRecordAppendedExclusively) {
+// Records appended through the data set: in exclusive use stored into room
+// reserved ahead (through a mapping, or with pwrite where the file cannot be
+// mapped), in shared use written one by one. Once the table is closed the
+// three files are the same bytes, end exactly after the end-of-file byte, and
+// python3-dbfread reads every record, and the header's count, back.
+TEST_F(OracleTest, PythonDbfreadReadsEveryRecordAppendedInEachWay) {
   if (!HasPythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
-  constexpr int kRows = 5000;  // about 330 KB: several blocks
-  {
-    TDbfFieldDefs defs;
-    defs.AddFieldDef("ID", 'N', 10);
-    defs.AddFieldDef("NAME", 'C', 20);
-    defs.AddFieldDef("PRICE", 'N', 12, 2);
-    defs.AddFieldDef("BORN", 'D');
-    defs.AddFieldDef("OK", 'L');
-    TDbfTable table;
-    table.SetFilePath(Path(""));
-    table.SetTableName("appended.dbf");
-    table.CreateTable(&defs);
-  }
-  TDbfTable table;
-  table.SetFilePath(Path(""));
-  table.SetTableName("appended.dbf");
-  table.Exclusive = true;
-  table.Open();
-  for (int n = 1; n <= kRows; ++n) {
-    table.Append();
-    table.FieldByName("ID")->SetAsInteger(n);
-    table.FieldByName("NAME")->SetAsString("Name " + std::to_string(n * 7));
-    table.FieldByName("PRICE")->SetAsFloat(n * 0.25);
-    table.FieldByName("BORN")->SetAsDateTime(EncodeDate(1950, 1, 1) + n);
-    table.FieldByName("OK")->SetAsBoolean(n % 3 == 0);
-    table.Post();
-  }
-  table.Close();
-
+  constexpr int kRows = 5000;  // about 330 KB: several chunks of reserved room
+  struct Way {
+    const char* name;
+    bool exclusive;
+    bool mapped;
+  };
   const std::string script =
       "import sys, dbfread, datetime\n"
       "t = dbfread.DBF(sys.argv[1])\n"
@@ -190,8 +169,50 @@ TEST_F(OracleTest, PythonDbfreadReadsEveryRecordAppendedExclusively) {
       "    if (r['ID'], r['NAME'], r['PRICE'], r['BORN'], r['OK']) != want: bad += 1\n"
       "print(len(t), t.header.numrecords, bad)\n";
   dbftest::WriteAll(Path("read.py"), script);
-  EXPECT_EQ(RunCommand("/usr/bin/python3 '" + Path("read.py") + "' '" + Path("appended.dbf") + "'"),
-            std::to_string(kRows) + " " + std::to_string(kRows) + " 0\n");
+  std::string first;
+  for (const Way& way : {Way{"mapped.dbf", true, true}, Way{"written.dbf", true, false},
+                         Way{"shared.dbf", false, false}}) {
+    SCOPED_TRACE(way.name);
+    TDbfFieldDefs defs;
+    defs.AddFieldDef("ID", 'N', 10);
+    defs.AddFieldDef("NAME", 'C', 20);
+    defs.AddFieldDef("PRICE", 'N', 12, 2);
+    defs.AddFieldDef("BORN", 'D');
+    defs.AddFieldDef("OK", 'L');
+    {
+      TDbfTable created;
+      created.SetFilePath(Path(""));
+      created.SetTableName(way.name);
+      created.CreateTable(&defs);
+    }
+    TDbfTable table;
+    table.SetFilePath(Path(""));
+    table.SetTableName(way.name);
+    table.Exclusive = way.exclusive;
+    table.Open();
+    table.DbfFile()->SetMapReserved(way.mapped);
+    for (int n = 1; n <= kRows; ++n) {
+      table.Append();
+      table.FieldByName("ID")->SetAsInteger(n);
+      table.FieldByName("NAME")->SetAsString("Name " + std::to_string(n * 7));
+      table.FieldByName("PRICE")->SetAsFloat(n * 0.25);
+      table.FieldByName("BORN")->SetAsDateTime(EncodeDate(1950, 1, 1) + n);
+      table.FieldByName("OK")->SetAsBoolean(n % 3 == 0);
+      table.Post();
+    }
+    const int64_t expectedLength = table.DbfFile()->HeaderSize() + int64_t{kRows} * table.DbfFile()->RecordSize() + 1;
+    table.Close();
+
+    std::string bytes = dbftest::ReadAll(Path(way.name));
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), expectedLength);
+    bytes.replace(1, 3, 3, '\0');  // the date of the last change
+    if (first.empty())
+      first = bytes;
+    else
+      EXPECT_TRUE(bytes == first);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 '" + Path("read.py") + "' '" + Path(way.name) + "'"),
+              std::to_string(kRows) + " " + std::to_string(kRows) + " 0\n");
+  }
 }
 
 }  // namespace

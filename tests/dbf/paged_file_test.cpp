@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,12 +22,19 @@ using orisonary::dbftest::WriteAll;
 
 namespace {
 
+// How an exclusive opener's writes reach the file: each with pwrite, or
+// into room reserved ahead, stored through a mapping or with pwrite.
+enum class Writes { Direct, ReservedMapped, ReservedPwrite };
+constexpr Writes kAllWrites[] = {Writes::Direct, Writes::ReservedMapped, Writes::ReservedPwrite};
+
 class PagedFileTest : public dbftest::ScratchDir {
  protected:
   // A file of a 16-byte header and pages of 8 bytes.
-  std::unique_ptr<TPagedFile> Open(const std::string& name, TPagedFileMode mode) {
+  std::unique_ptr<TPagedFile> Open(const std::string& name, TPagedFileMode mode, Writes writes = Writes::Direct) {
     auto file = std::make_unique<TPagedFile>(Path(name));
     file->SetMode(mode);
+    file->SetReservedAppends(writes != Writes::Direct);
+    file->SetMapReserved(writes == Writes::ReservedMapped);
     file->OpenFile();
     file->SetHeaderSize(16);
     file->SetRecordSize(8);
@@ -132,99 +140,117 @@ TEST_F(PagedFileTest, ExclusiveReadAheadNeverServesOverwrittenOrCutBytes) {
 // they are in the file when it returns. Against a model of the bytes, every
 // read, the length and the record count must see each write at once. The
 // writes mix appends one after the other, writes back into the middle,
-// writes beyond the end (leaving a gap of zeros) and cuts.
+// writes beyond the end (leaving a gap of zeros) and cuts. With reserved
+// appends the file runs on past the model in zeros until it is closed.
 TEST_F(PagedFileTest, ExclusiveWritesReachTheFileAtOnceOrWhenTheGatheringCallEnds) {
-  WriteAll(Path("t.dat"), std::string(16, 'h'));
-  std::string model(16, 'h');
-  auto file = Open("t.dat", opOpenExclusive);
-  std::mt19937 random(7);
-  auto write = [&](int64_t offset, const std::string& bytes) {
-    file->WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
-    model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
-  };
-  auto check = [&](int step) {
-    SCOPED_TRACE(step);
-    ASSERT_EQ(file->FileLength(), static_cast<int64_t>(model.size()));
-    EXPECT_EQ(file->GetRecordCount(), static_cast<int32_t>((model.size() - 16) / 8));
-    const int64_t offset = random() % (model.size() + 8);
-    const int64_t count = 1 + random() % 300;
-    std::string read(static_cast<size_t>(count), '?');
-    const int64_t n = file->ReadAt(offset, read.data(), count);
-    const std::string want = offset < static_cast<int64_t>(model.size()) ? model.substr(offset, count) : "";
-    ASSERT_EQ(n, static_cast<int64_t>(want.size()));
-    EXPECT_EQ(read.substr(0, static_cast<size_t>(n)), want);
-  };
-  auto step = [&](int n) {
-    const unsigned dice = random() % 100;
-    const std::string bytes(1 + random() % 40, static_cast<char>('a' + n % 26));
-    if (dice < 70) {
-      write(static_cast<int64_t>(model.size()), bytes);  // an append
-    } else if (dice < 85) {
-      write(random() % model.size(), bytes);
-    } else if (dice < 92) {
-      write(static_cast<int64_t>(model.size()) + random() % 100, bytes);
-    } else if (dice < 95) {
-      const int32_t records = static_cast<int32_t>((model.size() - 16) / 8);
-      const int32_t keep = records > 0 ? static_cast<int32_t>(random() % records) : 0;
-      if (keep != records) {  // the same count leaves a partial page as it is
-        file->SetRecordCount(keep);
-        model.resize(16 + static_cast<size_t>(keep) * 8);
+  for (Writes writes : kAllWrites) {
+    SCOPED_TRACE(static_cast<int>(writes));
+    WriteAll(Path("t.dat"), std::string(16, 'h'));
+    std::string model(16, 'h');
+    auto file = Open("t.dat", opOpenExclusive, writes);
+    std::mt19937 random(7);
+    auto write = [&](int64_t offset, const std::string& bytes) {
+      file->WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+      if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+      model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+    };
+    auto check = [&](int step) {
+      SCOPED_TRACE(step);
+      ASSERT_EQ(file->FileLength(), static_cast<int64_t>(model.size()));
+      EXPECT_EQ(file->GetRecordCount(), static_cast<int32_t>((model.size() - 16) / 8));
+      const int64_t offset = random() % (model.size() + 8);
+      const int64_t count = 1 + random() % 300;
+      std::string read(static_cast<size_t>(count), '?');
+      const int64_t n = file->ReadAt(offset, read.data(), count);
+      const std::string want = offset < static_cast<int64_t>(model.size()) ? model.substr(offset, count) : "";
+      ASSERT_EQ(n, static_cast<int64_t>(want.size()));
+      EXPECT_EQ(read.substr(0, static_cast<size_t>(n)), want);
+    };
+    auto step = [&](int n) {
+      const unsigned dice = random() % 100;
+      const std::string bytes(1 + random() % 40, static_cast<char>('a' + n % 26));
+      if (dice < 70) {
+        write(static_cast<int64_t>(model.size()), bytes);  // an append
+      } else if (dice < 85) {
+        write(random() % model.size(), bytes);
+      } else if (dice < 92) {
+        write(static_cast<int64_t>(model.size()) + random() % 100, bytes);
+      } else if (dice < 95) {
+        const int32_t records = static_cast<int32_t>((model.size() - 16) / 8);
+        const int32_t keep = records > 0 ? static_cast<int32_t>(random() % records) : 0;
+        if (keep != records) {  // the same count leaves a partial page as it is
+          file->SetRecordCount(keep);
+          model.resize(16 + static_cast<size_t>(keep) * 8);
+        }
+      } else {
+        std::string header(16, static_cast<char>('A' + n % 26));
+        write(0, header);
       }
-    } else {
-      std::string header(16, static_cast<char>('A' + n % 26));
-      write(0, header);
+      check(n);
+    };
+    for (int n = 0; n < 4000; ++n) {
+      if (random() % 50 == 0) {
+        file->GatherWrites([&] {
+          for (int k = 0; k < 40; ++k) step(n);
+        });
+      } else {
+        step(n);
+      }
+      if (writes == Writes::Direct) {
+        ASSERT_EQ(ReadAll(Path("t.dat")), model) << n;
+      } else if (n % 100 == 0) {
+        const std::string bytes = ReadAll(Path("t.dat"));
+        ASSERT_EQ(bytes.substr(0, model.size()), model) << n;
+        ASSERT_EQ(bytes.find_first_not_of('\0', model.size()), std::string::npos) << n;
+      } else {
+        std::ifstream in(Path("t.dat"), std::ios::binary);
+        std::string bytes(model.size(), '?');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(bytes, model) << n;
+      }
     }
-    check(n);
-  };
-  for (int n = 0; n < 4000; ++n) {
-    if (random() % 50 == 0) {
-      file->GatherWrites([&] {
-        for (int k = 0; k < 40; ++k) step(n);
-      });
-    } else {
-      step(n);
-    }
-    ASSERT_EQ(ReadAll(Path("t.dat")), model) << n;
+    file->CloseFile();
+    EXPECT_EQ(ReadAll(Path("t.dat")), model);
   }
-  file->CloseFile();
-  EXPECT_EQ(ReadAll(Path("t.dat")), model);
 }
 
 // A write the file refuses (here a size limit) is reported by the write
 // itself, or, inside GatherWrites, by the gathering call; the bytes written
-// before still read back.
+// before still read back. Room reserved ahead falls back to what the write
+// needs when the chunk is refused, and reports when that is refused too.
 TEST_F(PagedFileTest, AWriteTheFileRefusesIsReported) {
-  for (bool gathered : {false, true}) {
-    SCOPED_TRACE(gathered);
-    WriteAll(Path("t.dat"), std::string(16, 'h'));
-    const int code = InChild([&] {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit{};
-      limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
-      auto file = Open("t.dat", opOpenExclusive);
-      int32_t written = 0;
-      auto writeAll = [&] {
-        for (int32_t page = 1; page <= 20000; ++page) {
-          file->WriteRecord(page, "abcdefgh");
-          written = page;
+  for (Writes writes : kAllWrites) {
+    for (bool gathered : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(writes) * 2 + gathered);
+      WriteAll(Path("t.dat"), std::string(16, 'h'));
+      const int code = InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        auto file = Open("t.dat", opOpenExclusive, writes);
+        int32_t written = 0;
+        auto writeAll = [&] {
+          for (int32_t page = 1; page <= 20000; ++page) {
+            file->WriteRecord(page, "abcdefgh");
+            written = page;
+          }
+        };
+        try {
+          if (gathered)
+            file->GatherWrites(writeAll);
+          else
+            writeAll();
+        } catch (const EWriteError&) {
+          if ((!gathered || writes != Writes::Direct) && written != 1000) return 5;
+          char page[8] = {};
+          if (file->ReadRecord(written, page) != 8 || std::string(page, 8) != "abcdefgh") return 4;
+          return 0;
         }
-      };
-      try {
-        if (gathered)
-          file->GatherWrites(writeAll);
-        else
-          writeAll();
-      } catch (const EWriteError&) {
-        if (!gathered && written != 1000) return 5;
-        char page[8] = {};
-        if (file->ReadRecord(written, page) != 8 || std::string(page, 8) != "abcdefgh") return 4;
-        return 0;
-      }
-      return 1;
-    });
-    EXPECT_EQ(code, 0);
+        return 1;
+      });
+      EXPECT_EQ(code, 0);
+    }
   }
 }
 

@@ -1,15 +1,21 @@
 // A dBase table whose writer ends without closing it (killed, crashed): every
-// record it posted is in the file with its note and index keys, and memo
-// blocks the records name are never handed out again, also when the memo
-// file was cut short.
+// record it posted is in the file with its note and index keys, readers in
+// other processes see exactly those records while it runs, the room an
+// exclusive writer reserved ahead is not taken for records, a post the file
+// system has no room for fails alone, and memo blocks the records name are
+// never handed out again, also when the memo file was cut short.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "DbfTestUtil.h"
@@ -24,8 +30,10 @@ namespace orisonary::dbftest {
 namespace {
 
 // Runs Body in a child process that ends with _exit, closing nothing;
-// returns its exit code (1 when Body raised).
-int InChildWithoutClosing(const std::function<void()>& body) {
+// returns the child's id. WaitChild gives its exit code (1 when Body raised).
+// Body ends the process itself (EndWithoutClosing) while its tables are
+// open: returning would run their destructors, which close them.
+pid_t StartChild(const std::function<void()>& body) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -38,9 +46,52 @@ int InChildWithoutClosing(const std::function<void()>& body) {
     }
     ::_exit(code);
   }
+  return pid;
+}
+
+int WaitChild(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int InChildWithoutClosing(const std::function<void()>& body) { return WaitChild(StartChild(body)); }
+
+[[noreturn]] void EndWithoutClosing() { ::_exit(0); }
+
+// A child stops at Halt until the parent lets it go on.
+class Halt {
+ public:
+  Halt() {
+    if (::pipe(toParent_) != 0 || ::pipe(toChild_) != 0) throw std::runtime_error("pipe");
+  }
+  ~Halt() {
+    for (int fd : {toParent_[0], toParent_[1], toChild_[0], toChild_[1]}) ::close(fd);
+  }
+  void Stop() {  // in the child
+    char c = 'h';
+    if (::write(toParent_[1], &c, 1) != 1 || ::read(toChild_[0], &c, 1) != 1) throw std::runtime_error("halt");
+  }
+  bool Stopped() {  // in the parent: false when the child ended instead
+    char c = 0;
+    ::close(toParent_[1]);
+    toParent_[1] = -1;
+    return ::read(toParent_[0], &c, 1) == 1;
+  }
+  void Resume() {
+    const char c = 'g';
+    EXPECT_EQ(::write(toChild_[1], &c, 1), 1);
+  }
+
+ private:
+  int toParent_[2] = {-1, -1};
+  int toChild_[2] = {-1, -1};
+};
+
+std::string Name(int i) {
+  char name[11];
+  std::snprintf(name, sizeof name, "r%05d", i);
+  return name;
 }
 
 struct EndCase {
@@ -88,41 +139,63 @@ class ProcessEndTest : public NotesTable, public ::testing::WithParamInterface<E
     table.FieldByName("NOTE")->SetAsString(note);
     table.Post();
   }
-  static std::string Name(int i) {
-    char name[11];
-    std::snprintf(name, sizeof name, "r%05d", i);
-    return name;
-  }
 };
 
-TEST_P(ProcessEndTest, EveryPostedRecordKeepsItsNoteAndKeyAndTheNextNoteTakesAFreshBlock) {
-  const EndCase& c = GetParam();
-  Create(c.wideFields);
-  ASSERT_EQ(InChildWithoutClosing([&] {
-              TDbfTable table;
-              Open(table, c.exclusive);
-              for (int i = 1; i <= c.records; ++i) Append(table, Name(i), "note " + std::to_string(i));
-              // Ends here, the table still open.
-            }),
-            0);
-
-  TDbfTable table;
-  Open(table, c.exclusive);
-  ASSERT_EQ(table.DbfFile()->GetRecordCount(), c.records);
+// Every record 1 to Count in order, with its note.
+void ExpectPosted(TDbfTable& table, int count, bool wide) {
+  ASSERT_EQ(table.DbfFile()->GetRecordCount(), count);
   int i = 0;
   for (table.First(); !table.Eof(); table.Next()) {
     ++i;
     ASSERT_EQ(table.FieldByName("NAME")->AsString(), Name(i));
     ASSERT_EQ(table.FieldByName("NOTE")->AsString(), "note " + std::to_string(i)) << i;
-    if (c.wideFields > 0) {
+    if (wide) {
       ASSERT_EQ(table.FieldByName("WIDE1")->AsString(), "wide " + Name(i));
     }
   }
-  EXPECT_EQ(i, c.records);
+  EXPECT_EQ(i, count);
+}
+
+// Halfway the writer stops, and a read-only opener in another process sees
+// exactly the records posted so far; then it goes on and ends.
+TEST_P(ProcessEndTest, EveryPostedRecordKeepsItsNoteAndKeyAndTheNextNoteTakesAFreshBlock) {
+  const EndCase& c = GetParam();
+  Create(c.wideFields);
+  const int half = c.records / 2;
+  Halt halt;
+  const pid_t writer = StartChild([&] {
+    TDbfTable table;
+    Open(table, c.exclusive);
+    for (int i = 1; i <= c.records; ++i) {
+      Append(table, Name(i), "note " + std::to_string(i));
+      if (i == half) halt.Stop();
+    }
+    EndWithoutClosing();
+  });
+  ASSERT_TRUE(halt.Stopped());
+  {
+    TDbfTable reader;
+    reader.ReadOnly = true;
+    Open(reader, false);
+    ExpectPosted(reader, half, c.wideFields > 0);
+  }
+  halt.Resume();
+  ASSERT_EQ(WaitChild(writer), 0);
+  const std::string left = ReadAll(Path("notes.dbf"));
+  const size_t headerSize = GetLE16(reinterpret_cast<const uint8_t*>(left.data()) + 8);
+  const size_t recordSize = GetLE16(reinterpret_cast<const uint8_t*>(left.data()) + 10);
+  // An exclusive writer leaves the room it reserved ahead, in zeros.
+  if (c.exclusive) {
+    EXPECT_GT(left.size(), headerSize + (c.records + 1) * recordSize);
+  }
+
+  TDbfTable table;
+  Open(table, c.exclusive);
+  ExpectPosted(table, c.records, c.wideFields > 0);
   // The index holds every posted key, in order (appended descending would
   // test nothing more: the names grow with the record numbers).
   table.SetIndexName("BYNAME");
-  i = 0;
+  int i = 0;
   for (table.First(); !table.Eof(); table.Next()) ASSERT_EQ(table.FieldByName("NAME")->AsString(), Name(++i));
   EXPECT_EQ(i, c.records);
   table.SetIndexName("");
@@ -134,9 +207,11 @@ TEST_P(ProcessEndTest, EveryPostedRecordKeepsItsNoteAndKeyAndTheNextNoteTakesAFr
   EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "the note after");
   table.Close();
 
-  // Closed properly now: the header counts every record.
+  // Closed properly now: the header counts every record, and the file ends
+  // with the end-of-file byte right after the last one.
   const std::string bytes = ReadAll(Path("notes.dbf"));
   EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4), static_cast<uint32_t>(c.records + 1));
+  EXPECT_EQ(bytes.size(), headerSize + (c.records + 1) * recordSize + 1);
   EXPECT_EQ(bytes.back(), '\x1A');
 }
 
@@ -239,6 +314,97 @@ INSTANTIATE_TEST_SUITE_P(Modes, CutMemoTest,
                                            CutCase{"ExclusiveCutInsideAValue", true, false, 6},
                                            CutCase{"SharedCutInsideAValue", false, false, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The file system refuses room for more (here a size limit that lets ten
+// records in, far below the chunk an exclusive writer reserves ahead): the
+// eleventh post fails with the write error, and the ten posted before are
+// all there, whether the writer closes the table or ends without closing.
+class SizeLimitTest : public NotesTable, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SizeLimitTest, ARefusedReservationFailsThePostAndKeepsEveryRecordPostedBefore) {
+  const bool closes = GetParam();
+  Create("limit.dbf", 0, false);
+  const std::string created = ReadAll(Path("limit.dbf"));
+  const size_t headerSize = GetLE16(reinterpret_cast<const uint8_t*>(created.data()) + 8);
+  const size_t recordSize = GetLE16(reinterpret_cast<const uint8_t*>(created.data()) + 10);
+  const size_t limit = headerSize + 10 * recordSize + 1;
+  const int code = InChildWithoutClosing([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl{};
+    rl.rlim_cur = rl.rlim_max = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+    TDbfTable table;
+    Open(table, "limit.dbf", true);
+    for (int i = 1; i <= 20; ++i) {
+      table.Append();
+      table.FieldByName("NAME")->SetAsString(Name(i));
+      try {
+        table.Post();
+      } catch (const EWriteError& e) {
+        if (i != 11 || std::string(e.what()).find(std::strerror(EFBIG)) == std::string::npos) ::_exit(4);
+        table.Cancel();
+        if (closes) table.Close();
+        EndWithoutClosing();
+      }
+    }
+    ::_exit(5);
+  });
+  ASSERT_EQ(code, 0);
+  if (closes) {
+    EXPECT_EQ(ReadAll(Path("limit.dbf")).size(), limit);
+  }
+
+  TDbfTable table;
+  Open(table, "limit.dbf", true);
+  ASSERT_EQ(table.DbfFile()->GetRecordCount(), 10);
+  int i = 0;
+  for (table.First(); !table.Eof(); table.Next()) ASSERT_EQ(table.FieldByName("NAME")->AsString(), Name(++i));
+  table.Append();
+  table.FieldByName("NAME")->SetAsString(Name(11));
+  table.Post();
+  table.Close();
+  EXPECT_EQ(ReadAll(Path("limit.dbf")).size(), limit + recordSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SizeLimitTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Closes" : "WithoutClosing"); });
+
+// Zero pages count as records while the header counts them (a damaged
+// record, or one another process is appending); only those past the count
+// are room left by a writer. A read-only open leaves the file as it is, a
+// shared or exclusive one cuts the room off.
+TEST_F(NotesTable, ZeroPagesWithinTheHeaderCountStayRecords) {
+  Create("zero.dbf", 0, false);
+  {
+    TDbfTable table;
+    Open(table, "zero.dbf", true);
+    for (int i = 1; i <= 3; ++i) {
+      table.Append();
+      table.FieldByName("NAME")->SetAsString(Name(i));
+      table.Post();
+    }
+  }
+  std::string bytes = ReadAll(Path("zero.dbf"));
+  const size_t headerSize = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 8);
+  const size_t recordSize = GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 10);
+  ASSERT_EQ(bytes.size(), headerSize + 3 * recordSize + 1);
+  bytes.pop_back();
+  bytes.replace(headerSize + 2 * recordSize, recordSize, recordSize, '\0');
+  bytes.append(5 * recordSize + 7, '\0');
+
+  for (TPagedFileMode mode : {opReadOnly, opOpenShared, opOpenExclusive}) {
+    SCOPED_TRACE(mode);
+    WriteAll(Path("zero.dbf"), bytes);
+    TDbfTable table;
+    table.ReadOnly = mode == opReadOnly;
+    Open(table, "zero.dbf", mode == opOpenExclusive);
+    EXPECT_EQ(table.DbfFile()->GetRecordCount(), 3);
+    table.SetRecNo(2);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), Name(2));
+    table.Close();
+    EXPECT_EQ(ReadAll(Path("zero.dbf")).size(), mode == opReadOnly ? bytes.size() : headerSize + 3 * recordSize + 1);
+  }
+}
 
 }  // namespace
 }  // namespace orisonary::dbftest

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -268,7 +269,7 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
         const int64_t end = offset + count;
         if (end > allocated_) Reserve(offset, end);
         if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_ && (end <= mapReady_ || PrepareMapped(end))) {
-          std::memcpy(map_ + (offset - mapStart_), buffer, static_cast<size_t>(count));
+          StoreMapped(map_ + (offset - mapStart_), static_cast<const uint8_t*>(buffer), count);
         } else {
           WriteToFile(offset, buffer, count);
         }
@@ -288,6 +289,17 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     knownSize_ = offset + count;
     countStale_ = true;
   }
+}
+
+// A store into the mapping is not one step as a pwrite is: a process killed
+// in the middle of it leaves the bytes stored so far. The first byte (a
+// record's deletion flag, never 0 in a record) goes last, so that a record
+// cut short at the end of the file still starts with the 0 of the reserved
+// room, and an open does not take it for a record.
+void TPagedFile::StoreMapped(uint8_t* to, const uint8_t* from, int64_t count) {
+  std::memcpy(to + 1, from + 1, static_cast<size_t>(count - 1));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  *static_cast<volatile uint8_t*>(to) = from[0];
 }
 
 void TPagedFile::WriteToFile(int64_t offset, const void* buffer, int64_t count) {

@@ -152,6 +152,7 @@ class TPagedFile {
   void LockSharing();
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
   void Reserve(int64_t offset, int64_t end);
+  static void StoreMapped(uint8_t* to, const uint8_t* from, int64_t count);
   void MapReserved(int64_t offset);
   bool PrepareMapped(int64_t end);
   void Unmap();

@@ -372,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, SizeLimitTest, ::testing::Values(false, true),
 // Zero pages count as records while the header counts them (a damaged
 // record, or one another process is appending); only those past the count
 // are room left by a writer. A read-only open leaves the file as it is, a
-// shared or exclusive one cuts the room off.
+// shared or exclusive one cuts the room off. A page whose flag byte is 0
+// is room even when its other bytes are not.
 TEST_F(NotesTable, ZeroPagesWithinTheHeaderCountStayRecords) {
   Create("zero.dbf", 0, false);
   {
@@ -391,6 +392,8 @@ TEST_F(NotesTable, ZeroPagesWithinTheHeaderCountStayRecords) {
   bytes.pop_back();
   bytes.replace(headerSize + 2 * recordSize, recordSize, recordSize, '\0');
   bytes.append(5 * recordSize + 7, '\0');
+  // A store cut short by the process's end: all but the flag byte, which goes last.
+  bytes.replace(headerSize + 3 * recordSize + 1, 5, "Cut s");
 
   for (TPagedFileMode mode : {opReadOnly, opOpenShared, opOpenExclusive}) {
     SCOPED_TRACE(mode);

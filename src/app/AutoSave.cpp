@@ -119,7 +119,7 @@ void TAutoSave::SaveNow() {
   worker_ = std::thread([this, work] {
     for (TTableSave& save : work->Saves) {
       try {
-        WriteTableSnapshot(save.Snapshot);
+        WriteTableSave(save);
       } catch (const std::exception& e) {
         work->Failures.push_back({save, e.what()});
       }

@@ -122,7 +122,13 @@ void TAutoSave::SaveNow() {
         WriteTableSave(save);
       } catch (const std::exception& e) {
         work->Failures.push_back({save, e.what()});
+        continue;
       }
+      // What was written is let go here, off the window's thread; a failed
+      // save keeps its snapshot for the caller.
+      TTableSnapshot written;
+      written.FileName = save.Snapshot.FileName;
+      save.Snapshot = std::move(written);
     }
     // Back on the user-interface thread; dropped if this object has gone
     // (its destructor has waited for the worker then).

@@ -300,7 +300,7 @@ void TSnapshotMemos::AddCopy(std::string_view held) {
   // Room first, so that the block made is always listed to be freed.
   std::vector<TvyrValueBlock*>& copies = keep_->copies;
   if (copies.size() == copies.capacity()) copies.reserve(2 * copies.size() + 16);
-  values_.reserve(values_.size() + 1 > values_.capacity() ? 2 * values_.size() + 16 : 0);
+  if (values_.size() == values_.capacity()) values_.reserve(2 * values_.size() + 16);
   TvyrValueBlock* block = CopyToValueBlock(held.data(), held.size());
   copies.push_back(block);
   values_.push_back(block);
@@ -401,13 +401,14 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
   Finally(
       [&] {
         plain.Choose(table);
-        // Before any block is noted: from now on the table's memo values
-        // stay readable for the snapshot and its copies, whatever the table
-        // does.
-        snapshot.Memos.Pin();
-        // Kept records: the format leaves the controls attached when the
-        // save moves nothing.
-        if (snapshot.Kept) return table.SaveToStreamWithFormat(stream, &plain);
+        if (snapshot.Kept) {
+          // Before any block is noted: from now on the table's memo values
+          // stay readable for the snapshot and its copies, whatever the
+          // table does. The format leaves the controls attached when the
+          // save moves nothing.
+          snapshot.Memos.Pin();
+          return table.SaveToStreamWithFormat(stream, &plain);
+        }
         // Memo values read while the table is serialized on this thread.
         if (decoder && expand) {
           snapshot.Nonce = Nonce();

@@ -298,7 +298,7 @@ BENCHMARK(BM_WindowFind)->Apply(Sizes)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WindowNext)->Apply(Sizes)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_WindowFilterToggle)->Apply(Sizes)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(10)->UseRealTime();
 
 }  // namespace
 

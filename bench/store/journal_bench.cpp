@@ -230,7 +230,7 @@ void BM_JournalIdleSaveSnapshot(benchmark::State& state) {
   TvyrBinaryStreamFormat f;
   UseJournalCompression(t, f);
   j.Fill(t);
-  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true, DecodeMemo).Digest);
+  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true, DecodeMemo).Records.Size());
   ReportThroughput(state, j.streamSize);
 }
 BENCHMARK(BM_JournalIdleSaveSnapshot)->Unit(benchmark::kMillisecond);

@@ -119,10 +119,16 @@ void TAutoSave::SaveNow() {
   worker_ = std::thread([this, work] {
     for (TTableSave& save : work->Saves) {
       try {
-        WriteTableSnapshot(save.Snapshot);
+        WriteTableSave(save);
       } catch (const std::exception& e) {
         work->Failures.push_back({save, e.what()});
+        continue;
       }
+      // What was written is let go here, off the window's thread; a failed
+      // save keeps its snapshot for the caller.
+      TTableSnapshot written;
+      written.FileName = save.Snapshot.FileName;
+      save.Snapshot = std::move(written);
     }
     // Back on the user-interface thread; dropped if this object has gone
     // (its destructor has waited for the worker then).

@@ -5,7 +5,8 @@
 // default). When it fires, the changed tables that are not being edited are
 // taken as snapshots on this thread, which is quick, and one worker thread
 // expands, compresses and writes them, each through its temporary file and
-// a rename; the user goes on typing meanwhile. One save runs at a time:
+// a rename (unless it holds what its file holds); the user goes on typing
+// meanwhile. One save runs at a time:
 // changes made while it runs arm the timer again once it is done. A table
 // still being edited is looked at again at the next tick; one whose save
 // failed is tried again after RetryDelay, and the failure is reported

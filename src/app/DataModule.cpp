@@ -361,7 +361,8 @@ void TDataModule1::RememberLoaded(int table) {
   saved.Changes = saved.SavedChanges = 0;
   saved.SavedDigest.reset();
   // A missing file is written at the first save, changed or not.
-  if (FileExists(saved.Table->PersistentFile) && saved.Table->Active()) saved.SavedDigest = Snapshot(saved).Digest;
+  if (FileExists(saved.Table->PersistentFile) && saved.Table->Active())
+    saved.SavedDigest = SnapshotDigest(Snapshot(saved));
 }
 
 void TDataModule1::TableChanged(int table) {
@@ -405,12 +406,7 @@ std::vector<TTableSave> TDataModule1::TakeChangedSnapshots(bool postPending) {
     }
     if (table.State() != dsBrowse) continue;
     if (saved.Changes == saved.SavedChanges && saved.SavedDigest) continue;
-    TTableSave save{static_cast<int>(i), saved.Load, saved.Changes, Snapshot(saved)};
-    if (saved.SavedDigest == save.Snapshot.Digest) {
-      saved.SavedChanges = save.Changes;
-      continue;
-    }
-    saves.push_back(std::move(save));
+    saves.push_back({static_cast<int>(i), saved.Load, saved.Changes, Snapshot(saved), saved.SavedDigest});
   }
   if (failure) std::rethrow_exception(failure);
   return saves;
@@ -422,8 +418,13 @@ void TDataModule1::TableSaved(const TTableSave& save) {
   if (save.Load != saved.Load) return;
   if (save.Changes >= saved.SavedChanges) {
     saved.SavedChanges = save.Changes;
-    saved.SavedDigest = save.Snapshot.Digest;
+    saved.SavedDigest = save.Digest;
   }
+}
+
+void WriteTableSave(TTableSave& save) {
+  save.Digest = SnapshotDigest(save.Snapshot);
+  if (save.Digest != save.FileDigest) WriteTableSnapshot(save.Snapshot);
 }
 
 std::vector<TSaveFailure> TDataModule1::SaveChangedTables() {
@@ -438,7 +439,7 @@ std::vector<TSaveFailure> TDataModule1::SaveChangedTables() {
   }
   for (TTableSave& save : saves) {
     try {
-      WriteTableSnapshot(save.Snapshot);
+      WriteTableSave(save);
       TableSaved(save);
     } catch (const std::exception& e) {
       failures.push_back({std::move(save), e.what()});

@@ -16,9 +16,10 @@
 // Saving while the program runs: every post and delete of the three memory
 // tables counts as a change and is announced through OnTablesChanged. The
 // running program (TAutoSave) then takes snapshots of the changed tables
-// (TakeChangedSnapshots, on this thread), writes them elsewhere and reports
-// each one that reached its file (TableSaved). A snapshot that holds what
-// the file already holds is not written. The exit save (SaveChangedTables)
+// (TakeChangedSnapshots, on this thread), writes them elsewhere
+// (WriteTableSave) and reports each one that reached its file (TableSaved).
+// A snapshot that holds what the file already holds is not written: the
+// writer tells it by its digest, off this thread. The exit save (SaveChangedTables)
 // writes what is left and returns what it could not write, so that the
 // program can ask the user what to do with it.
 //
@@ -86,7 +87,15 @@ struct TTableSave {
   uint64_t Load = 0;  // which load of the table the snapshot was taken from
   uint64_t Changes = 0;
   TTableSnapshot Snapshot;
+  // The digest of what the file held when the snapshot was taken, when
+  // known; the snapshot's own, once WriteTableSave has run.
+  std::optional<uint64_t> FileDigest;
+  uint64_t Digest = 0;
 };
+
+// Writes Save's snapshot to its file unless the snapshot holds what the
+// file holds; on any thread. Raises what WriteTableSnapshot raises.
+void WriteTableSave(TTableSave& save);
 
 // A save that did not reach its file, and why.
 struct TSaveFailure {
@@ -202,10 +211,10 @@ class TDataModule1 {
   // Snapshots of the tables that hold changes their files lack and may be
   // saved: loaded, open, and in browse state, or with PostPending, after
   // posting a pending edit (one that cannot be posted is cancelled and its
-  // error raised after the others were taken). A table whose snapshot holds
-  // what its file holds is marked saved and left out.
+  // error raised after the others were taken).
   std::vector<TTableSave> TakeChangedSnapshots(bool postPending = false);
-  // Save reached its file: the table's changes up to it are saved.
+  // Save reached its file (through WriteTableSave): the table's changes up
+  // to it are saved.
   void TableSaved(const TTableSave& save);
   // Posts pending edits and writes every table that holds changes, each
   // through its temporary file; returns the ones that could not be written.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <typeinfo>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "platform/SafeFile.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrMemIndexes.h"
 
 namespace orisonary {
 
@@ -47,21 +49,7 @@ std::string Placeholder(const std::string& nonce, size_t index) {
   return nonce + digits;
 }
 
-uint64_t Digest(const TTableSnapshot& snapshot) {
-  constexpr uint64_t kPrime = 1099511628211ull;
-  std::hash<std::string_view> hash;
-  uint64_t digest = hash(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
-  digest = digest * kPrime ^ hash(snapshot.Records.View());
-  digest = digest * kPrime ^ hash(snapshot.Memos.Bytes());
-  return digest * kPrime ^ hash(snapshot.Memos.Ends());
-}
-
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
-
-template <typename T>
-void AppendNative(TSnapshotBytes& out, T value) {
-  out.Append(&value, sizeof value);
-}
 
 // The field classes whose values are written straight from their native
 // bytes (a derived class could read them otherwise).
@@ -92,11 +80,14 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
  public:
   TKeepingFormat(TTableSnapshot& snapshot, bool memosReadable) : snapshot_(snapshot), memos_readable_(memosReadable) {}
 
-  void BeforeSave(TvyrCustomMemTable& table) override {
-    TvyrBinaryStreamFormat::BeforeSave(table);
+  // Decides whether the records are kept (Kept and Fields); before the save,
+  // with the table as the save finds it.
+  void Choose(TvyrCustomMemTable& table) {
     snapshot_.Kept = false;
     snapshot_.Fields.clear();
     slots_.clear();
+    blob_fields_ = 0;
+    BuildSaveFieldMap(table);
     TvyrCommon& store = table.Store();
     const TvyrCustomMemTable& events = *store.Owner();
     if ((sfDeltas & sfSaveDeltas) || table.OnSaveField || events.DeferredBlobs() || !memos_readable_) return;
@@ -105,63 +96,103 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
       if (index < 0) continue;
       const TField& f = *table.Fields()[index];
       const int no = f.FieldNo();
-      if (f.FieldKind() != fkData || no < 1 || no > store.FieldCount() || !KeepsItsBytes(f)) return;
+      if (f.FieldKind() != fkData || no < 1 || no > store.FieldCount() || !KeepsItsBytes(f)) {
+        snapshot_.Fields.clear();
+        slots_.clear();
+        return;
+      }
       const bool outOfLine = store.FieldFlags(no) & kFieldOutOfLine;
-      if (outOfLine != f.IsBlob()) return;
-      snapshot_.Fields.push_back({f.DataType(), f.Size(), store.FieldWidth(no)});
-      slots_.push_back(store.FieldOffset(no));
+      if (outOfLine != f.IsBlob()) {
+        snapshot_.Fields.clear();
+        slots_.clear();
+        return;
+      }
+      const TSnapshotField field{f.DataType(), f.Size(), store.FieldWidth(no)};
+      snapshot_.Fields.push_back(field);
+      TSlot slot;
+      slot.Offset = store.FieldOffset(no);
+      slot.Size = static_cast<size_t>(field.Width);
+      if (field.Type == ftString || field.Type == ftFixedChar) {
+        slot.Kind = TSlot::kString;
+        slot.Size = static_cast<size_t>(field.Size);
+      } else if (IsBlobType(field.Type)) {
+        slot.Kind = TSlot::kBlob;
+        ++blob_fields_;
+      } else if (field.Width == 2 || field.Width == 4 || field.Width == 8) {
+        slot.Kind = field.Width == 2 ? TSlot::kFixed2 : field.Width == 4 ? TSlot::kFixed4 : TSlot::kFixed8;
+      }
+      slots_.push_back(slot);
     }
+    snapshot_.Kept = true;
+  }
+
+  void BeforeSave(TvyrCustomMemTable& table) override {
+    TvyrBinaryStreamFormat::BeforeSave(table);
+    if (!snapshot_.Kept) return;
     // The most a kept record takes: status, then flag and value per field.
     size_t most = 1;
     for (const TSnapshotField& field : snapshot_.Fields)
       most += 1 + (IsBlobType(field.Type) ? 4 : static_cast<size_t>(field.Width) + 2);
-    snapshot_.Records = TSnapshotBytes(most * static_cast<size_t>(store.RecordListCount()));
-    blocks_.clear();
-    held_ = 0;
-    snapshot_.Kept = true;
-  }
-
-  // Copies the memo values of the kept records into the snapshot. Runs
-  // right after the save, before the table can change.
-  void CopyMemos() {
-    snapshot_.Memos.Reserve(held_);
-    for (const TvyrValueBlock* block : blocks_)
-      snapshot_.Memos.push_back(std::string_view(
-          reinterpret_cast<const char*>(ValueBlockData(const_cast<TvyrValueBlock*>(block))), ValueBlockSize(block)));
-    blocks_.clear();
+    const auto records = static_cast<size_t>(table.Store().RecordListCount());
+    snapshot_.Records = TSnapshotBytes(most * records);
+    snapshot_.Memos.Reserve(blob_fields_ * records);
   }
 
  protected:
+  // Kept records are copied as held: no field reads them, no event runs.
+  bool WritesRecordsQuietly(const TvyrCustomMemTable&) const override { return snapshot_.Kept; }
+
+  // Saved quietly, in an index in order, the table does not move and
+  // nothing could show the controls a record meanwhile: they may stay.
+  bool LeavesControlsAttached(const TvyrCustomMemTable& table) const override {
+    const TvyrIndex* index = table.CurrentIndex();
+    const bool rebuildsIndex = (sfUsingIndex & sfSaveUsingIndex) && index && !index->Ordered();
+    return SavesQuietly(table) && !rebuildsIndex;
+  }
+
   void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) override {
     if (!snapshot_.Kept) return TvyrBinaryStreamFormat::WriteRecord(table, record);
+    // Written straight into the buffer: BeforeSave made room for the most
+    // every record can take.
     TSnapshotBytes& out = snapshot_.Records;
-    out.Push(static_cast<char>(record->UpdateStatus));
-    for (size_t k = 0; k < slots_.size(); ++k) {
-      const TSnapshotField& field = snapshot_.Fields[k];
-      const uint8_t* slot = record->Data + slots_[k];
+    char* const start = out.Tail();
+    char* p = start;
+    *p++ = static_cast<char>(record->UpdateStatus);
+    for (const TSlot& s : slots_) {
+      const uint8_t* slot = record->Data + s.Offset;
       if (slot[0] == 0) {
-        out.Push(0);
+        *p++ = 0;
         continue;
       }
-      out.Push(1);
+      *p++ = 1;
       const char* value = reinterpret_cast<const char*>(slot + 1);
-      if (field.Type == ftString || field.Type == ftFixedChar) {
-        const size_t n = strnlen(value, static_cast<size_t>(field.Size));
-        AppendNative(out, static_cast<uint16_t>(n));
-        out.Append(value, n);
-      } else if (IsBlobType(field.Type)) {
-        const TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
-        if (!block) {
-          AppendNative(out, kNoBlock);
-          continue;
+      switch (s.Kind) {
+        case TSlot::kString: {
+          const auto n = static_cast<uint16_t>(strnlen(value, s.Size));
+          std::memcpy(p, &n, 2);
+          std::memcpy(p + 2, value, n);
+          p += 2 + n;
+          break;
         }
-        AppendNative(out, static_cast<uint32_t>(blocks_.size()));
-        blocks_.push_back(block);
-        held_ += ValueBlockSize(block);
-      } else {
-        out.Append(value, static_cast<size_t>(field.Width));
+        case TSlot::kBlob: {
+          const TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
+          uint32_t index = kNoBlock;
+          if (block) {
+            // Noted, not read: the pin keeps it for the writer.
+            index = static_cast<uint32_t>(snapshot_.Memos.size());
+            snapshot_.Memos.AddHeld(block);
+          }
+          std::memcpy(p, &index, 4);
+          p += 4;
+          break;
+        }
+        case TSlot::kFixed2: std::memcpy(p, value, 2); p += 2; break;
+        case TSlot::kFixed4: std::memcpy(p, value, 4); p += 4; break;
+        case TSlot::kFixed8: std::memcpy(p, value, 8); p += 8; break;
+        default: std::memcpy(p, value, s.Size); p += s.Size; break;
       }
     }
+    out.Extend(static_cast<size_t>(p - start));
   }
 
  private:
@@ -169,11 +200,18 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
     return type == ftMemo || type == ftFmtMemo || type == ftGraphic || type == ftBlob;
   }
 
+  // A kept field's slot in the record's data area and how its value is kept.
+  struct TSlot {
+    enum TKind : uint8_t { kString, kBlob, kFixed2, kFixed4, kFixed8, kFixed };
+    int32_t Offset = 0;
+    TKind Kind = kFixed;
+    size_t Size = 0;  // a string's characters at most, else the in-line width
+  };
+
   TTableSnapshot& snapshot_;
   bool memos_readable_;
-  std::vector<int32_t> slots_;  // data-area offset of each kept field's slot
-  std::vector<const TvyrValueBlock*> blocks_;  // the kept records' memo values
-  size_t held_ = 0;                            // their bytes
+  std::vector<TSlot> slots_;
+  size_t blob_fields_ = 0;
 };
 
 // Writes the entries of the kept records into Writer as the binary format
@@ -235,22 +273,37 @@ void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer) {
 
 }  // namespace
 
+// What the values of a snapshot and its copies need kept.
+struct TSnapshotMemos::TKeep {
+  std::optional<TvyrValuePin> pin;
+  std::vector<TvyrValueBlock*> copies;
+  TKeep() = default;
+  TKeep(const TKeep&) = delete;
+  TKeep& operator=(const TKeep&) = delete;
+  ~TKeep() {
+    for (TvyrValueBlock* block : copies) FreeValueBlock(block);
+  }
+};
+
+TSnapshotMemos::TSnapshotMemos() : keep_(std::make_shared<TKeep>()) {}
+
 std::string_view TSnapshotMemos::operator[](size_t index) const {
-  const size_t from = index == 0 ? 0 : ends_[index - 1];
-  return bytes_.View().substr(from, ends_[index] - from);
+  auto* block = const_cast<TvyrValueBlock*>(values_[index]);
+  return {reinterpret_cast<const char*>(ValueBlockData(block)), ValueBlockSize(block)};
 }
 
-void TSnapshotMemos::Reserve(size_t total) {
-  if (bytes_.Capacity() - bytes_.Size() >= total) return;
-  TSnapshotBytes bigger(bytes_.Size() + total);
-  bigger.Append(bytes_.View().data(), bytes_.Size());
-  bytes_ = std::move(bigger);
+void TSnapshotMemos::Pin() {
+  if (!keep_->pin) keep_->pin.emplace();
 }
 
-void TSnapshotMemos::push_back(std::string_view held) {
-  if (bytes_.Capacity() - bytes_.Size() < held.size()) Reserve(std::max(held.size(), bytes_.Capacity()) + 65536);
-  bytes_.Append(held.data(), held.size());
-  ends_.push_back(bytes_.Size());
+void TSnapshotMemos::AddCopy(std::string_view held) {
+  // Room first, so that the block made is always listed to be freed.
+  std::vector<TvyrValueBlock*>& copies = keep_->copies;
+  if (copies.size() == copies.capacity()) copies.reserve(2 * copies.size() + 16);
+  if (values_.size() == values_.capacity()) values_.reserve(2 * values_.size() + 16);
+  TvyrValueBlock* block = CopyToValueBlock(held.data(), held.size());
+  copies.push_back(block);
+  values_.push_back(block);
 }
 
 // ---- TSnapshotBytes ----
@@ -304,8 +357,13 @@ void TSnapshotBytes::Release() {
   size_ = capacity_ = 0;
 }
 
-std::string_view TSnapshotMemos::Ends() const {
-  return std::string_view(reinterpret_cast<const char*>(ends_.data()), ends_.size() * sizeof(size_t));
+uint64_t SnapshotDigest(const TTableSnapshot& snapshot) {
+  constexpr uint64_t kPrime = 1099511628211ull;
+  std::hash<std::string_view> hash;
+  uint64_t digest = hash(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
+  digest = digest * kPrime ^ hash(snapshot.Records.View());
+  for (size_t i = 0; i < snapshot.Memos.size(); ++i) digest = digest * kPrime ^ hash(snapshot.Memos[i]);
+  return digest * kPrime ^ snapshot.Memos.size();
 }
 
 TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
@@ -340,45 +398,47 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
     plain.sfFiltered = 0;
     table.OnFilterRecord = nullptr;
   }
-  // Memo values read while the table is serialized on this thread.
-  TSnapshotMemos deferred;
-  if (decoder && expand) {
-    snapshot.Nonce = Nonce();
-    // Only while the stream is written: the controls are kept detached
-    // until the table's own handler is back, so that no window ever reads
-    // a placeholder.
-    owner.OnDecompressBlobStream = [&snapshot, &deferred](TvyrCustomMemTable&, TStream& held, TStream& text) {
-      TMemoryStream copy;
-      copy.CopyFrom(held, 0);
-      const std::string placeholder = Placeholder(snapshot.Nonce, deferred.size());
-      deferred.push_back(copy.Bytes());
-      text.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
-    };
-  }
-  snapshot.DecodeMemo = std::move(decoder);
-  table.DisableControls();
   Finally(
       [&] {
-        table.SaveToStreamWithFormat(stream, &plain);
-        // Before the controls are back: nothing can change the table yet.
-        if (snapshot.Kept) plain.CopyMemos();
+        plain.Choose(table);
+        if (snapshot.Kept) {
+          // Before any block is noted: from now on the table's memo values
+          // stay readable for the snapshot and its copies, whatever the
+          // table does. The format leaves the controls attached when the
+          // save moves nothing.
+          snapshot.Memos.Pin();
+          return table.SaveToStreamWithFormat(stream, &plain);
+        }
+        // Memo values read while the table is serialized on this thread.
+        if (decoder && expand) {
+          snapshot.Nonce = Nonce();
+          // Only while the stream is written: the controls are kept
+          // detached until the table's own handler is back, so that no
+          // window ever reads a placeholder.
+          owner.OnDecompressBlobStream = [&snapshot](TvyrCustomMemTable&, TStream& held, TStream& text) {
+            TMemoryStream copy;
+            copy.CopyFrom(held, 0);
+            const std::string placeholder = Placeholder(snapshot.Nonce, snapshot.Memos.size());
+            snapshot.Memos.AddCopy(copy.Bytes());
+            text.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
+          };
+        }
+        table.DisableControls();
+        Finally([&] { table.SaveToStreamWithFormat(stream, &plain); },
+                [&] {
+                  owner.OnDecompressBlobStream = expand;
+                  table.EnableControls();
+                });
       },
-          [&] {
-            owner.OnDecompressBlobStream = expand;
-            if (setFilterAside) table.OnFilterRecord = filter;
-            table.EnableControls();
-          });
+      [&] {
+        if (setFilterAside) table.OnFilterRecord = filter;
+      });
+  snapshot.DecodeMemo = std::move(decoder);
   snapshot.Plain = stream.TakeBytes();
-  if (!snapshot.Kept) {
-    snapshot.Memos = std::move(deferred);
-    snapshot.Fields.clear();
-    snapshot.Records = TSnapshotBytes();
-  }
   if (snapshot.Kept && (snapshot.Plain.empty() || snapshot.Plain.back() != 0)) {
     // The stream ends with its record list's end, where the entries go.
     throw EWriteError("Stream write error");
   }
-  snapshot.Digest = Digest(snapshot);
   return snapshot;
 }
 

@@ -7,10 +7,13 @@
 //                       records are chosen in the same order. Each chosen
 //                       record is kept as it is held: its status and, per
 //                       saved field, the null flag and the value's bytes
-//                       (a string up to its terminator; a memo value as
-//                       held in memory, compressed or not). Nothing is
-//                       converted or written: the table is free again as
-//                       soon as the copy is made.
+//                       (a string up to its terminator); a memo value is
+//                       not copied but noted, as held in memory, compressed
+//                       or not, and kept by a pin. Nothing is converted or
+//                       written, no calculated field computed, and the
+//                       table's controls are left as they are when the
+//                       save moves nothing: the table is free again as
+//                       soon as the records are copied.
 //   WriteTableSnapshot  (any thread) writes the kept records as the stream
 //                       writer would (memo values expanded by the
 //                       decoder), wraps the stream in the "@LHC" container
@@ -24,7 +27,8 @@
 // floats, dates and times, blobs), no per-field save event, no older
 // versions saved. Any other table is serialized on its own thread as
 // before, its memo values still deferred: each is copied as held and a
-// placeholder stands in the stream for it.
+// placeholder stands in the stream for it; its controls are detached
+// meanwhile, so that no window reads a placeholder.
 //
 // The bytes written are those SaveToFileWithFormat writes with the table's
 // format when that format's compression event is LzhCompressWithHeader (the
@@ -50,6 +54,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +89,10 @@ class TSnapshotBytes {
     size_ += n;
   }
   void Push(char c) { data_[size_++] = c; }
+  // Where the next byte goes, to write there directly; Extend then counts
+  // what was written. REQUIRES: no more than the capacity left.
+  char* Tail() { return data_ + size_; }
+  void Extend(size_t n) { size_ += n; }
   size_t Size() const { return size_; }
   size_t Capacity() const { return capacity_; }
   std::string_view View() const { return {data_, size_}; }
@@ -94,22 +103,28 @@ class TSnapshotBytes {
   size_t size_ = 0, capacity_ = 0;
 };
 
-// Memo values as held in memory, one after another in one buffer.
+// Memo values as held in memory. A value the table holds is read in place:
+// its block is never changed, and the pin taken before it was noted keeps
+// it after the table lets it go, on whatever thread the snapshot is
+// written. A value serialized with its table is a copy of its own. Copies
+// share the values; any thread may drop one.
 class TSnapshotMemos {
  public:
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  TSnapshotMemos();
+  size_t size() const { return values_.size(); }
+  bool empty() const { return values_.empty(); }
   std::string_view operator[](size_t index) const;
-  // Appends values whose bytes come to Total at most.
-  void Reserve(size_t total);
-  void push_back(std::string_view held);
-  // The bytes and where each value ends, for the digest.
-  std::string_view Bytes() const { return bytes_.View(); }
-  std::string_view Ends() const;
+  // Pins the table's values; on the table's thread, before AddHeld.
+  void Pin();
+  // REQUIRES: Pin() was called before Block was read from its slot.
+  void AddHeld(const TvyrValueBlock* block) { values_.push_back(block); }
+  void AddCopy(std::string_view held);
+  void Reserve(size_t count) { values_.reserve(count); }
 
  private:
-  TSnapshotBytes bytes_;
-  std::vector<size_t> ends_;
+  struct TKeep;
+  std::vector<const TvyrValueBlock*> values_;
+  std::shared_ptr<TKeep> keep_;
 };
 
 // A saved field of kept records.
@@ -135,10 +150,11 @@ struct TTableSnapshot {
   TMemoDecoder DecodeMemo;
   // Wrap the stream in the "@LHC" container when writing.
   bool Container = false;
-  // A fingerprint of what the snapshot holds, to tell one that holds
-  // nothing new.
-  uint64_t Digest = 0;
 };
+
+// A fingerprint of what the snapshot holds, to tell one that holds nothing
+// new. Reads every memo value: any thread, off the table's when it can.
+uint64_t SnapshotDigest(const TTableSnapshot& snapshot);
 
 // Decoder: empty when the table holds its memo values as text. REQUIRES:
 // Table is open; Format does not append to its file. Raises what the format

@@ -196,6 +196,21 @@ void TvyrCustomBinaryStreamFormat::WriteRecord(TvyrCustomMemTable& table, TvyrRe
   writer_->WriteListEnd();
 }
 
+bool TvyrCustomBinaryStreamFormat::SavesQuietly(const TvyrCustomMemTable& table) const {
+  const bool filterRuns = table.Filtered() && (table.OnFilterRecord || !table.Filter().empty());
+  return WritesRecordsQuietly(table) && !filterRuns && !table.OnSaveRecord && !table.OnProgress &&
+         !table.RecalcOnIndex;
+}
+
+namespace {
+
+// How far ahead of the record being saved its successors are fetched, and
+// the step.
+constexpr size_t kFetchAhead = 6;
+constexpr int kCacheLine = 64;
+
+}  // namespace
+
 void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
   TvyrCommon& store = table.Store();
   int saved = 0;
@@ -225,6 +240,8 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
     for (int id = 0; id < store.RecordListCount(); ++id) source.push_back(store.RecordAt(id));
   }
   const size_t n = source.size();
+  const bool quiet = SavesQuietly(table);
+  const bool mayRefuse = !quiet || table.IsFiltered();
   try {
     for (size_t i = 0; i < n; ++i) {
       if (table.SaveLimit >= 1 && saved >= table.SaveLimit) {
@@ -232,11 +249,17 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
         break;
       }
       if (i % 100 == 0) table.Progress(static_cast<int>(i * 100 / n), mtpcSave);
+      // Records lie scattered in memory: the one a few places on is
+      // fetched into the cache while this one is written.
+      if (i + kFetchAhead < n && source[i + kFetchAhead]) {
+        const char* ahead = reinterpret_cast<const char*>(source[i + kFetchAhead]);
+        for (int at = 0; at < store.RecordAllocSize(); at += kCacheLine) __builtin_prefetch(ahead + at);
+      }
       TvyrRecord* r = source[i];
       if (!r) continue;
       table.ServeRecord(r);
-      table.CalculateFields(r);
-      if (!table.AcceptRecord(r, false, deltas)) continue;
+      if (!quiet) table.CalculateFields(r);
+      if (mayRefuse && !table.AcceptRecord(r, false, deltas)) continue;
       bool accept = true;
       if (table.OnSaveRecord) table.OnSaveRecord(table, accept);
       if (!accept) continue;

@@ -64,6 +64,16 @@ class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
   // Writes one accepted record's entry (SaveData has chosen it). A format
   // that keeps the records to write them elsewhere overrides it.
   virtual void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record);
+  // Whether writing a record runs none of the program's code (no event, no
+  // field class's own reading) and reads no calculated value. The base
+  // reads the values through the fields: no.
+  virtual bool WritesRecordsQuietly(const TvyrCustomMemTable&) const { return false; }
+  // Whether SaveData runs none of the program's code for a record: the
+  // records are written quietly and there is no filter to run, no
+  // OnSaveRecord, no progress handler, no recalculation for the index.
+  // Then no calculated field is computed, and whether a record may be
+  // refused is told once: nothing can change it while the store is locked.
+  bool SavesQuietly(const TvyrCustomMemTable& table) const;
 
  private:
   static constexpr int kMinBufferSize = 16384;

@@ -1,9 +1,11 @@
 #include "store/vyrMemCommon.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/Fields.h"
 #include "store/vyrMemTable.h"
@@ -54,7 +56,56 @@ TvyrValueBlock* DuplicateValueBlock(const TvyrValueBlock* block) {
   return CopyToValueBlock(block + 4, ValueBlockSize(block));
 }
 
-void FreeValueBlock(TvyrValueBlock* block) { std::free(block); }
+namespace {
+
+// The pins held and the blocks freed meanwhile. Never destroyed: tables may
+// free blocks during the program's exit.
+struct TPinnedBlocks {
+  std::atomic<int> pins{0};
+  std::mutex lock;  // guards kept, and pins going from or to 0
+  std::vector<TvyrValueBlock*> kept;
+};
+
+TPinnedBlocks& Pinned() {
+  static auto* pinned = new TPinnedBlocks;
+  return *pinned;
+}
+
+}  // namespace
+
+void FreeValueBlock(TvyrValueBlock* block) {
+  if (!block) return;
+  TPinnedBlocks& p = Pinned();
+  // A pin taken on another thread guards only blocks of that thread's
+  // tables, never this one: the quick look needs no lock. Seeing no pin,
+  // it comes after the reads of every pin dropped.
+  if (p.pins.load(std::memory_order_acquire) > 0) {
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.pins.load(std::memory_order_relaxed) > 0) {
+      p.kept.push_back(block);
+      return;
+    }
+  }
+  std::free(block);
+}
+
+TvyrValuePin::TvyrValuePin() {
+  TPinnedBlocks& p = Pinned();
+  std::lock_guard<std::mutex> guard(p.lock);
+  p.pins.fetch_add(1, std::memory_order_relaxed);
+}
+
+TvyrValuePin::TvyrValuePin(const TvyrValuePin&) : TvyrValuePin() {}
+
+TvyrValuePin::~TvyrValuePin() {
+  TPinnedBlocks& p = Pinned();
+  std::vector<TvyrValueBlock*> freed;
+  {
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.pins.fetch_sub(1, std::memory_order_release) == 1) freed.swap(p.kept);
+  }
+  for (TvyrValueBlock* block : freed) std::free(block);
+}
 
 // ---- store ----
 

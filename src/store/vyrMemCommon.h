@@ -18,7 +18,10 @@
 //   out-of-line area per out-of-line field: flag byte, then a value-block
 //                    pointer (unaligned, host width) or null
 //
-// Value block: uint32 little-endian length L, then L value bytes.
+// Value block: uint32 little-endian length L, then L value bytes. A block
+// is never changed once made: a new value gets a new block. So a reader
+// holding a TvyrValuePin may read blocks on another thread while their
+// table goes on changing (see below).
 //
 // A buffer's out-of-line slot with a null pointer and a "present" flag means
 // the value lives in the stored record with the buffer's RecordID (and
@@ -85,7 +88,22 @@ uint8_t* ValueBlockData(TvyrValueBlock* block);
 uint32_t ValueBlockSize(const TvyrValueBlock* block);
 TvyrValueBlock* CopyToValueBlock(const void* source, size_t size);
 TvyrValueBlock* DuplicateValueBlock(const TvyrValueBlock* block);
+// Frees Block (may be null), or keeps it while a TvyrValuePin is held.
 void FreeValueBlock(TvyrValueBlock* block);
+
+// While any pin is held no value block is freed: FreeValueBlock keeps what
+// it is given until the last pin goes. A reader takes a pin on a table's
+// thread before it notes the table's blocks (blocks are freed only on the
+// thread that owns their table) and may then read those blocks on any
+// thread for as long as it holds the pin, whatever the table does meanwhile.
+// Copies pin too; a pin may be dropped on any thread.
+class TvyrValuePin {
+ public:
+  TvyrValuePin();
+  TvyrValuePin(const TvyrValuePin&);
+  TvyrValuePin& operator=(const TvyrValuePin&) = default;
+  ~TvyrValuePin();
+};
 
 // True for the field types the store lays out.
 bool IsSupportedFieldType(TFieldType type);

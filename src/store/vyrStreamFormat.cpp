@@ -120,23 +120,31 @@ void TvyrCustomStreamFormat::OpenWorkStreamForSave(TvyrCustomMemTable& table) {
 
 void TvyrCustomStreamFormat::BeforeSave(TvyrCustomMemTable& table) {
   switches_ = TTableSwitches{};
+  const bool switchFilter = table.Filtered() && (sfFiltered & sfSaveFiltered);
+  const bool switchMaster = table.MasterDetail && (sfIgnoreMasterDetail & sfSaveIgnoreMasterDetail);
+  const bool switchRange = table.RangeActive() && (sfIgnoreRange & sfSaveIgnoreRange);
   try {
-    table.DisableControls();
-    switches_.controlsDisabled = true;
+    // The master-detail link switched off restricts nothing when no master
+    // key restricts the table.
+    const bool movesTable = switchFilter || (switchMaster && table.MasterRestricted()) || switchRange;
+    if (movesTable || !LeavesControlsAttached(table)) {
+      table.DisableControls();
+      switches_.controlsDisabled = true;
+    }
     table.LockStore();
     switches_.locked = true;
     table.SetCurrentOperation(mtoSaving);
     table.Progress(0, mtpcSave);
     switches_.wasFiltered = table.Filtered();
-    if (table.Filtered() && (sfFiltered & sfSaveFiltered)) {
+    if (switchFilter) {
       switches_.filterSwitched = true;
       table.SetFiltered(false);
     }
-    if (table.MasterDetail && (sfIgnoreMasterDetail & sfSaveIgnoreMasterDetail)) {
+    if (switchMaster) {
       switches_.masterSwitched = true;
       table.MasterDetail = false;
     }
-    if (table.RangeActive() && (sfIgnoreRange & sfSaveIgnoreRange)) {
+    if (switchRange) {
       switches_.rangeSwitched = true;
       table.SetRangeActive(false);  // the switch alone: no refresh
     }

@@ -9,7 +9,8 @@
 // (TvyrCustomBinaryStreamFormat) fills them.
 //
 // Between a before-step and its after-step the table's controls are
-// detached and its record store is locked. The after-steps undo exactly what
+// detached (unless a save says it may leave them) and its record store is
+// locked. The after-steps undo exactly what
 // the before-step did, also when the before-step stopped half-way, so a
 // failing operation always leaves the table as it found it.
 #pragma once
@@ -142,6 +143,14 @@ class TvyrCustomStreamFormat : public TComponent {
   virtual void SaveData(TvyrCustomMemTable&) {}
   virtual void LoadDef(TvyrCustomMemTable&) {}
   virtual void LoadData(TvyrCustomMemTable&) {}
+
+ protected:
+  // Whether a save that switches nothing (filter, range, master-detail
+  // link) may leave the table's controls attached, and so spare them the
+  // refresh that follows their detaching: only when nothing that runs
+  // during the save could show them a record or move the table. The base
+  // does not know; it detaches them.
+  virtual bool LeavesControlsAttached(const TvyrCustomMemTable&) const { return false; }
 
  private:
   // What a before-step changed, so that the after-step undoes that and no more.

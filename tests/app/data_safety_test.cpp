@@ -124,9 +124,8 @@ TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
   module.DataModule1Create();
   FillJournal(module);
   auto digest = [&] {
-    return TakeTableSnapshot(module.TablePrayers, module.vyrBinaryStreamFormat1, Journal(), true,
-                             [](TStream& h, TStream& t) { LzhDecompressBlob(h, t); })
-        .Digest;
+    return SnapshotDigest(TakeTableSnapshot(module.TablePrayers, module.vyrBinaryStreamFormat1, Journal(), true,
+                                            [](TStream& h, TStream& t) { LzhDecompressBlob(h, t); }));
   };
   const uint64_t first = digest();
   EXPECT_EQ(digest(), first);
@@ -137,9 +136,11 @@ TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
   EXPECT_NE(digest(), first);
 }
 
-// The table goes on changing while the worker writes: the file holds the
-// table as it was when the snapshot was taken. The edits free and replace
-// memo values the snapshot copied, delete a record and add one.
+// The table goes on changing after the snapshot is taken and while the
+// worker writes it: the file holds the table as it was when the snapshot
+// was taken. The edits free and replace memo values the snapshot refers to
+// (before the writing starts, and while it runs), delete a record and add
+// one. Taking the snapshot neither moves the table nor stirs its controls.
 TEST_F(DataSafetyTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
   TDataModule1 module;
   module.DataModule1Create();
@@ -147,8 +148,31 @@ TEST_F(DataSafetyTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
   TvyrMemTable& t = module.TablePrayers;
   const std::string atSnapshot = Home() + "at-snapshot.bin";
   t.SaveToFileWithFormat(atSnapshot, &module.vyrBinaryStreamFormat1);
+  struct TCountingLink : TDataLink {
+    int Events = 0;
+    void RecordChanged(TField*) override { ++Events; }
+    void DataSetChanged() override { ++Events; }
+    void DataSetScrolled(int) override { ++Events; }
+  } link;
+  link.SetDataSource(&module.DataSourcePrayers);
+  module.CurrentUser = "ann";
+  t.SetFiltered(true);  // the windows' filter, set aside by the snapshot
+  t.First();
+  t.Next();
+  const std::string current = t.FieldByName("REQUST_TXT")->AsString();
+  link.Events = 0;
   TTableSnapshot snapshot = TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
                                               [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
+  EXPECT_EQ(link.Events, 0);
+  EXPECT_EQ(t.FieldByName("REQUST_TXT")->AsString(), current);
+  EXPECT_EQ(snapshot.Memos.size(), 10u);
+
+  t.First();
+  t.Edit();
+  t.FieldByName("REQUEST")->SetAsString("{\\rtf1 changed after the snapshot}");
+  t.FieldByName("THOUGHTS")->Clear();
+  t.FieldByName("REQUST_TXT")->SetAsString("changed too");
+  t.Post();
   std::string failure;
   std::thread worker([&] {
     try {
@@ -157,12 +181,14 @@ TEST_F(DataSafetyTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
       failure = e.what();
     }
   });
+  for (int i = 0; i < 20; ++i) {
+    t.Last();
+    t.Edit();
+    t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
+    t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
+    t.Post();
+  }
   t.First();
-  t.Edit();
-  t.FieldByName("REQUEST")->SetAsString("{\\rtf1 changed after the snapshot}");
-  t.FieldByName("THOUGHTS")->Clear();
-  t.FieldByName("REQUST_TXT")->SetAsString("changed too");
-  t.Post();
   t.Next();
   t.Delete();
   apptest::AppendItem(t, {"added after the snapshot", "ann", false, 1, false, false});
@@ -237,8 +263,8 @@ TEST_F(DataSafetyTest, PostsAreChangesAndEditsWaitForTheirPost) {
     int announced = 0;
     module.OnTablesChanged = [&] { ++announced; };
     EXPECT_TRUE(module.HasUnsavedChanges()) << "no file yet";
-    for (const TTableSave& save : module.TakeChangedSnapshots()) {
-      WriteTableSnapshot(save.Snapshot);
+    for (TTableSave& save : module.TakeChangedSnapshots()) {
+      WriteTableSave(save);
       module.TableSaved(save);
     }
     EXPECT_FALSE(module.HasUnsavedChanges());
@@ -254,18 +280,23 @@ TEST_F(DataSafetyTest, PostsAreChangesAndEditsWaitForTheirPost) {
     std::vector<TTableSave> saves = module.TakeChangedSnapshots();
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].Table, mtJournal);
-    WriteTableSnapshot(saves[0].Snapshot);
+    WriteTableSave(saves[0]);
     module.TableSaved(saves[0]);
 
     // Posts that change nothing (the due flags at every activation) are
-    // not written again.
-    const auto stamp = fs::last_write_time(Journal());
+    // not written again: the writer tells the snapshot holds nothing new.
     module.TablePrayers.Edit();
     module.TablePrayers.FieldByName("DUETOPRAY")->SetAsBoolean(false);
     module.TablePrayers.Post();
-    EXPECT_TRUE(module.TakeChangedSnapshots().empty());
+    saves = module.TakeChangedSnapshots();
+    ASSERT_EQ(saves.size(), 1u);
+    fs::remove(Journal());
+    WriteTableSave(saves[0]);
+    EXPECT_FALSE(fs::exists(Journal())) << "nothing new: not written";
+    WriteTableSnapshot(saves[0].Snapshot);
+    module.TableSaved(saves[0]);
     EXPECT_FALSE(module.HasUnsavedChanges());
-    EXPECT_EQ(fs::last_write_time(Journal()), stamp);
+    EXPECT_TRUE(module.TakeChangedSnapshots().empty());
     // What is on disk now is what a new start reads, before any exit.
     TvyrMemTable reader;
     TMemoryStream packed, plain;

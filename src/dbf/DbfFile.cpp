@@ -360,13 +360,14 @@ void TDbfFile::WriteHeader() {
   if (HeaderSize() == 0) return;
   StampHeaderDate();
   TPagedFile::WriteHeader();
-  const uint8_t endOfFile = kEndOfFile;
-  WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
-  endOfFileOwed_ = false;
+  WriteEndOfFile();
 }
 
 void TDbfFile::WriteOwedEndOfFile() {
-  if (!endOfFileOwed_ || !IsFileOpen()) return;
+  if (endOfFileOwed_ && IsFileOpen()) WriteEndOfFile();
+}
+
+void TDbfFile::WriteEndOfFile() {
   const uint8_t endOfFile = kEndOfFile;
   WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
   endOfFileOwed_ = false;

@@ -151,6 +151,8 @@ class TDbfFile : public TPagedFile {
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.
   void WriteOwedEndOfFile();
+  // The end-of-file byte after the last record.
+  void WriteEndOfFile();
   void AbandonAppend(int32_t recNo);
   void OpenMemoFile();
   // Lets the memo file learn the first block of every value the records

@@ -1,27 +1,41 @@
 // The main window over journals of 10,000 and 100,000 items (argument
-// "items"), offscreen, measured as the user meets it: the start from the
-// sign-in to the first item shown, Find of a word only the last item holds
-// (all prayers, filters off, from the first item), one Next, one key
-// release in the request editor, the category filter switched off and on,
-// and the time the background save takes on the window's thread.
+// "items"), measured as the user meets it.
 //
-// The journal is made once per size (JournalGenerator.h) and copied into a
+// BM_Painted*: each action timed until the window has settled
+// (WindowSettle.h): everything the action left for the event loop done and
+// what changed painted. The start from the sign-in's Start; one Next; a
+// click on a row of the list; Next and Last Category; the category filter
+// switched off and on; Find of a word only the last item holds (all
+// prayers, filters off, from the first item); and the longest pause of the
+// window's thread from a post until the background save has ended.
+//
+// BM_WindowKeyRelease: one key release in the request editor, with the
+// list's row it changed painted again; BM_WindowSaveSnapshot: the time the
+// background save takes on the window's thread.
+//
+// The window has the size the program gives it on a 1280x1024 screen. The
+// journal is made once per size (JournalGenerator.h) and copied into a
 // fresh program folder for every benchmark. Times are wall-clock.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QButtonGroup>
 #include <QCheckBox>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "JournalGenerator.h"
+#include "WindowSettle.h"
 #include "app/AutoSave.h"
 #include "app/DataModule.h"
 #include "app/FindDlg.h"
@@ -34,7 +48,8 @@
 #include "controls/MessageBoxes.h"
 
 using namespace orisonary;
-using Clock = std::chrono::steady_clock;
+using benchwindow::Clock;
+using benchwindow::Settle;
 
 namespace {
 
@@ -48,17 +63,20 @@ class TNoBoxes : public TMessageBoxes {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// The links the window's Find goes through: the search dialog, kept as the
-// program keeps it, set to the word, all prayers with the filters off.
-class TBenchLinks : public TMainWindowLinks {
+// The program's links between its windows (the sign-in form, the request
+// dialog and the report set-up window live for the whole run, as in the
+// program), except Find: the search dialog, kept as the program keeps it,
+// is set to the word, all prayers with the filters off, and runs without
+// being shown.
+class TBenchLinks : public TWindowLinks {
  public:
-  TFormMain* Main = nullptr;
+  using TWindowLinks::TWindowLinks;
   QString Word;
 
   TFindResult RunFind(const TFindRequest& request) override {
     if (!find_) {
-      hooks_ = std::make_unique<TMainFindHooks>(*Main);
-      find_ = std::make_unique<TFindDlg>(Main->DataModule(), *hooks_, Main);
+      hooks_ = std::make_unique<TMainFindHooks>(*FormMain());
+      find_ = std::make_unique<TFindDlg>(FormMain()->DataModule(), *hooks_, FormMain());
     }
     find_->Editfindtext()->setText(Word);
     find_->RadioGroup1()->button(TFindDlg::kAllPrayersFiltersOff)->setChecked(true);
@@ -80,6 +98,7 @@ class TBenchLinks : public TMainWindowLinks {
   void Release() {
     find_.reset();
     hooks_.reset();
+    ReleaseWindows();
   }
 
  private:
@@ -87,30 +106,25 @@ class TBenchLinks : public TMainWindowLinks {
   std::unique_ptr<TFindDlg> find_;
 };
 
-// The sign-in form's calls: its OK makes the main window follow the user.
-class TBenchLoginHooks : public TLoginHooks {
- public:
-  TFormMain* Main = nullptr;
-  void RefreshFilter() override { Main->RefreshFilter(); }
-  void DeleteTodoItemsOfUser(const std::string&) override {}
-  void ExitProgram() override {}
-};
-
-// The data module loaded and the main window shown, nobody signed in yet.
-// AsTheProgramStarts: the journal is read on a worker while the windows
-// show and the sign-in form says that it loads, and is taken up on this
-// thread once read, as the program does; otherwise it loads at once.
+// The data module loaded and the main window shown with the windows that
+// live for the whole run, nobody signed in yet. AsTheProgramStarts: the
+// journal is read on a worker while the windows show and the sign-in form
+// says that it loads, and is taken up on this thread once read, as the
+// program does; otherwise it loads at once.
 struct TWindow {
   explicit TWindow(int items, bool asTheProgramStarts = false) {
     benchjournal::FreshProgramFolder(items);
     dm = std::make_unique<TDataModule1>();
-    form = std::make_unique<TFormMain>(*dm, &links);
-    links.Main = login_hooks.Main = form.get();
+    links = std::make_unique<TBenchLinks>(*dm);
+    form = std::make_unique<TFormMain>(*dm, links.get());
+    // The program's first opening on a 1280x1024 screen: nine tenths of it.
+    form->resize(1152, 921);
     dm->JournalWindow = form.get();
     const auto start = Clock::now();
     if (!asTheProgramStarts) {
       dm->DataModule1Create();
       LoadSeconds = Seconds(start);
+      links->CreateWindows(*form);
       form->show();
       QApplication::processEvents();
       return;
@@ -118,15 +132,15 @@ struct TWindow {
     bool taken_up = false;
     const auto takeUp = [&] {
       const auto take_up_start = Clock::now();
-      if (!FinishJournalLoad(*dm, login.get())) throw std::runtime_error("the journal did not load");
-      login->SetJournalLoading(false);
+      if (!FinishJournalLoad(*dm, links->Formlogin())) throw std::runtime_error("the journal did not load");
+      links->Formlogin()->SetJournalLoading(false);
       TakeUpSeconds = Seconds(take_up_start);
       LoadSeconds = Seconds(start);
       taken_up = true;
     };
     CreateDataModule(*dm, [this, &takeUp] { QMetaObject::invokeMethod(form.get(), takeUp, Qt::QueuedConnection); });
-    login = std::make_unique<TFormlogin>(*dm, &login_hooks);
-    login->SetJournalLoading(true);
+    links->CreateWindows(*form);
+    links->Formlogin()->SetJournalLoading(true);
     ApplyStartupAppearance(*form);
     form->show();
     while (!taken_up) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -135,44 +149,44 @@ struct TWindow {
     // Nothing of a run reaches the made journal; the copy goes unsaved.
     dm->AbandonJournalLoad();
     dm->ForgetLoadedTables();
-    links.Release();
-    login.reset();
+    links->Release();
     form.reset();
+    links.reset();
     dm.reset();
   }
 
-  // What the sign-in's OK leads to: the user is set, the list follows, and
-  // the main window, active again, re-reads its settings.
+  // What the sign-in's Start leads to: the user is set, the list follows,
+  // and the main window, active again, re-reads its settings once it may.
   void SignIn() {
-    if (login) {
-      // The form closes and the main window, active again, runs its
-      // activation once it may.
-      login->StartProgram(benchjournal::kUser);
-      form->activateWindow();
-      while (!form->JournalActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } else {
-      dm->CurrentUser = benchjournal::kUser;
-      form->RefreshFilter();
-      form->FormActivate();
-    }
+    links->Formlogin()->StartProgram(benchjournal::kUser);
+    form->activateWindow();
+    while (!form->JournalActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     if (!dm->TablePrayers.HasRecords()) throw std::runtime_error("no item listed after the sign-in");
   }
 
-  TBenchLinks links;
-  TBenchLoginHooks login_hooks;
   std::unique_ptr<TDataModule1> dm;
+  std::unique_ptr<TBenchLinks> links;
   std::unique_ptr<TFormMain> form;
-  std::unique_ptr<TFormlogin> login;
   double LoadSeconds = 0;
   double TakeUpSeconds = 0;
 };
 
-// From the sign-in's OK to the first item shown, the program started as it
-// starts (the user signs in as soon as the journal is there). load_s: from
-// the start to the journal taken up, while the windows work; takeup_s: the
-// part of it on the window's thread.
-void BM_WindowStart(benchmark::State& state) {
+// Milliseconds from the start of Action to the window settled after it;
+// an action after which nothing was painted is a failed run.
+template <class F>
+double SettledMs(benchmark::State& state, QWidget& window, F&& action) {
+  const auto start = Clock::now();
+  action();
+  if (Settle(window) == 0) state.SkipWithError("nothing was painted");
+  return Seconds(start) * 1000;
+}
+
+// From the sign-in's Start to the main window settled with the first item
+// shown, the program started as it starts (the user signs in as soon as
+// the journal is there). load_s: from the start to the journal taken up,
+// while the windows work; takeup_s: the part of it on the window's thread.
+void BM_PaintedStart(benchmark::State& state) {
   double load = 0;
   double take_up = 0;
   for (auto _ : state) {
@@ -181,8 +195,10 @@ void BM_WindowStart(benchmark::State& state) {
       TWindow w(static_cast<int>(state.range(0)), true);
       load += w.LoadSeconds;
       take_up += w.TakeUpSeconds;
+      Settle(*w.form);
       state.ResumeTiming();
       w.SignIn();
+      Settle(*w.form);
       state.PauseTiming();
     }
     state.ResumeTiming();
@@ -191,17 +207,99 @@ void BM_WindowStart(benchmark::State& state) {
   state.counters["takeup_s"] = benchmark::Counter(take_up, benchmark::Counter::kAvgIterations);
 }
 
-void BM_WindowFind(benchmark::State& state) {
+// One press of Next, every active item listed.
+void BM_PaintedNext(benchmark::State& state) {
   TWindow w(static_cast<int>(state.range(0)));
   w.SignIn();
-  w.links.Word = QString::fromLatin1(benchjournal::kLastItemWord);
+  w.form->MenuPrayerCategoryClick();
+  TvyrMemTable& t = w.dm->TablePrayers;
+  t.First();
+  Settle(*w.form);
+  for (auto _ : state) {
+    state.SetIterationTime(SettledMs(state, *w.form, [&] { w.form->KNGDBNavigator1->BtnClick(nbNext); }) / 1000);
+    if (t.Eof()) t.First();
+  }
+}
+
+// Presses the left button on the list's row Row and lets it go, as a click.
+void ClickRow(TDBGrid& grid, int row) {
+  const QPoint at = grid.visualRect(grid.model()->index(row, 0)).center();
+  QWidget* viewport = grid.viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+}
+
+// A click on a row of the list a few rows from the current one (the
+// category shown at the start), back and forth.
+void BM_PaintedListClick(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  Settle(*w.form);
+  TDBGrid& grid = *w.form->ExRxDBGrid1;
+  int row = 1;
+  for (auto _ : state) {
+    row = row == 1 ? 4 : 1;
+    const int before = grid.Model().CurrentRow();
+    state.SetIterationTime(SettledMs(state, *w.form, [&] { ClickRow(grid, row); }) / 1000);
+    if (grid.Model().CurrentRow() != row || before == row) state.SkipWithError("the click did not move the list");
+  }
+}
+
+// Next Category and Last Category, one after the other; the time is one
+// press's (next_ms and last_ms each).
+void BM_PaintedNextCategory(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  Settle(*w.form);
+  double next = 0, last = 0;
+  for (auto _ : state) {
+    const double n = SettledMs(state, *w.form, [&] { w.form->NextCatButtonClick(); });
+    if (w.dm->CurrentCategory != 2) state.SkipWithError("Next Category did not show category 2");
+    const double l = SettledMs(state, *w.form, [&] { w.form->LastCatButtonClick(); });
+    if (w.dm->CurrentCategory != 1) state.SkipWithError("Last Category did not show category 1");
+    next += n;
+    last += l;
+    state.SetIterationTime((n + l) / 2000);
+  }
+  state.counters["next_ms"] = benchmark::Counter(next, benchmark::Counter::kAvgIterations);
+  state.counters["last_ms"] = benchmark::Counter(last, benchmark::Counter::kAvgIterations);
+}
+
+// The category filter off and on again; the time is one switch's (off_ms
+// and on_ms each).
+void BM_PaintedFilterToggle(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  Settle(*w.form);
+  double off = 0, on = 0;
+  for (auto _ : state) {
+    const double o = SettledMs(state, *w.form, [&] { w.form->MenuPrayerCategoryClick(); });
+    const double n = SettledMs(state, *w.form, [&] { w.form->MenuPrayerCategoryClick(); });
+    off += o;
+    on += n;
+    state.SetIterationTime((o + n) / 2000);
+  }
+  state.counters["off_ms"] = benchmark::Counter(off, benchmark::Counter::kAvgIterations);
+  state.counters["on_ms"] = benchmark::Counter(on, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PaintedFind(benchmark::State& state) {
+  TWindow w(static_cast<int>(state.range(0)));
+  w.SignIn();
+  w.links->Word = QString::fromLatin1(benchjournal::kLastItemWord);
   TvyrMemTable& t = w.dm->TablePrayers;
   for (auto _ : state) {
     state.PauseTiming();
     t.First();
     w.form->DBRichPrayerItem->setFocus();
+    Settle(*w.form);
     state.ResumeTiming();
     w.form->Find1Click(true);
+    Settle(*w.form);
     state.PauseTiming();
     if (t.FieldByName("REQUST_TXT")->AsString() != "item " + std::to_string(state.range(0)))
       state.SkipWithError("Find stopped on another item");
@@ -211,22 +309,39 @@ void BM_WindowFind(benchmark::State& state) {
   }
 }
 
-void BM_WindowNext(benchmark::State& state) {
+// A letter typed into the request and posted with the navigator's Post, as
+// the running program saves it (TAutoSave, its delay as in the program):
+// the longest time the window's thread kept its event loop from running,
+// from the post until the save has ended and the window settled.
+void BM_PaintedPostPause(benchmark::State& state) {
   TWindow w(static_cast<int>(state.range(0)));
   w.SignIn();
-  w.form->MenuPrayerCategoryClick();  // every active item listed
-  TvyrMemTable& t = w.dm->TablePrayers;
-  t.First();
-  constexpr int kSteps = 1000;
-  // The time of one Next: a thousand, divided.
+  TAutoSave saver(*w.dm);
+  TDBRichEdit* editor = w.form->DBRichPrayerItem;
+  editor->setFocus();
+  Settle(*w.form);
   for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kSteps; ++i) w.form->KNGDBNavigator1->BtnClick(nbNext);
-    QApplication::processEvents();
-    state.SetIterationTime(Seconds(start) / kSteps);
-    if (t.Eof()) t.First();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(editor, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(editor, &release);
+    Settle(*w.form);
+    bool started = false;
+    benchwindow::TPauseProbe probe;
+    w.form->KNGDBNavigator1->BtnClick(nbPost);
+    while (!started || saver.Busy()) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      started = started || saver.Busy();
+    }
+    // What the save's end left for the loop, painted.
+    const auto end = Clock::now() + std::chrono::milliseconds(50);
+    while (Clock::now() < end) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    state.SetIterationTime(probe.LongestPause());
   }
+  if (w.dm->HasUnsavedChanges()) state.SkipWithError("the post was not saved");
 }
+
+// ---- the key release and the save's copy on the window's thread ----
 
 // A person's key comes up tens of milliseconds after it went down, and the
 // window shows the typed letter in between: the press and what it painted
@@ -259,16 +374,6 @@ void BM_WindowKeyRelease(benchmark::State& state) {
     state.SkipWithError("the list does not show the typed letters");
 }
 
-void BM_WindowFilterToggle(benchmark::State& state) {
-  TWindow w(static_cast<int>(state.range(0)));
-  w.SignIn();
-  for (auto _ : state) {
-    w.form->MenuPrayerCategoryClick();
-    w.form->MenuPrayerCategoryClick();
-    QApplication::processEvents();
-  }
-}
-
 void BM_WindowSaveSnapshot(benchmark::State& state) {
   TWindow w(static_cast<int>(state.range(0)));
   w.SignIn();
@@ -293,11 +398,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("items")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_WindowStart)->Apply(Sizes)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_WindowFind)->Apply(Sizes)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_WindowNext)->Apply(Sizes)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PaintedStart)->Apply(Sizes)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PaintedNext)->Apply(Sizes)->Iterations(50)->UseManualTime();
+BENCHMARK(BM_PaintedListClick)->Apply(Sizes)->Iterations(20)->UseManualTime();
+BENCHMARK(BM_PaintedNextCategory)->Apply(Sizes)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_PaintedFilterToggle)->Apply(Sizes)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PaintedFind)->Apply(Sizes)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PaintedPostPause)->Apply(Sizes)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200)->UseRealTime();
-BENCHMARK(BM_WindowFilterToggle)->Apply(Sizes)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(10)->UseRealTime();
 
 }  // namespace
@@ -305,11 +413,17 @@ BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(10)->UseRealTime();
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The sign-in form reads the user list from the per-user store: this
+  // machine's own is left alone.
+  const std::filesystem::path config =
+      std::filesystem::temp_directory_path() / ("orisonary_app_bench_config_" + std::to_string(::getpid()));
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   TNoBoxes boxes;
   SetMessageBoxes(&boxes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::filesystem::remove_all(config);
   return 0;
 }

@@ -1,0 +1,69 @@
+#include "WindowSettle.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace orisonary::benchwindow {
+
+namespace {
+
+// Counts what the application delivers while it is installed.
+class TEventCounter : public QObject {
+ public:
+  TEventCounter() { qApp->installEventFilter(this); }
+  ~TEventCounter() override { qApp->removeEventFilter(this); }
+  int Events = 0;
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    ++Events;
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// A window that keeps finding work (an animation) is a fault of the
+// benchmark's set-up, not a long wait.
+constexpr int kMaxPasses = 10000;
+
+}  // namespace
+
+int Settle(QWidget& window) {
+  TEventCounter counter;
+  int painted = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    counter.Events = counter.Paints = 0;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &update);
+    painted += counter.Paints;
+    // The update request itself is the one event of an idle pass.
+    if (counter.Events <= 1) return painted;
+  }
+  throw std::runtime_error("the window never settled");
+}
+
+TPauseProbe::TPauseProbe() : last_(Clock::now()) {
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setInterval(1);
+  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+  timer_.start();
+}
+
+void TPauseProbe::Tick() {
+  const Clock::time_point now = Clock::now();
+  if (now - last_ > longest_) longest_ = now - last_;
+  last_ = now;
+}
+
+double TPauseProbe::LongestPause() const {
+  const Clock::duration open = Clock::now() - last_;
+  return std::chrono::duration<double>(open > longest_ ? open : longest_).count();
+}
+
+}  // namespace orisonary::benchwindow

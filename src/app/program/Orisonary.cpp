@@ -20,7 +20,9 @@
 #include "app/data/AutoSave.h"
 #include "app/data/DataModule.h"
 #include "app/program/DisplayCheck.h"
-#include "app/program/E2eProbe.h"
+#ifdef ORISONARY_WITH_E2E_PROBE
+#include "app/probe/E2eProbe.h"
+#endif
 #include "app/forms/FormLogin.h"
 #include "app/mainwindow/FormMain.h"
 #include "app/program/ProgramStart.h"
@@ -128,8 +130,11 @@ int RunProgram(QApplication& app) {
   // Saves killed while they wrote left their temporary files behind; no
   // copy writes any now that this one holds the folder.
   RemoveStaleSaveFiles(FindFileNoCase(ProgramFolder(), "data"), instance);
-  // Off unless ORISONARY_E2E_PROBE names a socket; it only reads the windows.
+#ifdef ORISONARY_WITH_E2E_PROBE
+  // Test builds only; off unless ORISONARY_E2E_PROBE names a socket. It
+  // only reads the windows.
   TE2eProbe::StartFromEnvironment(&app);
+#endif
 
   TDataModule1 DataModule1;
   TAutoSave saver(DataModule1);

@@ -154,7 +154,7 @@ int RunProgram(QApplication& app) {
     // journal is taken up here when the worker is done. The main window's
     // context drops the call once the window is gone.
     const auto takeUpJournal = [&] {
-      if (!DataModule1.JournalLoading()) return;
+      if (DataModule1.JournalReady()) return;
       FinishJournalLoad(DataModule1, links.Formlogin());
       if (DataModule1.HasUnsavedChanges()) saver.TablesChanged();
       if (TFormlogin* login = links.Formlogin()) login->SetJournalLoading(false);
@@ -170,7 +170,7 @@ int RunProgram(QApplication& app) {
     // The request dialog, the sign-in form (which shows itself, maximised
     // and on top of the main window) and the report set-up window.
     links.CreateWindows(FormMain);
-    if (DataModule1.JournalLoading()) links.Formlogin()->SetJournalLoading(true);
+    if (!DataModule1.JournalReady()) links.Formlogin()->SetJournalLoading(true);
     ApplyStartupAppearance(FormMain);
     FormMain.show();
     // The sign-in form is modal: nothing of the main window acts before a
@@ -193,8 +193,7 @@ int RunProgram(QApplication& app) {
       if (EndingWithoutQuestions()) return;
       EndWithoutQuestions();
       try {
-        // While the journal loads nothing of it is being edited.
-        if (!DataModule1.JournalLoading()) FormMain.PostPendingEdit();
+        FormMain.PostPendingEdit();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Orisonary: %s\n", e.what());
       }
@@ -206,9 +205,7 @@ int RunProgram(QApplication& app) {
     // still be cancelled, so the program goes on.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&](QSessionManager&) {
-      CommitSessionData(saver, [&] {
-        if (!DataModule1.JournalLoading()) FormMain.PostPendingEdit();
-      });
+      CommitSessionData(saver, [&] { FormMain.PostPendingEdit(); });
     });
 
     g_running_data = &DataModule1;

@@ -732,4 +732,23 @@ TField* TFields::FieldByName(const std::string& name) const {
   return f;
 }
 
+// A field without a parent at the remembered place, spelt as found there,
+// is the one FindField would give: field names are unique without regard
+// to case. A child field is looked up by name each time.
+TField* TFieldRef::FindIn(const TFields& fields) const {
+  if (index_ >= 0 && index_ < fields.Count()) {
+    TField* f = fields[index_];
+    if (!f->ParentField() && f->FieldName() == found_name_) return f;
+  }
+  TField* f = fields.FindField(name_);
+  index_ = f && !f->ParentField() ? fields.IndexOf(f) : -1;
+  found_name_ = f ? f->FieldName() : std::string();
+  return f;
+}
+
+TField* TFieldRef::In(const TFields& fields) const {
+  if (TField* f = FindIn(fields)) return f;
+  return fields.FieldByName(name_);
+}
+
 }  // namespace orisonary

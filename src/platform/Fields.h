@@ -419,4 +419,24 @@ class TFields {
   std::vector<std::unique_ptr<TField>> items_;
 };
 
+// A field named once and then found by its position, for code that reads
+// the same fields of many records (record filters, grids): the search by
+// name costs more than the read. A list whose fields were made anew, or
+// another list, is searched by name again.
+class TFieldRef {
+ public:
+  explicit TFieldRef(std::string name) : name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+  // nullptr when Fields has no such field.
+  TField* FindIn(const TFields& fields) const;
+  // Raises like TFields::FieldByName when Fields has no such field.
+  TField* In(const TFields& fields) const;
+
+ private:
+  std::string name_;
+  // Where the field was found last, and its name as the list spells it.
+  mutable int index_ = -1;
+  mutable std::string found_name_;
+};
+
 }  // namespace orisonary

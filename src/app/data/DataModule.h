@@ -249,6 +249,13 @@ class TDataModule1 {
   void ReloadTables();
 
  private:
+  // The journal's fields its record filter reads.
+  struct TJournalFilterFields {
+    TFieldRef UserName{"USER_NAME"}, Archive{"ARCHIVE"}, Category{"LORDS_ORD"}, Print{"PRINT"},
+        DateLast{"DATE_LAST"}, Frequency{"FREQUENCY"};
+  };
+  TJournalFilterFields journal_filter_fields_;
+
   // What the module keeps of each memory table for saving it.
   struct TSavedTable {
     TvyrMemTable* Table = nullptr;

@@ -23,20 +23,27 @@ bool IsDueForPrayer(TDateTime today, TDateTime lastPrayed, const std::string& fr
 // on). Whether it is due is worked out here from its date and frequency,
 // for every record tested: the stored DUETOPRAY is brought up to date only
 // for the items listed at an activation, so an item of another category
-// would otherwise keep a flag from long ago. While the report set-up window is shown, category and due state do
-// not count, archived items pass too when "Include Archived" is checked, and
+// would otherwise keep a flag from long ago. While the report set-up window
+// is shown, category and due state do not count, archived items pass too when "Include Archived" is checked, and
 // a "Print Selected" print takes only the items marked for printing.
+//
+// The filter runs for every record of every walk over the journal (100,000
+// of them at a lifetime's size): the fields are found by position, and a
+// test that fails ends it.
 void TDataModule1::TablePrayersFilterRecord(TDataSet& dataSet, bool& accept) {
+  const TFields& fields = dataSet.Fields();
+  const TJournalFilterFields& f = journal_filter_fields_;
   const bool reporting = FormSetupReportVisible;
-  const bool ownItem = dataSet.FieldByName("USER_NAME")->AsString() == CurrentUser;
-  const bool archiveShown = (reporting && CheckIncludeArchivesChecked) ||
-                            dataSet.FieldByName("ARCHIVE")->AsBoolean() == ShowArchived;
-  const bool categoryShown = reporting || CategoryFilter != "True" ||
-                             dataSet.FieldByName("LORDS_ORD")->AsInteger() == CurrentCategory;
-  const bool dueShown = reporting || FrequencyFilter != "True" || IsDueForPrayer(dataSet);
-  const bool printShown = !(reporting && PrintSelectedOnly && RadioGroupIncludeItemsIndex == 0 &&
-                            !dataSet.FieldByName("PRINT")->AsBoolean());
-  accept = ownItem && archiveShown && categoryShown && dueShown && printShown;
+  accept = false;
+  if (f.UserName.In(fields)->AsString() != CurrentUser) return;
+  if (!(reporting && CheckIncludeArchivesChecked) && f.Archive.In(fields)->AsBoolean() != ShowArchived) return;
+  if (reporting) {
+    accept = !(PrintSelectedOnly && RadioGroupIncludeItemsIndex == 0 && !f.Print.In(fields)->AsBoolean());
+    return;
+  }
+  if (CategoryFilter == "True" && f.Category.In(fields)->AsInteger() != CurrentCategory) return;
+  accept = FrequencyFilter != "True" || IsDueForPrayer(Date(), f.DateLast.In(fields)->AsDateTime(),
+                                                       f.Frequency.In(fields)->AsString());
 }
 
 // An empty DATE_LAST counts as the zero date: never prayed.

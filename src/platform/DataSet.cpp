@@ -39,6 +39,7 @@ void TDataSet::SetActive(bool value) {
     return;
   }
   if (value == Active()) return;
+  ViewChanged();
   if (value) {
     DoBeforeOpen();
     try {
@@ -446,6 +447,7 @@ void TDataSet::Refresh() {
   Fire(BeforeRefresh);
   UpdateCursorPos();
   InternalRefresh();
+  ViewChanged();
   Resync(0);
   Fire(AfterRefresh);
 }
@@ -462,6 +464,11 @@ bool TDataSet::HasRecords() {
   return false;
 }
 int TDataSet::GetRecNo() { return -1; }
+
+int TDataSet::ViewCount() { DatabaseError(dbtext::CapabilityNotSupported); }
+int TDataSet::ViewRow() { DatabaseError(dbtext::CapabilityNotSupported); }
+void TDataSet::ReadViewRow(int, const std::function<void()>&) { DatabaseError(dbtext::CapabilityNotSupported); }
+TBookmark TDataSet::ViewBookmark(int) { DatabaseError(dbtext::CapabilityNotSupported); }
 void TDataSet::SetRecNo(int) {}
 
 bool TDataSet::FindRecord(bool, bool) { return false; }
@@ -590,6 +597,7 @@ void TDataSet::Post() {
   DoBeforePost();
   UpdateCursorPos();
   InternalPost();
+  ViewChanged();
   FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
@@ -643,6 +651,7 @@ void TDataSet::Delete() {
   DoBeforeScroll();
   UpdateCursorPos();
   InternalDelete();
+  ViewChanged();
   SetState(dsBrowse);
   Resync(0);
   DoAfterDelete();

@@ -45,6 +45,14 @@
 // links unless controls are disabled (DisableControls / EnableControls,
 // counted), or the data set is in a temporary state.
 //
+// View: the records the data set shows, by row, for controls that show
+// many rows at once (the grids), which read only the rows they paint:
+// counted, found and read without moving the cursor and without events.
+// ViewVersion() changes whenever the records shown or their order may have
+// changed, and rows read under one version hold until it changes. Engines
+// that serve it override the View* operations; the others raise "Capability
+// not supported".
+//
 // Fields: one field object per laid-out column, in Fields() order. An ADT
 // or array field (TObjectField) is followed by its children, which are
 // fields of their own (see Fields.h for their names); field numbers count
@@ -59,6 +67,7 @@
 // InternalHandleException instead of the caller.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -172,9 +181,37 @@ class TDataSet : public TComponent {
 
   // ---- filtering ----
   bool Filtered() const { return filtered_; }
-  virtual void SetFiltered(bool value) { filtered_ = value; }
+  // Switching the filter, also on when it is on already, may show other
+  // records (ViewVersion).
+  virtual void SetFiltered(bool value) {
+    filtered_ = value;
+    ViewChanged();
+  }
   const std::string& Filter() const { return filter_text_; }
-  virtual void SetFilterText(const std::string& value) { filter_text_ = value; }
+  virtual void SetFilterText(const std::string& value) {
+    filter_text_ = value;
+    ViewChanged();
+  }
+
+  // ---- the view (see the header comment) ----
+  // Changes at opening and closing, at every post and delete, at a refresh, when the filter is switched or its text set, and
+  // whenever an engine shows other records or orders them otherwise
+  // (another index, a range, a master record, a change to the records it
+  // shares with other tables). Code that changes what a record filter tests
+  // switches the filter or refreshes the data set afterwards, as it must
+  // for the cursor too.
+  uint64_t ViewVersion() const { return view_version_; }
+  // The number of rows: the records the data set shows.
+  virtual int ViewCount();
+  // The row of the record at the cursor; -1 when there is none (an empty
+  // data set, a record being inserted).
+  virtual int ViewRow();
+  // Runs Read with the fields reading Row's record as a fetch gives it
+  // (calculated fields computed); the cursor stays where it is and no event
+  // is sent. REQUIRES: 0 <= Row < ViewCount().
+  virtual void ReadViewRow(int row, const std::function<void()>& read);
+  // The bookmark of Row's record. REQUIRES: 0 <= Row < ViewCount().
+  virtual TBookmark ViewBookmark(int row);
   TFilterOptions FilterOptions() const { return filter_options_; }
   void SetFilterOptions(TFilterOptions value) { filter_options_ = value; }
 
@@ -283,6 +320,8 @@ class TDataSet : public TComponent {
   void DestroyFields() { fields_.Clear(); }
   void BindFields(bool binding);
   void SetBookmarkSize(int size) { bookmark_size_ = size; }
+  // The records shown or their order may have changed (ViewVersion).
+  void ViewChanged() { ++view_version_; }
   void SetFound(bool value) { found_ = value; }
   // Sizes the buffer window from the attached data links.
   void UpdateBufferCount();
@@ -347,6 +386,7 @@ class TDataSet : public TComponent {
   TFilterOptions filter_options_ = 0;
   int disable_count_ = 0;
   TDataSetState disable_state_ = dsInactive;
+  uint64_t view_version_ = 0;
   std::vector<TDataSource*> data_sources_;
 };
 

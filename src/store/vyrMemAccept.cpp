@@ -52,7 +52,7 @@ bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter, bool
 }
 
 void TvyrCustomMemTable::SetFiltered(bool value) {
-  if (value == Filtered()) return;
+  if (value == Filtered()) return ViewChanged();
   TDataSet::SetFiltered(value);
   if (!Active()) return;
   if (value && !Filter().empty() && !filter_expression_)
@@ -85,11 +85,13 @@ void TvyrCustomMemTable::SetRange(const std::vector<Variant>& startValues, const
   fill(range_start_, startValues);
   fill(range_end_, endValues);
   range_active_ = true;
+  ViewChanged();
   First();
 }
 
 void TvyrCustomMemTable::CancelRange() {
   range_active_ = false;
+  ViewChanged();
   if (Active()) First();
 }
 
@@ -99,6 +101,7 @@ void TvyrCustomMemTable::SetMasterKey(TvyrRecord* key, int fieldCount) {
   if (master_key_ && master_key_ != key) store_->FreeRecord(master_key_, true, false);
   master_key_ = key;
   master_field_count_ = fieldCount;
+  ViewChanged();
 }
 
 bool TvyrCustomMemTable::RecordMatchesMaster(TvyrRecord* record) {

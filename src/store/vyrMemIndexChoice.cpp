@@ -10,11 +10,13 @@ namespace orisonary {
 // The index choice by name stays: a table that closes frees its indexes and
 // chooses again by name when it opens.
 void TvyrCustomMemTable::ForgetIndex(TvyrIndex* index) {
+  ViewChanged();
   if (index == sort_index_) sort_index_ = nullptr;
   if (index == current_index_) current_index_ = indexes_->RowOrderIndex();
 }
 
 void TvyrCustomMemTable::IndexRebuilt(TvyrIndex* index) {
+  ViewChanged();
   if (index == current_index_ && cursor_ >= index->Count()) cursor_ = index->Count() - 1;
 }
 
@@ -66,6 +68,7 @@ void TvyrCustomMemTable::SetIndexFieldNames(const std::string& value) {
 void TvyrCustomMemTable::SwitchToIndex(TvyrIndex* index) {
   if (!index) index = indexes_->RowOrderIndex();
   if (index == current_index_) return;
+  ViewChanged();
   int32_t rememberedID = -1, rememberedUnique = -1;
   if (Active()) {
     CheckBrowseMode();

@@ -464,16 +464,20 @@ TGetResult TvyrCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bo
       break;
   }
   if (result != grOK) return result;
+  FetchAt(buffer, cursor_);
+  return grOK;
+}
+
+void TvyrCustomMemTable::FetchAt(TRecordBuffer buffer, int position) {
   TvyrRecord* rec = AsRecord(buffer);
-  TvyrRecord* stored = current_index_->Entry(cursor_);
+  TvyrRecord* stored = current_index_->Entry(position);
   store_->FetchRecord(stored, rec);
-  rec->RecordNo = cursor_;
+  rec->RecordNo = position;
   uint8_t* slot = store_->BookmarkSlot(rec, attach_index_);
   StoreInt32(slot, stored->RecordID);
   StoreInt32(slot + 4, stored->UniqueRecordID);
   slot[kBookmarkFlagOffset] = bfCurrent;
   if (RecalcOnFetch) GetCalcFields(buffer);
-  return grOK;
 }
 
 int TvyrCustomMemTable::GetRecordCount() {
@@ -743,6 +747,7 @@ void TvyrCustomMemTable::DoAfterDelete() {
 
 void TvyrCustomMemTable::ReflectChange(TvyrIndexOperation operation, int position, TvyrRecord* newRecord,
                                        TvyrRecord* oldRecord) {
+  ViewChanged();
   int at = indexes_->ReflectChange(operation, oldRecord, newRecord, position, current_index_);
   if (operation == ioDelete || at < 0) return;
   posted_position_ = at;
@@ -764,6 +769,7 @@ void TvyrCustomMemTable::EmptyTable() {
 
 void TvyrCustomMemTable::EmptyTableView() {
   if (State() == dsEdit || State() == dsInsert) Cancel();
+  ViewChanged();
   ClearBuffers();
   DataEvent(deDataSetChange, nullptr);
   indexes_->EmptyAll();

@@ -154,7 +154,10 @@ class TvyrCustomMemTable : public TDataSet {
   void SetAutoIncMinValue(int32_t value) { store_->SetAutoIncMinValue(value); }
   // Update statuses (bit 1 << status) that acceptance shows; empty: all but deleted.
   unsigned UpdateStatusFilter() const { return update_status_filter_; }
-  void SetUpdateStatusFilter(unsigned value) { update_status_filter_ = value; }
+  void SetUpdateStatusFilter(unsigned value) {
+    update_status_filter_ = value;
+    ViewChanged();
+  }
   TvyrProgressCodes ProgressFlags = (1u << mtpcLoad) | (1u << mtpcSave) | (1u << mtpcCopy);
 
   // ---- events ----
@@ -193,7 +196,10 @@ class TvyrCustomMemTable : public TDataSet {
   void CancelRange();
   bool RangeActive() const { return range_active_; }
   // The switch alone (stream formats save with the range suspended).
-  void SetRangeActive(bool value) { range_active_ = value; }
+  void SetRangeActive(bool value) {
+    range_active_ = value;
+    ViewChanged();
+  }
   bool RecordInRange(TvyrRecord* record);
 
   // Master/detail restriction, kept up to date by the master link: while
@@ -282,6 +288,15 @@ class TvyrCustomMemTable : public TDataSet {
   // position GetRecNo reports; nothing when that record is hidden.
   void SetRecNo(int value) override;
   bool IsSequenced() override { return !Filtered(); }
+
+  // ---- the view (vyrMemView.cpp) ----
+  // The positions in the current index of the records shown are listed
+  // once per ViewVersion, on the first question (one acceptance test per
+  // record); a table that shows every record lists none.
+  int ViewCount() override;
+  int ViewRow() override;
+  void ReadViewRow(int row, const std::function<void()>& read) override;
+  TBookmark ViewBookmark(int row) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
 
@@ -546,6 +561,11 @@ class TvyrCustomMemTable : public TDataSet {
   void RebuildFieldDefsFromFields();
   void MoveCursorToStored(TvyrRecord* stored, int hint);
   int64_t InlineWidth(const TField* field) const;
+  // Fills Buffer from the record at Position of the current index, as a
+  // fetch does: values, record number, bookmark, calculated fields.
+  void FetchAt(TRecordBuffer buffer, int position);
+  // The index position of View row Row. REQUIRES: the view listed (ViewCount).
+  int ViewPosition(int row) const;
 
   void CreateIndexesFromDefs();
   TMasterDataLink& MasterLink();
@@ -589,6 +609,17 @@ class TvyrCustomMemTable : public TDataSet {
   TvyrRecord* filter_record_ = nullptr;
   TvyrRecord* override_record_ = nullptr;
   TvyrDeferredBlobs* deferred_blobs_ = nullptr;
+  // The view: the version and index it was listed for, whether every
+  // record of the index is shown, else the positions of those shown.
+  struct TView {
+    bool Listed = false;
+    uint64_t Version = 0;
+    const TvyrIndex* Index = nullptr;
+    bool All = false;
+    int Count = 0;
+    std::vector<int> Positions;
+  };
+  TView view_;
   unsigned update_status_filter_ = 0;
   TField* autoinc_field_ = nullptr;
   bool ignore_read_only_ = false;

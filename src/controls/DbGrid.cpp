@@ -8,7 +8,8 @@
 #include <QPalette>
 #include <QStyle>
 
-#include "controls/DataSetWalk.h"
+#include <algorithm>
+
 #include "controls/DbEdits.h"
 #include "controls/MessageBoxes.h"
 #include "controls/QtColors.h"
@@ -39,6 +40,16 @@ QVariant FieldValue(const TField* field, TDbColumnKind kind) {
   }
 }
 
+bool SameLookups(const std::vector<TLookupList>& a, const std::vector<TLookupList>& b) {
+  const auto sameEntry = [](const TLookupEntry& x, const TLookupEntry& y) {
+    return x.Key == y.Key && x.Display == y.Display;
+  };
+  const auto sameList = [&](const TLookupList& x, const TLookupList& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), sameEntry);
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameList);
+}
+
 }  // namespace
 
 // ---- TDbGridModel ----
@@ -61,15 +72,18 @@ void TDbGridModel::SetDataSource(TDataSource* source) {
 void TDbGridModel::SetColumns(std::vector<TDbGridColumn> columns) {
   beginResetModel();
   columns_ = std::move(columns);
-  rows_.clear();
-  current_row_ = -1;
+  column_fields_.clear();
+  for (const TDbGridColumn& c : columns_) column_fields_.emplace_back(c.FieldName);
+  values_.clear();
+  view_count_ = 0;
+  inserted_row_ = current_row_ = -1;
   endResetModel();
   Reload();
 }
 
 TField* TDbGridModel::ColumnField(int column) const {
   TDataSet* ds = link_.DataSet();
-  return ds && link_.Active() ? ds->FindField(columns_[static_cast<size_t>(column)].FieldName) : nullptr;
+  return ds && link_.Active() ? column_fields_[static_cast<size_t>(column)].FindIn(ds->Fields()) : nullptr;
 }
 
 TDbColumnKind TDbGridModel::ColumnKind(int column) const {
@@ -84,9 +98,30 @@ TDbColumnKind TDbGridModel::ColumnKind(int column) const {
   }
 }
 
-std::vector<QVariant> TDbGridModel::ReadValues() const {
-  std::vector<QVariant> values;
+TDbGridModel::TValues TDbGridModel::ReadValues() const {
+  TValues values;
   for (int c = 0; c < columnCount(); ++c) values.push_back(FieldValue(ColumnField(c), ColumnKind(c)));
+  return values;
+}
+
+int TDbGridModel::ViewRowOf(int row) const {
+  if (inserted_row_ < 0 || row < inserted_row_) return row;
+  return row == inserted_row_ ? -1 : row - 1;
+}
+
+const TDbGridModel::TValues& TDbGridModel::RowValues(int row) const {
+  TDataSet* ds = link_.DataSet();
+  if (row == current_row_ && (ds->State() == dsEdit || ds->State() == dsInsert)) return current_values_;
+  auto found = values_.find(row);
+  if (found != values_.end()) return found->second;
+  TValues& values = values_[row];
+  const int viewRow = ViewRowOf(row);
+  try {
+    if (viewRow >= 0) ds->ReadViewRow(viewRow, [&] { values = ReadValues(); });
+  } catch (const Exception&) {
+    // A record that cannot be read shows empty.
+  }
+  if (values.empty()) values.resize(columns_.size());
   return values;
 }
 
@@ -102,65 +137,73 @@ void TDbGridModel::ReadLookups() {
   }
 }
 
+// A record being inserted goes before the row the cursor was on, or after
+// the last row when appended (the data set cannot be walked meanwhile: a
+// move would post it, so the rows stay those of the view).
 void TDbGridModel::Reload() {
   if (reading_) return;
   TDataSet* ds = link_.DataSet();
   if (ds && link_.Active() && ds->State() == dsEdit) return RefreshCurrentRow();
   reading_ = true;
   TFlagReset reset{reading_};
-  beginResetModel();
-  std::vector<Row> previous = std::move(rows_);
   const int anchor = current_row_;
-  rows_.clear();
-  current_row_ = -1;
+  beginResetModel();
+  values_.clear();
+  current_values_.clear();
+  view_count_ = 0;
+  inserted_row_ = current_row_ = -1;
   if (ds && link_.Active()) {
     ReadLookups();
-    if (ds->State() == dsInsert) ShowInsertedRow(std::move(previous), anchor);
-    else ReadRows();
+    view_count_ = ds->ViewCount();
+    view_version_ = ds->ViewVersion();
+    if (ds->State() == dsInsert) {
+      const bool appended = ds->ActiveRecord() == ds->WindowRecordCount() - 1 && ds->WindowRecordCount() > 1;
+      inserted_row_ = appended || anchor < 0 || anchor > view_count_ ? view_count_ : anchor;
+      current_row_ = inserted_row_;
+      current_values_ = ReadValues();
+    } else {
+      current_row_ = ds->ViewRow();
+    }
   }
   endResetModel();
   emit CurrentRowChanged(current_row_);
 }
 
-void TDbGridModel::ReadRows() {
-  TDataSet& ds = *link_.DataSet();
-  TBookmark here;
-  {
-    TDataSetWalk walk(ds);
-    here = walk.Start();
-    for (ds.First(); !ds.Eof(); ds.Next()) rows_.push_back({ds.GetBookmark(), ReadValues()});
-  }
-  for (size_t i = 0; i < rows_.size() && current_row_ < 0; ++i)
-    if (rows_[i].Mark == here) current_row_ = static_cast<int>(i);
-}
-
-// While a record is being inserted the data set cannot be walked (a move
-// would post it): the rows of the last walk stay, and the new record goes
-// before the row it was inserted at, or after the last when appended.
-void TDbGridModel::ShowInsertedRow(std::vector<Row> previous, int anchor) {
-  TDataSet& ds = *link_.DataSet();
-  std::erase_if(previous, [](const Row& r) { return r.Mark.empty(); });
-  const bool appended = ds.ActiveRecord() == ds.WindowRecordCount() - 1 && ds.WindowRecordCount() > 1;
-  const int count = static_cast<int>(previous.size());
-  const int at = appended || anchor < 0 || anchor > count ? count : anchor;
-  rows_ = std::move(previous);
-  rows_.insert(rows_.begin() + at, Row{TBookmark(), ReadValues()});
-  current_row_ = at;
+void TDbGridModel::Follow() {
+  TDataSet* ds = link_.DataSet();
+  if (!ds || !link_.Active() || ds->State() == dsEdit) return Reload();
+  const bool inserting = ds->State() == dsInsert;
+  if (ds->ViewVersion() != view_version_ || inserting != (inserted_row_ >= 0)) return Reload();
+  if (inserting) return RefreshCurrentRow();
+  // The same records: the row the cursor is on is read again (a cancelled
+  // edit gives back its old values), and lookup texts may have changed.
+  const std::vector<TLookupList> lookups = lookups_;
+  ReadLookups();
+  if (!SameLookups(lookups, lookups_) && rowCount() > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  FollowCurrent();
+  if (current_row_ >= 0 && values_.erase(current_row_) > 0)
+    emit dataChanged(index(current_row_, 0), index(current_row_, columnCount() - 1));
 }
 
 void TDbGridModel::FollowCurrent() {
   TDataSet* ds = link_.DataSet();
-  if (!ds || ds->State() != dsBrowse || ds->IsEmpty()) return Reload();
-  const TBookmark here = ds->GetBookmark();
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].Mark == here) return SetCurrentRow(static_cast<int>(i));
-  }
-  Reload();
+  if (!ds || !link_.Active() || ds->State() != dsBrowse) return Reload();
+  if (ds->ViewVersion() != view_version_) return Reload();
+  const int row = ds->ViewRow();
+  // A record the view does not hold (shown by a move the view has not
+  // heard of): the view is taken anew.
+  if (row < 0 && !ds->IsEmpty()) return Reload();
+  SetCurrentRow(row);
 }
 
 void TDbGridModel::RefreshCurrentRow() {
   if (current_row_ < 0 || current_row_ >= rowCount()) return;
-  rows_[static_cast<size_t>(current_row_)].Values = ReadValues();
+  TDataSet* ds = link_.DataSet();
+  if (ds && link_.Active() && (ds->State() == dsEdit || ds->State() == dsInsert))
+    current_values_ = ReadValues();
+  else
+    values_.erase(current_row_);
   emit dataChanged(index(current_row_, 0), index(current_row_, columnCount() - 1));
 }
 
@@ -175,11 +218,9 @@ void TDbGridModel::SetCurrentRow(int row) {
 
 void TDbGridModel::MoveToRow(int row) {
   TDataSet* ds = link_.DataSet();
-  if (!ds || row == current_row_ || row < 0 || row >= rowCount()) return;
-  const TBookmark mark = rows_[static_cast<size_t>(row)].Mark;
-  if (mark.empty()) return;
+  if (!ds || !link_.Active() || row == current_row_ || row < 0 || row >= rowCount() || ViewRowOf(row) < 0) return;
   try {
-    ds->GotoBookmark(mark);
+    ds->GotoBookmark(ds->ViewBookmark(ViewRowOf(row)));
   } catch (const Exception& e) {
     MessageDlg(QString::fromStdString(e.what()), mtError, mbOK);
     emit CurrentRowChanged(current_row_);
@@ -198,7 +239,7 @@ bool TDbGridModel::StartEdit(int row) {
 }
 
 int TDbGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : view_count_ + (inserted_row_ >= 0 ? 1 : 0);
 }
 
 int TDbGridModel::columnCount(const QModelIndex& parent) const {
@@ -208,7 +249,11 @@ int TDbGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TDbGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return QVariant();
   const int column = index.column();
-  const QVariant& value = rows_[static_cast<size_t>(index.row())].Values[static_cast<size_t>(column)];
+  if (role == Qt::TextAlignmentRole) return static_cast<int>(columns_[static_cast<size_t>(column)].Alignment);
+  if (role == Qt::BackgroundRole) return ToQColor(AlternateRowColors && index.row() % 2 == 1 ? Color2 : Color1);
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return QVariant();
+  if (!link_.DataSet() || !link_.Active()) return QVariant();
+  const QVariant& value = RowValues(index.row())[static_cast<size_t>(column)];
   const TDbColumnKind kind = ColumnKind(column);
   switch (role) {
     case Qt::DisplayRole:
@@ -222,15 +267,9 @@ QVariant TDbGridModel::data(const QModelIndex& index, int role) const {
       return value.isNull() ? QString() : value.toString();
     case Qt::EditRole:
       return value.isNull() ? QString() : value.toString();
-    case Qt::CheckStateRole:
+    default:  // Qt::CheckStateRole
       if (kind != ckBoolean) return QVariant();
       return value.toBool() ? Qt::Checked : Qt::Unchecked;
-    case Qt::TextAlignmentRole:
-      return static_cast<int>(columns_[static_cast<size_t>(column)].Alignment);
-    case Qt::BackgroundRole:
-      return ToQColor(AlternateRowColors && index.row() % 2 == 1 ? Color2 : Color1);
-    default:
-      return QVariant();
   }
 }
 

@@ -3,14 +3,17 @@
 // columns, alternating row colours, highlight colours and in-cell editors
 // (TDbGridDelegate) for text, Boolean, date and lookup columns.
 //
-// The model holds one row per record the data set shows (its filter
-// applied), each with the record's bookmark and the values of the columns,
-// read by walking the data set whenever the record set changes
-// (deDataSetChange) while it is browsing; a scroll only moves the current
-// row, and a field change refreshes the current row. A new record being
-// inserted shows as an extra row until it is posted or cancelled. Choosing a
-// row moves the data set there; editing a cell edits the current record's
-// field in the data set's buffer; moving away posts, as the data set does.
+// The model has one row per record the data set shows (its filter
+// applied), the rows of the data set's view (TDataSet::ViewCount): a row's
+// values are read when the view asks for them, which it does for the rows
+// it paints, and kept until the data set's view changes (ViewVersion) or
+// the row is edited. A record-set change that leaves the view as it was
+// (the data set moved to a bookmark, controls attached again) only moves
+// the current row, as a scroll does; a field change refreshes the current
+// row. A new record being inserted shows as an extra row until it is posted
+// or cancelled. Choosing a row moves the data set there; editing a cell
+// edits the current record's field in the data set's buffer; moving away
+// posts, as the data set does.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -19,8 +22,10 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/DbLookupCombo.h"
@@ -73,7 +78,7 @@ class TDbGridModel : public QAbstractTableModel {
   int CurrentRow() const { return current_row_; }
   // Moves the data set to Row's record (posting a pending edit first).
   void MoveToRow(int row);
-  // Reads the rows and lookup lists again.
+  // Takes the data set's view and lookup lists anew, forgetting the values read.
   void Reload();
   // Puts Row's record in edit state, as a cell editor opens on it: the
   // data set's state (and what follows it, such as a Post button) shows
@@ -93,30 +98,35 @@ class TDbGridModel : public QAbstractTableModel {
   void CurrentRowChanged(int row);
 
  private:
-  struct Row {
-    TBookmark Mark;            // empty for a record being inserted
-    std::vector<QVariant> Values;  // per column: text, bool, or null
-  };
   class TGridLink : public TDataLink {
    public:
     explicit TGridLink(TDbGridModel& owner) : owner_(owner) {}
 
    protected:
     void ActiveChanged() override { owner_.Reload(); }
-    void DataSetChanged() override { owner_.Reload(); }
-    void DataSetScrolled(int) override { owner_.FollowCurrent(); }
+    void DataSetChanged() override { owner_.Follow(); }
+    void DataSetScrolled(int) override { owner_.Follow(); }
     void RecordChanged(TField*) override { owner_.RefreshCurrentRow(); }
     void LayoutChanged() override { owner_.Reload(); }
 
    private:
     TDbGridModel& owner_;
   };
+  using TValues = std::vector<QVariant>;  // per column: text, bool, or null
 
   TField* ColumnField(int column) const;
-  std::vector<QVariant> ReadValues() const;
-  void ReadRows();
+  // The columns' values of the record the fields read now.
+  TValues ReadValues() const;
+  // Row's values: the edit buffer's for the current row while it is
+  // edited or inserted, else its record's, read once. REQUIRES: the data
+  // set is open.
+  const TValues& RowValues(int row) const;
+  // The data set's view row of Row; -1 for the record being inserted.
+  int ViewRowOf(int row) const;
   void ReadLookups();
-  void ShowInsertedRow(std::vector<Row> previous, int anchor);
+  // After a record-set change: reloads when the view or the inserted row
+  // changed, else follows the current record.
+  void Follow();
   void FollowCurrent();
   void RefreshCurrentRow();
   void SetCurrentRow(int row);
@@ -124,9 +134,18 @@ class TDbGridModel : public QAbstractTableModel {
 
   TGridLink link_{*this};
   std::vector<TDbGridColumn> columns_;
+  std::vector<TFieldRef> column_fields_;
   std::vector<TLookupList> lookups_;
-  std::vector<Row> rows_;
+  // The view the rows show: its version, its rows, and the row of a record
+  // being inserted (-1: none), which goes before the row it was inserted
+  // at, or after the last when appended.
+  uint64_t view_version_ = 0;
+  int view_count_ = 0;
+  int inserted_row_ = -1;
   int current_row_ = -1;
+  // Values read, by row; the current row's while it is edited or inserted.
+  mutable std::unordered_map<int, TValues> values_;
+  TValues current_values_;
   bool reading_ = false;
 };
 

@@ -94,6 +94,98 @@ TEST_F(DbGridTest, ShowsTheFiltersRowsOnly) {
   EXPECT_EQ(M().rowCount(), 5);
 }
 
+// The grid reads the rows it shows from the table's view; whatever the
+// table shows, the grid's rows are those a walk of the table meets.
+std::vector<QString> Walk(const std::vector<std::string>& names) {
+  std::vector<QString> texts;
+  for (const std::string& n : names) texts.push_back(QString::fromStdString(n));
+  return texts;
+}
+
+// A filter whose input changes shows its new rows once the table is
+// refreshed, and the grid's current row is the record the table is on.
+TEST_F(DbGridTest, FollowsTheFiltersInputOnRefreshAndKeepsTheCurrentRecord) {
+  std::string user = "ann";
+  table_.OnFilterRecord = [&user](TDataSet& ds, bool& accept) {
+    accept = user.empty() || ds.FieldByName("USER")->AsString() == user;
+  };
+  table_.SetFiltered(true);
+  grid_.setCurrentIndex(M().index(2, cName));
+  ASSERT_EQ(Name(), "Dina");
+  user.clear();
+  table_.Refresh();
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Bela", "Cora", "Dina", "Emil"}));
+  EXPECT_EQ(M().CurrentRow(), 3);
+  EXPECT_EQ(grid_.currentIndex().row(), 3);
+  user = "bob";
+  table_.Refresh();  // Dina is hidden now: the table moves on
+  EXPECT_EQ(Column(cName), Walk(Names()));
+  EXPECT_EQ(Cell(M().CurrentRow(), cName), QString::fromStdString(Name()));
+}
+
+// A record being inserted into a filtered list sits before the row it was
+// inserted at; the rows after it keep their texts.
+TEST_F(DbGridTest, AnInsertedRowLeavesTheOtherRowsTheirTexts) {
+  table_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("USER")->AsString() == "ann"; };
+  table_.SetFiltered(true);
+  grid_.setCurrentIndex(M().index(1, cName));
+  ASSERT_EQ(Name(), "Cora");
+  table_.Insert();
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "", "Cora", "Dina"}));
+  EXPECT_EQ(M().CurrentRow(), 1);
+  Field("NAME")->SetAsString("Bert");
+  Field("USER")->SetAsString("ann");
+  EXPECT_EQ(Cell(1, cName), "Bert");
+  table_.Post();
+  EXPECT_EQ(Column(cName), Walk(Names()));
+  EXPECT_EQ(M().rowCount(), 4);
+  EXPECT_EQ(Cell(M().CurrentRow(), cName), "Bert");
+}
+
+TEST_F(DbGridTest, DeletingTheLastRows) {
+  table_.Last();
+  table_.Delete();
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Bela", "Cora", "Dina"}));
+  EXPECT_EQ(M().CurrentRow(), 3);
+  EXPECT_EQ(grid_.currentIndex().row(), 3);
+  while (!table_.IsEmpty()) table_.Delete();
+  EXPECT_EQ(M().rowCount(), 0);
+  EXPECT_EQ(M().CurrentRow(), -1);
+  table_.Append();
+  Field("NAME")->SetAsString("Zoe");
+  table_.Post();
+  EXPECT_EQ(Column(cName), std::vector<QString>{"Zoe"});
+  EXPECT_EQ(M().CurrentRow(), 0);
+}
+
+// A title click that sorts the table: the rows come in the new order and
+// the current row stays on its record.
+TEST_F(DbGridTest, ATitleClickThatSortsReordersTheRows) {
+  grid_.OnTitleBtnClick = [&](TDBGrid&, int column) { table_.SortByFields(column == cUser ? "USER;NAME" : "NAME", 0); };
+  grid_.setCurrentIndex(M().index(1, cName));
+  ASSERT_EQ(Name(), "Bela");
+  emit grid_.horizontalHeader()->sectionClicked(cUser);
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Cora", "Dina", "Bela", "Emil"}));
+  EXPECT_EQ(Name(), "Bela");
+  EXPECT_EQ(M().CurrentRow(), 3);
+  EXPECT_EQ(grid_.currentIndex().row(), 3);
+  EXPECT_EQ(Cell(4, cCat), "One");
+}
+
+// A row edited in place shows the edit at once and after the post, and the
+// rows read before keep theirs.
+TEST_F(DbGridTest, ARowEditedInPlaceShowsItsTextBeforeAndAfterThePost) {
+  const std::vector<QString> before = Column(cName);
+  grid_.setCurrentIndex(M().index(2, cName));
+  ASSERT_TRUE(M().setData(M().index(2, cName), QString("Corinna"), Qt::EditRole));
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Bela", "Corinna", "Dina", "Emil"}));
+  grid_.setCurrentIndex(M().index(4, cName));  // posts
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Bela", "Corinna", "Dina", "Emil"}));
+  EXPECT_EQ(Name(), "Emil");
+  EXPECT_EQ(before[2], "Cora");
+}
+
 TEST_F(DbGridTest, CellEditsGoThroughTheDataSetAndPostOnLeaving) {
   ASSERT_TRUE(M().setData(M().index(2, cName), QString("Corinna"), Qt::EditRole));
   EXPECT_EQ(table_.State(), dsEdit);

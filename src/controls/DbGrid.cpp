@@ -8,8 +8,6 @@
 #include <QPalette>
 #include <QStyle>
 
-#include <algorithm>
-
 #include "controls/DbEdits.h"
 #include "controls/MessageBoxes.h"
 #include "controls/QtColors.h"
@@ -38,16 +36,6 @@ QVariant FieldValue(const TField* field, TDbColumnKind kind) {
     }
     default: return FieldText(field->AsString());
   }
-}
-
-bool SameLookups(const std::vector<TLookupList>& a, const std::vector<TLookupList>& b) {
-  const auto sameEntry = [](const TLookupEntry& x, const TLookupEntry& y) {
-    return x.Key == y.Key && x.Display == y.Display;
-  };
-  const auto sameList = [&](const TLookupList& x, const TLookupList& y) {
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(), sameEntry);
-  };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameList);
 }
 
 }  // namespace
@@ -175,15 +163,12 @@ void TDbGridModel::Follow() {
   const bool inserting = ds->State() == dsInsert;
   if (ds->ViewVersion() != view_version_ || inserting != (inserted_row_ >= 0)) return Reload();
   if (inserting) return RefreshCurrentRow();
-  // The same records: the row the cursor is on is read again (a cancelled
-  // edit gives back its old values), and lookup texts may have changed.
-  const std::vector<TLookupList> lookups = lookups_;
+  // The same records, whose values may have changed (a post keeps its
+  // record's row): what is shown is read again, as are the lookup texts.
+  values_.clear();
   ReadLookups();
-  if (!SameLookups(lookups, lookups_) && rowCount() > 0)
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
   FollowCurrent();
-  if (current_row_ >= 0 && values_.erase(current_row_) > 0)
-    emit dataChanged(index(current_row_, 0), index(current_row_, columnCount() - 1));
 }
 
 void TDbGridModel::FollowCurrent() {

@@ -6,11 +6,12 @@
 // The model has one row per record the data set shows (its filter
 // applied), the rows of the data set's view (TDataSet::ViewCount): a row's
 // values are read when the view asks for them, which it does for the rows
-// it paints, and kept until the data set's view changes (ViewVersion) or
-// the row is edited. A record-set change that leaves the view as it was
-// (the data set moved to a bookmark, controls attached again) only moves
-// the current row, as a scroll does; a field change refreshes the current
-// row. A new record being inserted shows as an extra row until it is posted
+// it paints, and kept until the next record-set change (deDataSetChange)
+// or the row's edit. A record-set change that leaves the view as it was
+// (the data set moved to a bookmark, a post that kept its record's place,
+// controls attached again) moves the current row and has the rows shown
+// read again; one that changed it (ViewVersion) takes the view anew. A
+// field change refreshes the current row. A new record being inserted shows as an extra row until it is posted
 // or cancelled. Choosing a row moves the data set there; editing a cell
 // edits the current record's field in the data set's buffer; moving away
 // posts, as the data set does.
@@ -125,7 +126,7 @@ class TDbGridModel : public QAbstractTableModel {
   int ViewRowOf(int row) const;
   void ReadLookups();
   // After a record-set change: reloads when the view or the inserted row
-  // changed, else follows the current record.
+  // changed, else has the rows read again and follows the current record.
   void Follow();
   void FollowCurrent();
   void RefreshCurrentRow();

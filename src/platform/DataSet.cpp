@@ -597,7 +597,6 @@ void TDataSet::Post() {
   DoBeforePost();
   UpdateCursorPos();
   InternalPost();
-  ViewChanged();
   FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
@@ -651,7 +650,6 @@ void TDataSet::Delete() {
   DoBeforeScroll();
   UpdateCursorPos();
   InternalDelete();
-  ViewChanged();
   SetState(dsBrowse);
   Resync(0);
   DoAfterDelete();

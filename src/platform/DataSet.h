@@ -194,13 +194,16 @@ class TDataSet : public TComponent {
   }
 
   // ---- the view (see the header comment) ----
-  // Changes at opening and closing, at every post and delete, at a refresh, when the filter is switched or its text set, and
-  // whenever an engine shows other records or orders them otherwise
-  // (another index, a range, a master record, a change to the records it
-  // shares with other tables). Code that changes what a record filter tests
-  // switches the filter or refreshes the data set afterwards, as it must
-  // for the cursor too.
-  uint64_t ViewVersion() const { return view_version_; }
+  // Changes at opening and closing, at a refresh, when the filter is
+  // switched or its text set, and whenever an engine shows other records or
+  // orders them otherwise: a record posted or deleted, another index, a
+  // range, a master record. An engine that learns only later whether a post
+  // changed what shows (the memory table tests an edited record again when
+  // its view is next asked) changes it when it finds out, here at the
+  // latest. Code that changes what a record filter tests switches the
+  // filter or refreshes the data set afterwards, as it must for the cursor
+  // too.
+  virtual uint64_t ViewVersion() { return view_version_; }
   // The number of rows: the records the data set shows.
   virtual int ViewCount();
   // The row of the record at the cursor; -1 when there is none (an empty

@@ -21,6 +21,10 @@ bool TvyrCustomMemTable::IsFiltered() {
 // OnFilterRecord and the filter expression; the first refusal ends them.
 bool TvyrCustomMemTable::AcceptRecord(TvyrRecord* record, bool forceFilter, bool showDeleted) {
   if (!forceFilter && !IsFiltered()) return true;
+  return TestRecord(record, forceFilter, showDeleted);
+}
+
+bool TvyrCustomMemTable::TestRecord(TvyrRecord* record, bool forceFilter, bool showDeleted) {
   if (update_status_filter_ != 0) {
     if (record->UpdateStatus > 7 || !(update_status_filter_ & (1u << record->UpdateStatus))) return false;
   } else if (record->UpdateStatus == usDeleted && !showDeleted) {

@@ -747,8 +747,17 @@ void TvyrCustomMemTable::DoAfterDelete() {
 
 void TvyrCustomMemTable::ReflectChange(TvyrIndexOperation operation, int position, TvyrRecord* newRecord,
                                        TvyrRecord* oldRecord) {
-  ViewChanged();
+  const bool cursorOnIt = operation == ioEdit && position >= 0 && position < current_index_->Count() &&
+                          current_index_->Entry(position) == oldRecord;
+  const bool listed = ViewListed();
   int at = indexes_->ReflectChange(operation, oldRecord, newRecord, position, current_index_);
+  // An edit that keeps its place shows other records only when it comes or
+  // goes itself: it is tested again when the view is next asked.
+  if (cursorOnIt && at == position) {
+    if (listed) view_.Edited.push_back(at);
+  } else {
+    ViewChanged();
+  }
   if (operation == ioDelete || at < 0) return;
   posted_position_ = at;
   (operation == ioInsert ? newRecord : oldRecord)->RecordNo = at;

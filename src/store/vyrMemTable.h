@@ -184,6 +184,9 @@ class TvyrCustomMemTable : public TDataSet {
   // ShowDeleted lets a deleted record pass the update-status check when the
   // update-status filter is empty (a save of changes writes deletions).
   bool AcceptRecord(TvyrRecord* record, bool forceFilter, bool showDeleted = false);
+  // The same for a table known to be filtered (IsFiltered), or with
+  // ForceFilter: the checks without asking IsFiltered first.
+  bool TestRecord(TvyrRecord* record, bool forceFilter, bool showDeleted = false);
   // False when every record of the current index is visible without asking.
   bool IsFiltered();
   void SetFiltered(bool value) override;
@@ -292,7 +295,10 @@ class TvyrCustomMemTable : public TDataSet {
   // ---- the view (vyrMemView.cpp) ----
   // The positions in the current index of the records shown are listed
   // once per ViewVersion, on the first question (one acceptance test per
-  // record); a table that shows every record lists none.
+  // record); a table that shows every record lists none. A record edited
+  // in place (its position kept) is tested again alone when the view is
+  // next asked, and changes the version only when it came or went.
+  uint64_t ViewVersion() override;
   int ViewCount() override;
   int ViewRow() override;
   void ReadViewRow(int row, const std::function<void()>& read) override;
@@ -566,6 +572,12 @@ class TvyrCustomMemTable : public TDataSet {
   void FetchAt(TRecordBuffer buffer, int position);
   // The index position of View row Row. REQUIRES: the view listed (ViewCount).
   int ViewPosition(int row) const;
+  // Whether the listed view is that of the table as it stands (its
+  // version and index), before the edits to test again.
+  bool ViewListed();
+  // Tests the records edited in place again; changes the version when
+  // one came or went.
+  void RetestEdited();
 
   void CreateIndexesFromDefs();
   TMasterDataLink& MasterLink();
@@ -618,6 +630,8 @@ class TvyrCustomMemTable : public TDataSet {
     bool All = false;
     int Count = 0;
     std::vector<int> Positions;
+    // Positions of records edited in place since it was listed.
+    std::vector<int> Edited;
   };
   TView view_;
   unsigned update_status_filter_ = 0;

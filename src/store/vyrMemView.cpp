@@ -4,27 +4,65 @@
 // (TDataSet::ViewVersion), on the first question: one acceptance test per
 // record of the index, the same test navigation makes. A table that shows
 // every record without asking lists nothing: row and position are the same.
+// A post that keeps its record in place (an edit whose key does not move
+// it) leaves the listing; the record alone is tested again.
 #include <algorithm>
 
 #include "store/vyrMemTable.h"
 
 namespace orisonary {
 
+bool TvyrCustomMemTable::ViewListed() {
+  return view_.Listed && view_.Version == TDataSet::ViewVersion() && view_.Index == current_index_;
+}
+
+void TvyrCustomMemTable::RetestEdited() {
+  if (view_.Edited.empty()) return;
+  std::vector<int> edited;
+  edited.swap(view_.Edited);
+  if (!ViewListed() || view_.All) return;
+  TvyrStoreLock lock(*store_);
+  bool changed = false;
+  for (int position : edited) {
+    if (position >= current_index_->Count()) continue;
+    const bool shown = TestRecord(current_index_->Entry(position), false);
+    const auto at = std::lower_bound(view_.Positions.begin(), view_.Positions.end(), position);
+    const bool listed = at != view_.Positions.end() && *at == position;
+    if (shown == listed) continue;
+    if (shown)
+      view_.Positions.insert(at, position);
+    else
+      view_.Positions.erase(at);
+    changed = true;
+  }
+  if (!changed) return;
+  view_.Count = static_cast<int>(view_.Positions.size());
+  ViewChanged();
+  view_.Version = TDataSet::ViewVersion();
+}
+
+uint64_t TvyrCustomMemTable::ViewVersion() {
+  RetestEdited();
+  return TDataSet::ViewVersion();
+}
+
 int TvyrCustomMemTable::ViewCount() {
   if (!Active()) DatabaseError(dbtext::DataSetClosed);
-  if (view_.Listed && view_.Version == ViewVersion() && view_.Index == current_index_) return view_.Count;
+  RetestEdited();
+  if (ViewListed()) return view_.Count;
   TvyrStoreLock lock(*store_);
   view_.Listed = false;
   view_.Positions.clear();
+  view_.Edited.clear();
   view_.All = !IsFiltered();
   if (view_.All) {
     view_.Count = current_index_->Count();
   } else {
     for (int i = 0; i < current_index_->Count(); ++i)
-      if (AcceptRecord(current_index_->Entry(i), false)) view_.Positions.push_back(i);
+      if (TestRecord(current_index_->Entry(i), false)) view_.Positions.push_back(i);
     view_.Count = static_cast<int>(view_.Positions.size());
   }
-  view_.Version = ViewVersion();
+  view_.Version = TDataSet::ViewVersion();
   view_.Index = current_index_;
   view_.Listed = true;
   return view_.Count;

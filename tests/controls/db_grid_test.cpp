@@ -186,6 +186,25 @@ TEST_F(DbGridTest, ARowEditedInPlaceShowsItsTextBeforeAndAfterThePost) {
   EXPECT_EQ(before[2], "Cora");
 }
 
+// An edit posted in place that takes the record out of the filter takes
+// its row out of the list, and one that keeps it there keeps the rows.
+TEST_F(DbGridTest, APostThatHidesItsRecordTakesItsRowAway) {
+  table_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("USER")->AsString() == "ann"; };
+  table_.SetFiltered(true);
+  grid_.setCurrentIndex(M().index(1, cName));
+  ASSERT_EQ(Name(), "Cora");
+  ASSERT_TRUE(M().setData(M().index(1, cName), QString("Cory"), Qt::EditRole));
+  table_.Post();
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Cory", "Dina"}));
+  EXPECT_EQ(M().CurrentRow(), 1);
+  table_.Edit();
+  Field("USER")->SetAsString("bob");
+  table_.Post();
+  EXPECT_EQ(Column(cName), (std::vector<QString>{"Abel", "Dina"}));
+  EXPECT_EQ(Column(cName), Walk(Names()));
+  EXPECT_EQ(Cell(M().CurrentRow(), cName), QString::fromStdString(Name()));
+}
+
 TEST_F(DbGridTest, CellEditsGoThroughTheDataSetAndPostOnLeaving) {
   ASSERT_TRUE(M().setData(M().index(2, cName), QString("Corinna"), Qt::EditRole));
   EXPECT_EQ(table_.State(), dsEdit);

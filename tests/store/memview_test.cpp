@@ -61,14 +61,10 @@ class ViewTest : public ::testing::Test {
 
   TvyrMemTable& T() { return *table_; }
   std::string Name() { return T().FieldByName("NAME")->AsString(); }
-  // The names navigation shows, the cursor put back.
+  // The names navigation shows (the cursor is left at the end).
   std::vector<std::string> Walked() {
     std::vector<std::string> names;
-    const TBookmark here = T().IsEmpty() ? TBookmark() : T().GetBookmark();
-    T().DisableControls();
     for (T().First(); !T().Eof(); T().Next()) names.push_back(Name());
-    if (!here.empty()) T().GotoBookmark(here);
-    T().EnableControls();
     return names;
   }
   // The names the view lists.
@@ -184,13 +180,11 @@ TEST_F(ViewTest, TheCursorsRowAndARowsBookmark) {
 
 TEST_F(ViewTest, TheVersionChangesWhenWhatShowsMayChangeAndOnlyThen) {
   bool even = false;
-  T().OnFilterRecord = [&even](TDataSet& ds, bool& accept) {
-    accept = !even || ds.FieldByName("N")->AsInteger() % 2 == 0;
-  };
   const struct {
     const char* What;
     bool Changes;
     std::function<void(TvyrMemTable&)> Apply;
+    std::function<void(TvyrMemTable&)> Prepare = {};
   } cases[] = {
       {"a move", false, [](TvyrMemTable& t) { t.Next(); }},
       {"a move to a bookmark", false, [](TvyrMemTable& t) { t.GotoBookmark(t.ViewBookmark(3)); }},
@@ -207,12 +201,33 @@ TEST_F(ViewTest, TheVersionChangesWhenWhatShowsMayChangeAndOnlyThen) {
          t.Cancel();
        }},
       {"a row read", false, [](TvyrMemTable& t) { t.ReadViewRow(1, [] {}); }},
-      {"an edit posted", true,
+      {"an edit posted that keeps its record shown", false,
+       [](TvyrMemTable& t) {
+         t.Edit();
+         t.FieldByName("NAME")->SetAsString("edith");
+         t.Post();
+       },
+       [&even](TvyrMemTable& t) {
+         even = true;
+         t.SetFiltered(true);  // on "bob", N 2
+       }},
+      {"an edit posted that hides its record", true,
        [](TvyrMemTable& t) {
          t.Edit();
          t.FieldByName("N")->SetAsInteger(9);
          t.Post();
+       },
+       [&even](TvyrMemTable& t) {
+         even = true;
+         t.SetFiltered(true);
        }},
+      {"an edit posted that moves its record", true,
+       [](TvyrMemTable& t) {
+         t.Edit();
+         t.FieldByName("NAME")->SetAsString("zed");
+         t.Post();
+       },
+       [](TvyrMemTable& t) { t.SortByFields("NAME", 0); }},
       {"a record appended", true,
        [](TvyrMemTable& t) {
          t.Append();
@@ -251,6 +266,10 @@ TEST_F(ViewTest, TheVersionChangesWhenWhatShowsMayChangeAndOnlyThen) {
     SCOPED_TRACE(c.What);
     MakeTable();
     even = false;
+    T().OnFilterRecord = [&even](TDataSet& ds, bool& accept) {
+      accept = !even || ds.FieldByName("N")->AsInteger() % 2 == 0;
+    };
+    if (c.Prepare) c.Prepare(T());
     T().ViewCount();
     const uint64_t before = T().ViewVersion();
     c.Apply(T());

@@ -383,9 +383,12 @@ void TFormMain::DeletePrayerItem1Click() {
 }
 
 void TFormMain::KNGDBNavigator1Click(TNavigateBtn button) {
-  // A move changes no item: the list needs no reading again (which would
-  // cost a walk over the journal at every step).
-  if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+  // A move changes no item, and a post or a cancel has the table read its
+  // window again itself (a posted item that leaves the filter leaves the
+  // list then): the list needs no refresh, which would test every item of
+  // the journal against the filter again.
+  if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbPost ||
+      button == nbCancel)
     setverseBtns(2);
   else
     CheckForEmptyDataset();

@@ -429,7 +429,8 @@ int TvyrIndex::ReflectChange(TvyrIndexOperation operation, TvyrRecord* oldRecord
       Insert(Count(), newRecord);
       return Count() - 1;
     }
-    return operation == ioEdit ? FindRecordNumber(oldRecord, position) : -1;
+    // Only the current index's position is asked for.
+    return operation == ioEdit && current ? FindRecordNumber(oldRecord, position) : -1;
   }
   ordered_ = true;
   if (operation == ioInsert) {
@@ -446,6 +447,11 @@ int TvyrIndex::ReflectChange(TvyrIndexOperation operation, TvyrRecord* oldRecord
   }
   // Edit: the stored record (oldRecord) moves to the place of its new values.
   if (row_order_) return FindRecordNumber(oldRecord, position);
+  // An index that holds every record keeps an entry whose key did not
+  // change where it is; only the current index's position is asked for, so
+  // another index need not search for it (among equal keys, a search walks
+  // them one by one).
+  if (!current && !table_->OnFilterIndex && CompareRecords(nullptr, oldRecord, newRecord, false, false) == 0) return -1;
   int at = current && position >= 0 && position < Count() && Entry(position) == oldRecord
                ? position
                : FindRecordNumber(oldRecord, -1);

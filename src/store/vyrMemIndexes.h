@@ -105,7 +105,8 @@ class TvyrIndex {
 
   // Keeps the entries in step with a change of the store. Position: the
   // changing table's position for this index, or -1. Returns the resulting
-  // position of the record, or -1.
+  // position of the record, or -1; for an edit only when Current (the
+  // table's current index) is set.
   int ReflectChange(TvyrIndexOperation operation, TvyrRecord* oldRecord, TvyrRecord* newRecord, int position,
                     bool current);
 

@@ -281,6 +281,48 @@ TEST_F(IndexTest, UpkeepOnInsertEditAndDelete) {
   EXPECT_EQ(Ns(), (std::vector<int>{5, 3, 9}));
 }
 
+// Edits made in row order reach an index that is not current: one that
+// keeps its key leaves its entry where it is, one that changes it moves it,
+// also among many equal keys (past the bisection threshold).
+TEST_F(IndexTest, EditsInRowOrderKeepAnotherIndexInOrder) {
+  Make();
+  t_.AddIndex("BYN", "N", 0);
+  for (int i = 0; i < 60; ++i) Add("r" + std::to_string(i), i % 3);
+  t_.First();
+  for (int i = 0; i < 60; ++i, t_.Next()) {
+    t_.Edit();
+    if (i % 10 == 0) t_.FieldByName("N")->SetAsInteger(7);  // moves
+    else t_.FieldByName("NAME")->SetAsString("e" + std::to_string(i));  // keeps its key
+    t_.Post();
+  }
+  t_.SetIndexName("BYN");
+  const std::vector<int> ns = Ns();
+  EXPECT_TRUE(std::is_sorted(ns.begin(), ns.end()));
+  EXPECT_EQ(std::count(ns.begin(), ns.end(), 7), 6);
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(names.size(), 60u);
+}
+
+// With an index filter, an edit that keeps the key but lets the record
+// pass the filter brings it into the index.
+TEST_F(IndexTest, AnEditThatPassesTheIndexFilterEntersTheIndex) {
+  Make();
+  t_.OnFilterIndex = [](TvyrCustomMemTable& t, TvyrIndex& index, bool& accept) {
+    accept = index.RowOrder() || t.FieldByName("NAME")->AsString() != "out";
+  };
+  t_.AddIndex("BYN", "N", 0);
+  Add("in", 1);
+  Add("out", 2);
+  t_.Last();
+  t_.Edit();
+  t_.FieldByName("NAME")->SetAsString("back");
+  t_.Post();
+  t_.SetIndexName("BYN");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "back"}));
+}
+
 TEST_F(IndexTest, IndexNameUnknownOrAppliedAtOpen) {
   Make(false);
   t_.IndexDefs().Add("BYNAME", "NAME", 0);

@@ -119,6 +119,37 @@ TEST_F(DataSafetyTest, SnapshotWritesTheBytesOfTheOneStepSave) {
   EXPECT_EQ(ReadFileBytes(Home() + "elsewhere/two-step.bin"), ReadFileBytes(Home() + "two-step.bin"));
 }
 
+// A journal of several chunks, expanded by workers and put together in
+// order: the bytes of the one-step save, and every record counted once.
+// Each record's memos differ, so that chunks put in the wrong order, or a
+// chunk cut at the wrong record, change the bytes.
+TEST_F(DataSafetyTest, SnapshotWrittenInChunksWritesTheOneStepBytes) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TvyrMemTable& t = module.TablePrayers;
+  const int items = static_cast<int>(3 * kSnapshotChunk + 7);
+  for (int i = 0; i < items; ++i) {
+    t.Append();
+    t.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(i));
+    t.FieldByName("REQUEST")->SetAsString("{\\rtf1 request " + std::to_string(i) + std::string(i % 50, '.') + "}");
+    if (i % 3 == 0) t.FieldByName("THOUGHTS")->SetAsString("thought " + std::to_string(i * 7));
+    t.Post();
+  }
+  const std::string oneStep = Home() + "one-step.bin";
+  t.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat1);
+  TTableSnapshot snapshot =
+      TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
+                        [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
+  ASSERT_TRUE(snapshot.Kept);
+  EXPECT_EQ(snapshot.Chunks.size(), 4u);
+  TSaveProgress progress;
+  progress.Total = snapshot.RecordCount;
+  WriteTableSnapshot(snapshot, {}, &progress);
+  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
+  EXPECT_EQ(progress.Written.load(), static_cast<uint64_t>(items));
+  EXPECT_EQ(progress.Percent(), 100);
+}
+
 TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
   TDataModule1 module;
   module.DataModule1Create();

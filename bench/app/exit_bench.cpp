@@ -17,6 +17,7 @@
 
 #include "WindowFixture.h"
 #include "app/AutoSave.h"
+#include "app/ExitSaveWindow.h"
 #include "controls/DbRichEdit.h"
 #include "controls/MessageBoxes.h"
 #include "platform/DateTime.h"
@@ -54,7 +55,7 @@ class TPaintWatch : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("ExitSaveWindow")) {
+    if (event->type() == QEvent::Paint && watched->objectName() == TExitSaveWindow::kObjectName) {
       if (Paints++ == 0) First = Clock::now();
     }
     return false;
@@ -94,7 +95,8 @@ void BM_PaintedExit(benchmark::State& state) {
     // returns, the tables are saved, the data module and the windows go.
     w->form->ExitProgramMenu1Click();
     const bool closed = !w->form->isVisible();
-    SaveTablesAtExit(*w->dm, saver.get(), true);
+    TExitSaveWait wait;
+    SaveTablesAtExit(*w->dm, saver.get(), true, &wait);
     DestroyDataModule(*w->dm, true);
     w->form.reset();
     saver.reset();

@@ -15,12 +15,12 @@
 #include <string>
 
 #include "JournalGenerator.h"
-#include "app/DataModule.h"
-#include "app/FindDlg.h"
-#include "app/FormLogin.h"
-#include "app/FormMain.h"
-#include "app/ProgramStart.h"
-#include "app/WindowLinks.h"
+#include "app/data/DataModule.h"
+#include "app/forms/FindDlg.h"
+#include "app/forms/FormLogin.h"
+#include "app/mainwindow/FormMain.h"
+#include "app/program/ProgramStart.h"
+#include "app/program/WindowLinks.h"
 
 namespace orisonary::benchwindow {
 

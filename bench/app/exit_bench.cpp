@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "WindowFixture.h"
-#include "app/AutoSave.h"
-#include "app/ExitSaveWindow.h"
+#include "app/data/AutoSave.h"
+#include "app/program/ExitSaveWindow.h"
 #include "controls/DbRichEdit.h"
 #include "controls/MessageBoxes.h"
 #include "platform/DateTime.h"

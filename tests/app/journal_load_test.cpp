@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "app/DataModule.h"
-#include "app/FormLogin.h"
-#include "app/ProgramStart.h"
+#include "app/data/DataModule.h"
+#include "app/forms/FormLogin.h"
+#include "app/program/ProgramStart.h"
 #include "controls/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/DataModule.h"
+#include "app/data/DataModule.h"
 #include "dbf/DbfTable.h"
 #include "support/test_files.h"
 

@@ -65,35 +65,6 @@ class LargeJournalE2e : public JournalE2e {
     module.DataModuleDestroy();
   }
 
-  QJsonObject Request() { return S().Widget("DBRichPrayerItem", "FormMain"); }
-
-  // Find of kLastWord from the start of the first item's request (all
-  // prayers, filters off): the request editor shows Request with the word
-  // selected.
-  void FindTheLastWord(const QString& request) {
-    ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
-    ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "DBRichPrayerItem"; })) << "the request editor took no focus";
-    S().Key("ctrl+Home");
-    S().Key("ctrl+f");
-    ASSERT_TRUE(S().WaitForActive("FindDlg")) << "the search dialog did not open";
-    ASSERT_TRUE(S().Click("RadioAllPrayersFiltersOff", "FindDlg"));
-    ASSERT_TRUE(S().Click("Editfindtext", "FindDlg"));
-    S().Type(kLastWord);
-    ASSERT_TRUE(S().WaitFor([&] { return S().Widget("Editfindtext", "FindDlg")["text"].toString() == kLastWord; }));
-    ASSERT_TRUE(S().WaitForWidget("FindBtn", "FindDlg"));
-    ASSERT_TRUE(S().Click("FindBtn", "FindDlg"));
-    ASSERT_TRUE(S().WaitFor(
-        [&] {
-          const QJsonObject editor = Request();
-          return S().ActiveWindow() == "FormMain" && editor["text"].toString() == request &&
-                 editor["selection"].toString() == kLastWord;
-        },
-        120s))
-        << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\" with \""
-        << Request()["selection"].toString().toStdString() << "\" selected";
-    ExpectNoMessageBox();
-  }
-
   // File > Exit, Yes, and No to the backup offer; the window that says the
   // journal is being saved shows, painted on the screen (the bare root
   // behind it is black), until the program ends.
@@ -129,7 +100,6 @@ class LargeJournalE2e : public JournalE2e {
         if (qGray(image.pixel(x, y)) > 16) ++light;
     return all == 0 ? 0.0 : double(light) / all;
   }
-  QString FocusName() { return S().Windows()["focus"].toObject()["name"].toString(); }
 };
 
 TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
@@ -161,7 +131,9 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
 
   // Find, from the start of the first item's request.
   const QString last = QString("Thanks for ") + kLastWord + " and her family";
-  ASSERT_NO_FATAL_FAILURE(FindTheLastWord(last));
+  ASSERT_NO_FATAL_FAILURE(Find(kLastWord, true));
+  ASSERT_NO_FATAL_FAILURE(ExpectFound(last, kLastWord, 120s));
+  ASSERT_FALSE(HasFailure());
 
   // A burst of typing at the end of the found request.
   S().Key("ctrl+End");
@@ -189,7 +161,8 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
   ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
   const QJsonObject again = *S().Window("FormMain");
   for (const char* key : {"x", "y", "w", "h"}) EXPECT_EQ(again[key].toInt(), placed[key].toInt()) << key;
-  ASSERT_NO_FATAL_FAILURE(FindTheLastWord(expected));
+  ASSERT_NO_FATAL_FAILURE(Find(kLastWord, true));
+  ExpectFound(expected, kLastWord, 120s);
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 

@@ -6,12 +6,15 @@
 // save of the changed tables, the data module's end and the windows'. The
 // window that says the journal is being saved is painted inside the
 // measure: window_ms is the time from the "No" to its first paint (-1 when
-// none painted), paints the number of times it was painted.
+// none painted), paints the number of times it was painted. cpu_s: the
+// processor time of all threads from the "No" to the end, which tells how
+// far a busier or a quieter machine would move the time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -34,6 +37,7 @@ namespace {
 class TExitAnswers : public TMessageBoxes {
  public:
   Clock::time_point Declined;
+  std::clock_t DeclinedCpu = 0;
   bool Asked = false;
 
   TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
@@ -41,6 +45,7 @@ class TExitAnswers : public TMessageBoxes {
     if (text == "Do you want to backup your Orisonary files?") {
       Asked = true;
       Declined = Clock::now();
+      DeclinedCpu = std::clock();
       return mrNo;
     }
     throw std::runtime_error("message box: " + text.toStdString());
@@ -65,6 +70,7 @@ class TPaintWatch : public QObject {
 void BM_PaintedExit(benchmark::State& state) {
   double window_ms = 0;
   double paints = 0;
+  double cpu = 0;
   bool all_painted = true;
   for (auto _ : state) {
     auto w = std::make_unique<TWindow>(static_cast<int>(state.range(0)));
@@ -102,6 +108,7 @@ void BM_PaintedExit(benchmark::State& state) {
     saver.reset();
     w.reset();
     const auto end = Clock::now();
+    const std::clock_t endCpu = std::clock();
     qApp->removeEventFilter(&watch);
     SetMessageBoxes(&before);
 
@@ -113,11 +120,13 @@ void BM_PaintedExit(benchmark::State& state) {
     if (watch.Paints == 0) all_painted = false;
     window_ms += watch.Paints ? std::chrono::duration<double, std::milli>(watch.First - answers.Declined).count() : 0;
     paints += watch.Paints;
+    cpu += static_cast<double>(endCpu - answers.DeclinedCpu) / CLOCKS_PER_SEC;
   }
   state.counters["window_ms"] =
       benchmark::Counter(all_painted ? window_ms : -static_cast<double>(state.iterations()),
                          benchmark::Counter::kAvgIterations);
   state.counters["paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_PaintedExit)

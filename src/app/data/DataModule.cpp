@@ -10,6 +10,7 @@
 #include "app/data/Application.h"
 #include "app/data/PrayerCategories.h"
 #include "app/data/PrayerItem.h"
+#include "platform/Exceptions.h"
 #include "platform/ProgramFolder.h"
 #include "store/vyrCompress.h"
 
@@ -242,8 +243,18 @@ void TDataModule1::LoadJournal() {
   TakeUpJournal();
 }
 
+bool TDataModule1::JournalReady() const {
+  if (std::this_thread::get_id() != thread_.load())
+    throw EAssertionFailed("The journal was asked for on a thread that does not own it");
+  return !journal_loading_;
+}
+
+void TDataModule1::JoinJournalWorker() {
+  if (journal_loader_.joinable()) journal_loader_.join();
+}
+
 std::exception_ptr TDataModule1::JoinJournalLoader() {
-  WaitForJournalWorker();
+  JoinJournalWorker();
   journal_loading_ = false;
   // Attached in the order they were detached from.
   TablePrayers.EnableControls();
@@ -252,7 +263,7 @@ std::exception_ptr TDataModule1::JoinJournalLoader() {
 }
 
 void TDataModule1::FinishJournalLoad() {
-  if (!journal_loading_) return;
+  if (JournalReady()) return;
   if (std::exception_ptr failure = JoinJournalLoader()) std::rethrow_exception(failure);
   TakeUpJournal();
 }
@@ -262,7 +273,8 @@ void TDataModule1::AbandonJournalLoad() {
 }
 
 void TDataModule1::WaitForJournalWorker() {
-  if (journal_loader_.joinable()) journal_loader_.join();
+  JoinJournalWorker();
+  thread_ = std::this_thread::get_id();
 }
 
 // An index added here is a change of the journal, so that its file takes it

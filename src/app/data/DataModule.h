@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -155,14 +156,29 @@ class TDataModule1 {
   // calls JournalRead when it is done; the owner then calls
   // FinishJournalLoad on this thread (see there).
   void DataModule1Create(std::function<void()> journalRead = {});
-  // ---- the journal read in the background ----
-  // While the worker reads journal.bin it alone touches TablePrayers: the
-  // controls are detached (DataSourcePrayers follows no table, the table's
-  // controls are disabled), and nothing may touch the table on this thread
-  // until FinishJournalLoad: the sign-in waits for it (nothing of the main
-  // window acts before a user signed in). JournalLoaded() stays false
-  // meanwhile, so no save touches the journal.
-  bool JournalLoading() const { return journal_loading_; }
+
+  // ---- who may touch the journal ----
+  // TablePrayers, and DataSourcePrayers' link to it, belong to one thread
+  // at a time:
+  //  - while the journal is read in the background (from DataModule1Create
+  //    given JournalRead until FinishJournalLoad or AbandonJournalLoad),
+  //    to the worker that reads journal.bin, alone. The module's thread
+  //    leaves the table alone, its state included: the controls are
+  //    detached (DataSourcePrayers follows no table, the table's controls
+  //    are disabled), JournalLoaded() stays false so that no save takes
+  //    the journal, and the windows wait (the sign-in form's Start is off,
+  //    and nothing of the main window acts before a user signed in);
+  //  - at every other time, to the module's thread: the one that made the
+  //    module, the windows' thread (until an end the program did not
+  //    choose takes the module over, see WaitForJournalWorker).
+  // Every caller outside the module asks JournalReady() before it touches
+  // the journal.
+  //
+  // Whether the journal is the module's thread's now (no load runs, or the
+  // one that ran was taken up or abandoned). REQUIRES: on the module's
+  // thread; raises EAssertionFailed on any other (the worker owns the table
+  // while it runs and never needs to ask; no third thread may touch it).
+  bool JournalReady() const;
   // Waits for the worker (at once when it called JournalRead), attaches the
   // controls again and takes the journal up, or raises the load's
   // ETableLoadError (the table closed, its file never saved over). Does
@@ -171,10 +187,12 @@ class TDataModule1 {
   // Waits for the worker and leaves the journal unloaded (the program ends
   // before it took the journal up): nothing of it is saved.
   void AbandonJournalLoad();
-  // Waits for the worker to end, and nothing more: the journal is neither
-  // taken up nor are its controls attached again (JournalLoading() stays
-  // true). For an end the program did not choose, where the process's exit
-  // must not tear down what a worker still reading uses.
+  // For an end the program did not choose, where the process's exit must
+  // not tear down what a worker still reading uses: waits for the worker to
+  // end, and nothing more: a journal still loading is neither taken up nor
+  // are its controls attached again (JournalReady() stays false). Such an
+  // end runs on the thread that called exit(), which need not be the
+  // windows' one: the calling thread becomes the module's thread.
   void WaitForJournalWorker();
   // Posts a pending edit of each memory table, saves the table and closes
   // it; once only. Every table is tried; the first error is raised after.
@@ -261,7 +279,9 @@ class TDataModule1 {
   void ReadJournalFile();
   // The rest, on the table's thread: loaded, sort indexes, refreshed.
   void TakeUpJournal();
-  // Joins the worker; returns what it raised.
+  void JoinJournalWorker();
+  // Joins the worker and attaches the controls again; returns what the
+  // worker raised.
   std::exception_ptr JoinJournalLoader();
   void OpenVerseTables(const std::string& dir);
 
@@ -283,6 +303,8 @@ class TDataModule1 {
   bool verses_loaded_ = false;
   bool verse_categories_loaded_ = false;
   bool destroyed_ = false;
+  // The module's thread (see JournalReady).
+  std::atomic<std::thread::id> thread_ = std::this_thread::get_id();
   bool journal_loading_ = false;
   std::thread journal_loader_;
   std::exception_ptr journal_failure_;  // written by the worker, read after the join

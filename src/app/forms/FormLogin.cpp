@@ -358,7 +358,7 @@ void TFormlogin::CheckforPassword() {
 }
 
 void TFormlogin::ListBoxUserNameDblClick() {
-  if (PasswordDialogOpen() || journal_loading_) return;
+  if (PasswordDialogOpen() || !data_module_.JournalReady()) return;
   ListBoxUserNameClick();
   std::optional<std::string> name = SelectedName();
   if (!name) {
@@ -375,7 +375,7 @@ void TFormlogin::ListBoxUserNameDblClick() {
 }
 
 void TFormlogin::StartProgram(const std::string& user) {
-  if (journal_loading_) return;
+  if (!data_module_.JournalReady()) return;
   data_module_.CurrentUser = user;
   SecretPanel1->SetActive(false);
   accept();
@@ -446,7 +446,7 @@ void TFormlogin::PasswordDialogClosed() {
 }
 
 void TFormlogin::BitBtnREmoveUserClick() {
-  if (PasswordDialogOpen() || journal_loading_) return;
+  if (PasswordDialogOpen() || !data_module_.JournalReady()) return;
   std::optional<std::string> name = SelectedName();
   if (!name) {
     MessageDlg(kHighlightName, mtInformation, mbOK, this);
@@ -462,7 +462,7 @@ void TFormlogin::BitBtnREmoveUserClick() {
 }
 
 void TFormlogin::RemoveUser(QObject* sender, const std::string& user) {
-  if (journal_loading_) return;
+  if (!data_module_.JournalReady()) return;
   auto* dialog = dynamic_cast<TFormPassword*>(sender);
   if (dialog) {
     dialog->close();
@@ -506,13 +506,12 @@ void TFormlogin::SetControlsEnabled(bool enabled) {
 }
 
 void TFormlogin::HoldJournalButtons() {
-  if (!journal_loading_) return;
+  if (data_module_.JournalReady()) return;
   BitBtnStart->setEnabled(false);
   BitBtnREmoveUser->setEnabled(false);
 }
 
 void TFormlogin::SetJournalLoading(bool loading) {
-  journal_loading_ = loading;
   loading_label_->setVisible(loading);
   if (loading) {
     HoldJournalButtons();

@@ -133,11 +133,11 @@ class TFormlogin : public QDialog {
   // Escape: refused, the form stays.
   void reject() override;
 
-  // While the journal loads at start the form works, but Start and Remove
-  // Selected User, which act on the journal, are off and do nothing, and
-  // the form says that the journal is loading.
+  // While the journal is not ready (it loads at start) the form works, but
+  // Start and Remove Selected User, which act on the journal, are off and
+  // do nothing. The program says when the load begins and ends: the form
+  // then shows that the journal is loading, or no longer.
   void SetJournalLoading(bool loading);
-  bool JournalLoading() const { return journal_loading_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -165,7 +165,6 @@ class TFormlogin : public QDialog {
   TUserList users_;
   // The control that had the focus when the password dialog opened.
   QPointer<QWidget> focus_before_dialog_;
-  bool journal_loading_ = false;
   QLabel* loading_label_ = nullptr;
 };
 

@@ -583,8 +583,7 @@ void TFormMain::KeepOnScreen() {
 void TFormMain::SavePlacement() { WriteIniString("FormMain", "Geometry", saveGeometry().toBase64().toStdString()); }
 
 void TFormMain::PostPendingEdit() {
-  // While the journal loads its table belongs to the loading thread.
-  if (dm_.JournalLoading()) return;
+  if (!dm_.JournalReady()) return;
   TvyrMemTable& t = dm_.TablePrayers;
   if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
 }

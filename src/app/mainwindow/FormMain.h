@@ -321,7 +321,8 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void dbDateEditLastPrayedChange();
   void RxDBLookupCombo2Change();
   void ButtonNewRequestClick();
-  // Posts TablePrayers when it is in edit or insert state.
+  // Posts TablePrayers when it is in edit or insert state; nothing while the
+  // journal is not ready.
   void PostPendingEdit();
   // True when the journal is open; otherwise says that the command needs
   // it (its file could not be read) and returns false.

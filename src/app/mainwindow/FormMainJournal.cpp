@@ -54,9 +54,9 @@ constexpr TBibleVersion kBibleVersions[] = {
 // ---- activation ----
 
 void TFormMain::FormActivate() {
-  // While the journal loads its table belongs to the loading thread; the
-  // sign-in form, modal over this window, is up until the load has ended.
-  if (dm_.JournalLoading()) return;
+  // The sign-in form, modal over this window, is up until the journal is
+  // ready.
+  if (!dm_.JournalReady()) return;
   TimerKeyStatus->start();
   TvyrMemTable& t = dm_.TablePrayers;
   if (t.Active()) t.SetFiltered(true);
@@ -93,7 +93,7 @@ void TFormMain::FormActivate() {
 
 void TFormMain::RecalculateDueFlags() {
   TvyrMemTable& t = dm_.TablePrayers;
-  if (dm_.JournalLoading() || !t.Active()) {
+  if (!dm_.JournalReady() || !t.Active()) {
     SetRxLabelPrayerCategory();
     return;
   }

@@ -20,7 +20,9 @@
 #include "app/data/AutoSave.h"
 #include "app/data/DataModule.h"
 #include "app/program/DisplayCheck.h"
-#include "app/program/E2eProbe.h"
+#ifdef ORISONARY_WITH_E2E_PROBE
+#include "app/probe/E2eProbe.h"
+#endif
 #include "app/program/ExitSaveWindow.h"
 #include "app/forms/FormLogin.h"
 #include "app/mainwindow/FormMain.h"
@@ -129,8 +131,11 @@ int RunProgram(QApplication& app) {
   // Saves killed while they wrote left their temporary files behind; no
   // copy writes any now that this one holds the folder.
   RemoveStaleSaveFiles(FindFileNoCase(ProgramFolder(), "data"), instance);
-  // Off unless ORISONARY_E2E_PROBE names a socket; it only reads the windows.
+#ifdef ORISONARY_WITH_E2E_PROBE
+  // Test builds only; off unless ORISONARY_E2E_PROBE names a socket. It
+  // only reads the windows.
   TE2eProbe::StartFromEnvironment(&app);
+#endif
 
   TDataModule1 DataModule1;
   TAutoSave saver(DataModule1);
@@ -150,7 +155,7 @@ int RunProgram(QApplication& app) {
     // journal is taken up here when the worker is done. The main window's
     // context drops the call once the window is gone.
     const auto takeUpJournal = [&] {
-      if (!DataModule1.JournalLoading()) return;
+      if (DataModule1.JournalReady()) return;
       FinishJournalLoad(DataModule1, links.Formlogin());
       if (DataModule1.HasUnsavedChanges()) saver.TablesChanged();
       if (TFormlogin* login = links.Formlogin()) login->SetJournalLoading(false);
@@ -166,7 +171,7 @@ int RunProgram(QApplication& app) {
     // The request dialog, the sign-in form (which shows itself, maximised
     // and on top of the main window) and the report set-up window.
     links.CreateWindows(FormMain);
-    if (DataModule1.JournalLoading()) links.Formlogin()->SetJournalLoading(true);
+    if (!DataModule1.JournalReady()) links.Formlogin()->SetJournalLoading(true);
     ApplyStartupAppearance(FormMain);
     FormMain.show();
     // The sign-in form is modal: nothing of the main window acts before a
@@ -189,8 +194,7 @@ int RunProgram(QApplication& app) {
       if (EndingWithoutQuestions()) return;
       EndWithoutQuestions();
       try {
-        // While the journal loads nothing of it is being edited.
-        if (!DataModule1.JournalLoading()) FormMain.PostPendingEdit();
+        FormMain.PostPendingEdit();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Orisonary: %s\n", e.what());
       }
@@ -202,9 +206,7 @@ int RunProgram(QApplication& app) {
     // still be cancelled, so the program goes on.
     const QMetaObject::Connection commitData = QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&](QSessionManager&) {
-      CommitSessionData(saver, [&] {
-        if (!DataModule1.JournalLoading()) FormMain.PostPendingEdit();
-      });
+      CommitSessionData(saver, [&] { FormMain.PostPendingEdit(); });
     });
 
     g_running_data = &DataModule1;

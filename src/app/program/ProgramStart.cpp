@@ -235,7 +235,7 @@ void SaveAtUnattendedEnd(TDataModule1& dataModule, TAutoSave* autoSave, bool win
   if (!windowsUsable)
     for (TvyrMemTable* table : {&dataModule.TablePrayers, &dataModule.TableVerseCategory,
                                 &dataModule.TableCategoriesForVerses})
-      if (table != &dataModule.TablePrayers || !dataModule.JournalLoading()) table->DisableControls();
+      if (table != &dataModule.TablePrayers || dataModule.JournalReady()) table->DisableControls();
   try {
     SaveTablesAtExit(dataModule, autoSave, false);
   } catch (const std::exception& e) {

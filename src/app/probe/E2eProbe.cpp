@@ -1,4 +1,4 @@
-#include "app/program/E2eProbe.h"
+#include "app/probe/E2eProbe.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,7 +1,9 @@
 // TE2eProbe: a read-only window probe for the end-to-end tests, which drive
 // the real program through an X server and need to know where things are.
 //
-// It is off unless the environment variable ORISONARY_E2E_PROBE names a
+// Only test builds carry it (the build option ORISONARY_E2E_PROBE, on with
+// the tests): the program a release build makes has none. Where it is
+// built in, it is off unless the environment variable ORISONARY_E2E_PROBE names a
 // Unix socket path; then a local server listens there and answers one JSON
 // object per line, one answer line per question line:
 //   {"q":"windows"}

@@ -6,7 +6,8 @@
 // save of the changed tables, the data module's end and the windows'. The
 // window that says the journal is being saved is painted inside the
 // measure: window_ms is the time from the "No" to its first paint (-1 when
-// none painted), paints the number of times it was painted. cpu_s: the
+// an exit ended before the window was due), paints the number of times it
+// was painted. cpu_s: the
 // processor time of all threads from the "No" to the end, which tells how
 // far a busier or a quieter machine would move the time.
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DORISONARY_TESTS=OFF -DORISONARY_BENCH=ON >/dev/null
+      -DORISONARY_TESTS=OFF -DORISONARY_E2E_PROBE=OFF -DORISONARY_BENCH=ON >/dev/null
 cmake --build build/release -j "$(nproc)"
 if [ -x build/release/src/app/orisonary ]; then
   exec build/release/src/app/orisonary "$@"

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "app/DataModule.h"
+#include "app/data/DataModule.h"
 #include "controls/RtfWriter.h"
 #include "platform/DateTime.h"
 #include "platform/MyUnit.h"

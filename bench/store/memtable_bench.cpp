@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "store/vyrMemTable.h"
-#include "app/PrayerItem.h"
+#include "app/data/PrayerItem.h"
 
 using namespace orisonary;
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/FormAbout.h"
+#include "app/forms/FormAbout.h"
 #include "controls/SecretPanel.h"
 #include "controls/EZLabel.h"
 #include "support/qt_app.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
+#include "app/data/DataModule.h"
 #include "controls/TunePlayer.h"
 #include "support/test_files.h"
 

@@ -2,7 +2,7 @@
 // exception handler: an error message box, and nothing for the silent abort.
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "app/data/Application.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/Exceptions.h"
 #include "support/qt_app.h"

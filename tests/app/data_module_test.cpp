@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/DataModule.h"
+#include "app/data/Application.h"
+#include "app/data/DataModule.h"
 #include "app_test_support.h"
 #include "platform/Streams.h"
 #include "store/vyrCompress.h"

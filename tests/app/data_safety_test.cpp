@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/AutoSave.h"
-#include "app/DataModule.h"
-#include "app/ProgramStart.h"
-#include "app/ShutdownSignals.h"
-#include "app/TableSnapshot.h"
-#include "app/WindowLinks.h"
+#include "app/data/AutoSave.h"
+#include "app/data/DataModule.h"
+#include "app/program/ProgramStart.h"
+#include "app/program/ShutdownSignals.h"
+#include "app/data/TableSnapshot.h"
+#include "app/program/WindowLinks.h"
 #include "app_test_support.h"
 #include "controls/FileDialogs.h"
 #include "controls/SingleInstance.h"

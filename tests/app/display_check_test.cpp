@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/DisplayCheck.h"
+#include "app/program/DisplayCheck.h"
 
 namespace orisonary {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/FormMemorize.h"
-#include "app/MemorizeDrill.h"
+#include "app/forms/FormMemorize.h"
+#include "app/data/MemorizeDrill.h"
 #include "support/qt_app.h"
 
 namespace orisonary {

@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "app/FormAddRequest.h"
+#include "app/forms/FormAddRequest.h"
 #include "controls/DbLookupCombo.h"
 #include "dialog_test_support.h"
 #include "platform/DateTime.h"

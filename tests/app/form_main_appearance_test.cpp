@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QSplitter>
 
-#include "app/ProgramStart.h"
+#include "app/program/ProgramStart.h"
 #include "controls/EZLabel.h"
 #include "controls/PanelPictures.h"
 #include "form_main_fixture.h"

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QSplitter>
 
-#include "app/ProgramStart.h"
+#include "app/program/ProgramStart.h"
 #include "form_main_fixture.h"
 
 namespace orisonary::mainwintest {

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/FormMain.h"
+#include "app/mainwindow/FormMain.h"
 #include "app_test_support.h"
 #include "controls/DbRichEdit.h"
 #include "controls/HelpViewer.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
-#include "app/FormMain.h"
+#include "app/data/DataModule.h"
+#include "app/mainwindow/FormMain.h"
 #include "app_test_support.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
+#include "app/data/DataModule.h"
 #include "app_test_support.h"
 
 namespace orisonary {

@@ -14,13 +14,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "app/DataModule.h"
-#include "app/FormLogin.h"
-#include "app/ProgramStart.h"
+#include "app/data/DataModule.h"
+#include "app/forms/FormLogin.h"
+#include "app/program/ProgramStart.h"
 #include "controls/MessageBoxes.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
@@ -106,7 +107,7 @@ class JournalLoadTest : public apptest::UserStoreTest {
 TEST_F(JournalLoadTest, TheEventLoopAndTheSignInWorkWhileTheJournalLoadsAndNothingTouchesIt) {
   WriteJournal(300);
   StartLoad();
-  ASSERT_TRUE(module_.JournalLoading());
+  ASSERT_FALSE(module_.JournalReady());
   EXPECT_FALSE(module_.JournalLoaded());
 
   // The event loop runs: a timer fires while the load is outstanding.
@@ -114,7 +115,7 @@ TEST_F(JournalLoadTest, TheEventLoopAndTheSignInWorkWhileTheJournalLoadsAndNothi
   QTimer::singleShot(0, [&] { fired = true; });
   for (int i = 0; i < 100 && !fired; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(fired);
-  EXPECT_TRUE(module_.JournalLoading());
+  EXPECT_FALSE(module_.JournalReady());
 
   // The form works: a user is added and selected; Start and Remove stay off
   // and do nothing.
@@ -144,7 +145,7 @@ TEST_F(JournalLoadTest, TheEventLoopAndTheSignInWorkWhileTheJournalLoadsAndNothi
   module_.FinishJournalLoad();
   EXPECT_TRUE(read_);
   form.SetJournalLoading(false);
-  EXPECT_FALSE(module_.JournalLoading());
+  EXPECT_TRUE(module_.JournalReady());
   EXPECT_TRUE(module_.JournalLoaded());
   EXPECT_EQ(module_.DataSourcePrayers.DataSet(), &module_.TablePrayers);
   EXPECT_EQ(module_.DataSourcePrayers.State(), dsBrowse);
@@ -181,7 +182,7 @@ TEST_F(JournalLoadTest, ADamagedJournalReadInTheBackgroundIsReportedAsAtAnyStart
   } catch (const ETableLoadError& e) {
     EXPECT_EQ(std::string(e.what()), synchronous);
   }
-  EXPECT_FALSE(module_.JournalLoading());
+  EXPECT_TRUE(module_.JournalReady());
   EXPECT_FALSE(module_.JournalLoaded());
   EXPECT_FALSE(module_.TablePrayers.Active());
   EXPECT_EQ(module_.DataSourcePrayers.DataSet(), &module_.TablePrayers);
@@ -210,6 +211,40 @@ TEST_F(JournalLoadTest, AnEndNobodyChoseWaitsForTheWorkerAndWritesNoJournal) {
   EXPECT_EQ(ReadFileBytes(Journal()), before);
 }
 
+TEST_F(JournalLoadTest, OnlyTheModulesThreadMayAskForTheJournal) {
+  // Asked on a thread that does not own the journal, the module refuses
+  // to answer; its own thread is told to wait while the worker reads.
+  WriteJournal(3);
+  const std::string before = ReadFileBytes(Journal());
+  StartLoad();
+  auto askOnAnotherThread = [this](const std::function<void()>& first = {}) {
+    std::string raised;
+    std::thread other([&] {
+      if (first) first();
+      try {
+        module_.JournalReady();
+      } catch (const EAssertionFailed& e) {
+        raised = e.what();
+      }
+    });
+    other.join();
+    return raised;
+  };
+  EXPECT_NE(askOnAnotherThread(), "");
+  EXPECT_FALSE(module_.JournalReady());
+
+  // An end nobody chose runs on the thread that called exit(): once it has
+  // waited for the worker, the module is that thread's, and it writes no
+  // journal that was never taken up.
+  LetTheWorkerFinish();
+  EXPECT_EQ(askOnAnotherThread([this] { SaveAtUnattendedEnd(module_, nullptr, false); }), "");
+  EndWithoutQuestions(false);
+  EXPECT_TRUE(worker_done_);
+  EXPECT_THROW(module_.JournalReady(), EAssertionFailed);
+  EXPECT_FALSE(module_.JournalLoaded());
+  EXPECT_EQ(ReadFileBytes(Journal()), before);
+}
+
 TEST_F(JournalLoadTest, EndingWhileTheJournalLoadsWritesNoJournal) {
   // A first start writes its new journal at the end; one that ends before
   // the journal was taken up writes none. Nor is a read journal written
@@ -223,10 +258,10 @@ TEST_F(JournalLoadTest, EndingWhileTheJournalLoadsWritesNoJournal) {
       TDataModule1 module;
       TGate gate;
       module.DataModule1Create([&gate] { gate.Wait(); });
-      EXPECT_TRUE(module.JournalLoading());
+      EXPECT_FALSE(module.JournalReady());
       gate.Open();
       module.DataModuleDestroy();
-      EXPECT_FALSE(module.JournalLoading());
+      EXPECT_TRUE(module.JournalReady());
       EXPECT_FALSE(module.JournalLoaded());
     }
     EXPECT_EQ(apptest::Exists(Journal()), existing);

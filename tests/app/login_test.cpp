@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
-#include "app/FormLogin.h"
+#include "app/data/DataModule.h"
+#include "app/forms/FormLogin.h"
 #include "controls/MegaPanel.h"
 #include "controls/PanelPictures.h"
-#include "app/FormPassword.h"
+#include "app/forms/FormPassword.h"
 #include "controls/HelpViewer.h"
 #include "controls/EZLabel.h"
 #include "controls/MessageBoxes.h"

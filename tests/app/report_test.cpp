@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
-#include "app/FormGridReport.h"
-#include "app/FormSetupReport.h"
+#include "app/data/DataModule.h"
+#include "app/forms/FormGridReport.h"
+#include "app/forms/FormSetupReport.h"
 #include "app_test_support.h"
 #include "controls/DbGrid.h"
 #include "controls/FileDialogs.h"

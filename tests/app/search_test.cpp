@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/DataSetFinder.h"
-#include "app/FindDlg.h"
+#include "app/data/DataSetFinder.h"
+#include "app/forms/FindDlg.h"
 #include "controls/SpellCheck.h"
 #include "dialog_test_support.h"
 #include "platform/Exceptions.h"

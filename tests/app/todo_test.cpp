@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
-#include "app/Formtodo.h"
-#include "app/TodoTables.h"
+#include "app/data/DataModule.h"
+#include "app/forms/Formtodo.h"
+#include "app/data/TodoTables.h"
 #include "app_test_support.h"
 #include "controls/DbEdits.h"
 #include "controls/PanelPictures.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
-#include "app/Users.h"
+#include "app/data/DataModule.h"
+#include "app/data/Users.h"
 #include "platform/Exceptions.h"
 #include "users_test_support.h"
 

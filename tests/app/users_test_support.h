@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Users.h"
+#include "app/data/Users.h"
 #include "app_test_support.h"
 #include "platform/MyUnit.h"
 

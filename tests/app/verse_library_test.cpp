@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
-#include "app/FormAddVerse.h"
+#include "app/data/DataModule.h"
+#include "app/forms/FormAddVerse.h"
 #include "app_test_support.h"
 #include "controls/DbEdits.h"
 #include "controls/DbLookupCombo.h"

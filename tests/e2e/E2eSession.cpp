@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/DataModule.h"
+#include "app/data/DataModule.h"
 #include "dbf/DbfTable.h"
 #include "support/test_files.h"
 
@@ -303,7 +303,8 @@ void E2eSession::StartProgram() {
   std::ofstream(root_ + "/program.log", std::ios::app) << "==== start " << program_runs_ << " ====\n";
   program_ = Spawn({ORISONARY_EXECUTABLE}, ProgramEnv(true), root_ + "/program.log");
   if (!WaitFor([this] { return !Query(QJsonObject{{"q", "windows"}}).isEmpty() || !ProgramRunning(); }))
-    throw std::runtime_error("the program's probe never answered");
+    throw std::runtime_error(
+        "the program's probe never answered (is the program built with -DORISONARY_E2E_PROBE=ON?)");
   if (!ProgramRunning()) throw std::runtime_error("the program ended at start:\n" + ProgramStderr());
 }
 

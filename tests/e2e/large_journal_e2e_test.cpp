@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/DataModule.h"
+#include "app/data/DataModule.h"
 #include "journal_e2e_test.h"
 #include "platform/DateTime.h"
 #include "support/test_files.h"

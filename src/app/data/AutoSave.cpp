@@ -1,0 +1,201 @@
+#include "app/data/AutoSave.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace orisonary {
+
+// ---- TSaveProblems ----
+
+void TSaveProblems::Failed(int table, const std::string& file, const std::string& reason) {
+  auto at = std::find_if(problems_.begin(), problems_.end(), [&](const TProblem& p) { return p.Table >= table; });
+  if (at != problems_.end() && at->Table == table) {
+    at->File = file;
+    at->Reason = reason;
+  } else {
+    problems_.insert(at, {table, file, reason});
+  }
+}
+
+void TSaveProblems::Cleared(int table) {
+  std::erase_if(problems_, [&](const TProblem& p) { return p.Table == table; });
+}
+
+bool TSaveProblems::Has(int table) const {
+  return std::any_of(problems_.begin(), problems_.end(), [&](const TProblem& p) { return p.Table == table; });
+}
+
+std::vector<int> TSaveProblems::Tables() const {
+  std::vector<int> tables;
+  for (const TProblem& p : problems_) tables.push_back(p.Table);
+  return tables;
+}
+
+namespace {
+
+std::string Retried(int retrySeconds) {
+  return "Tried again every " + std::to_string(retrySeconds) + " s; the changes are kept in memory.";
+}
+
+}  // namespace
+
+std::string TSaveProblems::Line(int retrySeconds) const {
+  if (problems_.empty()) return {};
+  std::string line = "Not saved: ";
+  for (size_t i = 0; i < problems_.size(); ++i) {
+    const TProblem& p = problems_[i];
+    if (i > 0) line += "; ";
+    line += p.File.empty() ? "the changes" : std::filesystem::path(p.File).filename().string();
+    line += " (" + p.Reason + ")";
+  }
+  return line + ". " + Retried(retrySeconds);
+}
+
+std::string TSaveProblems::Details(int retrySeconds) const {
+  if (problems_.empty()) return {};
+  std::string text;
+  for (const TProblem& p : problems_)
+    text += (p.File.empty() ? std::string("The changes could not be prepared for saving")
+                            : "Could not save \"" + p.File + "\"") +
+            ": " + p.Reason + "\n";
+  return text + Retried(retrySeconds);
+}
+
+// ---- TAutoSave ----
+
+TAutoSave::TAutoSave(TDataModule1& dataModule, int delayMs, QObject* parent)
+    : QObject(parent), dm_(dataModule), delay_ms_(delayMs) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, [this] { SaveNow(); });
+  dm_.OnTablesChanged = [this] { TablesChanged(); };
+}
+
+TAutoSave::~TAutoSave() {
+  dm_.OnTablesChanged = nullptr;
+  Wait();
+}
+
+void TAutoSave::Arm(int delayMs) {
+  if (!timer_.isActive() || timer_.remainingTime() > delayMs) timer_.start(delayMs);
+}
+
+void TAutoSave::TablesChanged() {
+  if (!timer_.isActive()) timer_.start(delay_ms_);
+}
+
+void TAutoSave::SaveNow() {
+  timer_.stop();
+  if (suspended_ > 0) return;
+  if (Busy()) {
+    Arm(delay_ms_);
+    return;
+  }
+  auto job = std::make_unique<TJob>();
+  try {
+    job->Saves = dm_.TakeChangedSnapshots();
+  } catch (const std::exception& e) {
+    // A snapshot that cannot be taken is tried again later.
+    TSaveProblems problems = problems_;
+    problems.Failed(-1, {}, e.what());
+    SetProblems(problems);
+    if (OnSaveFailed) OnSaveFailed({{}, e.what()});
+    Arm(RetryDelay);
+    return;
+  }
+  if (problems_.Has(-1)) {
+    TSaveProblems problems = problems_;
+    problems.Cleared(-1);
+    SetProblems(problems);
+  }
+  PruneProblems();
+  // A table being edited waits for its post, which arms the timer again; a
+  // table left in edit state is looked at again at the next tick.
+  if (dm_.HasUnsavedChanges() && job->Saves.empty()) Arm(delay_ms_);
+  if (job->Saves.empty()) return;
+  job_ = std::move(job);
+  TJob* work = job_.get();
+  worker_ = std::thread([this, work] {
+    for (TTableSave& save : work->Saves) {
+      try {
+        WriteTableSave(save);
+      } catch (const std::exception& e) {
+        work->Failures.push_back({save, e.what()});
+        continue;
+      }
+      // What was written is let go here, off the window's thread; a failed
+      // save keeps its snapshot for the caller.
+      TTableSnapshot written;
+      written.FileName = save.Snapshot.FileName;
+      save.Snapshot = std::move(written);
+    }
+    // Back on the user-interface thread; dropped if this object has gone
+    // (its destructor has waited for the worker then).
+    QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+  });
+}
+
+std::vector<TSaveFailure> TAutoSave::Finish() {
+  if (!worker_.joinable()) return {};
+  worker_.join();
+  std::unique_ptr<TJob> job = std::move(job_);
+  std::vector<TSaveFailure> failures = std::move(job->Failures);
+  for (const TTableSave& save : job->Saves) {
+    bool failed = false;
+    for (const TSaveFailure& f : failures) failed = failed || f.Save.Table == save.Table;
+    if (!failed) dm_.TableSaved(save);
+  }
+  TSaveProblems problems = problems_;
+  for (const TTableSave& save : job->Saves) problems.Cleared(save.Table);
+  for (const TSaveFailure& f : failures) problems.Failed(f.Save.Table, f.Save.Snapshot.FileName, f.Reason);
+  SetProblems(problems);
+  PruneProblems();
+  for (const TSaveFailure& f : failures)
+    if (OnSaveFailed) OnSaveFailed(f);
+  if (!failures.empty())
+    Arm(RetryDelay);
+  else if (dm_.HasUnsavedChanges())
+    Arm(delay_ms_);
+  return failures;
+}
+
+void TAutoSave::Wait() { Finish(); }
+
+std::vector<TSaveFailure> TAutoSave::Flush() {
+  Wait();
+  const int suspended = suspended_;
+  suspended_ = 0;
+  SaveNow();
+  suspended_ = suspended;
+  return Finish();
+}
+
+void TAutoSave::Suspend() {
+  ++suspended_;
+  timer_.stop();
+}
+
+void TAutoSave::PruneProblems() {
+  TSaveProblems problems = problems_;
+  for (int table : problems.Tables())
+    // The snapshots' problem goes with the next snapshots taken.
+    if (table >= 0 && !dm_.TableHasUnsavedChanges(table)) problems.Cleared(table);
+  SetProblems(problems);
+}
+
+void TAutoSave::SetProblems(const TSaveProblems& problems) {
+  const bool changed = problems.Details(0) != problems_.Details(0);
+  problems_ = problems;
+  if (changed && OnProblemsChanged) OnProblemsChanged();
+}
+
+// After a restore the tables were loaded anew: a failed save of what they
+// held before is no problem any more.
+void TAutoSave::Resume() {
+  PruneProblems();
+  if (suspended_ > 0) --suspended_;
+  if (suspended_ == 0 && dm_.HasUnsavedChanges()) Arm(delay_ms_);
+}
+
+}  // namespace orisonary

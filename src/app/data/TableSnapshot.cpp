@@ -1,0 +1,496 @@
+#include "app/data/TableSnapshot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <typeinfo>
+#include <utility>
+
+#include <sys/mman.h>
+
+#include "platform/ByteOrder.h"
+#include "platform/ComponentStream.h"
+#include "platform/Fields.h"
+#include "platform/Finally.h"
+#include "platform/SafeFile.h"
+#include "store/vyrCompress.h"
+#include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrMemIndexes.h"
+
+namespace orisonary {
+
+namespace {
+
+constexpr size_t kNonceLength = 16;
+constexpr size_t kPlaceholderLength = kNonceLength + 8;
+constexpr char kShortStringTag = 0x06;
+
+// Drawn once per process: the same table gives the same snapshot bytes, so
+// that the digest tells a snapshot that holds nothing new. Never destroyed:
+// the exit handler's save makes snapshots after statics made later than its
+// registration are gone.
+const std::string& Nonce() {
+  static const std::string* nonce = new std::string([] {
+    std::random_device device;
+    std::mt19937_64 rng((static_cast<uint64_t>(device()) << 32) ^ device());
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::string text;
+    for (size_t i = 0; i < kNonceLength; ++i) text += static_cast<char>('A' + letter(rng));
+    return text;
+  }());
+  return *nonce;
+}
+
+std::string Placeholder(const std::string& nonce, size_t index) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08zx", index);
+  return nonce + digits;
+}
+
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+// The field classes whose values are written straight from their native
+// bytes (a derived class could read them otherwise).
+bool KeepsItsBytes(const TField& f) {
+  const std::type_info& t = typeid(f);
+  switch (f.DataType()) {
+    case ftString: case ftFixedChar: return t == typeid(TStringField);
+    case ftSmallint: return t == typeid(TSmallintField);
+    case ftInteger: return t == typeid(TIntegerField);
+    case ftWord: return t == typeid(TWordField);
+    case ftAutoInc: return t == typeid(TAutoIncField);
+    case ftBoolean: return t == typeid(TBooleanField);
+    case ftFloat: return t == typeid(TFloatField);
+    case ftDate: return t == typeid(TDateField);
+    case ftTime: return t == typeid(TTimeField);
+    case ftDateTime: return t == typeid(TDateTimeField);
+    case ftMemo: return t == typeid(TMemoField);
+    case ftFmtMemo: return t == typeid(TFmtMemoField);
+    case ftGraphic: return t == typeid(TGraphicField);
+    case ftBlob: return t == typeid(TBlobField);
+    default: return false;
+  }
+}
+
+// The snapshot's format: chooses records as the plain binary format does
+// and, when the table allows, keeps them instead of writing their entries.
+class TKeepingFormat : public TvyrBinaryStreamFormat {
+ public:
+  TKeepingFormat(TTableSnapshot& snapshot, bool memosReadable) : snapshot_(snapshot), memos_readable_(memosReadable) {}
+
+  // Decides whether the records are kept (Kept and Fields); before the save,
+  // with the table as the save finds it.
+  void Choose(TvyrCustomMemTable& table) {
+    snapshot_.Kept = false;
+    snapshot_.Fields.clear();
+    slots_.clear();
+    blob_fields_ = 0;
+    BuildSaveFieldMap(table);
+    TvyrCommon& store = table.Store();
+    const TvyrCustomMemTable& events = *store.Owner();
+    if ((sfDeltas & sfSaveDeltas) || table.OnSaveField || events.DeferredBlobs() || !memos_readable_) return;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      const int32_t index = SaveFieldMap()[static_cast<size_t>(i)];
+      if (index < 0) continue;
+      const TField& f = *table.Fields()[index];
+      const int no = f.FieldNo();
+      if (f.FieldKind() != fkData || no < 1 || no > store.FieldCount() || !KeepsItsBytes(f)) {
+        snapshot_.Fields.clear();
+        slots_.clear();
+        return;
+      }
+      const bool outOfLine = store.FieldFlags(no) & kFieldOutOfLine;
+      if (outOfLine != f.IsBlob()) {
+        snapshot_.Fields.clear();
+        slots_.clear();
+        return;
+      }
+      const TSnapshotField field{f.DataType(), f.Size(), store.FieldWidth(no)};
+      snapshot_.Fields.push_back(field);
+      TSlot slot;
+      slot.Offset = store.FieldOffset(no);
+      slot.Size = static_cast<size_t>(field.Width);
+      if (field.Type == ftString || field.Type == ftFixedChar) {
+        slot.Kind = TSlot::kString;
+        slot.Size = static_cast<size_t>(field.Size);
+      } else if (IsBlobType(field.Type)) {
+        slot.Kind = TSlot::kBlob;
+        ++blob_fields_;
+      } else if (field.Width == 2 || field.Width == 4 || field.Width == 8) {
+        slot.Kind = field.Width == 2 ? TSlot::kFixed2 : field.Width == 4 ? TSlot::kFixed4 : TSlot::kFixed8;
+      }
+      slots_.push_back(slot);
+    }
+    snapshot_.Kept = true;
+  }
+
+  void BeforeSave(TvyrCustomMemTable& table) override {
+    TvyrBinaryStreamFormat::BeforeSave(table);
+    if (!snapshot_.Kept) return;
+    // The most a kept record takes: status, then flag and value per field.
+    size_t most = 1;
+    for (const TSnapshotField& field : snapshot_.Fields)
+      most += 1 + (IsBlobType(field.Type) ? 4 : static_cast<size_t>(field.Width) + 2);
+    const auto records = static_cast<size_t>(table.Store().RecordListCount());
+    snapshot_.Records = TSnapshotBytes(most * records);
+    snapshot_.Memos.Reserve(blob_fields_ * records);
+  }
+
+ protected:
+  // Kept records are copied as held: no field reads them, no event runs.
+  bool WritesRecordsQuietly(const TvyrCustomMemTable&) const override { return snapshot_.Kept; }
+
+  // Saved quietly, in an index in order, the table does not move and
+  // nothing could show the controls a record meanwhile: they may stay.
+  bool LeavesControlsAttached(const TvyrCustomMemTable& table) const override {
+    const TvyrIndex* index = table.CurrentIndex();
+    const bool rebuildsIndex = (sfUsingIndex & sfSaveUsingIndex) && index && !index->Ordered();
+    return SavesQuietly(table) && !rebuildsIndex;
+  }
+
+  void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) override {
+    if (!snapshot_.Kept) return TvyrBinaryStreamFormat::WriteRecord(table, record);
+    // Written straight into the buffer: BeforeSave made room for the most
+    // every record can take.
+    TSnapshotBytes& out = snapshot_.Records;
+    char* const start = out.Tail();
+    char* p = start;
+    *p++ = static_cast<char>(record->UpdateStatus);
+    for (const TSlot& s : slots_) {
+      const uint8_t* slot = record->Data + s.Offset;
+      if (slot[0] == 0) {
+        *p++ = 0;
+        continue;
+      }
+      *p++ = 1;
+      const char* value = reinterpret_cast<const char*>(slot + 1);
+      switch (s.Kind) {
+        case TSlot::kString: {
+          const auto n = static_cast<uint16_t>(strnlen(value, s.Size));
+          std::memcpy(p, &n, 2);
+          std::memcpy(p + 2, value, n);
+          p += 2 + n;
+          break;
+        }
+        case TSlot::kBlob: {
+          const TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
+          uint32_t index = kNoBlock;
+          if (block) {
+            // Noted, not read: the pin keeps it for the writer.
+            index = static_cast<uint32_t>(snapshot_.Memos.size());
+            snapshot_.Memos.AddHeld(block);
+          }
+          std::memcpy(p, &index, 4);
+          p += 4;
+          break;
+        }
+        case TSlot::kFixed2: std::memcpy(p, value, 2); p += 2; break;
+        case TSlot::kFixed4: std::memcpy(p, value, 4); p += 4; break;
+        case TSlot::kFixed8: std::memcpy(p, value, 8); p += 8; break;
+        default: std::memcpy(p, value, s.Size); p += s.Size; break;
+      }
+    }
+    out.Extend(static_cast<size_t>(p - start));
+  }
+
+ private:
+  static bool IsBlobType(TFieldType type) {
+    return type == ftMemo || type == ftFmtMemo || type == ftGraphic || type == ftBlob;
+  }
+
+  // A kept field's slot in the record's data area and how its value is kept.
+  struct TSlot {
+    enum TKind : uint8_t { kString, kBlob, kFixed2, kFixed4, kFixed8, kFixed };
+    int32_t Offset = 0;
+    TKind Kind = kFixed;
+    size_t Size = 0;  // a string's characters at most, else the in-line width
+  };
+
+  TTableSnapshot& snapshot_;
+  bool memos_readable_;
+  std::vector<TSlot> slots_;
+  size_t blob_fields_ = 0;
+};
+
+// Writes the entries of the kept records into Writer as the binary format
+// writes them.
+void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer) {
+  const std::string_view in = snapshot.Records.View();
+  size_t at = 0;
+  auto take = [&](size_t n) {
+    if (n > in.size() - at) throw EWriteError("Stream write error");
+    const char* p = in.data() + at;
+    at += n;
+    return p;
+  };
+  while (at < in.size()) {
+    writer.WriteListBegin();
+    writer.WriteInteger(static_cast<uint8_t>(*take(1)));
+    for (const TSnapshotField& field : snapshot.Fields) {
+      const bool present = *take(1) != 0;
+      writer.WriteBoolean(!present);
+      if (!present) continue;
+      switch (field.Type) {
+        case ftString: case ftFixedChar: {
+          const auto n = LoadNative<uint16_t>(take(2));
+          writer.WriteString(std::string_view(take(n), n));
+          break;
+        }
+        case ftSmallint: writer.WriteInteger(LoadNative<int16_t>(take(2))); break;
+        case ftWord: writer.WriteInteger(LoadNative<uint16_t>(take(2))); break;
+        case ftInteger: case ftAutoInc: writer.WriteInteger(LoadNative<int32_t>(take(4))); break;
+        case ftBoolean: writer.WriteBoolean(LoadNative<int16_t>(take(2)) != 0); break;
+        case ftFloat: writer.WriteFloat(LoadNative<double>(take(8))); break;
+        case ftDate: case ftTime: case ftDateTime: {
+          uint8_t native[8] = {};
+          std::memcpy(native, take(static_cast<size_t>(field.Width)), std::min<size_t>(8, field.Width));
+          writer.WriteFloat(TDateTimeField::FromNative(field.Type, native));
+          break;
+        }
+        default: {  // blobs
+          const auto index = LoadNative<uint32_t>(take(4));
+          if (index == kNoBlock) {
+            writer.WriteString({});
+          } else if (index >= snapshot.Memos.size()) {
+            throw EWriteError("Stream write error");
+          } else if (snapshot.DecodeMemos) {
+            const std::string_view held = snapshot.Memos[index];
+            TMemoryStream source{std::string(held)}, text;
+            snapshot.DecodeMemo(source, text);
+            writer.WriteString(text.Bytes());
+          } else {
+            writer.WriteString(snapshot.Memos[index]);
+          }
+          break;
+        }
+      }
+    }
+    writer.WriteListEnd();
+  }
+}
+
+}  // namespace
+
+// What the values of a snapshot and its copies need kept.
+struct TSnapshotMemos::TKeep {
+  std::optional<TvyrValuePin> pin;
+  std::vector<TvyrValueBlock*> copies;
+  TKeep() = default;
+  TKeep(const TKeep&) = delete;
+  TKeep& operator=(const TKeep&) = delete;
+  ~TKeep() {
+    for (TvyrValueBlock* block : copies) FreeValueBlock(block);
+  }
+};
+
+TSnapshotMemos::TSnapshotMemos() : keep_(std::make_shared<TKeep>()) {}
+
+std::string_view TSnapshotMemos::operator[](size_t index) const {
+  auto* block = const_cast<TvyrValueBlock*>(values_[index]);
+  return {reinterpret_cast<const char*>(ValueBlockData(block)), ValueBlockSize(block)};
+}
+
+void TSnapshotMemos::Pin() {
+  if (!keep_->pin) keep_->pin.emplace();
+}
+
+void TSnapshotMemos::AddCopy(std::string_view held) {
+  // Room first, so that the block made is always listed to be freed.
+  std::vector<TvyrValueBlock*>& copies = keep_->copies;
+  if (copies.size() == copies.capacity()) copies.reserve(2 * copies.size() + 16);
+  if (values_.size() == values_.capacity()) values_.reserve(2 * values_.size() + 16);
+  TvyrValueBlock* block = CopyToValueBlock(held.data(), held.size());
+  copies.push_back(block);
+  values_.push_back(block);
+}
+
+// ---- TSnapshotBytes ----
+
+namespace {
+
+// Mappings from this size on ask for large pages.
+constexpr size_t kLargePage = 2 << 20;
+
+}  // namespace
+
+TSnapshotBytes::TSnapshotBytes(size_t capacity) : capacity_(capacity) {
+  if (capacity == 0) return;
+  void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (capacity >= kLargePage) madvise(p, capacity, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<char*>(p);
+}
+
+TSnapshotBytes::TSnapshotBytes(const TSnapshotBytes& other) : TSnapshotBytes(other.size_) {
+  Append(other.data_, other.size_);
+}
+
+TSnapshotBytes& TSnapshotBytes::operator=(const TSnapshotBytes& other) {
+  if (this != &other) *this = TSnapshotBytes(other);
+  return *this;
+}
+
+TSnapshotBytes::TSnapshotBytes(TSnapshotBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+TSnapshotBytes& TSnapshotBytes::operator=(TSnapshotBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+TSnapshotBytes::~TSnapshotBytes() { Release(); }
+
+void TSnapshotBytes::Release() {
+  if (data_) munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+uint64_t SnapshotDigest(const TTableSnapshot& snapshot) {
+  constexpr uint64_t kPrime = 1099511628211ull;
+  std::hash<std::string_view> hash;
+  uint64_t digest = hash(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
+  digest = digest * kPrime ^ hash(snapshot.Records.View());
+  for (size_t i = 0; i < snapshot.Memos.size(); ++i) digest = digest * kPrime ^ hash(snapshot.Memos[i]);
+  return digest * kPrime ^ snapshot.Memos.size();
+}
+
+TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
+                                 const std::string& fileName, bool container, TMemoDecoder decoder) {
+  TTableSnapshot snapshot;
+  snapshot.FileName = fileName;
+  snapshot.Container = container;
+  // The events of memo values live on the table that owns the record store.
+  TvyrCustomMemTable& owner = *table.Store().Owner();
+  TvyrOnDeCompress expand = owner.OnDecompressBlobStream;
+  // Kept records hold memo values as held: they can be written when they
+  // need no expanding or the decoder expands them.
+  snapshot.DecodeMemos = static_cast<bool>(expand);
+  // The table's own format with its flags, but no events: the whole-stream
+  // compression is the writer's, off this thread.
+  TKeepingFormat plain(snapshot, !expand || decoder);
+  plain.Assign(format);
+  plain.sfAppend = 0;  // a snapshot is the whole file
+  if (const auto* binary = dynamic_cast<const TvyrCustomBinaryStreamFormat*>(&format)) {
+    plain.sfUsingIndex = binary->sfUsingIndex;
+    plain.SetBufferSize(binary->BufferSize());
+  }
+  TMemoryStream stream;
+  // The saving must not move the table or change what the windows show.
+  // The format's own way of ignoring the record filter switches it off and
+  // on, which moves the table to its first record; with no handler and no
+  // filter text a filtered table passes every record, so the handler is
+  // set aside instead.
+  auto filter = table.OnFilterRecord;
+  const bool setFilterAside = table.Filtered() && table.Filter().empty();
+  if (setFilterAside) {
+    plain.sfFiltered = 0;
+    table.OnFilterRecord = nullptr;
+  }
+  Finally(
+      [&] {
+        plain.Choose(table);
+        if (snapshot.Kept) {
+          // Before any block is noted: from now on the table's memo values
+          // stay readable for the snapshot and its copies, whatever the
+          // table does. The format leaves the controls attached when the
+          // save moves nothing.
+          snapshot.Memos.Pin();
+          return table.SaveToStreamWithFormat(stream, &plain);
+        }
+        // Memo values read while the table is serialized on this thread.
+        if (decoder && expand) {
+          snapshot.Nonce = Nonce();
+          // Only while the stream is written: the controls are kept
+          // detached until the table's own handler is back, so that no
+          // window ever reads a placeholder.
+          owner.OnDecompressBlobStream = [&snapshot](TvyrCustomMemTable&, TStream& held, TStream& text) {
+            TMemoryStream copy;
+            copy.CopyFrom(held, 0);
+            const std::string placeholder = Placeholder(snapshot.Nonce, snapshot.Memos.size());
+            snapshot.Memos.AddCopy(copy.Bytes());
+            text.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
+          };
+        }
+        table.DisableControls();
+        Finally([&] { table.SaveToStreamWithFormat(stream, &plain); },
+                [&] {
+                  owner.OnDecompressBlobStream = expand;
+                  table.EnableControls();
+                });
+      },
+      [&] {
+        if (setFilterAside) table.OnFilterRecord = filter;
+      });
+  snapshot.DecodeMemo = std::move(decoder);
+  snapshot.Plain = stream.TakeBytes();
+  if (snapshot.Kept && (snapshot.Plain.empty() || snapshot.Plain.back() != 0)) {
+    // The stream ends with its record list's end, where the entries go.
+    throw EWriteError("Stream write error");
+  }
+  return snapshot;
+}
+
+std::string ExpandTableSnapshot(const TTableSnapshot& snapshot) {
+  if (snapshot.Kept) {
+    TMemoryStream out;
+    out.WriteBuffer(snapshot.Plain.data(), static_cast<int64_t>(snapshot.Plain.size() - 1));
+    TWriter writer(out, 65536);
+    WriteKeptRecords(snapshot, writer);
+    writer.WriteListEnd();
+    writer.FlushBuffer();
+    return out.TakeBytes();
+  }
+  if (snapshot.Memos.empty()) return snapshot.Plain;
+  TMemoryStream out;
+  // Flushed after each value, so that the plain runs between go straight
+  // into Out in their place.
+  TWriter writer(out, 65536);
+  const std::string prefix = std::string(1, kShortStringTag) + static_cast<char>(kPlaceholderLength) + snapshot.Nonce;
+  size_t from = 0;
+  for (size_t index = 0; index < snapshot.Memos.size(); ++index) {
+    const std::string expected = Placeholder(snapshot.Nonce, index);
+    const size_t at = snapshot.Plain.find(prefix, from);
+    if (at == std::string::npos || snapshot.Plain.compare(at + 2, kPlaceholderLength, expected) != 0) {
+      throw EWriteError("Stream write error");
+    }
+    out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(at - from));
+    TMemoryStream held{std::string(snapshot.Memos[index])}, text;
+    snapshot.DecodeMemo(held, text);
+    writer.WriteString(text.Bytes());
+    writer.FlushBuffer();
+    from = at + 2 + kPlaceholderLength;
+  }
+  out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(snapshot.Plain.size() - from));
+  return out.TakeBytes();
+}
+
+std::string SnapshotTarget(const TTableSnapshot& snapshot, const std::string& folder) {
+  if (folder.empty()) return snapshot.FileName;
+  return (std::filesystem::path(folder) / std::filesystem::path(snapshot.FileName).filename()).string();
+}
+
+void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder) {
+  TMemoryStream stream(ExpandTableSnapshot(snapshot));
+  TSafeFileWriter writer(SnapshotTarget(snapshot, folder), ".$$$");
+  if (snapshot.Container)
+    LzhCompressWithHeader(stream, writer.Stream());
+  else
+    writer.Stream().CopyFrom(stream, 0);
+  writer.Commit();
+}
+
+}  // namespace orisonary

@@ -1,0 +1,3 @@
+#include "app/forms/Window.h"
+#include "app/data/Record.h"
+#include "platform/Stream.h"

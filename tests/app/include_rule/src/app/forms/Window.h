@@ -1,0 +1,1 @@
+#include "app/data/Record.h"

@@ -61,7 +61,12 @@ namespace {
 }  // namespace
 
 TIndexFile::TIndexFile(std::string fileName, TDbfFile* dbfFile)
-    : TPagedFile(std::move(fileName)), dbfFile_(dbfFile), layout_(&IndexLayout(IndexKindOfFileName(FileName()))) {}
+    : TPagedFile(std::move(fileName)), dbfFile_(dbfFile), layout_(&IndexLayout(IndexKindOfFileName(FileName()))) {
+  // In exclusive use the nodes a key change may add are reserved ahead of
+  // the file's end (see ReserveNodes); they are written with pwrite.
+  SetReservedAppends(true);
+  SetMapReserved(false);
+}
 
 TIndexFile::~TIndexFile() {
   try {
@@ -136,11 +141,19 @@ uint8_t* TIndexFile::AddCachedNode(int32_t pageNo) {
 }
 
 // In ascending order, so that nodes side by side reach the file as one write.
+// Nodes a failed write may not have put in the file stay marked, for the
+// next flush or the close to write again.
 void TIndexFile::WriteDirtyNodes() {
   if (!nodeCache_.HasDirty()) return;
-  GatherWrites([this] {
-    for (int32_t pageNo : nodeCache_.TakeDirty()) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
-  });
+  const std::vector<int32_t> units = nodeCache_.TakeDirty();
+  try {
+    GatherWrites([&] {
+      for (int32_t pageNo : units) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
+    });
+  } catch (...) {
+    for (int32_t pageNo : units) nodeCache_.MarkDirty(pageNo);
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------- node cache
@@ -208,9 +221,13 @@ void TNodeCache::Clear() {
   used_ = 0;
 }
 
+uint8_t* TIndexFile::NextFreeField() {
+  return Kind() == ikMdx ? Header() + mdxhdr::kNextFreeUnit : IndexHeader() + idxhdr::kNextFreeUnit;
+}
+
 bool TIndexFile::ValidChildPage(uint32_t unit) {
   const uint32_t first = static_cast<uint32_t>(layout_->HeaderSize / kIndexPageUnit);
-  const uint32_t nextFree = GetLE32(Kind() == ikMdx ? Header() + mdxhdr::kNextFreeUnit : IndexHeader() + idxhdr::kNextFreeUnit);
+  const uint32_t nextFree = GetLE32(NextFreeField());
   const int64_t limit = std::max<int64_t>(PageUnits(), nextFree);
   return unit >= first && int64_t{unit} + layout_->NodeUnits <= limit;
 }
@@ -544,14 +561,15 @@ void TIndexFile::RaiseDamaged(const char* what) const {
   throw EDbfError(FormatDbfMessage(STRING_INDEX_DAMAGED, FileName().c_str(), IndexName().c_str(), what));
 }
 
+// The nodes go first, the headers that name them after.
 void TIndexFile::Flush() {
   if (!IsFileOpen()) return;
-  for (size_t tag = 0; tag < tags_.size(); ++tag) {
-    Tag& t = tags_[tag];
-    if (Kind() == ikMdx && t.headerModified) WriteTagHeader(static_cast<int>(tag));
+  for (Tag& t : tags_)
     for (TIndexPage* page = t.root.get(); page != nullptr; page = page->LowerPage()) page->WriteBack();
-  }
   WriteDirtyNodes();
+  if (Kind() == ikMdx)
+    for (size_t tag = 0; tag < tags_.size(); ++tag)
+      if (tags_[tag].headerModified) WriteTagHeader(static_cast<int>(tag));
   FlushHeader();
   TPagedFile::Flush();
 }
@@ -581,7 +599,7 @@ void TIndexFile::CloseFile() {
 // ---------------------------------------------------------------- allocation
 
 int32_t TIndexFile::AllocateUnits(int32_t units) {
-  uint8_t* field = Kind() == ikMdx ? Header() + mdxhdr::kNextFreeUnit : IndexHeader() + idxhdr::kNextFreeUnit;
+  uint8_t* field = NextFreeField();
   const uint32_t unit = GetLE32(field);
   if (unit < static_cast<uint32_t>(layout_->HeaderSize / kIndexPageUnit) || unit > INT32_MAX - 4)
     RaiseInvalid("next free page");
@@ -622,11 +640,18 @@ void TIndexFile::ReleaseHeaderLock() {
   headerLock_ = -1;
 }
 
+// Leaves the new root locked for the split that follows, and the tag header
+// locked until the split releases it; both go when growing fails.
 void TIndexFile::GrowTree(TIndexPage* oldRoot) {
   LockHeaderPage();
   Tag& t = tags_[static_cast<size_t>(selected_)];
   std::unique_ptr<TIndexPage> newRoot = NewPage();
-  newRoot->pageNo_ = AllocatePage();
+  try {
+    newRoot->pageNo_ = AllocatePage();
+  } catch (...) {
+    ReleaseHeaderLock();
+    throw;
+  }
   newRoot->inner_ = true;
   newRoot->LockPage();
   std::memcpy(newRoot->KeyAt(0), oldRoot->KeyAt(0), static_cast<size_t>(KeyLength()));
@@ -640,11 +665,16 @@ void TIndexFile::GrowTree(TIndexPage* oldRoot) {
   t.root = std::move(newRoot);
   root_ = t.root.get();
   root_->UpdateWeight();
+  // In shared use at once; in exclusive use with the nodes, so that a key
+  // change writes nothing before it is whole.
   PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(root_->pageNo_));
-  if (Kind() == ikMdx)
-    WriteTagHeader(selected_);
-  else
-    TPagedFile::WriteHeader();
+  try {
+    WriteHeader();
+  } catch (...) {
+    root_->DropLock();
+    ReleaseHeaderLock();
+    throw;
+  }
 }
 
 void TIndexFile::ClearIndexTree() {
@@ -1041,6 +1071,11 @@ void TIndexFile::ForEachTag(Action action) {
     if (selected_ >= 0) action();
     return;
   }
+  ForEveryTag(action);
+}
+
+template <typename Action>
+void TIndexFile::ForEveryTag(Action action) {
   const int previous = selected_;
   const std::string previousName = selectedName_;
   try {
@@ -1081,10 +1116,13 @@ void TIndexFile::InsertKey(int32_t recNo) {
 
 void TIndexFile::DeleteKey(int32_t recNo, const uint8_t* buffer) {
   if (dropDistinct_ && uniqueMode_ != iuPrimary) return;
-  const uint8_t* key = PrepareKey(buffer);
+  DeleteEntryOf(PrepareKey(buffer), recNo);
+}
+
+// Only this record's own entry is removed; an index out of step with the
+// table loses nothing else.
+void TIndexFile::DeleteEntryOf(const uint8_t* key, int32_t recNo) {
   SetSearchKey(key, recNo);
-  // Only this record's own entry is removed; an index out of step with the
-  // table loses nothing else.
   if (FindKeyFor(recNo, false) != 0) return;
   if (leaf_->entryNo_ >= leaf_->EntryCount() || leaf_->RecordNumber() != static_cast<uint32_t>(recNo)) return;
   leaf_->DeleteEntry();
@@ -1096,6 +1134,8 @@ void TIndexFile::DeleteKey(int32_t recNo, const uint8_t* buffer) {
 // every node changed is written, upper nodes whose keys followed a change
 // included. Without it a node read before another opener changed it could
 // be written back over that change, losing its keys. Readers take no lock.
+// A change that fails leaves nothing of itself in memory: the next one
+// reads every node afresh.
 template <typename Change>
 void TIndexFile::Serialised(Change change) {
   if (!SharedAccess()) {
@@ -1107,10 +1147,74 @@ void TIndexFile::Serialised(Change change) {
     change();
     Flush();
   } catch (...) {
+    DiscardUnwritten();
+    ReleaseUnusedRoom();
     TPagedFile::UnlockPage(kUpdateLockUnit);
     throw;
   }
+  ReleaseUnusedRoom();
   TPagedFile::UnlockPage(kUpdateLockUnit);
+}
+
+void TIndexFile::DiscardUnwritten() {
+  for (Tag& t : tags_) {
+    for (TIndexPage* page = t.root.get(); page != nullptr; page = page->LowerPage()) {
+      page->modified_ = false;
+      while (page->lockCount_ > 0) page->DropLock();
+    }
+  }
+  ReleaseHeaderLock();
+}
+
+// ---------------------------------------------------------------- room for growth
+
+// The most page units one key insert into the selected tag may allocate:
+// on the way down every full node splits (one new node per level) and a
+// full root grows the tree (one more); a key beyond its leaf that moves on
+// to the next leaf may split that leaf's path up to where the two paths
+// meet, a level fewer again.
+int32_t TIndexFile::InsertGrowthUnits() {
+  if (SharedAccess()) {
+    // Other openers may have grown the tree since it was last read.
+    ResyncRoot();
+    root_->DescendFirst();
+  }
+  int32_t depth = 0;
+  for (const TIndexPage* page = root_; page != nullptr; page = page->LowerPage()) ++depth;
+  return (2 * depth + 1) * layout_->NodeUnits;
+}
+
+// Reserves the room a key change may need past the next free unit before
+// any node changes, so that a full disk fails the change with nothing
+// changed. Exclusive use reserves ahead in chunks, as a table's appends do,
+// and cuts what is left at the close. Shared use allocates the blocks
+// (extending the file) under the update lock, so that no other opener
+// allocates meanwhile, and cuts back what the change did not use before the
+// lock goes (ReleaseUnusedRoom).
+void TIndexFile::ReserveNodes(int32_t units) {
+  if (units <= 0 || !IsFileOpen() || Mode() == opMemory) return;
+  if (SharedAccess()) ReadHeader();  // the next free unit as other openers left it
+  const int64_t from = int64_t{GetLE32(NextFreeField())} * kIndexPageUnit;
+  const int64_t bytes = int64_t{units} * kIndexPageUnit;
+  if (!SharedAccess()) {
+    ReserveFor(from, bytes);
+    return;
+  }
+  if (lengthBeforeRoom_ < 0) lengthBeforeRoom_ = FileLength();
+  AllocateRoom(from, bytes);
+}
+
+// Best effort: room left over is zeros past the last node, which no entry
+// names; the next change uses it.
+void TIndexFile::ReleaseUnusedRoom() {
+  if (lengthBeforeRoom_ < 0) return;
+  const int64_t used = int64_t{GetLE32(NextFreeField())} * kIndexPageUnit;
+  const int64_t keep = std::max(lengthBeforeRoom_, used);
+  lengthBeforeRoom_ = -1;
+  try {
+    CutTo(keep);
+  } catch (const Exception&) {
+  }
 }
 
 void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
@@ -1119,11 +1223,14 @@ void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
 
 void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
   auto usable = [this] { return canEdit_ && KeyLength() != 0; };
+  int32_t growth = 0;
   ForEachTag([&] {
     if (!usable()) return;
     const uint8_t* key = PrepareKey(buffer);
     if (uniqueMode_ == iuPrimary) CheckKeyViolation(recNo, key);
+    growth += InsertGrowthUnits();
   });
+  ReserveNodes(growth);
   ForEachTag([&] {
     if (!usable()) return;
     SetSearchKey(PrepareKey(buffer), recNo);
@@ -1137,6 +1244,35 @@ void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
       if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
     });
   });
+}
+
+int TIndexFile::RemoveEntriesPast(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
+  if (forceReadOnly_ || !IsFileOpen() || Mode() == opReadOnly) return 0;
+  int removed = 0;
+  Serialised([&] {
+    ForEveryTag([&] {
+      if (selected_ < 0) return;
+      // The entries first, then their removal: a removal moves the walk.
+      std::vector<std::pair<std::vector<uint8_t>, uint32_t>> found;
+      if (SharedAccess()) ResyncRoot();
+      root_->DescendFirst();
+      do {
+        TIndexPage* leaf = leaf_;
+        if (!leaf->OnEntry() || leaf->EntryNo() >= leaf->EntryCount()) continue;
+        // Numbers no table holds (0, or past 2^31 - 1) are damage, left to
+        // the walks to report.
+        const uint32_t recNo = leaf->RecordNumber();
+        const bool past = recNo > static_cast<uint32_t>(std::max(records, 0)) && recNo <= INT32_MAX;
+        if (!past || !unfinished(recNo)) continue;
+        std::vector<uint8_t> key(leaf->KeyOfEntry(), leaf->KeyOfEntry() + KeyLength());
+        key.push_back(0);
+        found.emplace_back(std::move(key), recNo);
+      } while (leaf_->Next());
+      for (const auto& [key, recNo] : found) DeleteEntryOf(key.data(), static_cast<int32_t>(recNo));
+      removed += static_cast<int>(found.size());
+    });
+  });
+  return removed;
 }
 
 void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {
@@ -1156,14 +1292,17 @@ void TIndexFile::Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* 
 
 void TIndexFile::UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
   auto usable = [this] { return canEdit_ && KeyLength() != 0; };
+  int32_t growth = 0;
   ForEachTag([&] {
     if (!usable()) return;
     const uint8_t* newKey = PrepareKey(newBuffer);
     keyBuffer2_.assign(newKey, newKey + KeyLength());
     const uint8_t* oldKey = PrepareKey(oldBuffer);
-    if (uniqueMode_ == iuPrimary && std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) != 0)
-      CheckKeyViolation(recNo, keyBuffer2_.data());
+    if (std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) == 0) return;
+    if (uniqueMode_ == iuPrimary) CheckKeyViolation(recNo, keyBuffer2_.data());
+    growth += InsertGrowthUnits();
   });
+  ReserveNodes(growth);
   ForEachTag([&] {
     if (usable()) UpdateKey(recNo, oldBuffer, newBuffer);
   });

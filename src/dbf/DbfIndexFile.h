@@ -93,6 +93,7 @@ class TIndexPage {
 
  private:
   friend class TIndexFile;
+  friend class TNodeLock;
 
   void Clear();
   void UpdateBounds();
@@ -102,7 +103,11 @@ class TIndexPage {
   void SetEntryRaw(int32_t n);
   void WriteBack();
   void LockPage();
+  // The last unlock writes the node back in shared use; its lock goes also
+  // when that write fails.
   void UnlockPage();
+  // Gives the lock up without writing the node (a change that failed).
+  void DropLock();
   int FindNearest(int32_t recNo, const uint8_t* key);
   int FreePlaces();
   void InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child);
@@ -240,6 +245,11 @@ class TIndexFile : public TPagedFile {
   void Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Removes the record's keys from primary tags only.
   void DropDistinctKeys(int32_t recNo, const uint8_t* buffer);
+  // Removes from every tag the entries whose record number lies past
+  // Records and for which Unfinished answers true (the keys of appends that
+  // never wrote their records); returns how many. A full walk of each tag.
+  // Nothing in a file opened read-only or kept from key upkeep.
+  int RemoveEntriesPast(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
   void SetUpdateMode(TIndexUpdateMode mode);
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
@@ -334,6 +344,8 @@ class TIndexFile : public TPagedFile {
   void WriteFileHeader();
   int32_t AllocatePage();
   int32_t PageUnits();
+  // The next free unit: MDX file header, NDX index header.
+  uint8_t* NextFreeField();
   bool ValidChildPage(uint32_t unit);
   [[noreturn]] void RaiseInvalid(const char* what) const;
 
@@ -346,10 +358,23 @@ class TIndexFile : public TPagedFile {
   void UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   void InsertKey(int32_t recNo);
   void DeleteKey(int32_t recNo, const uint8_t* buffer);
+  void DeleteEntryOf(const uint8_t* key, int32_t recNo);
+  // Room for the nodes a key change may add, reserved before any node
+  // changes (see ReserveNodes).
+  int32_t InsertGrowthUnits();
+  void ReserveNodes(int32_t units);
+  void ReleaseUnusedRoom();
+  // Shared use, after a change failed: forgets the nodes it changed in
+  // memory and gives up the locks it held.
+  void DiscardUnwritten();
   void UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   void CheckKeyViolation(int32_t recNo, const uint8_t* key);
+  // Action for each tag the update mode keeps in step, or for every tag;
+  // the selection is as before afterwards.
   template <typename Action>
   void ForEachTag(Action action);
+  template <typename Action>
+  void ForEveryTag(Action action);
   [[noreturn]] void RaiseKeyViolation(int32_t holder, const uint8_t* key);
   void GrowTree(TIndexPage* oldRoot);
   void LockHeaderPage();
@@ -393,6 +418,8 @@ class TIndexFile : public TPagedFile {
   uint8_t* AddCachedNode(int32_t pageNo);
   TNodeCache nodeCache_;
   int32_t knownUnits_ = -1;
+  // Shared use: the file's length before a change reserved room (-1: none).
+  int64_t lengthBeforeRoom_ = -1;
 };
 
 }  // namespace orisonary

@@ -26,6 +26,30 @@ int64_t SaturatingMultiply(int64_t a, int64_t b) {
 
 }  // namespace
 
+// A node's lock for a scope: Release unlocks it (writing the node back in
+// shared use); a scope left by an exception drops it without writing, so
+// that the lock counts stay true whatever failed on the way.
+class TNodeLock {
+ public:
+  explicit TNodeLock(TIndexPage* page) : page_(page) { page_->LockPage(); }
+  // Takes over a lock the page holds already.
+  struct Adopt {};
+  TNodeLock(TIndexPage* page, Adopt) : page_(page) {}
+  ~TNodeLock() {
+    if (page_ != nullptr) page_->DropLock();
+  }
+  TNodeLock(const TNodeLock&) = delete;
+  TNodeLock& operator=(const TNodeLock&) = delete;
+  void Release() {
+    TIndexPage* page = page_;
+    page_ = nullptr;
+    page->UnlockPage();
+  }
+
+ private:
+  TIndexPage* page_;
+};
+
 // ---------------------------------------------------------------- layouts
 
 uint8_t* TMdxPage::EntryAt(int n) { return buffer_.data() + 8 + static_cast<ptrdiff_t>(n) * IndexFile()->EntryLength(); }
@@ -145,15 +169,24 @@ void TIndexPage::WriteBack() {
 }
 
 void TIndexPage::LockPage() {
-  if (lockCount_++ == 0) indexFile_->TPagedFile::LockPage(pageNo_, true);
+  if (lockCount_ == 0) indexFile_->TPagedFile::LockPage(pageNo_, true);
+  ++lockCount_;
 }
 
 void TIndexPage::UnlockPage() {
   if (lockCount_ <= 0) Broken("unlocking a page that is not locked");
-  if (--lockCount_ == 0) {
+  if (--lockCount_ != 0) return;
+  try {
     if (indexFile_->SharedAccess()) WriteBack();
+  } catch (...) {
     indexFile_->TPagedFile::UnlockPage(pageNo_);
+    throw;
   }
+  indexFile_->TPagedFile::UnlockPage(pageNo_);
+}
+
+void TIndexPage::DropLock() {
+  if (lockCount_ > 0 && --lockCount_ == 0) indexFile_->TPagedFile::UnlockPage(pageNo_);
 }
 
 // ---------------------------------------------------------------- moving
@@ -266,7 +299,7 @@ int TIndexPage::FindNearest(int32_t recNo, const uint8_t* key) {
 int TIndexPage::FreePlaces() { return KeysPerNode() - EntryCount() - (inner_ ? 1 : 0); }
 
 void TIndexPage::InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child) {
-  LockPage();
+  TNodeLock lock(this);
   if (FreePlaces() < 1) Broken("a full node receives an entry");
   const int32_t count = EntryCount(), pos = entryNo_;
   if (pos < 0 || pos > count) Broken("insert position outside the node");
@@ -280,7 +313,7 @@ void TIndexPage::InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child)
   UpdateBounds();
   StoreEntry(recNo, key, child);
   modified_ = true;
-  UnlockPage();
+  lock.Release();
 }
 
 void TIndexPage::StoreEntry(uint32_t recNo, const uint8_t* key, uint32_t child) {
@@ -306,14 +339,19 @@ void TIndexPage::SetParentKey(const uint8_t* key) {
 
 void TIndexPage::Split() {
   if (upper_ == nullptr) {
-    indexFile_->GrowTree(this);
+    indexFile_->GrowTree(this);  // the new root comes locked
   } else {
     // Splits run top-down, so the upper node has room; a damaged tree that
     // sent the search elsewhere still gets a correct split.
     if (upper_->FreePlaces() == 0) upper_->Split();
     upper_->LockPage();
   }
-  LockPage();
+  TNodeLock upperLock(upper_, TNodeLock::Adopt{});
+  struct HeaderLock {
+    TIndexFile* file;
+    ~HeaderLock() { file->ReleaseHeaderLock(); }
+  } headerLock{indexFile_};
+  TNodeLock lock(this);
   const int32_t n = EntryCount();
   int32_t keep = n / 2;
   if (inner_ && n % 2 == 1) ++keep;
@@ -348,8 +386,8 @@ void TIndexPage::Split() {
   upper_->StorePointersAt(upper_->entryNo_ + 1, 0, static_cast<uint32_t>(sibling->pageNo_));
   sibling->WriteBack();
   sibling.reset();
-  UnlockPage();
-  upper_->UnlockPage();
+  lock.Release();
+  upperLock.Release();
   indexFile_->ReleaseHeaderLock();
 
   if (pos >= keep) {
@@ -361,7 +399,7 @@ void TIndexPage::Split() {
 }
 
 void TIndexPage::DeleteEntry() {
-  LockPage();
+  TNodeLock lock(this);
   const int32_t count = EntryCount(), pos = entryNo_;
   const int32_t header = indexFile_->Layout().EntryHeader;
   bool emptied = false;
@@ -390,7 +428,7 @@ void TIndexPage::DeleteEntry() {
   }
   modified_ = true;
   UpdateBounds();
-  UnlockPage();
+  lock.Release();
 
   if (emptied) {
     if (upper_ != nullptr)

@@ -789,6 +789,74 @@ TEST_F(ExitSaveTest, TheRunningSaveIsWaitedForWithTheWindow) {
   DestroyDataModule(module);
 }
 
+// The program saves what is left from an exit handler (exit() called from
+// inside the message loop unwinds nothing). The handler is registered at
+// the start, before the collator cache (the verse index compares through
+// it) and the compression tables (the journal's notes are packed with them)
+// are first made; exit() destroys statics made later than a handler's
+// registration, and the thread's own objects, before that handler runs: so
+// they must outlive it. Run in a fresh process (gtest's threadsafe death
+// test starts the program anew), where they are first made after the
+// handler's registration; a save that reached destroyed ones ends under
+// ASan with its report and code 1.
+TDataModule1* g_exitModule = nullptr;  // lives through the exit, as the program's does
+
+void SaveAtExitForTest() {
+  SaveAtUnattendedEnd(*g_exitModule, nullptr, false);
+  const std::string home = std::getenv("ORISONARY_HOME");
+  TvyrMemTable journal;
+  TMemoryStream packed, plain;
+  packed.LoadFromFile(home + "data/journal.bin");
+  LzhDecompressWithHeader(packed, plain);
+  journal.LoadFromStream(plain);
+  const bool saved =
+      ReadFileBytes(home + "data/BibleVerses.bin").find("God is our refuge at the end") != std::string::npos &&
+      Column(journal, "REQUST_TXT") == Texts{"first", "second"};
+  // This process's own folders (its fixture ends without its destructor).
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  fs::remove_all(std::getenv("XDG_CONFIG_HOME"), ec);
+  // Ends here, as the program does with the module still alive: the leak
+  // check that would follow cannot see the pointers the store's packed
+  // records hold to their values.
+  ::_exit(saved ? 0 : 3);
+}
+
+TEST_F(DataSafetyTest, TheExitHandlersSaveRunsAfterTheStaticsItUsesWereFirstMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(SaveAtExitForTest);
+        g_exitModule = new TDataModule1;
+        TDataModule1& module = *g_exitModule;
+        module.DataModule1Create();
+        auto note = [&](const std::string& item) {
+          apptest::AppendItem(module.TablePrayers, {item.c_str(), "ann", false, 1, false, false});
+          module.TablePrayers.Edit();
+          module.TablePrayers.FieldByName("REQUEST")->SetAsString("{\\rtf1 " + item + "}");
+        };
+        // The first comparison through the verse index, and the first
+        // snapshot of the journal's notes.
+        for (const char* reference : {"Ps 46:1", "John 3:16"}) {
+          module.TableVerseCategory.Append();
+          module.TableVerseCategory.FieldByName("REFERENCE")->SetAsString(reference);
+          module.TableVerseCategory.FieldByName("KJV")->SetAsString(std::string("Text of ") + reference);
+          module.TableVerseCategory.Post();
+        }
+        note("first");
+        module.TablePrayers.Post();
+        module.SaveChangedTables();
+        // The edits the exit finds pending.
+        module.TableVerseCategory.Locate("REFERENCE", "Ps 46:1", 0);
+        module.TableVerseCategory.Edit();
+        module.TableVerseCategory.FieldByName("REFERENCE")->SetAsString("Ps 46:2");
+        module.TableVerseCategory.FieldByName("KJV")->SetAsString("God is our refuge at the end");
+        note("second");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // ---- damaged files ----
 
 // The container is sound but the record list inside is cut short: the

@@ -35,17 +35,19 @@ constexpr size_t kPlaceholderLength = kNonceLength + 8;
 constexpr char kShortStringTag = 0x06;
 
 // Drawn once per process: the same table gives the same snapshot bytes, so
-// that the digest tells a snapshot that holds nothing new.
+// that the digest tells a snapshot that holds nothing new. Never destroyed:
+// the exit handler's save makes snapshots after statics made later than its
+// registration are gone.
 const std::string& Nonce() {
-  static const std::string nonce = [] {
+  static const std::string* nonce = new std::string([] {
     std::random_device device;
     std::mt19937_64 rng((static_cast<uint64_t>(device()) << 32) ^ device());
     std::uniform_int_distribution<int> letter(0, 25);
     std::string text;
     for (size_t i = 0; i < kNonceLength; ++i) text += static_cast<char>('A' + letter(rng));
     return text;
-  }();
-  return nonce;
+  }());
+  return *nonce;
 }
 
 std::string Placeholder(const std::string& nonce, size_t index) {

@@ -145,10 +145,11 @@ class TDbfFile : public TPagedFile {
   void DetectTableVersion();
   void RepairOpenedHeader(bool dropLink);
   // Pages past the header's record count at the end of the file whose first
-  // byte is 0: room an exclusive writer reserved ahead of its appends and
-  // left when it ended without closing. A record's first byte is its
-  // deletion flag, ' ' or '*', never 0. Only the last kMaxReservedTail
-  // bytes are looked at.
+  // byte is 0 or 1A: room an exclusive writer reserved ahead of its appends
+  // and left when it ended without closing (its first page starts with the
+  // end-of-file byte the last close left, until a record is stored there).
+  // A record's first byte is its deletion flag, ' ' or '*', never 0 nor 1A.
+  // Only the last kMaxReservedTail bytes are looked at.
   int32_t ReservedTailPages();
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.

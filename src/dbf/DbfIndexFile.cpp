@@ -118,7 +118,9 @@ int32_t TIndexFile::ReadRecord(int32_t pageNo, void* buffer) {
   return RecordSize();
 }
 
-void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
+void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) { WriteNode(pageNo, buffer, 0); }
+
+void TIndexFile::WriteNode(int32_t pageNo, const void* buffer, int height) {
   if (!CanCacheNodes()) {
     TPagedFile::WriteRecord(pageNo, buffer);
     return;
@@ -126,34 +128,19 @@ void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
   uint8_t* node = nodeCache_.Find(pageNo);
   if (node == nullptr) node = AddCachedNode(pageNo);
   std::memcpy(node, buffer, static_cast<size_t>(RecordSize()));
-  nodeCache_.MarkDirty(pageNo);
+  nodeCache_.MarkDirty(pageNo, height);
   if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
 }
 
-// A bound on memory: beyond it the cache starts afresh.
+// A bound on memory: beyond it the cache starts afresh, but only when no
+// node waits for the flush, which alone may write them (in its order; a
+// write in the middle of a change would leave the file a tree that no
+// order of the flush can make safe). Long runs of changes flush as they go
+// (see Serialised).
 uint8_t* TIndexFile::AddCachedNode(int32_t pageNo) {
-  if (nodeCache_.Size() >= kMaxCachedNodes) {
-    WriteDirtyNodes();
-    nodeCache_.Clear();
-  }
+  if (nodeCache_.Size() >= kMaxCachedNodes && !nodeCache_.HasDirty()) nodeCache_.Clear();
   nodeCache_.SetNodeSize(static_cast<size_t>(RecordSize()));
   return nodeCache_.Add(pageNo);
-}
-
-// In ascending order, so that nodes side by side reach the file as one write.
-// Nodes a failed write may not have put in the file stay marked, for the
-// next flush or the close to write again.
-void TIndexFile::WriteDirtyNodes() {
-  if (!nodeCache_.HasDirty()) return;
-  const std::vector<int32_t> units = nodeCache_.TakeDirty();
-  try {
-    GatherWrites([&] {
-      for (int32_t pageNo : units) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
-    });
-  } catch (...) {
-    for (int32_t pageNo : units) nodeCache_.MarkDirty(pageNo);
-    throw;
-  }
 }
 
 // ---------------------------------------------------------------- node cache
@@ -174,7 +161,7 @@ uint8_t* TNodeCache::Add(int32_t unit) {
   if (used_ / kNodesPerBlock >= blocks_.size())
     blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kNodesPerBlock * nodeSize_));
   const uint32_t index = used_++;
-  slots_.emplace(unit, Slot{index, false});
+  slots_.emplace(unit, Slot{index, false, 0});
   return Buffer(index);
 }
 
@@ -191,27 +178,40 @@ void TNodeCache::Erase(int32_t unit) {
   }
 }
 
-void TNodeCache::MarkDirty(int32_t unit) {
+void TNodeCache::MarkDirty(int32_t unit, int height) {
   Slot& slot = slots_.at(unit);
+  slot.height = height;
   if (slot.dirty) return;
   slot.dirty = true;
   dirty_.push_back(unit);
   highestDirty_ = std::max(highestDirty_, unit);
 }
 
-std::vector<int32_t> TNodeCache::TakeDirty() {
-  std::vector<int32_t> units;
-  units.reserve(dirty_.size());
+std::vector<int32_t> TNodeCache::TakeDirty(int32_t firstNew) {
+  std::vector<std::pair<int, int32_t>> order;  // (rank, unit): new nodes rank above every height
+  order.reserve(dirty_.size());
   for (int32_t unit : dirty_) {
     auto it = slots_.find(unit);
     if (it == slots_.end() || !it->second.dirty) continue;
     it->second.dirty = false;
-    units.push_back(unit);
+    order.emplace_back(unit >= firstNew ? INT_MAX : it->second.height, unit);
   }
   dirty_.clear();
   highestDirty_ = -1;
-  std::sort(units.begin(), units.end());
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<int32_t> units;
+  units.reserve(order.size());
+  for (const auto& [rank, unit] : order) units.push_back(unit);
   return units;
+}
+
+void TNodeCache::RestoreDirty(const std::vector<int32_t>& units) {
+  for (int32_t unit : units) {
+    auto it = slots_.find(unit);
+    if (it != slots_.end()) MarkDirty(unit, it->second.height);
+  }
 }
 
 void TNodeCache::Clear() {
@@ -224,6 +224,8 @@ void TNodeCache::Clear() {
 uint8_t* TIndexFile::NextFreeField() {
   return Kind() == ikMdx ? Header() + mdxhdr::kNextFreeUnit : IndexHeader() + idxhdr::kNextFreeUnit;
 }
+
+int32_t TIndexFile::NextFreeUnit() { return static_cast<int32_t>(std::min<uint32_t>(GetLE32(NextFreeField()), INT32_MAX)); }
 
 bool TIndexFile::ValidChildPage(uint32_t unit) {
   const uint32_t first = static_cast<uint32_t>(layout_->HeaderSize / kIndexPageUnit);
@@ -281,6 +283,7 @@ void TIndexFile::OpenFile() {
       if (!CreatesFile()) SelectIndex(0);
     }
     SetUpdateMode(umAll);
+    firstNewUnit_ = NextFreeUnit();
     isOpen_ = true;
   } catch (...) {
     isOpen_ = false;  // nothing read is written back
@@ -561,16 +564,45 @@ void TIndexFile::RaiseDamaged(const char* what) const {
   throw EDbfError(FormatDbfMessage(STRING_INDEX_DAMAGED, FileName().c_str(), IndexName().c_str(), what));
 }
 
-// The nodes go first, the headers that name them after.
+// The order of the writes of a change, whatever point they stop at (a
+// process killed, a disk that fills):
+//   1. the new nodes: siblings of split nodes, a new root; nothing in the
+//      file names them yet;
+//   2. the headers: the MDX file header (its next free unit) before the tag
+//      headers (their roots); an NDX header holds both;
+//   3. the nodes that were there before, from the top of the tree down: a
+//      node's parent before the node, so that a parent leads to a new
+//      sibling before the node that gave the sibling its entries loses them.
+// Until its parent is written, a node that gave entries away still holds
+// them; from then on the parent leads to the sibling, which holds them too.
+// So a flush cut short never loses an entry. What it can leave is an entry
+// reachable twice: in the new sibling and, beyond the key its parent now
+// holds for it, in the node it came from. Walks show such an entry once
+// (TIndexPage::LimitToUpperKey).
+// In shared use every node is written as its lock goes, in this order too
+// (TIndexPage::Split); here the nodes left are written from the root down.
+// In exclusive use the nodes wait in the cache, marked with their height,
+// and go here in the order above.
 void TIndexFile::Flush() {
   if (!IsFileOpen()) return;
   for (Tag& t : tags_)
     for (TIndexPage* page = t.root.get(); page != nullptr; page = page->LowerPage()) page->WriteBack();
-  WriteDirtyNodes();
-  if (Kind() == ikMdx)
-    for (size_t tag = 0; tag < tags_.size(); ++tag)
-      if (tags_[tag].headerModified) WriteTagHeader(static_cast<int>(tag));
-  FlushHeader();
+  const std::vector<int32_t> units = nodeCache_.TakeDirty(firstNewUnit_);
+  const auto existing = std::find_if(units.begin(), units.end(), [&](int32_t unit) { return unit < firstNewUnit_; });
+  try {
+    for (auto it = units.begin(); it != existing; ++it) TPagedFile::WriteRecord(*it, nodeCache_.Find(*it));
+    FlushHeader();
+    if (Kind() == ikMdx)
+      for (size_t tag = 0; tag < tags_.size(); ++tag)
+        if (tags_[tag].headerModified) WriteTagHeader(static_cast<int>(tag));
+    for (auto it = existing; it != units.end(); ++it) TPagedFile::WriteRecord(*it, nodeCache_.Find(*it));
+  } catch (...) {
+    // Nodes a failed write may not have put in the file stay marked, for
+    // the next flush or the close to write again.
+    nodeCache_.RestoreDirty(units);
+    throw;
+  }
+  firstNewUnit_ = NextFreeUnit();
   TPagedFile::Flush();
 }
 
@@ -665,16 +697,11 @@ void TIndexFile::GrowTree(TIndexPage* oldRoot) {
   t.root = std::move(newRoot);
   root_ = t.root.get();
   root_->UpdateWeight();
-  // In shared use at once; in exclusive use with the nodes, so that a key
-  // change writes nothing before it is whole.
-  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(root_->pageNo_));
-  try {
-    WriteHeader();
-  } catch (...) {
-    root_->DropLock();
-    ReleaseHeaderLock();
-    throw;
-  }
+}
+
+void TIndexFile::SetRootUnit(int32_t unit) {
+  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(unit));
+  WriteHeader();
 }
 
 void TIndexFile::ClearIndexTree() {
@@ -692,10 +719,9 @@ void TIndexFile::ClearIndexTree() {
     root_->entryNo_ = 0;
     root_->UpdateBounds();
     RefreshLeaf();
-    PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(root_->pageNo_));
-    WriteHeader();
     root_->modified_ = true;
     root_->WriteBack();
+    SetRootUnit(root_->pageNo_);
   } catch (...) {
     headerLock_ = -1;
     if (lock) TPagedFile::UnlockPage(0);
@@ -810,8 +836,7 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     });
   }
 
-  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(level.front().unit));
-  WriteHeader();
+  SetRootUnit(level.front().unit);
   knownUnits_ = -1;
   root_->Clear();
   root_->SetPageNo(level.front().unit);
@@ -828,7 +853,7 @@ void TIndexFile::CreateIndexFile() {
     SelectTagRaw(0);
     ClearIndexTree();
     SelectTagRaw(previous);
-    WriteDirtyNodes();
+    Flush();
     SetRecordCount(static_cast<int32_t>(GetLE32(Header() + idxhdr::kNextFreeUnit)));
     nodeCache_.Clear();
     knownUnits_ = -1;
@@ -879,7 +904,7 @@ void TIndexFile::CreateIndexFile() {
     ClearIndexTree();
   }
   SelectTagRaw(previous);
-  WriteDirtyNodes();
+  Flush();
   SetRecordCount(static_cast<int32_t>(GetLE32(Header() + mdxhdr::kNextFreeUnit)));
   nodeCache_.Clear();
   knownUnits_ = -1;
@@ -1140,6 +1165,9 @@ template <typename Change>
 void TIndexFile::Serialised(Change change) {
   if (!SharedAccess()) {
     change();
+    // A long run of changes without a flush (an index built key by key)
+    // writes what it changed once the cache is full, between two changes.
+    if (nodeCache_.Size() >= kMaxCachedNodes && nodeCache_.HasDirty()) Flush();
     return;
   }
   TPagedFile::LockPage(kUpdateLockUnit, true);

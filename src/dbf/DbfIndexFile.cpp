@@ -578,7 +578,8 @@ void TIndexFile::RaiseDamaged(const char* what) const {
 // So a flush cut short never loses an entry. What it can leave is an entry
 // reachable twice: in the new sibling and, beyond the key its parent now
 // holds for it, in the node it came from. Walks show such an entry once
-// (TIndexPage::LimitToUpperKey).
+// (TIndexPage::LimitToUpperKey), and the next writable open that finds the
+// append unfinished writes the tags anew (RewriteTags).
 // In shared use every node is written as its lock goes, in this order too
 // (TIndexPage::Split); here the nodes left are written from the root down.
 // In exclusive use the nodes wait in the cache, marked with their height,
@@ -768,27 +769,37 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     order.resize(kept);
   }
 
+  // The emptied root's node becomes the first leaf; every other node is new.
+  AdoptTree(WriteTree(
+      order.size(),
+      [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(order[i] + 1, keyOf(order[i])); },
+      root_->pageNo_));
+  return true;
+}
+
+int32_t TIndexFile::WriteTree(size_t count, const TEntrySource& entry, int32_t firstUnit) {
   const TIndexLayout& layout = *layout_;
+  const size_t keyLength = static_cast<size_t>(KeyLength());
   const int32_t entryLength = EntryLength();
   const size_t perNode = static_cast<size_t>(KeysPerNode());
   std::vector<uint8_t> node(static_cast<size_t>(layout.NodeSize));
-  // The emptied root's node becomes the first leaf; every other node is new.
-  int32_t nextUnit = root_->pageNo_;
-  nodeCache_.Erase(nextUnit);
+  int32_t nextUnit = firstUnit;
   auto takeUnit = [&] {
     const int32_t unit = nextUnit >= 0 ? nextUnit : AllocatePage();
     nextUnit = -1;
+    // Written past the cache: a copy it may hold is stale from here on.
+    nodeCache_.Erase(unit);
     return unit;
   };
   // Writes a node of Entries entries; Entry(i) gives entry i's pointer (a
   // record or a child) and key. An inner node counts one key fewer: its last
   // entry carries only the child for everything above the key before it.
-  auto writeNode = [&](size_t entries, bool inner, const auto& entry) {
+  auto writeNode = [&](size_t entries, bool inner, const auto& entryAt) {
     std::fill(node.begin(), node.end(), 0);
     PutLE32(node.data(), static_cast<uint32_t>(inner ? entries - 1 : entries));
     for (size_t i = 0; i < entries; ++i) {
       uint8_t* at = node.data() + layout.NodeHeader + i * static_cast<size_t>(entryLength);
-      const auto [pointer, key] = entry(i);
+      const auto [pointer, key] = entryAt(i);
       if (Kind() == ikMdx) {
         PutLE32(at, pointer);
       } else {
@@ -800,14 +811,14 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     TPagedFile::WriteRecord(unit, node.data());
     return unit;
   };
-  // Nodes of one level: Items spread evenly over as few nodes as hold them.
+  // Nodes of one level: Items spread evenly over as few nodes as hold them
+  // (one empty leaf for no entries at all).
   struct Child {
     int32_t unit;
     const uint8_t* highest;
   };
-  std::vector<Child> level;
   auto spread = [&](size_t items, size_t capacity, const auto& write) {
-    const size_t nodes = (items + capacity - 1) / capacity;
+    const size_t nodes = std::max<size_t>((items + capacity - 1) / capacity, 1);
     std::vector<Child> made;
     made.reserve(nodes);
     size_t first = 0;
@@ -818,12 +829,9 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     }
     return made;
   };
-  level = spread(order.size(), perNode, [&](size_t first, size_t size) {
-    const int32_t unit = writeNode(size, false, [&](size_t i) {
-      const uint32_t at = order[first + i];
-      return std::pair<uint32_t, const uint8_t*>(at + 1, keyOf(at));
-    });
-    return Child{unit, keyOf(order[first + size - 1])};
+  std::vector<Child> level = spread(count, perNode, [&](size_t first, size_t size) {
+    const int32_t unit = writeNode(size, false, [&](size_t i) { return entry(first + i); });
+    return Child{unit, size > 0 ? entry(first + size - 1).second : nullptr};
   });
   while (level.size() > 1) {
     const std::vector<Child> below = std::move(level);
@@ -835,14 +843,16 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
       return Child{unit, below[first + size - 1].highest};
     });
   }
+  return level.front().unit;
+}
 
-  SetRootUnit(level.front().unit);
+void TIndexFile::AdoptTree(int32_t unit) {
+  SetRootUnit(unit);
   knownUnits_ = -1;
   root_->Clear();
-  root_->SetPageNo(level.front().unit);
+  root_->SetPageNo(unit);
   root_->DescendFirst();
   RefreshLeaf();
-  return true;
 }
 
 // ---------------------------------------------------------------- layout
@@ -1274,14 +1284,16 @@ void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
   });
 }
 
-int TIndexFile::RemoveEntriesPast(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
+int TIndexFile::RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
   if (forceReadOnly_ || !IsFileOpen() || Mode() == opReadOnly) return 0;
-  int removed = 0;
+  int left = 0;
   Serialised([&] {
     ForEveryTag([&] {
       if (selected_ < 0) return;
-      // The entries first, then their removal: a removal moves the walk.
-      std::vector<std::pair<std::vector<uint8_t>, uint32_t>> found;
+      const size_t keyLength = static_cast<size_t>(KeyLength());
+      // The entries a walk shows, as key bytes and record numbers.
+      std::vector<uint8_t> keys;
+      std::vector<uint32_t> recNos;
       if (SharedAccess()) ResyncRoot();
       root_->DescendFirst();
       do {
@@ -1291,16 +1303,41 @@ int TIndexFile::RemoveEntriesPast(int32_t records, const std::function<bool(uint
         // the walks to report.
         const uint32_t recNo = leaf->RecordNumber();
         const bool past = recNo > static_cast<uint32_t>(std::max(records, 0)) && recNo <= INT32_MAX;
-        if (!past || !unfinished(recNo)) continue;
-        std::vector<uint8_t> key(leaf->KeyOfEntry(), leaf->KeyOfEntry() + KeyLength());
-        key.push_back(0);
-        found.emplace_back(std::move(key), recNo);
+        if (past && unfinished(recNo)) {
+          ++left;
+          continue;
+        }
+        keys.insert(keys.end(), leaf->KeyOfEntry(), leaf->KeyOfEntry() + keyLength);
+        recNos.push_back(recNo);
       } while (leaf_->Next());
-      for (const auto& [key, recNo] : found) DeleteEntryOf(key.data(), static_cast<int32_t>(recNo));
-      removed += static_cast<int>(found.size());
+      auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
+      auto keyLess = [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; };
+      // The walk's order, which keeps equal keys as they were added; a tree
+      // out of order for other reasons is put in key order first.
+      std::vector<uint32_t> order(recNos.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (orderTrusted_ && !std::is_sorted(order.begin(), order.end(), keyLess))
+        std::stable_sort(order.begin(), order.end(), keyLess);
+      // Each entry once: the copies of an entry lie in one run of equal keys.
+      std::unordered_map<uint32_t, uint32_t> inRun;  // record number -> its first entry in the run
+      size_t kept = 0;
+      for (size_t i = 0; i < order.size(); ++i) {
+        const uint32_t at = order[i];
+        if (kept > 0 && comparer_.Compare(keyOf(order[kept - 1]), keyOf(at)) != 0) inRun.clear();
+        const auto [first, added] = inRun.emplace(recNos[at], at);
+        if (!added && std::memcmp(keyOf(first->second), keyOf(at), keyLength) == 0) {
+          ++left;
+          continue;
+        }
+        order[kept++] = at;
+      }
+      order.resize(kept);
+      AdoptTree(WriteTree(
+          order.size(), [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(recNos[order[i]], keyOf(order[i])); },
+          -1));
     });
   });
-  return removed;
+  return left;
 }
 
 void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {

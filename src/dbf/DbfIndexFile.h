@@ -267,11 +267,16 @@ class TIndexFile : public TPagedFile {
   void Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Removes the record's keys from primary tags only.
   void DropDistinctKeys(int32_t recNo, const uint8_t* buffer);
-  // Removes from every tag the entries whose record number lies past
-  // Records and for which Unfinished answers true (the keys of appends that
-  // never wrote their records); returns how many. A full walk of each tag.
-  // Nothing in a file opened read-only or kept from key upkeep.
-  int RemoveEntriesPast(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
+  // Makes every tag whole after an append that never finished: each tag is
+  // written anew from the entries a walk of it shows, in that order, each
+  // entry (key and record) once, without those whose record number lies
+  // past Records and for which Unfinished answers true (the keys of appends
+  // that never wrote their records). So go the duplicates a flush cut short
+  // leaves (see Flush). The new nodes go first and the tag header, naming
+  // the new root in one write, last: a process that ends in between leaves
+  // the old tree. Returns how many entries were left out. Nothing in a file
+  // opened read-only or kept from key upkeep.
+  int RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
   void SetUpdateMode(TIndexUpdateMode mode);
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
@@ -357,6 +362,14 @@ class TIndexFile : public TPagedFile {
   // The selected tag's header names Unit as its root (written as headers
   // are: at once in shared use, at the flush otherwise).
   void SetRootUnit(int32_t unit);
+  // Writes Count entries (Entry(i): pointer and key of entry i, in key
+  // order) as a new tree, leaves first, level by level, each node as full as
+  // an even share allows; returns its root's unit. FirstUnit, when not -1,
+  // is taken for the first node before any is allocated.
+  using TEntrySource = std::function<std::pair<uint32_t, const uint8_t*>(size_t i)>;
+  int32_t WriteTree(size_t count, const TEntrySource& entry, int32_t firstUnit);
+  // The selected tag takes the tree at Unit as its own.
+  void AdoptTree(int32_t unit);
   void ChooseLocale();
   void ReadIndexes();
   void ReadTagHeader(int tag);

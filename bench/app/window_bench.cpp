@@ -35,6 +35,7 @@
 #include <string>
 
 #include "JournalGenerator.h"
+#include "WindowFixture.h"
 #include "WindowSettle.h"
 #include "app/data/AutoSave.h"
 #include "app/data/DataModule.h"
@@ -48,8 +49,7 @@
 #include "controls/MessageBoxes.h"
 
 using namespace orisonary;
-using benchwindow::Clock;
-using benchwindow::Settle;
+using namespace orisonary::benchwindow;
 
 namespace {
 
@@ -59,117 +59,6 @@ class TNoBoxes : public TMessageBoxes {
   TModalResult Show(QWidget*, const QString& text, TMsgDlgType, TMsgDlgButtons) override {
     throw std::runtime_error("message box: " + text.toStdString());
   }
-};
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// The program's links between its windows (the sign-in form, the request
-// dialog and the report set-up window live for the whole run, as in the
-// program), except Find: the search dialog, kept as the program keeps it,
-// is set to the word, all prayers with the filters off, and runs without
-// being shown.
-class TBenchLinks : public TWindowLinks {
- public:
-  using TWindowLinks::TWindowLinks;
-  QString Word;
-
-  TFindResult RunFind(const TFindRequest& request) override {
-    if (!find_) {
-      hooks_ = std::make_unique<TMainFindHooks>(*FormMain());
-      find_ = std::make_unique<TFindDlg>(FormMain()->DataModule(), *hooks_, FormMain());
-    }
-    find_->Editfindtext()->setText(Word);
-    find_->RadioGroup1()->button(TFindDlg::kAllPrayersFiltersOff)->setChecked(true);
-    find_->CheckBoxFromTop()->setChecked(false);
-    find_->FindRecNo = request.FindRecNo;
-    find_->FindField = request.FindField;
-    find_->FindStartPos = request.FindStartPos;
-    find_->FindFound = false;
-    find_->FindBtnClick();
-    TFindResult result;
-    result.FindFound = find_->FindFound;
-    result.FoundField = find_->FoundField;
-    result.FoundPos = find_->FoundPos;
-    result.FoundLength = find_->FoundLength;
-    return result;
-  }
-
-  // Before the main window goes: the dialog is its child.
-  void Release() {
-    find_.reset();
-    hooks_.reset();
-    ReleaseWindows();
-  }
-
- private:
-  std::unique_ptr<TMainFindHooks> hooks_;
-  std::unique_ptr<TFindDlg> find_;
-};
-
-// The data module loaded and the main window shown with the windows that
-// live for the whole run, nobody signed in yet. AsTheProgramStarts: the
-// journal is read on a worker while the windows show and the sign-in form
-// says that it loads, and is taken up on this thread once read, as the
-// program does; otherwise it loads at once.
-struct TWindow {
-  explicit TWindow(int items, bool asTheProgramStarts = false) {
-    benchjournal::FreshProgramFolder(items);
-    dm = std::make_unique<TDataModule1>();
-    links = std::make_unique<TBenchLinks>(*dm);
-    form = std::make_unique<TFormMain>(*dm, links.get());
-    // The program's first opening on a 1280x1024 screen: nine tenths of it.
-    form->resize(1152, 921);
-    dm->JournalWindow = form.get();
-    const auto start = Clock::now();
-    if (!asTheProgramStarts) {
-      dm->DataModule1Create();
-      LoadSeconds = Seconds(start);
-      links->CreateWindows(*form);
-      form->show();
-      QApplication::processEvents();
-      return;
-    }
-    bool taken_up = false;
-    const auto takeUp = [&] {
-      const auto take_up_start = Clock::now();
-      if (!FinishJournalLoad(*dm, links->Formlogin())) throw std::runtime_error("the journal did not load");
-      links->Formlogin()->SetJournalLoading(false);
-      TakeUpSeconds = Seconds(take_up_start);
-      LoadSeconds = Seconds(start);
-      taken_up = true;
-    };
-    CreateDataModule(*dm, [this, &takeUp] { QMetaObject::invokeMethod(form.get(), takeUp, Qt::QueuedConnection); });
-    links->CreateWindows(*form);
-    links->Formlogin()->SetJournalLoading(true);
-    ApplyStartupAppearance(*form);
-    form->show();
-    while (!taken_up) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  ~TWindow() {
-    // Nothing of a run reaches the made journal; the copy goes unsaved.
-    dm->AbandonJournalLoad();
-    dm->ForgetLoadedTables();
-    links->Release();
-    form.reset();
-    links.reset();
-    dm.reset();
-  }
-
-  // What the sign-in's Start leads to: the user is set, the list follows,
-  // and the main window, active again, re-reads its settings once it may.
-  void SignIn() {
-    links->Formlogin()->StartProgram(benchjournal::kUser);
-    form->activateWindow();
-    while (!form->JournalActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QApplication::processEvents();
-    if (!dm->TablePrayers.HasRecords()) throw std::runtime_error("no item listed after the sign-in");
-  }
-
-  std::unique_ptr<TDataModule1> dm;
-  std::unique_ptr<TBenchLinks> links;
-  std::unique_ptr<TFormMain> form;
-  double LoadSeconds = 0;
-  double TakeUpSeconds = 0;
 };
 
 // Milliseconds from the start of Action to the window settled after it;

@@ -87,23 +87,34 @@ void TDbfFile::OpenFile() {
 // The record count (from the file length, without the room a writer that
 // ended without closing had reserved), the memo bit of the version byte and
 // a dropped production-index link. With shared access the count is only
-// ever raised: a header counting more records than the file holds may be an
-// append in progress, whose record is locked but not yet written. A writable
-// open cuts the reserved room off the file; a read-only one leaves the file
-// as it is and counts without it.
+// ever raised past places that appends in progress hold (locked, not yet
+// written). A writable open cuts the reserved room off the file; a
+// read-only one leaves the file as it is and counts without it. Before
+// either shows the appends finished, a writable open takes the keys of
+// appends that never did out of the production index (see
+// SettleUnfinishedAppends): the room an exclusive writer left, or a count
+// past the records, is what tells of them until then.
 void TDbfFile::RepairOpenedHeader(bool dropLink) {
   if (openRefused_) return;  // a table that will not stay open is left as it is
   const uint8_t memoBit = HasBlobField() ? 0x80 : 0;
+  const bool writable = Mode() != opReadOnly;
   auto countWrong = [&] {
     const uint32_t count = static_cast<uint32_t>(GetRecordCount());
     const uint32_t stored = GetLE32(Header() + 4);
     return SharedAccess() ? stored < count : stored != count;
   };
-  const bool needed = ReservedTailPages() > 0 || countWrong() || (Header()[0] & 0x80) != memoBit ||
-                      (dropLink && Header()[28] != 0);
+  const bool needed = ReservedTailPages() > 0 || countWrong() || (writable && HasUnfinishedAppends(GetRecordCount())) ||
+                      (Header()[0] & 0x80) != memoBit || (dropLink && Header()[28] != 0);
   if (!needed) return;
   RepairHeader([&] {
-    if (const int32_t reserved = ReservedTailPages(); reserved > 0) SetRecordCount(GetRecordCount() - reserved);
+    const int32_t reserved = ReservedTailPages();
+    const int32_t records = GetRecordCount() - reserved;
+    if (writable && (reserved > 0 || HasUnfinishedAppends(records))) {
+      unfinishedAppendsFound_ = true;
+      const int32_t live = SettleUnfinishedAppends(records, 0);
+      if (GetLE32(Header() + 4) > static_cast<uint32_t>(live)) PutLE32(Header() + 4, static_cast<uint32_t>(live));
+    }
+    if (reserved > 0) SetRecordCount(records);
     if (countWrong()) PutLE32(Header() + 4, static_cast<uint32_t>(GetRecordCount()));
     Header()[0] = static_cast<uint8_t>((Header()[0] & 0x7F) | memoBit);
     if (dropLink) Header()[28] = 0;
@@ -124,8 +135,10 @@ int32_t TDbfFile::ReservedTailPages() {
     const int64_t first = std::max(lowest, page - perPiece + 1);
     const int64_t bytes = (page - first + 1) * recordSize;
     if (ReadAtUncached(PageOffset(static_cast<int32_t>(first)), piece.data(), bytes) < bytes) break;
-    for (; page >= first; --page)
-      if (piece[static_cast<size_t>((page - first) * recordSize)] != 0) return static_cast<int32_t>(count - page);
+    for (; page >= first; --page) {
+      const uint8_t flag = piece[static_cast<size_t>((page - first) * recordSize)];
+      if (flag != 0 && flag != kEndOfFile) return static_cast<int32_t>(count - page);
+    }
   }
   return static_cast<int32_t>(count - page);
 }
@@ -367,9 +380,15 @@ void TDbfFile::WriteOwedEndOfFile() {
   if (endOfFileOwed_ && IsFileOpen()) WriteEndOfFile();
 }
 
+// The byte is a courtesy to other readers, which count the records from the
+// header and the file's length: a disk too full for it fails nothing (a
+// close after a refused append still succeeds).
 void TDbfFile::WriteEndOfFile() {
   const uint8_t endOfFile = kEndOfFile;
-  WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+  try {
+    WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+  } catch (const EWriteError&) {
+  }
   endOfFileOwed_ = false;
 }
 

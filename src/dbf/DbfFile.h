@@ -106,16 +106,17 @@ class TDbfFile : public TPagedFile {
   // ---- records changed beside other processes (DbfRecordLocks.cpp) ----
   // Appends the record in Buffer (deletion flag first) and returns its
   // number. The lock stamp and autoincrement values go into Buffer before
-  // any index key is built; a key violation in any index leaves every index
-  // as it was and writes no record.
+  // any index key is built. An append that fails (a key violation in any
+  // index, a write the file system refuses) leaves the table, every index
+  // and the autoincrement values as they were.
   int32_t Insert(uint8_t* buffer);
   // Locks record RecNo without waiting and loads its bytes into Buffer.
   // Raises EDbfError "Record locked." when another opener holds it, leaving
   // Buffer untouched.
   void LockRecord(int32_t recNo, uint8_t* buffer);
   // Updates every index, writes Buffer as record RecNo and releases its lock.
-  // A key violation leaves the indexes and the record as they were, and the
-  // lock held.
+  // A key violation or a failed write leaves the indexes and the record as
+  // they were, and the lock held.
   void UnlockRecord(int32_t recNo, const uint8_t* buffer);
   void ApplyAutoIncToBuffer(uint8_t* buffer);
   void WriteLockInfo(uint8_t* buffer);
@@ -132,8 +133,9 @@ class TDbfFile : public TPagedFile {
 
  private:
   TIndexFile* AddIndexFile(std::unique_ptr<TIndexFile> file);
-  // Index upkeep over all files; a failure undoes the files already done.
+  // Adds the record's keys to every index; a failure leaves those added.
   void InsertKeys(int32_t recNo, const uint8_t* buffer);
+  // Updates the keys in every index; a failure undoes the files already done.
   void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Puts the index pages the last key change left in memory into the files,
   // so that they reach the system before the record that needs them.
@@ -143,17 +145,54 @@ class TDbfFile : public TPagedFile {
   void DetectTableVersion();
   void RepairOpenedHeader(bool dropLink);
   // Pages past the header's record count at the end of the file whose first
-  // byte is 0: room an exclusive writer reserved ahead of its appends and
-  // left when it ended without closing. A record's first byte is its
-  // deletion flag, ' ' or '*', never 0. Only the last kMaxReservedTail
-  // bytes are looked at.
+  // byte is 0 or 1A: room an exclusive writer reserved ahead of its appends
+  // and left when it ended without closing (its first page starts with the
+  // end-of-file byte the last close left, until a record is stored there).
+  // A record's first byte is its deletion flag, ' ' or '*', never 0 nor 1A.
+  // Only the last kMaxReservedTail bytes are looked at.
   int32_t ReservedTailPages();
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.
   void WriteOwedEndOfFile();
   // The end-of-file byte after the last record.
   void WriteEndOfFile();
-  void AbandonAppend(int32_t recNo);
+  // The header with its new count, as an append writes it.
+  void WriteCountedHeader();
+  void AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAutoInc, bool touchedKeys);
+  // Autoincrement values: the next one of a field (in shared access as the
+  // file holds it), and its update in the field, the header and the file.
+  bool AutoIncInHeader(const TDbfFieldDef& def) const;
+  int32_t NextAutoIncOf(const TDbfFieldDef& def);
+  void StoreNextAutoInc(TDbfFieldDef& def, int32_t next);
+  // Gives back the values Buffer drew where no append drew after it.
+  // REQUIRES: the header lock (shared access).
+  void ReturnAutoIncValues(const uint8_t* buffer);
+
+  // Appends that never finished. An append counts its place in the header,
+  // adds its keys, then writes its record: a process that ends in between
+  // leaves keys for a record the table does not hold. Walks and searches
+  // pass over them (their record number lies past the records), but the
+  // next append to take the place would give them a record that does not
+  // hold their keys, so they go first. A process that ends in the middle of
+  // the index writes of such an append may also leave entries reachable
+  // twice (see TIndexFile::Flush): the tags are written anew from their own
+  // entries, each once, without those of the unfinished appends. Such a
+  // place is one the header counts past the records the file holds and
+  // whose record lock no opener holds, or one in the zero room an exclusive
+  // writer left.
+  // Another opener holds record RecNo's lock: it is appending that record.
+  bool AppendInProgress(int32_t recNo);
+  bool HasUnfinishedAppends(int32_t records);
+  // REQUIRES: the header lock (shared access), the header read afresh;
+  // Taken (0: none) is a place this object has locked for its own append.
+  // Makes every open index whole without the keys of unfinished appends past
+  // Records and returns the count the header may hold now: Records, Taken,
+  // or the highest place an append still in progress holds.
+  int32_t SettleUnfinishedAppends(int32_t records, int32_t taken);
+  void RemoveUnfinishedKeys(TIndexFile& file, int32_t records);
+  // An index file opened after the table, when the open found unfinished
+  // appends: it is made whole too.
+  void SettleUnfinishedKeysOf(TIndexFile& file);
   void OpenMemoFile();
   // Lets the memo file learn the first block of every value the records
   // name (deleted records included), so that it never appends below them.
@@ -184,6 +223,7 @@ class TDbfFile : public TPagedFile {
   int32_t lockUserLen_ = 0;
   bool openRefused_ = false;
   bool endOfFileOwed_ = false;
+  bool unfinishedAppendsFound_ = false;  // by the open; their keys are gone
   bool hasLockField_ = false;
   bool hasAutoInc_ = false;
   bool isOpen_ = false;

@@ -80,6 +80,7 @@ void TDbfFile::OpenIndex(const std::string& indexName, const std::string& expres
           WriteHeader();
         }
         createIndex = file->CreatesFile();
+        if (!createIndex) SettleUnfinishedKeysOf(*file);
       }
     }
     if (file) indexNames_.emplace_back(indexName, file);
@@ -105,8 +106,9 @@ void TDbfFile::RegenerateIndex(TIndexFile* indexFile, const std::string& tagName
     ReadRecord(recNo, BeforeEditBuffer());
     return BeforeEditBuffer();
   };
-  // The one place where an index file's writes may gather: the whole tag
-  // is in the file before the call returns.
+  // The one place where an index file's writes may gather (where they go
+  // to the file as made: not into room reserved ahead, as an exclusive
+  // index file's do); the whole tag is in the file before the call returns.
   indexFile->GatherWrites([&] {
     if (!indexFile->BuildSelectedTag(count, record)) {
       for (int32_t recNo = 1; recNo <= count; ++recNo) indexFile->Insert(recNo, record(recNo));

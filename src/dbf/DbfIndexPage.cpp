@@ -26,6 +26,30 @@ int64_t SaturatingMultiply(int64_t a, int64_t b) {
 
 }  // namespace
 
+// A node's lock for a scope: Release unlocks it (writing the node back in
+// shared use); a scope left by an exception drops it without writing, so
+// that the lock counts stay true whatever failed on the way.
+class TNodeLock {
+ public:
+  explicit TNodeLock(TIndexPage* page) : page_(page) { page_->LockPage(); }
+  // Takes over a lock the page holds already.
+  struct Adopt {};
+  TNodeLock(TIndexPage* page, Adopt) : page_(page) {}
+  ~TNodeLock() {
+    if (page_ != nullptr) page_->DropLock();
+  }
+  TNodeLock(const TNodeLock&) = delete;
+  TNodeLock& operator=(const TNodeLock&) = delete;
+  void Release() {
+    TIndexPage* page = page_;
+    page_ = nullptr;
+    page->UnlockPage();
+  }
+
+ private:
+  TIndexPage* page_;
+};
+
 // ---------------------------------------------------------------- layouts
 
 uint8_t* TMdxPage::EntryAt(int n) { return buffer_.data() + 8 + static_cast<ptrdiff_t>(n) * IndexFile()->EntryLength(); }
@@ -91,6 +115,26 @@ void TIndexPage::UpdateBounds() {
   highIndex_ = inner_ ? EntryCount() : EntryCount() - 1;
 }
 
+void TIndexPage::LimitToUpperKey() {
+  const uint8_t* limit = indexFile_->OrderTrusted() ? UpperKey() : nullptr;
+  if (limit == nullptr) return;
+  int32_t last = EntryCount() - 1;  // the last key within the limit
+  while (last >= 0 && indexFile_->CompareKeys(KeyAt(last), limit) > 0) --last;
+  // An inner node keeps the child after its last key within the limit: it
+  // holds the keys up to the limit.
+  highIndex_ = inner_ ? last + 1 : last;
+}
+
+// Child N of an inner node holds keys up to the node's key N, and never past
+// the node's own limit: its key when that lies within the limit, the limit
+// otherwise (the last child, or one past the keys within the limit).
+const uint8_t* TIndexPage::UpperKey() {
+  for (TIndexPage* up = upper_; up != nullptr; up = up->upper_)
+    if (up->entryNo_ >= 0 && up->entryNo_ < up->highIndex_ && up->entryNo_ < up->EntryCount())
+      return up->KeyAt(up->entryNo_);
+  return nullptr;
+}
+
 void TIndexPage::UpdateWeight() {
   for (TIndexPage* page = this; page != nullptr; page = page->upper_)
     page->weight_ = page->lower_ ? SaturatingMultiply(page->lower_->weight_, KeysPerNode()) : 1;
@@ -106,7 +150,14 @@ void TIndexPage::AttachLower() {
 }
 
 void TIndexPage::SetPageNo(int32_t n) {
-  if (n == pageNo_ && !indexFile_->SharedAccess()) return;
+  if (n == pageNo_ && !indexFile_->SharedAccess()) {
+    // The node stays, but it may stand under another upper entry now (a
+    // flush cut short leaves the node a split moved entries from under one
+    // entry, their new node under the next): its limit follows the entry.
+    UpdateBounds();
+    LimitToUpperKey();
+    return;
+  }
   WriteBack();
   if (lockCount_ != 0) Broken("a locked page is being replaced");
   pageNo_ = n;
@@ -124,6 +175,7 @@ void TIndexPage::SetPageNo(int32_t n) {
     indexFile_->RefreshLeaf();
   }
   UpdateBounds();
+  LimitToUpperKey();
   if (!inner_) entryNo_ = lowIndex_;
 }
 
@@ -140,20 +192,31 @@ void TIndexPage::ValidateNode() {
 
 void TIndexPage::WriteBack() {
   if (!modified_) return;
-  if (pageNo_ >= 1) indexFile_->WriteRecord(pageNo_, buffer_.data());
+  int height = 0;
+  for (const TIndexPage* page = lower_.get(); page != nullptr; page = page->lower_.get()) ++height;
+  if (pageNo_ >= 1) indexFile_->WriteNode(pageNo_, buffer_.data(), height);
   modified_ = false;
 }
 
 void TIndexPage::LockPage() {
-  if (lockCount_++ == 0) indexFile_->TPagedFile::LockPage(pageNo_, true);
+  if (lockCount_ == 0) indexFile_->TPagedFile::LockPage(pageNo_, true);
+  ++lockCount_;
 }
 
 void TIndexPage::UnlockPage() {
   if (lockCount_ <= 0) Broken("unlocking a page that is not locked");
-  if (--lockCount_ == 0) {
+  if (--lockCount_ != 0) return;
+  try {
     if (indexFile_->SharedAccess()) WriteBack();
+  } catch (...) {
     indexFile_->TPagedFile::UnlockPage(pageNo_);
+    throw;
   }
+  indexFile_->TPagedFile::UnlockPage(pageNo_);
+}
+
+void TIndexPage::DropLock() {
+  if (lockCount_ > 0 && --lockCount_ == 0) indexFile_->TPagedFile::UnlockPage(pageNo_);
 }
 
 // ---------------------------------------------------------------- moving
@@ -266,7 +329,7 @@ int TIndexPage::FindNearest(int32_t recNo, const uint8_t* key) {
 int TIndexPage::FreePlaces() { return KeysPerNode() - EntryCount() - (inner_ ? 1 : 0); }
 
 void TIndexPage::InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child) {
-  LockPage();
+  TNodeLock lock(this);
   if (FreePlaces() < 1) Broken("a full node receives an entry");
   const int32_t count = EntryCount(), pos = entryNo_;
   if (pos < 0 || pos > count) Broken("insert position outside the node");
@@ -280,7 +343,7 @@ void TIndexPage::InsertEntry(uint32_t recNo, const uint8_t* key, uint32_t child)
   UpdateBounds();
   StoreEntry(recNo, key, child);
   modified_ = true;
-  UnlockPage();
+  lock.Release();
 }
 
 void TIndexPage::StoreEntry(uint32_t recNo, const uint8_t* key, uint32_t child) {
@@ -305,15 +368,21 @@ void TIndexPage::SetParentKey(const uint8_t* key) {
 }
 
 void TIndexPage::Split() {
-  if (upper_ == nullptr) {
-    indexFile_->GrowTree(this);
+  const bool grows = upper_ == nullptr;
+  if (grows) {
+    indexFile_->GrowTree(this);  // the new root comes locked
   } else {
     // Splits run top-down, so the upper node has room; a damaged tree that
     // sent the search elsewhere still gets a correct split.
     if (upper_->FreePlaces() == 0) upper_->Split();
     upper_->LockPage();
   }
-  LockPage();
+  TNodeLock upperLock(upper_, TNodeLock::Adopt{});
+  struct HeaderLock {
+    TIndexFile* file;
+    ~HeaderLock() { file->ReleaseHeaderLock(); }
+  } headerLock{indexFile_};
+  TNodeLock lock(this);
   const int32_t n = EntryCount();
   int32_t keep = n / 2;
   if (inner_ && n % 2 == 1) ++keep;
@@ -346,10 +415,15 @@ void TIndexPage::Split() {
   // new node.
   upper_->InsertEntry(0, KeyAt(keep - 1), static_cast<uint32_t>(pageNo_));
   upper_->StorePointersAt(upper_->entryNo_ + 1, 0, static_cast<uint32_t>(sibling->pageNo_));
+  // The order of the writes (in shared use each as its lock goes; in
+  // exclusive use the flush keeps it, see TIndexFile::Flush): the new node,
+  // the upper node that leads to it (a new root, then the tag header that
+  // names it), and this node, which gives the moved entries up, last.
   sibling->WriteBack();
   sibling.reset();
-  UnlockPage();
-  upper_->UnlockPage();
+  upperLock.Release();
+  if (grows) indexFile_->SetRootUnit(upper_->pageNo_);
+  lock.Release();
   indexFile_->ReleaseHeaderLock();
 
   if (pos >= keep) {
@@ -361,7 +435,7 @@ void TIndexPage::Split() {
 }
 
 void TIndexPage::DeleteEntry() {
-  LockPage();
+  TNodeLock lock(this);
   const int32_t count = EntryCount(), pos = entryNo_;
   const int32_t header = indexFile_->Layout().EntryHeader;
   bool emptied = false;
@@ -390,7 +464,7 @@ void TIndexPage::DeleteEntry() {
   }
   modified_ = true;
   UpdateBounds();
-  UnlockPage();
+  lock.Release();
 
   if (emptied) {
     if (upper_ != nullptr)

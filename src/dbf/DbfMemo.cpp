@@ -213,24 +213,47 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
 
   bool append = needed > old || blockNo <= 0;
   std::unique_ptr<PageLockGuard> headerLock;
-  uint8_t* block = blockBuffer_.data();
   if (append) {
     // False only when this object holds the header lock already; then the
     // holder releases it, not this append.
     if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
-    blockNo = AppendBlock(static_cast<int32_t>(needed));
-    // Past a gap (blocks named by records but missing from the file), the
-    // block before the value ends any value read from the gap, so that none
-    // runs on into this one.
-    if (PageOffset(blockNo - 1) >= FileLength() && blockNo > 1) {
-      std::memset(block, ' ', static_cast<size_t>(blockSize));
-      block[0] = block[1] = kEndOfValue;
-      WriteRecord(blockNo - 1, block);
+    // Under the header lock no one else appends: what the file holds past
+    // this length is this append's alone, taken off again when it fails.
+    const int64_t lengthBefore = FileLength();
+    int32_t start = 0;
+    try {
+      start = AppendBlock(static_cast<int32_t>(needed));
+      // Past a gap (blocks named by records but missing from the file), the
+      // block before the value ends any value read from the gap, so that
+      // none runs on into this one.
+      if (start > 1 && PageOffset(start - 1) >= lengthBefore) {
+        uint8_t* block = blockBuffer_.data();
+        std::memset(block, ' ', static_cast<size_t>(blockSize));
+        block[0] = block[1] = kEndOfValue;
+        WriteRecord(start - 1, block);
+      }
+      WriteBlocks(start, needed, head, tail, src);
+    } catch (...) {
+      CutTo(lengthBefore);
+      throw;
     }
+    blockNo = start;
+    appendFloor_ = std::max(appendFloor_, int64_t{blockNo} + needed);
+    PutLE32(Header(), static_cast<uint32_t>(blockNo + needed));
+    WriteHeader();
+    return;
   }
+  // Over its own blocks; the record's lock keeps others away.
+  WriteBlocks(blockNo, needed, head, tail, src);
+}
 
-  // The blocks carry, in order: the head (dBase IV), the value, the tail
-  // (dBase III), then spaces to the end of the last block.
+// The blocks carry, in order: the head (dBase IV), the value, the tail
+// (dBase III), then spaces to the end of the last block.
+void TDbtFile::WriteBlocks(int32_t blockNo, int64_t needed, int64_t head, int64_t tail, TStream& src) {
+  const int32_t blockSize = RecordSize();
+  const int64_t length = src.Size();
+  const int64_t total = head + length + tail;
+  uint8_t* block = blockBuffer_.data();
   uint8_t headBytes[8];
   std::memcpy(headBytes, kDBase4Signature, 4);
   PutLE32(headBytes + 4, static_cast<uint32_t>(length + 8));
@@ -255,11 +278,6 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
       }
     }
     WriteRecord(static_cast<int32_t>(blockNo + k), block);
-  }
-  if (append) {
-    appendFloor_ = std::max(appendFloor_, blockNo + needed);
-    PutLE32(Header(), static_cast<uint32_t>(blockNo + needed));
-    WriteHeader();
   }
 }
 

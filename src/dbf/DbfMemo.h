@@ -35,7 +35,9 @@ class TDbtFile : public TPagedFile {
   void ReadMemo(int32_t blockNo, TStream& dest);
   // Stores Src as the value that now starts at BlockNo (0 for none). ReadSize
   // is the length the value had when read: a value that still fits its old
-  // blocks is written over them, a larger one is appended.
+  // blocks is written over them, a larger one is appended. An append the
+  // file system refuses raises EWriteError with the file, its header and
+  // BlockNo as they were.
   void WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src);
 
   TTableVersion TableVersion() const { return tableVersion_; }
@@ -54,6 +56,7 @@ class TDbtFile : public TPagedFile {
  private:
   bool IsDBase3() const { return tableVersion_ == tvDBase3; }
   int32_t AppendBlock(int32_t needed);
+  void WriteBlocks(int32_t blockNo, int64_t needed, int64_t head, int64_t tail, TStream& src);
   int64_t FirstBlockPastReferences();
   int64_t ClaimedEnd(int32_t blockNo);
 

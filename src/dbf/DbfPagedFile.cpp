@@ -1,8 +1,10 @@
 #include "dbf/DbfPagedFile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -41,6 +45,76 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// File systems that write a file's blocks in place: the blocks
+// posix_fallocate allocated are the ones later writes fill, so a store into
+// them needs no room the disk may have run out of since. Copy-on-write
+// systems (btrfs, ZFS) write every change to new blocks, and unknown ones
+// are taken to do the same: there the reserved room is written with pwrite,
+// which reports a full disk instead of killing the process.
+bool AllocatesInPlace(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A store into the mapping that the system cannot complete raises SIGBUS in
+// the storing thread instead of returning an error: a page it cannot make
+// writable after all (an I/O error, or a block the file system must first
+// find room for when a page written back meanwhile is stored into again), or
+// room someone else cut off the file. Each store runs under a guard: the
+// handler, installed for the process with the first mapping, jumps back out
+// of the store when the fault lies in the guarded bytes, and the store then
+// reports a write error. Any other SIGBUS goes to the action that was there
+// before, as if this handler did not exist. Preparing the pages ahead
+// (PrepareMapped) turns the faults it meets into errors too, but it cannot
+// keep a page writable: only the guard covers every store.
+struct TStoreGuard {
+  sigjmp_buf resume;
+  const uint8_t* begin;
+  const uint8_t* end;
+};
+
+thread_local TStoreGuard* t_storeGuard = nullptr;
+struct sigaction g_previousBusAction;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  TStoreGuard* guard = t_storeGuard;
+  const auto* at = static_cast<const uint8_t*>(info->si_addr);
+  if (guard != nullptr && at >= guard->begin && at < guard->end) siglongjmp(guard->resume, 1);
+  const struct sigaction& previous = g_previousBusAction;
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    if (previous.sa_sigaction != nullptr) {
+      previous.sa_sigaction(signal, info, context);
+      return;
+    }
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+    return;
+  }
+  // The default action back: the access faults again and ends the process.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+bool InstallStoreGuard() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // SIGBUS stays unblocked while handled, so that the jump out of the
+    // handler leaves the signal mask as it was without saving it at each store.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &g_previousBusAction) == 0;
+  }();
+  return installed;
+}
+
 }  // namespace
 
 TPagedFile::TPagedFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -65,6 +139,7 @@ void TPagedFile::OpenFile() {
   countStale_ = true;
   sharedAccess_ = mode_ == opCreateShared || mode_ == opOpenShared;
   reserving_ = reservedAppends_ && CanCache();
+  mapInPlace_ = reserving_ && AllocatesInPlace(FileHandle());
   allocated_ = knownSize_;
   reserveStep_ = kFirstReserveChunk;
 }
@@ -266,10 +341,24 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     // over this write later.
     try {
       if (reserving_) {
+        // What was written lies within the room allocated; a mapping covers
+        // that room up to its very end, no further (a store past the blocks
+        // allocated could meet a hole); no run gathers, since a run reaches
+        // the file past the reservation's checks.
+        CheckInvariant(knownSize_ <= allocated_, "the known size lies past the room allocated");
+        CheckInvariant(!map_ || mapStart_ + mapLength_ == allocated_,
+                       "the mapping does not end where the room allocated does");
+        CheckInvariant(gathering_ == 0 && runLength_ == 0, "writes gather while appends are reserved");
         const int64_t end = offset + count;
         if (end > allocated_) Reserve(offset, end);
         if (map_ && offset >= mapStart_ && end <= mapStart_ + mapLength_ && (end <= mapReady_ || PrepareMapped(end))) {
-          StoreMapped(map_ + (offset - mapStart_), static_cast<const uint8_t*>(buffer), count);
+          if (!StoreMapped(map_ + (offset - mapStart_), static_cast<const uint8_t*>(buffer), count)) {
+            // Whatever the fault was, the mapping is not used again: pwrite
+            // reports what the system refuses.
+            Unmap();
+            mapAllowed_ = false;
+            throw EWriteError(FormatDbfMessage(STRING_CANNOT_WRITE, fileName_.c_str(), std::strerror(EIO)));
+          }
         } else {
           WriteToFile(offset, buffer, count);
         }
@@ -291,15 +380,32 @@ void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   }
 }
 
+void TPagedFile::CheckInvariant(bool holds, const char* what) const {
+  if (!holds) throw EAssertionFailed(FormatDbfMessage(STRING_PAGED_FILE_BROKEN, what, fileName_.c_str()));
+}
+
 // A store into the mapping is not one step as a pwrite is: a process killed
 // in the middle of it leaves the bytes stored so far. The first byte (a
 // record's deletion flag, never 0 in a record) goes last, so that a record
 // cut short at the end of the file still starts with the 0 of the reserved
-// room, and an open does not take it for a record.
-void TPagedFile::StoreMapped(uint8_t* to, const uint8_t* from, int64_t count) {
+// room, and an open does not take it for a record. False when the system
+// could not complete the store (see TStoreGuard).
+bool TPagedFile::StoreMapped(uint8_t* to, const uint8_t* from, int64_t count) {
+  TStoreGuard guard;
+  guard.begin = to;
+  guard.end = to + count;
+  if (sigsetjmp(guard.resume, 0) != 0) {
+    t_storeGuard = nullptr;
+    return false;
+  }
+  t_storeGuard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to + 1, from + 1, static_cast<size_t>(count - 1));
   std::atomic_signal_fence(std::memory_order_seq_cst);
   *static_cast<volatile uint8_t*>(to) = from[0];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_storeGuard = nullptr;
+  return true;
 }
 
 void TPagedFile::WriteToFile(int64_t offset, const void* buffer, int64_t count) {
@@ -308,7 +414,8 @@ void TPagedFile::WriteToFile(int64_t offset, const void* buffer, int64_t count) 
   while (done < count) {
     ssize_t n = ::pwrite(FileHandle(), in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + std::strerror(n < 0 ? errno : ENOSPC));
+    if (n <= 0)
+      throw EWriteError(FormatDbfMessage(STRING_CANNOT_WRITE, fileName_.c_str(), std::strerror(n < 0 ? errno : ENOSPC)));
     done += n;
   }
 }
@@ -452,8 +559,18 @@ int32_t TPagedFile::GetRecordCount() {
 
 void TPagedFile::SetRecordCount(int32_t count) {
   if (count == GetRecordCount()) return;
-  knownSize_ = (pagesAfterHeader_ ? int64_t{headerSize_} + headerOffset_ : 0) + int64_t{count} * pageSize_;
+  SetLength((pagesAfterHeader_ ? int64_t{headerSize_} + headerOffset_ : 0) + int64_t{count} * pageSize_);
   recordCount_ = count;
+  countStale_ = false;
+}
+
+void TPagedFile::CutTo(int64_t length) {
+  if (stream_ && mode_ != opReadOnly && length >= 0 && length < FileLength()) SetLength(length);
+}
+
+void TPagedFile::SetLength(int64_t length) {
+  knownSize_ = length;
+  countStale_ = true;
   cacheLength_ = 0;
   FlushRun();
   if (mode_ == opReadOnly) return;
@@ -461,6 +578,12 @@ void TPagedFile::SetRecordCount(int32_t count) {
   allocated_ = knownSize_;
   reserveStep_ = kFirstReserveChunk;
   stream_->SetSize(knownSize_);
+}
+
+void TPagedFile::AllocateRoom(int64_t offset, int64_t count) {
+  if (!stream_ || mode_ == opMemory || mode_ == opReadOnly || offset < 0 || count <= 0) return;
+  const int result = ::posix_fallocate(FileHandle(), static_cast<off_t>(offset), static_cast<off_t>(count));
+  if (result != 0) throw EWriteError(FormatDbfMessage(STRING_CANNOT_WRITE, fileName_.c_str(), std::strerror(result)));
 }
 
 void TPagedFile::ReserveFor(int64_t offset, int64_t count) {
@@ -485,7 +608,7 @@ void TPagedFile::Reserve(int64_t offset, int64_t end) {
     result = ::posix_fallocate(FileHandle(), static_cast<off_t>(from), static_cast<off_t>(end - from));
     reserved = end;
   }
-  if (result != 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + std::strerror(result));
+  if (result != 0) throw EWriteError(FormatDbfMessage(STRING_CANNOT_WRITE, fileName_.c_str(), std::strerror(result)));
   allocated_ = std::max(allocated_, reserved);
   reserveStep_ = std::min(reserveStep_ * 2, kMaxReserveChunk);
   MapReserved(offset);
@@ -493,10 +616,11 @@ void TPagedFile::Reserve(int64_t offset, int64_t end) {
 
 // Maps the room from the page of Offset to the allocated end; the mapping
 // never reaches past the blocks allocated, so a store into it never meets a
-// hole or the end of the file.
+// hole or the end of the file. Only on file systems that fill the blocks
+// allocated, and only with the guard that turns a failed store into an error.
 void TPagedFile::MapReserved(int64_t offset) {
   Unmap();
-  if (!mapAllowed_) return;
+  if (!mapAllowed_ || !mapInPlace_ || !InstallStoreGuard()) return;
   const int64_t page = SystemPageSize();
   const int64_t start = offset / page * page;
   if (start >= allocated_) return;

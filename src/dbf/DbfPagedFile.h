@@ -76,9 +76,10 @@ class TPagedFile {
   // nodes they hold here.
   virtual void Flush() { FlushRun(); }
   // Runs Body with the writes that follow one another gathered into larger
-  // writes (exclusive modes only); all of them reach the file before it
-  // returns, also when Body fails. Only for one call that writes many pages
-  // (an index build): every other write reaches the file when it is made.
+  // writes (exclusive modes, without reserved appends, only); all of them
+  // reach the file before it returns, also when Body fails. Only for one
+  // call that writes many pages (an index build): every other write reaches
+  // the file when it is made.
   void GatherWrites(const std::function<void()>& body);
 
   int32_t GetRecordCount();
@@ -96,18 +97,24 @@ class TPagedFile {
   int64_t FileLength();
 
   // Reserved appends, for the table file in the exclusive modes, where no
-  // other opener writes: the file grows ahead of its last write in chunks
-  // whose blocks are allocated at once (posix_fallocate; never a hole, so a
-  // store can never meet a full disk), and writes into that room are stores
-  // into a shared mapping of it. A store is in the system's cache the moment
-  // it is made, as a pwrite is: it outlives the process, and other processes
-  // read it at once. Every write past the room reserves a chunk first; a
-  // refused reservation raises EWriteError before anything is written. Where the file cannot be mapped
-  // the writes go to the reserved room with pwrite. The file's length
-  // (FileLength, the page count) is that of what was written; closing,
-  // SetRecordCount and leaving the mode cut the file back to it. An opener
-  // that ends without closing leaves zero bytes after its last write, at
-  // most kMaxReservedTail of them.
+  // other opener writes (and for index files, without the mapping): the
+  // file grows ahead of its last write in chunks whose blocks are allocated
+  // at once (posix_fallocate; never a hole), so that a write into that room
+  // never needs room the disk may have run out of. On file systems that
+  // write blocks in place (ext2/3/4, xfs, tmpfs) the writes into that room
+  // are stores into a shared mapping of it; elsewhere (copy-on-write or
+  // unknown systems, where a store could still meet a full disk and kill
+  // the process) they are pwrites. A store is in the system's cache the
+  // moment it is made, as a pwrite is: it outlives the process, and other
+  // processes read it at once. A store the system cannot complete all the
+  // same (an I/O error, room cut off by someone else) raises EWriteError and
+  // ends the mapping. Every write past the room reserves a chunk first; a
+  // refused reservation raises EWriteError before anything is written. Where
+  // the file cannot be mapped the writes go to the reserved room with
+  // pwrite. The file's length (FileLength, the page count) is that of what
+  // was written; closing, SetRecordCount and leaving the mode cut the file
+  // back to it. An opener that ends without closing leaves zero bytes after
+  // its last write, at most kMaxReservedTail of them.
   void SetReservedAppends(bool value) { reservedAppends_ = value; }
   bool ReservesAppends() const { return reserving_; }
   // False: the reserved room is written with pwrite, as where the file
@@ -117,6 +124,14 @@ class TPagedFile {
   // byte after them, so that a write there cannot fail for want of room;
   // nothing unless appends are reserved.
   void ReserveFor(int64_t offset, int64_t count);
+  // Without reserved appends: allocates the file's blocks for Count bytes at
+  // Offset before anything is written there, extending the file when they
+  // lie past its end (zeros). Raises EWriteError when the file system
+  // refuses; the file may then have grown in part (CutTo takes it back).
+  void AllocateRoom(int64_t offset, int64_t count);
+  // Cuts the file to Length bytes when it is longer: takes back an append
+  // that failed, or room it did not use.
+  void CutTo(int64_t length);
   static constexpr int64_t kMaxReserveChunk = 32 * 1024 * 1024;
   static constexpr int64_t kMaxReservedTail = kMaxReserveChunk + 64 * 1024;
 
@@ -127,6 +142,8 @@ class TPagedFile {
   // lock the system refuses for any reason but another holder raises EDbfError.
   bool LockPage(int32_t pageNo, bool wait);
   bool UnlockPage(int32_t pageNo);
+  // This object holds the lock of page PageNo.
+  bool HoldsPage(int32_t pageNo) const { return heldPages_.count(pageNo) != 0; }
 
   const std::string& FileName() const { return fileName_; }
   TPagedFileMode Mode() const { return mode_; }
@@ -152,12 +169,17 @@ class TPagedFile {
   void LockSharing();
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
   void Reserve(int64_t offset, int64_t end);
-  static void StoreMapped(uint8_t* to, const uint8_t* from, int64_t count);
+  // False when the system could not complete the store.
+  static bool StoreMapped(uint8_t* to, const uint8_t* from, int64_t count);
+  // Raises EAssertionFailed naming What when Holds is false.
+  void CheckInvariant(bool holds, const char* what) const;
   void MapReserved(int64_t offset);
   bool PrepareMapped(int64_t end);
   void Unmap();
   // Unmaps and cuts the file back to the length written.
   void EndReservation();
+  // Sets the file's length and what is known of it.
+  void SetLength(int64_t length);
 
   std::unique_ptr<TStream> stream_;
   int32_t headerOffset_ = 0;
@@ -210,6 +232,7 @@ class TPagedFile {
   bool reservedAppends_ = false;
   bool reserving_ = false;
   bool mapAllowed_ = true;
+  bool mapInPlace_ = false;  // the file system fills the blocks allocated
   int64_t allocated_ = 0;
   int64_t reserveStep_ = 0;
   uint8_t* map_ = nullptr;

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int32_t kHeaderPage = 0;
 constexpr int kRecordCountAt = 4;
+// Appends from other openers looked for past the records the file holds;
+// a header counting more than this past them is damaged, not busy.
+constexpr int64_t kMaxAppendsInFlight = 64;
 
 // Releases a page lock when the scope ends, also on an exception.
 class PageLock {
@@ -49,7 +52,8 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     // past the records the file holds that no other appender has locked.
     // A place another appender wrote and released since the file length was
     // read holds a record now and is passed over too.
-    recNo = GetRecordCount() + 1;
+    const int32_t records = GetRecordCount();
+    recNo = records + 1;
     for (;;) {
       if (recNo == INT32_MAX) throw EDbfError(FormatDbfMessage(STRING_TABLE_FULL, FileName().c_str()));
       if (LockPage(recNo, false)) {
@@ -58,33 +62,35 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
       }
       ++recNo;
     }
-    PutLE32(Header() + kRecordCountAt, std::max(stored + 1, static_cast<uint32_t>(recNo)));
     try {
-      if (SharedAccess()) {
-        // Also puts 1A after the records the file holds; the new record
-        // overwrites it when it lands there.
-        WriteHeader();
-      } else {
-        // The header reaches the file at the close; opening derives the
-        // count from the file's length meanwhile. The record carries its 1A.
-        StampHeaderDate();
-        TPagedFile::WriteHeader();
-      }
+      uint32_t count = std::max(stored, static_cast<uint32_t>(recNo));
+      // A place the header counts that no appender holds and the file has
+      // no record for was taken by an append that never finished: its keys
+      // may still be in the indexes, and go before the place is used again.
+      if (stored >= static_cast<uint32_t>(recNo))
+        count = static_cast<uint32_t>(SettleUnfinishedAppends(records, recNo));
+      PutLE32(Header() + kRecordCountAt, count);
+      WriteCountedHeader();
     } catch (...) {
       UnlockPage(recNo);
       throw;
     }
   }
   PageLock record(*this, recNo);
+  bool drewAutoInc = false, touchedKeys = false;
   // The stamp and the autoincrement values are part of the record's keys,
   // so they are set before any index sees the record.
   try {
-    // Room for the record is made before any index sees its keys: where the
-    // file system refuses it, the append fails with nothing changed.
+    // Room for the record, and for the index nodes its keys may add, is
+    // made before any index changes: where the file system refuses it, the
+    // append fails with nothing changed.
     ReserveFor(PageOffset(recNo), RecordSize());
     if (hasLockField_) WriteLockInfo(buffer);
+    drewAutoInc = hasAutoInc_;
     ApplyAutoIncToBuffer(buffer);
+    touchedKeys = true;
     InsertKeys(recNo, buffer);
+    FlushIndexes();
     // Each write reaches the system when it is made, so a process that ends
     // without closing leaves every posted record in the file, after the index
     // pages and memo blocks it needs. Where no other opener writes, the
@@ -94,29 +100,66 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     else
       WriteLastRecord(recNo, buffer);
   } catch (...) {
-    AbandonAppend(recNo);
+    AbandonAppend(recNo, buffer, drewAutoInc, touchedKeys);
     throw;
   }
   return recNo;
 }
 
-// An append that stopped before its record was written (a key violation)
-// had already counted it in the header. When no later append counted past
-// it, the count goes back; otherwise its place stays as a blank deleted
-// record, so that no stray bytes lie between the records of others.
-void TDbfFile::AbandonAppend(int32_t recNo) {
-  LockPage(kHeaderPage, true);
-  PageLock header(*this, kHeaderPage);
-  ReadHeader();
-  if (GetLE32(Header() + kRecordCountAt) == static_cast<uint32_t>(recNo) && GetRecordCount() < recNo) {
-    PutLE32(Header() + kRecordCountAt, static_cast<uint32_t>(recNo - 1));
+void TDbfFile::WriteCountedHeader() {
+  if (SharedAccess()) {
+    // Also puts 1A after the records the file holds; the new record
+    // overwrites it when it lands there.
     WriteHeader();
-    return;
+  } else {
+    // The header reaches the file at the close; opening derives the count
+    // from the file's length meanwhile. The record carries its 1A.
+    StampHeaderDate();
+    TPagedFile::WriteHeader();
   }
-  std::vector<uint8_t> blank(static_cast<size_t>(RecordSize()));
-  InitRecord(blank.data());
-  blank[0] = '*';
-  WriteRecord(recNo, blank.data());
+}
+
+// An append that failed after its place was counted (a key violation, a
+// write the file system refused) leaves the table, the indexes and the
+// autoincrement values as they were: its keys go from every index, the
+// values it drew go back when no append drew after it, and when no later
+// append counted past it the count goes back and the file is cut back to
+// the records before it; otherwise its place is filled with a blank record
+// marked deleted, so that no stray bytes lie between the records of others.
+// Keys that could not be taken out keep the place counted: it then stands
+// for an append that never finished, whose keys go before the place is
+// used again (SettleUnfinishedAppends). What fails here is not reported:
+// the append's own failure is.
+void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAutoInc, bool touchedKeys) {
+  bool keysLeft = false;
+  if (touchedKeys) {
+    try {
+      for (auto& file : indexFiles_) file->Delete(recNo, buffer);
+      FlushIndexes();
+    } catch (const Exception&) {
+      keysLeft = true;
+    }
+  }
+  try {
+    LockPage(kHeaderPage, true);
+    PageLock header(*this, kHeaderPage);
+    if (SharedAccess()) ReadHeader();
+    if (drewAutoInc) ReturnAutoIncValues(buffer);
+    if (GetLE32(Header() + kRecordCountAt) == static_cast<uint32_t>(recNo)) {
+      // The end-of-file byte goes with what is cut: in shared use the header
+      // write puts it back at once, otherwise the close does.
+      CutTo(PageOffset(recNo));
+      endOfFileOwed_ = !SharedAccess();
+      if (!keysLeft) PutLE32(Header() + kRecordCountAt, static_cast<uint32_t>(recNo - 1));
+      WriteCountedHeader();
+    } else {
+      std::vector<uint8_t> blank(static_cast<size_t>(RecordSize()));
+      InitRecord(blank.data());
+      blank[0] = '*';
+      WriteRecord(recNo, blank.data());
+    }
+  } catch (const Exception&) {
+  }
 }
 
 void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
@@ -135,8 +178,18 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
 }
 
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
-  UpdateKeys(recNo, BeforeEditBuffer(), buffer);
-  WriteRecord(recNo, buffer);
+  const std::vector<uint8_t> before(BeforeEditBuffer(), BeforeEditBuffer() + RecordSize());
+  UpdateKeys(recNo, before.data(), buffer);
+  try {
+    WriteRecord(recNo, buffer);
+  } catch (...) {
+    // The record keeps its old bytes, and so do its keys.
+    try {
+      UpdateKeys(recNo, buffer, before.data());
+    } catch (const Exception&) {
+    }
+    throw;
+  }
   UnlockPage(recNo);
 }
 
@@ -148,22 +201,38 @@ void TDbfFile::ApplyAutoIncToBuffer(uint8_t* buffer) {
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
     TDbfFieldDef& def = fieldDefs_.Items(i);
     if (def.NativeFieldType() != '+') continue;
-    const int32_t at = def.AutoIncOffset();
-    const bool inHeader = at > 0 && at + 4 <= HeaderSize();
-    int32_t next = def.NextAutoInc();
-    if (shared && inHeader) {
-      uint8_t stored[4] = {0, 0, 0, 0};
-      ReadAt(at, stored, 4);
-      next = static_cast<int32_t>(GetLE32(stored));
-    }
+    int32_t next = NextAutoIncOf(def);
     SetFieldData(i, ftAutoInc, &next, buffer);
-    next = static_cast<int32_t>(static_cast<uint32_t>(next) + 1);
-    def.SetNextAutoInc(next);
-    if (inHeader) {
-      PutLE32(Header() + at, static_cast<uint32_t>(next));
-      WriteAt(at, Header() + at, 4);
-    }
+    StoreNextAutoInc(def, static_cast<int32_t>(static_cast<uint32_t>(next) + 1));
   }
+}
+
+void TDbfFile::ReturnAutoIncValues(const uint8_t* buffer) {
+  for (int i = 0; i < fieldDefs_.Count(); ++i) {
+    TDbfFieldDef& def = fieldDefs_.Items(i);
+    int32_t drawn = 0;
+    if (def.NativeFieldType() != '+' || !GetFieldData(def, ftAutoInc, buffer, &drawn)) continue;
+    if (NextAutoIncOf(def) == static_cast<int32_t>(static_cast<uint32_t>(drawn) + 1)) StoreNextAutoInc(def, drawn);
+  }
+}
+
+bool TDbfFile::AutoIncInHeader(const TDbfFieldDef& def) const {
+  return def.AutoIncOffset() > 0 && def.AutoIncOffset() + 4 <= HeaderSize();
+}
+
+int32_t TDbfFile::NextAutoIncOf(const TDbfFieldDef& def) {
+  if (!SharedAccess() || !AutoIncInHeader(def)) return def.NextAutoInc();
+  uint8_t stored[4] = {0, 0, 0, 0};
+  ReadAt(def.AutoIncOffset(), stored, 4);
+  return static_cast<int32_t>(GetLE32(stored));
+}
+
+void TDbfFile::StoreNextAutoInc(TDbfFieldDef& def, int32_t next) {
+  def.SetNextAutoInc(next);
+  if (!AutoIncInHeader(def)) return;
+  const int32_t at = def.AutoIncOffset();
+  PutLE32(Header() + at, static_cast<uint32_t>(next));
+  WriteAt(at, Header() + at, 4);
 }
 
 void TDbfFile::WriteLockInfo(uint8_t* buffer) {
@@ -198,15 +267,10 @@ void TDbfFile::FlushIndexes() {
   for (auto& file : indexFiles_) file->Flush();
 }
 
+// A failure leaves keys in the files done before: the caller takes them
+// out (AbandonAppend).
 void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
-  size_t done = 0;
-  try {
-    for (; done < indexFiles_.size(); ++done) indexFiles_[done]->Insert(recNo, buffer);
-  } catch (...) {
-    while (done > 0) indexFiles_[--done]->Delete(recNo, buffer);
-    throw;
-  }
-  FlushIndexes();
+  for (auto& file : indexFiles_) file->Insert(recNo, buffer);
 }
 
 void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
@@ -221,6 +285,50 @@ void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t
     throw;
   }
   FlushIndexes();
+}
+
+// ---- appends that never finished ----
+
+bool TDbfFile::AppendInProgress(int32_t recNo) {
+  if (!SharedAccess() || recNo < 1 || HoldsPage(recNo)) return false;
+  if (!LockPage(recNo, false)) return true;
+  UnlockPage(recNo);
+  return false;
+}
+
+bool TDbfFile::HasUnfinishedAppends(int32_t records) {
+  const int64_t stored = GetLE32(Header() + kRecordCountAt);
+  if (stored <= records) return false;
+  if (stored > int64_t{records} + kMaxAppendsInFlight) return true;
+  for (int64_t n = int64_t{records} + 1; n <= stored; ++n)
+    if (!AppendInProgress(static_cast<int32_t>(n))) return true;
+  return false;
+}
+
+int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
+  const int64_t stored = GetLE32(Header() + kRecordCountAt);
+  int32_t live = std::max(records, taken);
+  for (int64_t n = std::min<int64_t>(stored, int64_t{records} + kMaxAppendsInFlight); n > live; --n) {
+    if (AppendInProgress(static_cast<int32_t>(n))) {
+      live = static_cast<int32_t>(n);
+      break;
+    }
+  }
+  for (auto& file : indexFiles_) RemoveUnfinishedKeys(*file, records);
+  FlushIndexes();
+  return live;
+}
+
+void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
+  file.RewriteTags(records, [this](uint32_t recNo) { return !AppendInProgress(static_cast<int32_t>(recNo)); });
+}
+
+void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {
+  if (!unfinishedAppendsFound_ || Mode() == opReadOnly) return;
+  LockPage(kHeaderPage, true);
+  PageLock header(*this, kHeaderPage);
+  RemoveUnfinishedKeys(file, GetRecordCount());
+  if (!SharedAccess()) file.Flush();
 }
 
 }  // namespace orisonary

@@ -49,6 +49,8 @@ inline constexpr char STRING_TOO_MANY_FIELDS[] =
 inline constexpr char STRING_RECORD_TOO_LONG[] =
     "Record is too long: %d bytes (it can't be more than 65535).";
 inline constexpr char STRING_LOCK_FAILED[] = "Cannot lock \"%s\": %s";
+inline constexpr char STRING_CANNOT_WRITE[] = "Cannot write file \"%s\". %s";
+inline constexpr char STRING_PAGED_FILE_BROKEN[] = "Paged file invariant broken: %s (\"%s\")";
 inline constexpr char STRING_INVALID_TIMESTAMP[] = "'%d.%d' is not a valid timestamp";
 
 template <typename... Args>

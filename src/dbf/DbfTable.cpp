@@ -442,13 +442,6 @@ bool TDbfTable::RecordAcceptable(TRecordBuffer buffer) {
   return accept;
 }
 
-bool TDbfTable::RecordBeingAppended(int32_t recNo) {
-  if (!dbfFile_->SharedAccess() || recNo < 1) return false;
-  if (!dbfFile_->LockPage(recNo, false)) return true;
-  dbfFile_->UnlockPage(recNo);
-  return false;
-}
-
 bool TDbfTable::CursorRecordShown() {
   const int32_t recNo = cursor_->CurrentRecord();
   if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) return false;
@@ -483,9 +476,10 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
         result = grError;
         break;
       }
-      // An index entry for a record the table does not hold: another
-      // opener's append whose record is not written yet, or damage.
-      if (!RecordBeingAppended(recNo)) index->IndexFile()->RaiseDamaged("record number outside the table");
+      // An index entry for a place past the records: an append in progress
+      // in another opener, or one that never finished. Neither is a record
+      // yet. A number no record can have is damage.
+      if (recNo < 1) index->IndexFile()->RaiseDamaged("record number outside the table");
       accepted = false;
       if (mode == gmCurrent) result = grError;
       continue;

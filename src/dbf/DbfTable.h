@@ -206,8 +206,6 @@ class TDbfTable : public TDataSet {
   bool RecordAcceptable(TRecordBuffer buffer);
   // The record the cursor stands on is one navigation shows.
   bool CursorRecordShown();
-  // Another opener of a shared table holds the lock of record RecNo.
-  bool RecordBeingAppended(int32_t recNo);
   TRecordBuffer FieldBuffer();
   void ApplyMasterRange();
   bool SearchKey(const uint8_t* key, TSearchKeyType mode);

@@ -48,10 +48,13 @@ CollatorPtr OpenCollator(const std::string& locale, bool ignoreCase) {
 UCollator* CollatorFor(uint32_t localeId, bool ignoreCase) {
   std::string locale;
   if (!TryLocaleNameOf(localeId, locale)) throw EInvalidLocale(localeId);
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, bool>, CollatorPtr> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  CollatorPtr& slot = cache[{locale, ignoreCase}];
+  // Never destroyed: comparisons run during the program's exit too (the
+  // exit handler's save posts pending edits through sorted indexes), after
+  // statics made later than that handler's registration are gone.
+  static auto* mutex = new std::mutex;
+  static auto* cache = new std::map<std::pair<std::string, bool>, CollatorPtr>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  CollatorPtr& slot = (*cache)[{locale, ignoreCase}];
   if (!slot) slot = OpenCollator(locale, ignoreCase);
   if (!slot) throw EInvalidLocale(localeId);
   return slot.get();

@@ -1,5 +1,7 @@
 #include "store/lzh.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -70,13 +72,24 @@ std::unique_ptr<T> AllocateTables() {
 // Memo values are short: allocating ~150 KB of tables in a heap full of
 // value blocks and clearing 30 KB of them cost a few percent of encoding one.
 // A call made while the thread's tables are in use (from inside a callback)
-// gets tables of its own.
+// gets tables of its own. A thread's tables go when it ends, but the main
+// thread's stay: exit() destroys the thread's objects before the exit
+// handlers run, and the exit handler's save still compresses the journal's
+// notes.
 template <typename T, typename Run>
 auto WithThreadTables(const Run& run) {
-  thread_local std::unique_ptr<T> kept;
+  thread_local T* kept = nullptr;
   thread_local bool busy = false;
+  struct Free {
+    ~Free() {
+      if (::gettid() == ::getpid()) return;
+      delete kept;
+      kept = nullptr;
+    }
+  };
+  thread_local Free freeAtThreadEnd;
   if (busy) return run(*AllocateTables<T>());
-  if (!kept) kept = AllocateTables<T>();
+  if (!kept) kept = AllocateTables<T>().release();
   busy = true;
   struct Release {
     ~Release() { busy = false; }

@@ -7,17 +7,21 @@
 
 #include <signal.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <chrono>
 #include <vector>
 
 #include "app/data/AutoSave.h"
 #include "app/data/DataModule.h"
+#include "app/program/ExitSaveWindow.h"
 #include "app/program/ProgramStart.h"
 #include "app/program/ShutdownSignals.h"
 #include "app/data/TableSnapshot.h"
@@ -117,6 +121,37 @@ TEST_F(DataSafetyTest, SnapshotWritesTheBytesOfTheOneStepSave) {
   fs::create_directories(Home() + "elsewhere");
   WriteTableSnapshot(snapshot, Home() + "elsewhere");
   EXPECT_EQ(ReadFileBytes(Home() + "elsewhere/two-step.bin"), ReadFileBytes(Home() + "two-step.bin"));
+}
+
+// A journal of several chunks, expanded by workers and put together in
+// order: the bytes of the one-step save, and every record counted once.
+// Each record's memos differ, so that chunks put in the wrong order, or a
+// chunk cut at the wrong record, change the bytes.
+TEST_F(DataSafetyTest, SnapshotWrittenInChunksWritesTheOneStepBytes) {
+  TDataModule1 module;
+  module.DataModule1Create();
+  TvyrMemTable& t = module.TablePrayers;
+  const int items = static_cast<int>(3 * kSnapshotChunk + 7);
+  for (int i = 0; i < items; ++i) {
+    t.Append();
+    t.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(i));
+    t.FieldByName("REQUEST")->SetAsString("{\\rtf1 request " + std::to_string(i) + std::string(i % 50, '.') + "}");
+    if (i % 3 == 0) t.FieldByName("THOUGHTS")->SetAsString("thought " + std::to_string(i * 7));
+    t.Post();
+  }
+  const std::string oneStep = Home() + "one-step.bin";
+  t.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat1);
+  TTableSnapshot snapshot =
+      TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
+                        [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
+  ASSERT_TRUE(snapshot.Kept);
+  EXPECT_EQ(snapshot.Chunks.size(), 4u);
+  TSaveProgress progress;
+  progress.Total = snapshot.RecordCount;
+  WriteTableSnapshot(snapshot, {}, &progress);
+  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
+  EXPECT_EQ(progress.Written.load(), static_cast<uint64_t>(items));
+  EXPECT_EQ(progress.Percent(), 100);
 }
 
 TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
@@ -651,6 +686,175 @@ TEST_F(ExitSaveTest, ASignalWhileAskingEndsTheAskingAndRescues) {
   for (const auto& e : fs::directory_iterator(Home() + "home")) rescued.push_back(e.path());
   ASSERT_EQ(rescued.size(), 1u);
   EXPECT_EQ(JournalItems((rescued[0] / "journal.bin").string()), (Texts{"posted", "typed"}));
+}
+
+// ---- the saving window ----
+
+// The percentages the saving window showed as it was painted.
+class TSavingWindowPaints : public QObject {
+ public:
+  TSavingWindowPaints() { qApp->installEventFilter(this); }
+  ~TSavingWindowPaints() override { qApp->removeEventFilter(this); }
+  std::vector<int> Percents;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->objectName() == TExitSaveWindow::kObjectName)
+      Percents.push_back(static_cast<TExitSaveWindow*>(watched)->Percent());
+    return false;
+  }
+};
+
+bool SavingWindowVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == TExitSaveWindow::kObjectName && w->isVisible()) return true;
+  return false;
+}
+
+// A save that lasts shows the window, which follows the progress while the
+// save runs (not only at its start and end) and cannot be closed before the
+// save has ended; one that ends within the delay shows nothing.
+TEST_F(ExitSaveTest, TheSavingWindowFollowsALongSaveAndAQuickOneShowsNone) {
+  using namespace std::chrono_literals;
+  TSavingWindowPaints paints;
+  TExitSaveWait wait(0);
+  TSaveProgress progress;
+  progress.Total = 4;
+  wait.Run(
+      [&] {
+        for (int i = 1; i <= 4; ++i) {
+          std::this_thread::sleep_for(150ms);
+          progress.Written = i;
+        }
+      },
+      progress);
+  ASSERT_NE(wait.Window(), nullptr);
+  EXPECT_TRUE(std::any_of(paints.Percents.begin(), paints.Percents.end(), [](int p) { return p > 0 && p < 100; }))
+      << "painted only at " << ::testing::PrintToString(paints.Percents);
+  wait.Window()->close();
+  EXPECT_TRUE(SavingWindowVisible()) << "the window closed while the end still waits";
+  wait.Hide();
+  EXPECT_FALSE(SavingWindowVisible());
+
+  paints.Percents.clear();
+  TExitSaveWait quick;
+  quick.Run([] {}, progress);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(quick.Window(), nullptr);
+  EXPECT_TRUE(paints.Percents.empty());
+}
+
+// The window shows for a save that then fails, and is gone when the
+// question about the file is asked; the retry saves.
+TEST_F(ExitSaveTest, TheSavingWindowIsGoneBeforeTheQuestion) {
+  TDataModule1 module;
+  StartSession(module);
+  BlockDataFolder();
+  TSavingWindowPaints paints;
+  TExitSaveWait wait(0);
+  boxes_.Answers = {mrRetry};
+  bool windowAtQuestion = true;
+  boxes_.OnShow = [&] {
+    windowAtQuestion = SavingWindowVisible();
+    UnblockDataFolder();
+  };
+  SaveTablesAtExit(module, nullptr, true, &wait);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_FALSE(paints.Percents.empty()) << "the window never showed";
+  EXPECT_FALSE(windowAtQuestion) << "the saving window stood beside the question";
+  EXPECT_FALSE(SavingWindowVisible());
+  EXPECT_EQ(JournalItems(Journal()), (Texts{"posted", "typed"}));
+  DestroyDataModule(module);
+}
+
+// A save the running program started is waited for with the window (its
+// results are taken while the window paints), and then the exit writes
+// what came after it.
+TEST_F(ExitSaveTest, TheRunningSaveIsWaitedForWithTheWindow) {
+  TDataModule1 module;
+  StartSession(module);
+  module.TablePrayers.Post();
+  TAutoSave saver(module, 60000);
+  saver.SaveNow();
+  ASSERT_TRUE(saver.Busy());
+  apptest::AppendItem(module.TablePrayers, {"after the running save", "ann", false, 1, false, false});
+  TSavingWindowPaints paints;
+  TExitSaveWait wait(0);
+  SaveTablesAtExit(module, &saver, true, &wait);
+  EXPECT_FALSE(saver.Busy());
+  EXPECT_FALSE(paints.Percents.empty()) << "the window never showed";
+  EXPECT_FALSE(SavingWindowVisible());
+  EXPECT_FALSE(module.HasUnsavedChanges());
+  EXPECT_EQ(JournalItems(Journal()), (Texts{"posted", "typed", "after the running save"}));
+  DestroyDataModule(module);
+}
+
+// The program saves what is left from an exit handler (exit() called from
+// inside the message loop unwinds nothing). The handler is registered at
+// the start, before the collator cache (the verse index compares through
+// it) and the compression tables (the journal's notes are packed with them)
+// are first made; exit() destroys statics made later than a handler's
+// registration, and the thread's own objects, before that handler runs: so
+// they must outlive it. Run in a fresh process (gtest's threadsafe death
+// test starts the program anew), where they are first made after the
+// handler's registration; a save that reached destroyed ones ends under
+// ASan with its report and code 1.
+TDataModule1* g_exitModule = nullptr;  // lives through the exit, as the program's does
+
+void SaveAtExitForTest() {
+  SaveAtUnattendedEnd(*g_exitModule, nullptr, false);
+  const std::string home = std::getenv("ORISONARY_HOME");
+  TvyrMemTable journal;
+  TMemoryStream packed, plain;
+  packed.LoadFromFile(home + "data/journal.bin");
+  LzhDecompressWithHeader(packed, plain);
+  journal.LoadFromStream(plain);
+  const bool saved =
+      ReadFileBytes(home + "data/BibleVerses.bin").find("God is our refuge at the end") != std::string::npos &&
+      Column(journal, "REQUST_TXT") == Texts{"first", "second"};
+  // This process's own folders (its fixture ends without its destructor).
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  fs::remove_all(std::getenv("XDG_CONFIG_HOME"), ec);
+  // Ends here, as the program does with the module still alive: the leak
+  // check that would follow cannot see the pointers the store's packed
+  // records hold to their values.
+  ::_exit(saved ? 0 : 3);
+}
+
+TEST_F(DataSafetyTest, TheExitHandlersSaveRunsAfterTheStaticsItUsesWereFirstMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(SaveAtExitForTest);
+        g_exitModule = new TDataModule1;
+        TDataModule1& module = *g_exitModule;
+        module.DataModule1Create();
+        auto note = [&](const std::string& item) {
+          apptest::AppendItem(module.TablePrayers, {item.c_str(), "ann", false, 1, false, false});
+          module.TablePrayers.Edit();
+          module.TablePrayers.FieldByName("REQUEST")->SetAsString("{\\rtf1 " + item + "}");
+        };
+        // The first comparison through the verse index, and the first
+        // snapshot of the journal's notes.
+        for (const char* reference : {"Ps 46:1", "John 3:16"}) {
+          module.TableVerseCategory.Append();
+          module.TableVerseCategory.FieldByName("REFERENCE")->SetAsString(reference);
+          module.TableVerseCategory.FieldByName("KJV")->SetAsString(std::string("Text of ") + reference);
+          module.TableVerseCategory.Post();
+        }
+        note("first");
+        module.TablePrayers.Post();
+        module.SaveChangedTables();
+        // The edits the exit finds pending.
+        module.TableVerseCategory.Locate("REFERENCE", "Ps 46:1", 0);
+        module.TableVerseCategory.Edit();
+        module.TableVerseCategory.FieldByName("REFERENCE")->SetAsString("Ps 46:2");
+        module.TableVerseCategory.FieldByName("KJV")->SetAsString("God is our refuge at the end");
+        note("second");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- damaged files ----

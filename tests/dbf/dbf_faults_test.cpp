@@ -540,21 +540,35 @@ TEST_F(DbfDamagedIndexTest, WalkOverAKeyOutOfOrderEndsWithAnErrorNamingTheIndex)
     }
 }
 
-TEST_F(DbfDamagedIndexTest, RecordNumberOutsideTheTableIsReportedWithIndexAndTag) {
+// An entry for a place past the records (the key of an append that never
+// wrote its record) is passed over, in every mode; one for no record at all
+// is damage, reported with the index and the tag.
+TEST_F(DbfDamagedIndexTest, RecordNumbersOutsideTheTable) {
   WriteMany(200);
-  std::string mdx = ReadAll(Path("many.mdx"));
-  Le32(mdx, FirstLeafEntry(mdx, ikMdx, 3), 60000);
-  WriteAll(Path("many.mdx"), mdx);
-  TDbfTable table;
-  table.SetIndexName("BYNAME");
-  Open(table, "many.dbf");
-  try {
-    Walk(table, 1000);
-    ADD_FAILURE() << "the walk ended without an error";
-  } catch (const EDbfError& e) {
-    const std::string text = e.what();
-    EXPECT_NE(text.find("many.mdx"), std::string::npos) << text;
-    EXPECT_NE(text.find("BYNAME"), std::string::npos) << text;
+  const std::string built = ReadAll(Path("many.mdx"));
+  for (uint32_t recNo : {201u, 60000u, 0u}) {
+    std::string mdx = built;
+    Le32(mdx, FirstLeafEntry(mdx, ikMdx, 3), recNo);
+    for (bool readOnly : {true, false}) {
+      SCOPED_TRACE(std::to_string(recNo) + (readOnly ? " read-only" : " shared"));
+      WriteAll(Path("many.mdx"), mdx);
+      TDbfTable table;
+      table.SetIndexName("BYNAME");
+      Open(table, "many.dbf", readOnly);
+      if (recNo != 0) {
+        EXPECT_EQ(Walk(table, 1000), 199);
+        EXPECT_FALSE(table.SearchKeyValue(Variant("n003"), stEqual));  // the key the entry held
+        continue;
+      }
+      try {
+        Walk(table, 1000);
+        ADD_FAILURE() << "the walk ended without an error";
+      } catch (const EDbfError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("many.mdx"), std::string::npos) << text;
+        EXPECT_NE(text.find("BYNAME"), std::string::npos) << text;
+      }
+    }
   }
 }
 

@@ -106,8 +106,9 @@ TEST_F(IndexBuildTest, ABuiltTagHoldsWhatRecordByRecordInsertsGive) {
     ExpectSameTags(*oneByOne, *built, builtPath, onePath);
     if (HasFatalFailure()) return;
     if (c.records >= 1000) {
-      // Built from sorted keys, its nodes are full: fewer of them.
-      EXPECT_LT(std::filesystem::file_size(builtPath), std::filesystem::file_size(onePath));
+      // Built from sorted keys, its nodes are full: fewer of them (the
+      // lengths written, without the room reserved past them).
+      EXPECT_LT(built->FileLength(), oneByOne->FileLength());
     }
 
     // Later upkeep goes on from either tree alike: new records, then some

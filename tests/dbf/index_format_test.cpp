@@ -250,7 +250,7 @@ TEST_F(IndexFileFormatTest, DeletingTagsMovesTheLaterOnesAndNeverShrinksTheFile)
   index_->CreateIndex("NAME", "C", {});
   index_->Insert(1, Bytes(Record("one", 1)));
   index_->Flush();
-  const size_t size = ReadAll(Path("t.mdx")).size();
+  const int64_t size = index_->FileLength();  // without the room reserved past it
   index_->DeleteIndex("nothing");
   std::vector<std::string> names;
   index_->GetIndexNames(names);
@@ -261,7 +261,7 @@ TEST_F(IndexFileFormatTest, DeletingTagsMovesTheLaterOnesAndNeverShrinksTheFile)
   index_->CreateIndex("QTY", "D", {});
   index_->CloseFile();
   std::string bytes = ReadAll(Path("t.mdx"));
-  EXPECT_GT(bytes.size(), size);
+  EXPECT_GT(static_cast<int64_t>(bytes.size()), size);
   EXPECT_EQ(std::count(bytes.begin() + 544 + 3 * 32, bytes.begin() + 2048, '\0'), 2048 - 544 - 3 * 32);
   index_ = OpenIndex("t.mdx", opOpenExclusive);
   index_->SetIndexName("C");

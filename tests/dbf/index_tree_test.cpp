@@ -45,12 +45,13 @@ TEST_F(IndexTreeTest, AFullRootLeafSplitsIntoANewRootWithTwoChildren) {
   const int keysPerNode = index_->KeysPerNode();
   for (int i = 0; i < keysPerNode; ++i) index_->Insert(i + 1, Bytes(Record(Name(i), 0)));
   const uint32_t oldRoot = RootUnit();
-  const size_t size = ReadAll(Path("t.mdx")).size();
+  // The length written: room reserved past it is cut off at the close.
+  const int64_t size = index_->FileLength();
   // A full MDX leaf has no zero word after its last entry: it stays a leaf.
   EXPECT_EQ(Walk().size(), static_cast<size_t>(keysPerNode));
   index_->Insert(keysPerNode + 1, Bytes(Record(Name(keysPerNode), 0)));
   EXPECT_NE(RootUnit(), oldRoot);
-  EXPECT_EQ(ReadAll(Path("t.mdx")).size(), size + 2 * kMdxBlockSize);
+  EXPECT_EQ(index_->FileLength(), size + 2 * kMdxBlockSize);
   std::string bytes = ReadAll(Path("t.mdx"));
   const uint8_t* root = Bytes(bytes) + static_cast<size_t>(RootUnit()) * kIndexPageUnit;
   EXPECT_EQ(GetLE32(root), 1u);  // one key, two children

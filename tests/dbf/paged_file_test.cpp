@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -252,6 +253,38 @@ TEST_F(PagedFileTest, AWriteTheFileRefusesIsReported) {
       EXPECT_EQ(code, 0);
     }
   }
+}
+
+// A store into mapped room that the system cannot complete (here the room
+// was cut off the file behind the writer's back, so the store's page lies
+// past the file's end) ends in the write error, not in SIGBUS; the writes
+// then go on with pwrite. On a tmpfs, where the mapping is used.
+TEST_F(PagedFileTest, AStoreTheSystemCannotCompleteIsAWriteError) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const std::string path = "/dev/shm/orisonary-paged-" + std::to_string(::getpid()) + ".dat";
+  WriteAll(path, std::string(16, 'h'));
+  constexpr int32_t kPastFirstPage = 1000;  // at byte 8008, in the second page of the mapping
+  {
+    TPagedFile file(path);
+    file.SetMode(opOpenExclusive);
+    file.SetReservedAppends(true);
+    file.OpenFile();
+    file.SetHeaderSize(16);
+    file.SetRecordSize(8);
+    for (int32_t page = 1; page < kPastFirstPage; ++page) file.WriteRecord(page, "abcdefgh");
+    ASSERT_EQ(::truncate(path.c_str(), 16 + 8), 0);
+    EXPECT_THROW(file.WriteRecord(kPastFirstPage, "ijklmnop"), EWriteError);
+    file.WriteRecord(kPastFirstPage, "qrstuvwx");
+    char page[8] = {};
+    ASSERT_EQ(file.ReadRecord(kPastFirstPage, page), 8);
+    EXPECT_EQ(std::string(page, 8), "qrstuvwx");
+    file.CloseFile();
+  }
+  const std::string bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), 16u + 8 * kPastFirstPage);
+  EXPECT_EQ(bytes.substr(16, 8), "abcdefgh");
+  EXPECT_EQ(bytes.substr(bytes.size() - 8), "qrstuvwx");
+  std::filesystem::remove(path);
 }
 
 TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {

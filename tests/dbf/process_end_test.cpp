@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ChildProcess.h"
 #include "DbfTestUtil.h"
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFile.h"
@@ -28,65 +29,6 @@
 
 namespace orisonary::dbftest {
 namespace {
-
-// Runs Body in a child process that ends with _exit, closing nothing;
-// returns the child's id. WaitChild gives its exit code (1 when Body raised).
-// Body ends the process itself (EndWithoutClosing) while its tables are
-// open: returning would run their destructors, which close them.
-pid_t StartChild(const std::function<void()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  return pid;
-}
-
-int WaitChild(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int InChildWithoutClosing(const std::function<void()>& body) { return WaitChild(StartChild(body)); }
-
-[[noreturn]] void EndWithoutClosing() { ::_exit(0); }
-
-// A child stops at Halt until the parent lets it go on.
-class Halt {
- public:
-  Halt() {
-    if (::pipe(toParent_) != 0 || ::pipe(toChild_) != 0) throw std::runtime_error("pipe");
-  }
-  ~Halt() {
-    for (int fd : {toParent_[0], toParent_[1], toChild_[0], toChild_[1]}) ::close(fd);
-  }
-  void Stop() {  // in the child
-    char c = 'h';
-    if (::write(toParent_[1], &c, 1) != 1 || ::read(toChild_[0], &c, 1) != 1) throw std::runtime_error("halt");
-  }
-  bool Stopped() {  // in the parent: false when the child ended instead
-    char c = 0;
-    ::close(toParent_[1]);
-    toParent_[1] = -1;
-    return ::read(toParent_[0], &c, 1) == 1;
-  }
-  void Resume() {
-    const char c = 'g';
-    EXPECT_EQ(::write(toChild_[1], &c, 1), 1);
-  }
-
- private:
-  int toParent_[2] = {-1, -1};
-  int toChild_[2] = {-1, -1};
-};
 
 std::string Name(int i) {
   char name[11];

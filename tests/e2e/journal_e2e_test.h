@@ -99,6 +99,43 @@ class JournalE2e : public E2eTest {
     for (const QJsonObject& box : S().MessageBoxes()) ADD_FAILURE() << "message box: " << box["text"].toString().toStdString();
   }
 
+  QJsonObject Request() { return S().Widget("DBRichPrayerItem", "FormMain"); }
+  QString FocusName() { return S().Windows()["focus"].toObject()["name"].toString(); }
+
+  // Opens the search dialog from the start of the request on screen and
+  // presses Find for Text; AllPrayersFiltersOff chooses "All Prayers,
+  // Filters Off" first.
+  void Find(const std::string& text, bool allPrayersFiltersOff = false) {
+    ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
+    ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "DBRichPrayerItem"; })) << "the request editor took no focus";
+    S().Key("ctrl+Home");
+    S().Key("ctrl+f");
+    ASSERT_TRUE(S().WaitForActive("FindDlg")) << "the search dialog did not open";
+    if (allPrayersFiltersOff) {
+      ASSERT_TRUE(S().Click("RadioAllPrayersFiltersOff", "FindDlg"));
+    }
+    ASSERT_TRUE(S().Click("Editfindtext", "FindDlg"));
+    S().Type(text);
+    ASSERT_TRUE(S().WaitFor([&] {
+      return S().Widget("Editfindtext", "FindDlg")["text"].toString() == QString::fromStdString(text);
+    })) << "the search text is \"" << S().Widget("Editfindtext", "FindDlg")["text"].toString().toStdString() << "\"";
+    ASSERT_TRUE(S().WaitForWidget("FindBtn", "FindDlg"));
+    ASSERT_TRUE(S().Click("FindBtn", "FindDlg"));
+  }
+
+  // The request editor shows Text with Selected selected, and has the focus.
+  void ExpectFound(const QString& text, const QString& selected, Millis timeout = kDefaultTimeout) {
+    EXPECT_TRUE(S().WaitFor([&] {
+      const QJsonObject editor = Request();
+      return S().ActiveWindow() == "FormMain" && editor["text"].toString() == text &&
+             editor["selection"].toString() == selected;
+    }, timeout)) << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\" with \""
+                 << Request()["selection"].toString().toStdString() << "\" selected; expected \"" << text.toStdString()
+                 << "\" with \"" << selected.toStdString() << "\"; the active window is \""
+                 << S().ActiveWindow().toStdString() << "\"";
+    ExpectNoMessageBox();
+  }
+
   // Opens the to-do list from the main window and inserts an item whose
   // text is Text, typed into its cell.
   void OpenTodoWithNewItem(const std::string& text) {

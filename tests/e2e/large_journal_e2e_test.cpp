@@ -1,13 +1,20 @@
 // A journal of 10,000 items in the real program: the sign-in form works
 // while it loads, and Start waits for the load; Find of a word only the
 // last item holds (all prayers, filters off) shows that item with the word
-// selected, a burst of typing lands in it, shows in the list at once and is
-// stored; a temporary file a killed save left is gone after the start; the
-// window comes back where it was closed.
+// selected, a burst of typing lands in it, shows in the list at once; the
+// exit with the typing pending shows the saving window, painted, until the
+// program ends, and the typing is stored and shown after the restart; a
+// temporary file a killed save left is gone after the start; the window
+// comes back where it was closed.
+#include <QImage>
 #include <QJsonArray>
+#include <QRect>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/data/DataModule.h"
 #include "journal_e2e_test.h"
@@ -23,7 +30,9 @@ constexpr const char* kLastWord = "Zephyrine";
 class LargeJournalE2e : public JournalE2e {
  protected:
   // Items of Anna's in all eleven categories, every fifth archived, each
-  // with a short rich-text request; only the last holds kLastWord.
+  // with a short rich-text request and about a kilobyte of thoughts (so
+  // that the exit's save lasts long enough for its window); only the last
+  // request holds kLastWord.
   void WriteLargeJournal() {
     testsupport::ScopedEnv home("ORISONARY_HOME", S().Home());
     TDataModule1 module;
@@ -43,14 +52,54 @@ class LargeJournalE2e : public JournalE2e {
       t.FieldByName("REQUST_TXT")->SetAsString(text);
       t.FieldByName("REQUEST")->SetAsString("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n"
                                             "\\pard\\f0\\fs20 " + text + "\\par\r\n}");
+      std::string thoughts = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n\\pard\\f0\\fs20";
+      uint32_t seed = static_cast<uint32_t>(i);
+      for (int w = 0; w < 140; ++w) {
+        seed = seed * 1103515245u + 12345u;
+        thoughts += std::string(w % 23 == 0 ? "\\par\r\n" : " ") + words[(seed >> 16) % 8];
+      }
+      t.FieldByName("THOUGHTS")->SetAsString(thoughts + "\\par\r\n}");
       t.Post();
     }
     t.EnableControls();
     module.DataModuleDestroy();
   }
 
-  QJsonObject Request() { return S().Widget("DBRichPrayerItem", "FormMain"); }
-  QString FocusName() { return S().Windows()["focus"].toObject()["name"].toString(); }
+  // File > Exit, Yes, and No to the backup offer; the window that says the
+  // journal is being saved shows, painted on the screen (the bare root
+  // behind it is black), until the program ends.
+  void ExitThroughTheSavingWindow() {
+    ASSERT_TRUE(S().ClickMenu({"&File", "E&xit Program"})) << "File > Exit Program not found";
+    ASSERT_TRUE(S().AnswerMessageBox("&Yes", "Close application?")) << "no close question";
+    ASSERT_TRUE(S().AnswerMessageBox("&No", "Do you want to backup your Orisonary files?")) << "no backup offer";
+    bool painted = false;
+    QString text;
+    std::vector<int> values;
+    ASSERT_TRUE(S().WaitFor([&] {
+      if (const std::optional<QJsonObject> w = S().Window("ExitSaveWindow")) {
+        const QJsonObject bar = S().Widget("ProgressSaving", "ExitSaveWindow");
+        if (bar.contains("value")) values.push_back(bar["value"].toInt());
+        const QString shown = S().Widget("LabelSaving", "ExitSaveWindow")["text"].toString();
+        if (!shown.isEmpty()) text = shown;
+        const QRect area((*w)["x"].toInt(), (*w)["y"].toInt(), (*w)["w"].toInt(), (*w)["h"].toInt());
+        painted = painted || LightShare(S().ScreenPicture(area)) > 0.5;
+      }
+      return !S().ProgramRunning();
+    }, 180s)) << "the program did not end";
+    EXPECT_TRUE(painted) << "no saving window painted on the screen while the journal was saved";
+    EXPECT_EQ(text.toStdString(), "Saving the journal...");
+    EXPECT_FALSE(values.empty()) << "no progress shown";
+    for (int v : values) EXPECT_TRUE(v >= 0 && v <= 100) << v;
+  }
+
+  // The share of sampled pixels that are not near black.
+  static double LightShare(const QImage& image) {
+    int light = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 5)
+      for (int x = 0; x < image.width(); x += 5, ++all)
+        if (qGray(image.pixel(x, y)) > 16) ++light;
+    return all == 0 ? 0.0 : double(light) / all;
+  }
 };
 
 TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
@@ -81,28 +130,10 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
   ASSERT_TRUE(S().WaitFor([&] { return !ListRows().isEmpty(); })) << "the list shows no item";
 
   // Find, from the start of the first item's request.
-  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
-  ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "DBRichPrayerItem"; })) << "the request editor took no focus";
-  S().Key("ctrl+Home");
-  S().Key("ctrl+f");
-  ASSERT_TRUE(S().WaitForActive("FindDlg")) << "the search dialog did not open";
-  ASSERT_TRUE(S().Click("RadioAllPrayersFiltersOff", "FindDlg"));
-  ASSERT_TRUE(S().Click("Editfindtext", "FindDlg"));
-  S().Type(kLastWord);
-  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("Editfindtext", "FindDlg")["text"].toString() == kLastWord; }));
-  ASSERT_TRUE(S().WaitForWidget("FindBtn", "FindDlg"));
-  ASSERT_TRUE(S().Click("FindBtn", "FindDlg"));
   const QString last = QString("Thanks for ") + kLastWord + " and her family";
-  ASSERT_TRUE(S().WaitFor(
-      [&] {
-        const QJsonObject editor = Request();
-        return S().ActiveWindow() == "FormMain" && editor["text"].toString() == last &&
-               editor["selection"].toString() == kLastWord;
-      },
-      120s))
-      << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\" with \""
-      << Request()["selection"].toString().toStdString() << "\" selected";
-  ExpectNoMessageBox();
+  ASSERT_NO_FATAL_FAILURE(Find(kLastWord, true));
+  ASSERT_NO_FATAL_FAILURE(ExpectFound(last, kLastWord, 120s));
+  ASSERT_FALSE(HasFailure());
 
   // A burst of typing at the end of the found request.
   S().Key("ctrl+End");
@@ -116,18 +147,22 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
     return S().Widget("ExRxDBGrid1", "FormMain")["currentCells"].toArray().first().toString() == expected;
   })) << "the list does not show the typing";
   const QJsonObject placed = *S().Window("FormMain");
-  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_NO_FATAL_FAILURE(ExitThroughTheSavingWindow());
+  EXPECT_EQ(S().WaitProgramExit(), 0);
 
   const E2eSession::Record stored = StoredRecord("Thanks for ");
   EXPECT_EQ(Plain(stored.at("REQUEST")), expected.toStdString());
   EXPECT_EQ(stored.at("REQUST_TXT"), expected.toStdString());
   EXPECT_EQ(S().ReadJournal().size(), static_cast<size_t>(kItems));
 
-  // The next start shows the window where this one was closed.
+  // The next start shows the window where this one was closed, and Find
+  // shows the typing.
   S().StartProgram();
   ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
   const QJsonObject again = *S().Window("FormMain");
   for (const char* key : {"x", "y", "w", "h"}) EXPECT_EQ(again[key].toInt(), placed[key].toInt()) << key;
+  ASSERT_NO_FATAL_FAILURE(Find(kLastWord, true));
+  ExpectFound(expected, kLastWord, 120s);
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 

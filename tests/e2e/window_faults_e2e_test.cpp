@@ -26,8 +26,6 @@ class WindowFaultsE2e : public JournalE2e {
     ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() == 3; })) << "the list shows " << ListRows().size();
   }
 
-  QJsonObject Request() { return S().Widget("DBRichPrayerItem", "FormMain"); }
-
   // Clicks the list's row of the item Text.
   void ShowItem(const QString& text) {
     const int row = static_cast<int>(ListRows().indexOf(text));
@@ -36,38 +34,6 @@ class WindowFaultsE2e : public JournalE2e {
     ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == text; }))
         << "the request editor shows " << Request()["text"].toString().toStdString();
   }
-
-  // The request editor shows Text with Selected selected, and has the focus.
-  void ExpectFound(const QString& text, const QString& selected) {
-    EXPECT_TRUE(S().WaitFor([&] {
-      const QJsonObject editor = Request();
-      return S().ActiveWindow() == "FormMain" && editor["text"].toString() == text &&
-             editor["selection"].toString() == selected;
-    })) << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\" with \""
-        << Request()["selection"].toString().toStdString() << "\" selected; expected \"" << text.toStdString()
-        << "\" with \"" << selected.toStdString() << "\"; the active window is \"" << S().ActiveWindow().toStdString()
-        << "\"";
-    ExpectNoMessageBox();
-  }
-
-  // Opens the search dialog from the start of the request on screen and
-  // presses Find for Text.
-  void Find(const std::string& text) {
-    ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
-    ASSERT_TRUE(S().WaitFor([&] { return FocusName() == "DBRichPrayerItem"; })) << "the request editor took no focus";
-    S().Key("ctrl+Home");
-    S().Key("ctrl+f");
-    ASSERT_TRUE(S().WaitForActive("FindDlg")) << "the search dialog did not open";
-    ASSERT_TRUE(S().Click("Editfindtext", "FindDlg"));
-    S().Type(text);
-    ASSERT_TRUE(S().WaitFor([&] {
-      return S().Widget("Editfindtext", "FindDlg")["text"].toString() == QString::fromStdString(text);
-    })) << "the search text is \"" << S().Widget("Editfindtext", "FindDlg")["text"].toString().toStdString() << "\"";
-    ASSERT_TRUE(S().WaitForWidget("FindBtn", "FindDlg"));
-    ASSERT_TRUE(S().Click("FindBtn", "FindDlg"));
-  }
-
-  QString FocusName() { return S().Windows()["focus"].toObject()["name"].toString(); }
 
   // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab each take the focus out of
   // the grid Grid of Window, clicked into first at a cell of row 0; the

@@ -46,7 +46,6 @@ QString Shown(const QDate& d) { return QString("%1/%2/%3").arg(d.month()).arg(d.
 
 class WindowItemsE2e : public JournalE2e {
  protected:
-  QString FocusName() { return S().Windows()["focus"].toObject()["name"].toString(); }
 
   // The red pixels under the text of positions [From, To) of Editor, down
   // to a few pixels under its line, where the spelling underline runs.

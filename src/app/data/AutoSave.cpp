@@ -100,7 +100,11 @@ void TAutoSave::SaveNow() {
     TSaveProblems problems = problems_;
     problems.Failed(-1, {}, e.what());
     SetProblems(problems);
-    if (OnSaveFailed) OnSaveFailed({{}, e.what()});
+    if (OnSaveFailed) {
+      TSaveFailure failure;
+      failure.Reason = e.what();
+      OnSaveFailed(failure);
+    }
     Arm(RetryDelay);
     return;
   }
@@ -114,12 +118,13 @@ void TAutoSave::SaveNow() {
   // table left in edit state is looked at again at the next tick.
   if (dm_.HasUnsavedChanges() && job->Saves.empty()) Arm(delay_ms_);
   if (job->Saves.empty()) return;
+  for (const TTableSave& save : job->Saves) job->Progress.Total += save.Snapshot.RecordCount;
   job_ = std::move(job);
   TJob* work = job_.get();
   worker_ = std::thread([this, work] {
     for (TTableSave& save : work->Saves) {
       try {
-        WriteTableSave(save);
+        WriteTableSave(save, &work->Progress);
       } catch (const std::exception& e) {
         work->Failures.push_back({save, e.what()});
         continue;
@@ -130,6 +135,7 @@ void TAutoSave::SaveNow() {
       written.FileName = save.Snapshot.FileName;
       save.Snapshot = std::move(written);
     }
+    work->Written.set_value();
     // Back on the user-interface thread; dropped if this object has gone
     // (its destructor has waited for the worker then).
     QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
@@ -161,6 +167,10 @@ std::vector<TSaveFailure> TAutoSave::Finish() {
 }
 
 void TAutoSave::Wait() { Finish(); }
+
+bool TAutoSave::WaitFor(std::chrono::milliseconds timeout) const {
+  return !job_ || job_->WrittenFuture.wait_for(timeout) == std::future_status::ready;
+}
 
 std::vector<TSaveFailure> TAutoSave::Flush() {
   Wait();

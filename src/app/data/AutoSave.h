@@ -27,7 +27,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +84,11 @@ class TAutoSave : public QObject {
   // SaveNow, then Wait; returns the failures of that save.
   std::vector<TSaveFailure> Flush();
   bool Busy() const { return worker_.joinable(); }
+  // While a save runs: how far its writing has come (else null), and
+  // whether the writing ends within Timeout (on this thread; Wait then
+  // takes its results).
+  const TSaveProgress* Progress() const { return job_ ? &job_->Progress : nullptr; }
+  bool WaitFor(std::chrono::milliseconds timeout) const;
 
   // While suspended no save starts; Resume arms the timer when changes wait.
   void Suspend();
@@ -102,6 +109,9 @@ class TAutoSave : public QObject {
   struct TJob {
     std::vector<TTableSave> Saves;
     std::vector<TSaveFailure> Failures;
+    TSaveProgress Progress;
+    std::promise<void> Written;  // set by the worker once it is done
+    std::future<void> WrittenFuture = Written.get_future();
   };
   // On this thread: joins the worker and records what reached its file.
   std::vector<TSaveFailure> Finish();

@@ -434,12 +434,15 @@ void TDataModule1::TableSaved(const TTableSave& save) {
   }
 }
 
-void WriteTableSave(TTableSave& save) {
+void WriteTableSave(TTableSave& save, TSaveProgress* progress) {
   save.Digest = SnapshotDigest(save.Snapshot);
-  if (save.Digest != save.FileDigest) WriteTableSnapshot(save.Snapshot);
+  if (save.Digest != save.FileDigest)
+    WriteTableSnapshot(save.Snapshot, {}, progress);
+  else if (progress)
+    progress->Written += save.Snapshot.RecordCount;
 }
 
-std::vector<TSaveFailure> TDataModule1::SaveChangedTables() {
+std::vector<TSaveFailure> TDataModule1::SaveChangedTables(const TSaveRunner& run) {
   std::vector<TSaveFailure> failures;
   std::exception_ptr postFailure;
   std::vector<TTableSave> saves;
@@ -449,14 +452,25 @@ std::vector<TSaveFailure> TDataModule1::SaveChangedTables() {
     postFailure = std::current_exception();
     saves = TakeChangedSnapshots(false);
   }
-  for (TTableSave& save : saves) {
-    try {
-      WriteTableSave(save);
-      TableSaved(save);
-    } catch (const std::exception& e) {
-      failures.push_back({std::move(save), e.what()});
+  TSaveProgress progress;
+  for (const TTableSave& save : saves) progress.Total += save.Snapshot.RecordCount;
+  std::vector<char> written(saves.size(), false);
+  const auto write = [&] {
+    for (size_t i = 0; i < saves.size(); ++i) {
+      try {
+        WriteTableSave(saves[i], &progress);
+        written[i] = true;
+      } catch (const std::exception& e) {
+        failures.push_back({std::move(saves[i]), e.what()});
+      }
     }
-  }
+  };
+  if (run && !saves.empty())
+    run(write, progress);
+  else
+    write();
+  for (size_t i = 0; i < saves.size(); ++i)
+    if (written[i]) TableSaved(saves[i]);
   if (postFailure) std::rethrow_exception(postFailure);
   return failures;
 }

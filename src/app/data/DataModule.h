@@ -95,8 +95,14 @@ struct TTableSave {
 };
 
 // Writes Save's snapshot to its file unless the snapshot holds what the
-// file holds; on any thread. Raises what WriteTableSnapshot raises.
-void WriteTableSave(TTableSave& save);
+// file holds; on any thread. Counts its records in Progress when given
+// (also when nothing needed writing). Raises what WriteTableSnapshot raises.
+void WriteTableSave(TTableSave& save, TSaveProgress* progress = nullptr);
+
+// Runs Write (the writing of the snapshots a save took) on a thread of its
+// choosing and returns once it has ended, raising what it raised; Progress
+// counts the records Write hands on.
+using TSaveRunner = std::function<void(const std::function<void()>& write, const TSaveProgress& progress)>;
 
 // A save that did not reach its file, and why.
 struct TSaveFailure {
@@ -236,7 +242,9 @@ class TDataModule1 {
   void TableSaved(const TTableSave& save);
   // Posts pending edits and writes every table that holds changes, each
   // through its temporary file; returns the ones that could not be written.
-  std::vector<TSaveFailure> SaveChangedTables();
+  // The snapshots are taken on this thread; Run, when given, runs their
+  // writing (else this thread writes them).
+  std::vector<TSaveFailure> SaveChangedTables(const TSaveRunner& run = {});
   // The table's changes are not to be saved any more (the user chose to end
   // without them, or saved them in another folder).
   void DiscardChanges(int table);

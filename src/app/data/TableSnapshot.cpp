@@ -1,12 +1,16 @@
 #include "app/data/TableSnapshot.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -16,6 +20,7 @@
 #include "platform/ComponentStream.h"
 #include "platform/Fields.h"
 #include "platform/Finally.h"
+#include "platform/PipeStream.h"
 #include "platform/SafeFile.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
@@ -30,17 +35,19 @@ constexpr size_t kPlaceholderLength = kNonceLength + 8;
 constexpr char kShortStringTag = 0x06;
 
 // Drawn once per process: the same table gives the same snapshot bytes, so
-// that the digest tells a snapshot that holds nothing new.
+// that the digest tells a snapshot that holds nothing new. Never destroyed:
+// the exit handler's save makes snapshots after statics made later than its
+// registration are gone.
 const std::string& Nonce() {
-  static const std::string nonce = [] {
+  static const std::string* nonce = new std::string([] {
     std::random_device device;
     std::mt19937_64 rng((static_cast<uint64_t>(device()) << 32) ^ device());
     std::uniform_int_distribution<int> letter(0, 25);
     std::string text;
     for (size_t i = 0; i < kNonceLength; ++i) text += static_cast<char>('A' + letter(rng));
     return text;
-  }();
-  return nonce;
+  }());
+  return *nonce;
 }
 
 std::string Placeholder(const std::string& nonce, size_t index) {
@@ -151,7 +158,11 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
   }
 
   void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) override {
-    if (!snapshot_.Kept) return TvyrBinaryStreamFormat::WriteRecord(table, record);
+    if (!snapshot_.Kept) {
+      ++snapshot_.RecordCount;
+      return TvyrBinaryStreamFormat::WriteRecord(table, record);
+    }
+    if (snapshot_.RecordCount++ % kSnapshotChunk == 0) snapshot_.Chunks.push_back(snapshot_.Records.Size());
     // Written straight into the buffer: BeforeSave made room for the most
     // every record can take.
     TSnapshotBytes& out = snapshot_.Records;
@@ -214,10 +225,10 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
   size_t blob_fields_ = 0;
 };
 
-// Writes the entries of the kept records into Writer as the binary format
-// writes them.
-void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer) {
-  const std::string_view in = snapshot.Records.View();
+// Writes the entries of the kept records that lie in Records from From to
+// To into Writer as the binary format writes them.
+void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer, size_t from, size_t to) {
+  const std::string_view in = snapshot.Records.View().substr(from, to - from);
   size_t at = 0;
   auto take = [&](size_t n) {
     if (n > in.size() - at) throw EWriteError("Stream write error");
@@ -271,7 +282,119 @@ void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer) {
   }
 }
 
+// Expands the chunks of kept records on worker threads and hands their
+// entries to a stream in order. Each chunk is written by a writer of its
+// own: a writer's bytes depend only on the values given to it, so the
+// chunks put together are the bytes one writer gives. A worker starts a
+// chunk only while fewer than kAhead chunks wait for the stream, which
+// bounds the memory held.
+class TChunkExpander {
+ public:
+  explicit TChunkExpander(const TTableSnapshot& snapshot) : snapshot_(snapshot), slots_(kAhead) {}
+  TChunkExpander(const TChunkExpander&) = delete;
+  TChunkExpander& operator=(const TChunkExpander&) = delete;
+  ~TChunkExpander() { Stop(); }
+
+  // Counts each chunk's records in Progress once Out has taken it.
+  void WriteTo(TStream& out, TSaveProgress* progress) {
+    const size_t count = snapshot_.Chunks.size();
+    const size_t workers = std::min<size_t>({count, kWorkers, std::max(1u, std::thread::hardware_concurrency())});
+    try {
+      for (size_t i = 0; i < workers && count > 1; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The workers that could be made do the work; with none, this thread.
+    }
+    for (size_t chunk = 0; chunk < count; ++chunk) {
+      const std::string bytes = threads_.empty() ? Expand(chunk) : Take(chunk);
+      out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      if (progress) progress->Written += std::min(kSnapshotChunk, snapshot_.RecordCount - chunk * kSnapshotChunk);
+    }
+    Stop();
+  }
+
+ private:
+  static constexpr size_t kAhead = 16;
+  static constexpr size_t kWorkers = 4;
+
+  struct TSlot {
+    bool Ready = false;
+    std::string Bytes;
+    std::exception_ptr Error;
+  };
+
+  std::string Expand(size_t chunk) const {
+    const std::vector<size_t>& starts = snapshot_.Chunks;
+    const size_t to = chunk + 1 < starts.size() ? starts[chunk + 1] : snapshot_.Records.Size();
+    TMemoryStream out;
+    TWriter writer(out, 65536);
+    WriteKeptRecords(snapshot_, writer, starts[chunk], to);
+    writer.FlushBuffer();
+    return out.TakeBytes();
+  }
+
+  void Work() {
+    for (;;) {
+      size_t chunk;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ >= snapshot_.Chunks.size() || next_ < taken_ + kAhead; });
+        if (stop_ || next_ >= snapshot_.Chunks.size()) return;
+        chunk = next_++;
+      }
+      TSlot done;
+      try {
+        done.Bytes = Expand(chunk);
+      } catch (...) {
+        done.Error = std::current_exception();
+      }
+      done.Ready = true;
+      std::lock_guard lock(mutex_);
+      slots_[chunk % kAhead] = std::move(done);
+      changed_.notify_all();
+    }
+  }
+
+  // The expanded chunk, once a worker is done with it; raises what the
+  // worker raised.
+  std::string Take(size_t chunk) {
+    std::unique_lock lock(mutex_);
+    TSlot& slot = slots_[chunk % kAhead];
+    changed_.wait(lock, [&] { return slot.Ready; });
+    TSlot done = std::move(slot);
+    slot = TSlot();
+    taken_ = chunk + 1;
+    changed_.notify_all();
+    lock.unlock();
+    if (done.Error) std::rethrow_exception(done.Error);
+    return std::move(done.Bytes);
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  const TTableSnapshot& snapshot_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TSlot> slots_;  // chunk k waits in slot k mod kAhead
+  size_t next_ = 0;           // the next chunk a worker takes
+  size_t taken_ = 0;          // chunks the stream has taken
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
+
+int TSaveProgress::Percent() const {
+  if (Total == 0) return 0;
+  return static_cast<int>(std::min<uint64_t>(Written.load() * 100 / Total, 100));
+}
 
 // What the values of a snapshot and its copies need kept.
 struct TSnapshotMemos::TKeep {
@@ -442,52 +565,62 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
   return snapshot;
 }
 
-std::string ExpandTableSnapshot(const TTableSnapshot& snapshot) {
+namespace {
+
+// The table stream a snapshot stands for, memo values expanded, into Out.
+void WriteTableStream(const TTableSnapshot& snapshot, TStream& out, TSaveProgress* progress) {
   if (snapshot.Kept) {
-    TMemoryStream out;
     out.WriteBuffer(snapshot.Plain.data(), static_cast<int64_t>(snapshot.Plain.size() - 1));
-    TWriter writer(out, 65536);
-    WriteKeptRecords(snapshot, writer);
+    TChunkExpander(snapshot).WriteTo(out, progress);
+    TWriter writer(out, 1);
     writer.WriteListEnd();
     writer.FlushBuffer();
-    return out.TakeBytes();
+    return;
   }
-  if (snapshot.Memos.empty()) return snapshot.Plain;
-  TMemoryStream out;
-  // Flushed after each value, so that the plain runs between go straight
-  // into Out in their place.
-  TWriter writer(out, 65536);
-  const std::string prefix = std::string(1, kShortStringTag) + static_cast<char>(kPlaceholderLength) + snapshot.Nonce;
-  size_t from = 0;
-  for (size_t index = 0; index < snapshot.Memos.size(); ++index) {
-    const std::string expected = Placeholder(snapshot.Nonce, index);
-    const size_t at = snapshot.Plain.find(prefix, from);
-    if (at == std::string::npos || snapshot.Plain.compare(at + 2, kPlaceholderLength, expected) != 0) {
-      throw EWriteError("Stream write error");
+  if (snapshot.Memos.empty()) {
+    out.WriteBuffer(snapshot.Plain.data(), static_cast<int64_t>(snapshot.Plain.size()));
+  } else {
+    // Flushed after each value, so that the plain runs between go straight
+    // into Out in their place.
+    TWriter writer(out, 65536);
+    const std::string prefix =
+        std::string(1, kShortStringTag) + static_cast<char>(kPlaceholderLength) + snapshot.Nonce;
+    size_t from = 0;
+    for (size_t index = 0; index < snapshot.Memos.size(); ++index) {
+      const std::string expected = Placeholder(snapshot.Nonce, index);
+      const size_t at = snapshot.Plain.find(prefix, from);
+      if (at == std::string::npos || snapshot.Plain.compare(at + 2, kPlaceholderLength, expected) != 0) {
+        throw EWriteError("Stream write error");
+      }
+      out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(at - from));
+      TMemoryStream held{std::string(snapshot.Memos[index])}, text;
+      snapshot.DecodeMemo(held, text);
+      writer.WriteString(text.Bytes());
+      writer.FlushBuffer();
+      from = at + 2 + kPlaceholderLength;
     }
-    out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(at - from));
-    TMemoryStream held{std::string(snapshot.Memos[index])}, text;
-    snapshot.DecodeMemo(held, text);
-    writer.WriteString(text.Bytes());
-    writer.FlushBuffer();
-    from = at + 2 + kPlaceholderLength;
+    out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(snapshot.Plain.size() - from));
   }
-  out.WriteBuffer(snapshot.Plain.data() + from, static_cast<int64_t>(snapshot.Plain.size() - from));
-  return out.TakeBytes();
+  if (progress) progress->Written += snapshot.RecordCount;
 }
+
+}  // namespace
 
 std::string SnapshotTarget(const TTableSnapshot& snapshot, const std::string& folder) {
   if (folder.empty()) return snapshot.FileName;
   return (std::filesystem::path(folder) / std::filesystem::path(snapshot.FileName).filename()).string();
 }
 
-void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder) {
-  TMemoryStream stream(ExpandTableSnapshot(snapshot));
+void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder, TSaveProgress* progress) {
   TSafeFileWriter writer(SnapshotTarget(snapshot, folder), ".$$$");
-  if (snapshot.Container)
-    LzhCompressWithHeader(stream, writer.Stream());
-  else
-    writer.Stream().CopyFrom(stream, 0);
+  if (snapshot.Container) {
+    // The encoder takes the stream on a thread of its own as it is made.
+    TConsumedStream stream([&writer](TStream& in) { LzhCompressWithHeader(in, writer.Stream()); });
+    WriteTableStream(snapshot, stream, progress);
+    stream.Finish();
+  } else {
+    WriteTableStream(snapshot, writer.Stream(), progress);
+  }
   writer.Commit();
 }
 

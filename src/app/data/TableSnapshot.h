@@ -21,6 +21,10 @@
 //                       through a temporary file beside the target (".$$$"
 //                       in its name) and a rename, as every table save
 //                       does: until the rename the old file is whole.
+//                       Worker threads expand the kept records a chunk at
+//                       a time while the calling thread hands the chunks,
+//                       in order, to the container's encoder (which runs
+//                       beside it) or to the file.
 //
 // Records are kept only when the values need nothing of the table to be
 // written: data fields of the plain types (strings, integers, Booleans,
@@ -51,6 +55,7 @@
 // stream it follows the short-string tag 06 and the length byte 18 hex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -150,6 +155,24 @@ struct TTableSnapshot {
   TMemoDecoder DecodeMemo;
   // Wrap the stream in the "@LHC" container when writing.
   bool Container = false;
+  // The records chosen, and where in Records every kSnapshotChunk-th of
+  // them starts, from the first: the chunks the writer's workers expand.
+  uint64_t RecordCount = 0;
+  std::vector<size_t> Chunks;
+};
+
+// Records of a chunk of kept records.
+inline constexpr uint64_t kSnapshotChunk = 256;
+
+// How far the writing of snapshots has come: records handed on to the file
+// (or to the compression in front of it) out of Total, the records of the
+// snapshots being written. The writer counts on its thread; any thread
+// reads.
+struct TSaveProgress {
+  std::atomic<uint64_t> Written{0};
+  uint64_t Total = 0;
+  // Written as a percentage of Total, 0 to 100; 0 while Total is 0.
+  int Percent() const;
 };
 
 // A fingerprint of what the snapshot holds, to tell one that holds nothing
@@ -162,14 +185,13 @@ uint64_t SnapshotDigest(const TTableSnapshot& snapshot);
 TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
                                  const std::string& fileName, bool container, TMemoDecoder decoder = {});
 
-// The table stream a snapshot stands for, memo values expanded.
-std::string ExpandTableSnapshot(const TTableSnapshot& snapshot);
-
 // Writes the snapshot's file, or the file of that name in Folder when Folder
-// is not empty (a save to another place). Raises EFCreateError or
-// EWriteError, whose text names the file and the system's reason, or what
-// the memo decoder raises; the file is then as it was.
-void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder = std::string());
+// is not empty (a save to another place), counting the records handed on in
+// Progress when given. Raises EFCreateError or EWriteError, whose text names
+// the file and the system's reason, or what the memo decoder raises; the
+// file is then as it was.
+void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder = std::string(),
+                        TSaveProgress* progress = nullptr);
 
 // The file a snapshot is written to when saved into Folder ("" for its own).
 std::string SnapshotTarget(const TTableSnapshot& snapshot, const std::string& folder);

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
@@ -122,6 +123,7 @@ QJsonObject Describe(const QWidget* w, bool details) {
   if (auto* bar = qobject_cast<const QMenuBar*>(w)) out["actions"] = Actions(bar, bar->actions(), true);
   if (auto* e = qobject_cast<const QLineEdit*>(w)) out["text"] = e->text();
   if (auto* l = qobject_cast<const QLabel*>(w)) out["text"] = l->text();
+  if (auto* bar = qobject_cast<const QProgressBar*>(w)) out["value"] = bar->value();
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
     out["text"] = b->text();
     out["checked"] = b->isChecked();

@@ -15,7 +15,8 @@
 //       the first widget named N (visible ones first), within the top-level
 //       window whose objectName or title is W when given: class, global
 //       geometry, visible, enabled, text, checked, and for item views their
-//       rows of cell texts and current row; menus and menu bars their actions;
+//       rows of cell texts and current row; progress bars their value;
+//       menus and menu bars their actions;
 //       rich editors their selection and the ranges live spelling marks
 //       ("spellMarks": [start, length] in document positions).
 //   {"q":"layout","window":W}

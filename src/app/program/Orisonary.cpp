@@ -23,6 +23,7 @@
 #ifdef ORISONARY_WITH_E2E_PROBE
 #include "app/probe/E2eProbe.h"
 #endif
+#include "app/program/ExitSaveWindow.h"
 #include "app/forms/FormLogin.h"
 #include "app/mainwindow/FormMain.h"
 #include "app/program/ProgramStart.h"
@@ -203,7 +204,7 @@ int RunProgram(QApplication& app) {
     };
     // The session manager asks for the work to be saved; the session may
     // still be cancelled, so the program goes on.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+    const QMetaObject::Connection commitData = QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&](QSessionManager&) {
       CommitSessionData(saver, [&] { FormMain.PostPendingEdit(); });
     });
@@ -212,6 +213,11 @@ int RunProgram(QApplication& app) {
     g_running_saver = &saver;
     g_running_instance = &instance;
     result = app.exec();
+    // The exit save handles what is queued while its window paints: a later
+    // start must not bring the hidden main window back, nor the session
+    // start a save of its own beside it (the exit saves everything).
+    instance.OnActivationRequest = nullptr;
+    QObject::disconnect(commitData);
     // Ended while the journal loaded: it was never taken up and is not
     // saved.
     DataModule1.AbandonJournalLoad();
@@ -222,7 +228,8 @@ int RunProgram(QApplication& app) {
     if (links.Restored()) DataModule1.ForgetLoadedTables();
     // The questions of the exit save run loops of their own, where the
     // display may still go away.
-    SaveTablesAtExit(DataModule1, &saver, !EndingWithoutQuestions());
+    TExitSaveWait wait;
+    SaveTablesAtExit(DataModule1, &saver, !EndingWithoutQuestions(), &wait);
     g_running_data = nullptr;
     g_running_saver = nullptr;
     g_running_instance = nullptr;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/data/Application.h"
+#include "app/program/ExitSaveWindow.h"
 #include "controls/FileDialogs.h"
 #include "controls/SingleInstance.h"
 #include "controls/MessageBoxes.h"
@@ -185,18 +186,30 @@ void AskAboutFailure(TDataModule1& dm, const TSaveFailure& failure, int retries)
 
 }  // namespace
 
-void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive) {
+void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive, TExitSaveWait* wait) {
   if (autoSave) {
     autoSave->Suspend();
+    // Its results may be taken while the window paints: its progress is
+    // asked for anew each time.
+    if (wait && autoSave->Busy())
+      wait->Wait([autoSave](std::chrono::milliseconds timeout) { return autoSave->WaitFor(timeout); },
+                [autoSave] { return autoSave->Progress() ? autoSave->Progress()->Percent() : 100; });
     autoSave->Wait();
   }
+  TSaveRunner run;
+  if (wait)
+    run = [wait](const std::function<void()>& write, const TSaveProgress& progress) { wait->Run(write, progress); };
+  const auto hide = [wait] {
+    if (wait) wait->Hide();
+  };
   // Failed retries per table, for the box.
   std::map<int, int> retries;
   for (;;) {
     std::vector<TSaveFailure> failures;
     try {
-      failures = dataModule.SaveChangedTables();
+      failures = dataModule.SaveChangedTables(run);
     } catch (const std::exception& e) {
+      hide();
       // A pending edit that could not be posted is lost; the tables were
       // saved without it.
       if (interactive && !EndingWithoutQuestions())
@@ -205,6 +218,7 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
         std::fprintf(stderr, "Orisonary: %s\n", e.what());
       continue;
     }
+    hide();
     if (failures.empty()) return;
     for (const TSaveFailure& failure : failures) {
       if (interactive && !EndingWithoutQuestions())

@@ -15,6 +15,8 @@
 
 namespace orisonary {
 
+class TExitSaveWait;
+
 // DataModule1Create; an error is shown as a message and the start goes on
 // with what was loaded. Returns whether every table loaded (JournalRead
 // given: whether every table but the journal, which then loads in the
@@ -40,8 +42,10 @@ void MakeProgramFolders();
 int RemoveStaleSaveFiles(const std::string& folder, const class TSingleInstance& instance);
 
 // The exit save: lets the running save finish (AutoSave may be null), posts
-// pending edits and writes every table that holds changes. A table that
-// cannot be written:
+// pending edits and writes every table that holds changes. With Wait (the
+// windows work) the writing runs on a worker while Wait shows the saving
+// window once it lasts (also while the running save finishes); the window
+// is gone before any question. A table that cannot be written:
 //  - Interactive (the user ends the program): a message names the file and
 //    the reason and offers Retry, Save As (the file written into a folder
 //    the user chooses) and Discard (end without those changes); asked
@@ -50,7 +54,8 @@ int RemoveStaleSaveFiles(const std::string& folder, const class TSingleInstance&
 //    can answer): the file is written into RescueFolder() and the place
 //    is written to the standard error.
 // Afterwards no table holds changes its file lacks, except those given up.
-void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive);
+void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive,
+                      TExitSaveWait* wait = nullptr);
 
 // Once called, the program ends without asking anything: a signal or the
 // session's end came (perhaps while the exit save's question was up), and

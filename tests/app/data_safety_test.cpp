@@ -24,7 +24,6 @@
 #include "app/program/ExitSaveWindow.h"
 #include "app/program/ProgramStart.h"
 #include "app/program/ShutdownSignals.h"
-#include "app/data/TableSnapshot.h"
 #include "app/program/WindowLinks.h"
 #include "app_test_support.h"
 #include "controls/FileDialogs.h"
@@ -32,6 +31,7 @@
 #include "platform/DateTime.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrTableSnapshot.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
 

@@ -135,8 +135,10 @@ int32_t TDbfFile::ReservedTailPages() {
     const int64_t first = std::max(lowest, page - perPiece + 1);
     const int64_t bytes = (page - first + 1) * recordSize;
     if (ReadAtUncached(PageOffset(static_cast<int32_t>(first)), piece.data(), bytes) < bytes) break;
-    for (; page >= first; --page)
-      if (piece[static_cast<size_t>((page - first) * recordSize)] != 0) return static_cast<int32_t>(count - page);
+    for (; page >= first; --page) {
+      const uint8_t flag = piece[static_cast<size_t>((page - first) * recordSize)];
+      if (flag != 0 && flag != kEndOfFile) return static_cast<int32_t>(count - page);
+    }
   }
   return static_cast<int32_t>(count - page);
 }

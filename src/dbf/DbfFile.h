@@ -145,10 +145,11 @@ class TDbfFile : public TPagedFile {
   void DetectTableVersion();
   void RepairOpenedHeader(bool dropLink);
   // Pages past the header's record count at the end of the file whose first
-  // byte is 0: room an exclusive writer reserved ahead of its appends and
-  // left when it ended without closing. A record's first byte is its
-  // deletion flag, ' ' or '*', never 0. Only the last kMaxReservedTail
-  // bytes are looked at.
+  // byte is 0 or 1A: room an exclusive writer reserved ahead of its appends
+  // and left when it ended without closing (its first page starts with the
+  // end-of-file byte the last close left, until a record is stored there).
+  // A record's first byte is its deletion flag, ' ' or '*', never 0 nor 1A.
+  // Only the last kMaxReservedTail bytes are looked at.
   int32_t ReservedTailPages();
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.
@@ -172,21 +173,25 @@ class TDbfFile : public TPagedFile {
   // leaves keys for a record the table does not hold. Walks and searches
   // pass over them (their record number lies past the records), but the
   // next append to take the place would give them a record that does not
-  // hold their keys, so they go first. Such a place is one the header
-  // counts past the records the file holds and whose record lock no opener
-  // holds, or one in the zero room an exclusive writer left.
+  // hold their keys, so they go first. A process that ends in the middle of
+  // the index writes of such an append may also leave entries reachable
+  // twice (see TIndexFile::Flush): the tags are written anew from their own
+  // entries, each once, without those of the unfinished appends. Such a
+  // place is one the header counts past the records the file holds and
+  // whose record lock no opener holds, or one in the zero room an exclusive
+  // writer left.
   // Another opener holds record RecNo's lock: it is appending that record.
   bool AppendInProgress(int32_t recNo);
   bool HasUnfinishedAppends(int32_t records);
   // REQUIRES: the header lock (shared access), the header read afresh;
   // Taken (0: none) is a place this object has locked for its own append.
-  // Removes from every open index the keys of unfinished appends past
+  // Makes every open index whole without the keys of unfinished appends past
   // Records and returns the count the header may hold now: Records, Taken,
   // or the highest place an append still in progress holds.
   int32_t SettleUnfinishedAppends(int32_t records, int32_t taken);
   void RemoveUnfinishedKeys(TIndexFile& file, int32_t records);
   // An index file opened after the table, when the open found unfinished
-  // appends: their keys go from it too.
+  // appends: it is made whole too.
   void SettleUnfinishedKeysOf(TIndexFile& file);
   void OpenMemoFile();
   // Lets the memo file learn the first block of every value the records

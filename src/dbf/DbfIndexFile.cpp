@@ -118,7 +118,9 @@ int32_t TIndexFile::ReadRecord(int32_t pageNo, void* buffer) {
   return RecordSize();
 }
 
-void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
+void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) { WriteNode(pageNo, buffer, 0); }
+
+void TIndexFile::WriteNode(int32_t pageNo, const void* buffer, int height) {
   if (!CanCacheNodes()) {
     TPagedFile::WriteRecord(pageNo, buffer);
     return;
@@ -126,34 +128,19 @@ void TIndexFile::WriteRecord(int32_t pageNo, const void* buffer) {
   uint8_t* node = nodeCache_.Find(pageNo);
   if (node == nullptr) node = AddCachedNode(pageNo);
   std::memcpy(node, buffer, static_cast<size_t>(RecordSize()));
-  nodeCache_.MarkDirty(pageNo);
+  nodeCache_.MarkDirty(pageNo, height);
   if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
 }
 
-// A bound on memory: beyond it the cache starts afresh.
+// A bound on memory: beyond it the cache starts afresh, but only when no
+// node waits for the flush, which alone may write them (in its order; a
+// write in the middle of a change would leave the file a tree that no
+// order of the flush can make safe). Long runs of changes flush as they go
+// (see Serialised).
 uint8_t* TIndexFile::AddCachedNode(int32_t pageNo) {
-  if (nodeCache_.Size() >= kMaxCachedNodes) {
-    WriteDirtyNodes();
-    nodeCache_.Clear();
-  }
+  if (nodeCache_.Size() >= kMaxCachedNodes && !nodeCache_.HasDirty()) nodeCache_.Clear();
   nodeCache_.SetNodeSize(static_cast<size_t>(RecordSize()));
   return nodeCache_.Add(pageNo);
-}
-
-// In ascending order, so that nodes side by side reach the file as one write.
-// Nodes a failed write may not have put in the file stay marked, for the
-// next flush or the close to write again.
-void TIndexFile::WriteDirtyNodes() {
-  if (!nodeCache_.HasDirty()) return;
-  const std::vector<int32_t> units = nodeCache_.TakeDirty();
-  try {
-    GatherWrites([&] {
-      for (int32_t pageNo : units) TPagedFile::WriteRecord(pageNo, nodeCache_.Find(pageNo));
-    });
-  } catch (...) {
-    for (int32_t pageNo : units) nodeCache_.MarkDirty(pageNo);
-    throw;
-  }
 }
 
 // ---------------------------------------------------------------- node cache
@@ -174,7 +161,7 @@ uint8_t* TNodeCache::Add(int32_t unit) {
   if (used_ / kNodesPerBlock >= blocks_.size())
     blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kNodesPerBlock * nodeSize_));
   const uint32_t index = used_++;
-  slots_.emplace(unit, Slot{index, false});
+  slots_.emplace(unit, Slot{index, false, 0});
   return Buffer(index);
 }
 
@@ -191,27 +178,40 @@ void TNodeCache::Erase(int32_t unit) {
   }
 }
 
-void TNodeCache::MarkDirty(int32_t unit) {
+void TNodeCache::MarkDirty(int32_t unit, int height) {
   Slot& slot = slots_.at(unit);
+  slot.height = height;
   if (slot.dirty) return;
   slot.dirty = true;
   dirty_.push_back(unit);
   highestDirty_ = std::max(highestDirty_, unit);
 }
 
-std::vector<int32_t> TNodeCache::TakeDirty() {
-  std::vector<int32_t> units;
-  units.reserve(dirty_.size());
+std::vector<int32_t> TNodeCache::TakeDirty(int32_t firstNew) {
+  std::vector<std::pair<int, int32_t>> order;  // (rank, unit): new nodes rank above every height
+  order.reserve(dirty_.size());
   for (int32_t unit : dirty_) {
     auto it = slots_.find(unit);
     if (it == slots_.end() || !it->second.dirty) continue;
     it->second.dirty = false;
-    units.push_back(unit);
+    order.emplace_back(unit >= firstNew ? INT_MAX : it->second.height, unit);
   }
   dirty_.clear();
   highestDirty_ = -1;
-  std::sort(units.begin(), units.end());
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<int32_t> units;
+  units.reserve(order.size());
+  for (const auto& [rank, unit] : order) units.push_back(unit);
   return units;
+}
+
+void TNodeCache::RestoreDirty(const std::vector<int32_t>& units) {
+  for (int32_t unit : units) {
+    auto it = slots_.find(unit);
+    if (it != slots_.end()) MarkDirty(unit, it->second.height);
+  }
 }
 
 void TNodeCache::Clear() {
@@ -224,6 +224,8 @@ void TNodeCache::Clear() {
 uint8_t* TIndexFile::NextFreeField() {
   return Kind() == ikMdx ? Header() + mdxhdr::kNextFreeUnit : IndexHeader() + idxhdr::kNextFreeUnit;
 }
+
+int32_t TIndexFile::NextFreeUnit() { return static_cast<int32_t>(std::min<uint32_t>(GetLE32(NextFreeField()), INT32_MAX)); }
 
 bool TIndexFile::ValidChildPage(uint32_t unit) {
   const uint32_t first = static_cast<uint32_t>(layout_->HeaderSize / kIndexPageUnit);
@@ -281,6 +283,7 @@ void TIndexFile::OpenFile() {
       if (!CreatesFile()) SelectIndex(0);
     }
     SetUpdateMode(umAll);
+    firstNewUnit_ = NextFreeUnit();
     isOpen_ = true;
   } catch (...) {
     isOpen_ = false;  // nothing read is written back
@@ -561,16 +564,46 @@ void TIndexFile::RaiseDamaged(const char* what) const {
   throw EDbfError(FormatDbfMessage(STRING_INDEX_DAMAGED, FileName().c_str(), IndexName().c_str(), what));
 }
 
-// The nodes go first, the headers that name them after.
+// The order of the writes of a change, whatever point they stop at (a
+// process killed, a disk that fills):
+//   1. the new nodes: siblings of split nodes, a new root; nothing in the
+//      file names them yet;
+//   2. the headers: the MDX file header (its next free unit) before the tag
+//      headers (their roots); an NDX header holds both;
+//   3. the nodes that were there before, from the top of the tree down: a
+//      node's parent before the node, so that a parent leads to a new
+//      sibling before the node that gave the sibling its entries loses them.
+// Until its parent is written, a node that gave entries away still holds
+// them; from then on the parent leads to the sibling, which holds them too.
+// So a flush cut short never loses an entry. What it can leave is an entry
+// reachable twice: in the new sibling and, beyond the key its parent now
+// holds for it, in the node it came from. Walks show such an entry once
+// (TIndexPage::LimitToUpperKey), and the next writable open that finds the
+// append unfinished writes the tags anew (RewriteTags).
+// In shared use every node is written as its lock goes, in this order too
+// (TIndexPage::Split); here the nodes left are written from the root down.
+// In exclusive use the nodes wait in the cache, marked with their height,
+// and go here in the order above.
 void TIndexFile::Flush() {
   if (!IsFileOpen()) return;
   for (Tag& t : tags_)
     for (TIndexPage* page = t.root.get(); page != nullptr; page = page->LowerPage()) page->WriteBack();
-  WriteDirtyNodes();
-  if (Kind() == ikMdx)
-    for (size_t tag = 0; tag < tags_.size(); ++tag)
-      if (tags_[tag].headerModified) WriteTagHeader(static_cast<int>(tag));
-  FlushHeader();
+  const std::vector<int32_t> units = nodeCache_.TakeDirty(firstNewUnit_);
+  const auto existing = std::find_if(units.begin(), units.end(), [&](int32_t unit) { return unit < firstNewUnit_; });
+  try {
+    for (auto it = units.begin(); it != existing; ++it) TPagedFile::WriteRecord(*it, nodeCache_.Find(*it));
+    FlushHeader();
+    if (Kind() == ikMdx)
+      for (size_t tag = 0; tag < tags_.size(); ++tag)
+        if (tags_[tag].headerModified) WriteTagHeader(static_cast<int>(tag));
+    for (auto it = existing; it != units.end(); ++it) TPagedFile::WriteRecord(*it, nodeCache_.Find(*it));
+  } catch (...) {
+    // Nodes a failed write may not have put in the file stay marked, for
+    // the next flush or the close to write again.
+    nodeCache_.RestoreDirty(units);
+    throw;
+  }
+  firstNewUnit_ = NextFreeUnit();
   TPagedFile::Flush();
 }
 
@@ -665,16 +698,11 @@ void TIndexFile::GrowTree(TIndexPage* oldRoot) {
   t.root = std::move(newRoot);
   root_ = t.root.get();
   root_->UpdateWeight();
-  // In shared use at once; in exclusive use with the nodes, so that a key
-  // change writes nothing before it is whole.
-  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(root_->pageNo_));
-  try {
-    WriteHeader();
-  } catch (...) {
-    root_->DropLock();
-    ReleaseHeaderLock();
-    throw;
-  }
+}
+
+void TIndexFile::SetRootUnit(int32_t unit) {
+  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(unit));
+  WriteHeader();
 }
 
 void TIndexFile::ClearIndexTree() {
@@ -692,10 +720,9 @@ void TIndexFile::ClearIndexTree() {
     root_->entryNo_ = 0;
     root_->UpdateBounds();
     RefreshLeaf();
-    PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(root_->pageNo_));
-    WriteHeader();
     root_->modified_ = true;
     root_->WriteBack();
+    SetRootUnit(root_->pageNo_);
   } catch (...) {
     headerLock_ = -1;
     if (lock) TPagedFile::UnlockPage(0);
@@ -742,27 +769,37 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     order.resize(kept);
   }
 
+  // The emptied root's node becomes the first leaf; every other node is new.
+  AdoptTree(WriteTree(
+      order.size(),
+      [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(order[i] + 1, keyOf(order[i])); },
+      root_->pageNo_));
+  return true;
+}
+
+int32_t TIndexFile::WriteTree(size_t count, const TEntrySource& entry, int32_t firstUnit) {
   const TIndexLayout& layout = *layout_;
+  const size_t keyLength = static_cast<size_t>(KeyLength());
   const int32_t entryLength = EntryLength();
   const size_t perNode = static_cast<size_t>(KeysPerNode());
   std::vector<uint8_t> node(static_cast<size_t>(layout.NodeSize));
-  // The emptied root's node becomes the first leaf; every other node is new.
-  int32_t nextUnit = root_->pageNo_;
-  nodeCache_.Erase(nextUnit);
+  int32_t nextUnit = firstUnit;
   auto takeUnit = [&] {
     const int32_t unit = nextUnit >= 0 ? nextUnit : AllocatePage();
     nextUnit = -1;
+    // Written past the cache: a copy it may hold is stale from here on.
+    nodeCache_.Erase(unit);
     return unit;
   };
   // Writes a node of Entries entries; Entry(i) gives entry i's pointer (a
   // record or a child) and key. An inner node counts one key fewer: its last
   // entry carries only the child for everything above the key before it.
-  auto writeNode = [&](size_t entries, bool inner, const auto& entry) {
+  auto writeNode = [&](size_t entries, bool inner, const auto& entryAt) {
     std::fill(node.begin(), node.end(), 0);
     PutLE32(node.data(), static_cast<uint32_t>(inner ? entries - 1 : entries));
     for (size_t i = 0; i < entries; ++i) {
       uint8_t* at = node.data() + layout.NodeHeader + i * static_cast<size_t>(entryLength);
-      const auto [pointer, key] = entry(i);
+      const auto [pointer, key] = entryAt(i);
       if (Kind() == ikMdx) {
         PutLE32(at, pointer);
       } else {
@@ -774,14 +811,14 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     TPagedFile::WriteRecord(unit, node.data());
     return unit;
   };
-  // Nodes of one level: Items spread evenly over as few nodes as hold them.
+  // Nodes of one level: Items spread evenly over as few nodes as hold them
+  // (one empty leaf for no entries at all).
   struct Child {
     int32_t unit;
     const uint8_t* highest;
   };
-  std::vector<Child> level;
   auto spread = [&](size_t items, size_t capacity, const auto& write) {
-    const size_t nodes = (items + capacity - 1) / capacity;
+    const size_t nodes = std::max<size_t>((items + capacity - 1) / capacity, 1);
     std::vector<Child> made;
     made.reserve(nodes);
     size_t first = 0;
@@ -792,12 +829,9 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     }
     return made;
   };
-  level = spread(order.size(), perNode, [&](size_t first, size_t size) {
-    const int32_t unit = writeNode(size, false, [&](size_t i) {
-      const uint32_t at = order[first + i];
-      return std::pair<uint32_t, const uint8_t*>(at + 1, keyOf(at));
-    });
-    return Child{unit, keyOf(order[first + size - 1])};
+  std::vector<Child> level = spread(count, perNode, [&](size_t first, size_t size) {
+    const int32_t unit = writeNode(size, false, [&](size_t i) { return entry(first + i); });
+    return Child{unit, size > 0 ? entry(first + size - 1).second : nullptr};
   });
   while (level.size() > 1) {
     const std::vector<Child> below = std::move(level);
@@ -809,15 +843,16 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
       return Child{unit, below[first + size - 1].highest};
     });
   }
+  return level.front().unit;
+}
 
-  PutLE32(IndexHeader() + idxhdr::kRootUnit, static_cast<uint32_t>(level.front().unit));
-  WriteHeader();
+void TIndexFile::AdoptTree(int32_t unit) {
+  SetRootUnit(unit);
   knownUnits_ = -1;
   root_->Clear();
-  root_->SetPageNo(level.front().unit);
+  root_->SetPageNo(unit);
   root_->DescendFirst();
   RefreshLeaf();
-  return true;
 }
 
 // ---------------------------------------------------------------- layout
@@ -828,7 +863,7 @@ void TIndexFile::CreateIndexFile() {
     SelectTagRaw(0);
     ClearIndexTree();
     SelectTagRaw(previous);
-    WriteDirtyNodes();
+    Flush();
     SetRecordCount(static_cast<int32_t>(GetLE32(Header() + idxhdr::kNextFreeUnit)));
     nodeCache_.Clear();
     knownUnits_ = -1;
@@ -879,7 +914,7 @@ void TIndexFile::CreateIndexFile() {
     ClearIndexTree();
   }
   SelectTagRaw(previous);
-  WriteDirtyNodes();
+  Flush();
   SetRecordCount(static_cast<int32_t>(GetLE32(Header() + mdxhdr::kNextFreeUnit)));
   nodeCache_.Clear();
   knownUnits_ = -1;
@@ -1140,6 +1175,9 @@ template <typename Change>
 void TIndexFile::Serialised(Change change) {
   if (!SharedAccess()) {
     change();
+    // A long run of changes without a flush (an index built key by key)
+    // writes what it changed once the cache is full, between two changes.
+    if (nodeCache_.Size() >= kMaxCachedNodes && nodeCache_.HasDirty()) Flush();
     return;
   }
   TPagedFile::LockPage(kUpdateLockUnit, true);
@@ -1246,14 +1284,16 @@ void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
   });
 }
 
-int TIndexFile::RemoveEntriesPast(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
+int TIndexFile::RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
   if (forceReadOnly_ || !IsFileOpen() || Mode() == opReadOnly) return 0;
-  int removed = 0;
+  int left = 0;
   Serialised([&] {
     ForEveryTag([&] {
       if (selected_ < 0) return;
-      // The entries first, then their removal: a removal moves the walk.
-      std::vector<std::pair<std::vector<uint8_t>, uint32_t>> found;
+      const size_t keyLength = static_cast<size_t>(KeyLength());
+      // The entries a walk shows, as key bytes and record numbers.
+      std::vector<uint8_t> keys;
+      std::vector<uint32_t> recNos;
       if (SharedAccess()) ResyncRoot();
       root_->DescendFirst();
       do {
@@ -1263,16 +1303,41 @@ int TIndexFile::RemoveEntriesPast(int32_t records, const std::function<bool(uint
         // the walks to report.
         const uint32_t recNo = leaf->RecordNumber();
         const bool past = recNo > static_cast<uint32_t>(std::max(records, 0)) && recNo <= INT32_MAX;
-        if (!past || !unfinished(recNo)) continue;
-        std::vector<uint8_t> key(leaf->KeyOfEntry(), leaf->KeyOfEntry() + KeyLength());
-        key.push_back(0);
-        found.emplace_back(std::move(key), recNo);
+        if (past && unfinished(recNo)) {
+          ++left;
+          continue;
+        }
+        keys.insert(keys.end(), leaf->KeyOfEntry(), leaf->KeyOfEntry() + keyLength);
+        recNos.push_back(recNo);
       } while (leaf_->Next());
-      for (const auto& [key, recNo] : found) DeleteEntryOf(key.data(), static_cast<int32_t>(recNo));
-      removed += static_cast<int>(found.size());
+      auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
+      auto keyLess = [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; };
+      // The walk's order, which keeps equal keys as they were added; a tree
+      // out of order for other reasons is put in key order first.
+      std::vector<uint32_t> order(recNos.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (orderTrusted_ && !std::is_sorted(order.begin(), order.end(), keyLess))
+        std::stable_sort(order.begin(), order.end(), keyLess);
+      // Each entry once: the copies of an entry lie in one run of equal keys.
+      std::unordered_map<uint32_t, uint32_t> inRun;  // record number -> its first entry in the run
+      size_t kept = 0;
+      for (size_t i = 0; i < order.size(); ++i) {
+        const uint32_t at = order[i];
+        if (kept > 0 && comparer_.Compare(keyOf(order[kept - 1]), keyOf(at)) != 0) inRun.clear();
+        const auto [first, added] = inRun.emplace(recNos[at], at);
+        if (!added && std::memcmp(keyOf(first->second), keyOf(at), keyLength) == 0) {
+          ++left;
+          continue;
+        }
+        order[kept++] = at;
+      }
+      order.resize(kept);
+      AdoptTree(WriteTree(
+          order.size(), [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(recNos[order[i]], keyOf(order[i])); },
+          -1));
     });
   });
-  return removed;
+  return left;
 }
 
 void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {

@@ -97,6 +97,15 @@ class TIndexPage {
 
   void Clear();
   void UpdateBounds();
+  // A node read from the file shows its entries up to the key its upper
+  // node holds for it (the highest key beneath it): a flush cut short may
+  // have left there, past that key, entries a split moved to a new node,
+  // which show once, in that node (see TIndexFile::Flush). Only the entries
+  // at the node's end past the key are left out; a key out of order
+  // elsewhere stays in sight for the walks to report.
+  void LimitToUpperKey();
+  // The key that bounds this node's entries from above, or nullptr.
+  const uint8_t* UpperKey();
   void UpdateWeight();
   void AttachLower();
   void ValidateNode();
@@ -128,7 +137,8 @@ class TIndexPage {
   bool modified_ = false;
   bool inner_ = false;
   int64_t weight_ = 1;
-  // The usable entries: all of them (a key range is the cursor's).
+  // The usable entries: all of them (a key range is the cursor's), except
+  // those LimitToUpperKey leaves out of a node read from the file.
   int32_t lowIndex_ = 0, highIndex_ = -1;
 };
 
@@ -163,7 +173,8 @@ struct TIndexInfo {
 
 // Nodes of an index file kept in memory in exclusive use, keyed by page
 // unit. Their buffers come from blocks that live until Clear, so a node costs
-// no allocation of its own; written nodes are marked dirty until taken.
+// no allocation of its own; written nodes are marked dirty until taken, with
+// their height in the tree (0 for a leaf), which orders their writes.
 class TNodeCache {
  public:
   explicit TNodeCache(size_t nodeSize = 0) : nodeSize_(nodeSize) {}
@@ -175,17 +186,23 @@ class TNodeCache {
   uint8_t* Add(int32_t unit);
   void Erase(int32_t unit);
   // REQUIRES: the node is cached.
-  void MarkDirty(int32_t unit);
+  void MarkDirty(int32_t unit, int height);
   bool HasDirty() const { return highestDirty_ >= 0; }
   int32_t HighestDirty() const { return highestDirty_; }
-  // The dirty nodes in ascending unit order, no longer marked.
-  std::vector<int32_t> TakeDirty();
+  // The dirty nodes, no longer marked, in the order a flush writes them:
+  // first the new ones (units from FirstNew on) in ascending order, then
+  // the others from the top of the tree down (by height, highest first;
+  // ascending units within a height).
+  std::vector<int32_t> TakeDirty(int32_t firstNew);
+  // Marks the nodes of a TakeDirty that did not reach the file dirty again.
+  void RestoreDirty(const std::vector<int32_t>& units);
   void Clear();
 
  private:
   struct Slot {
     uint32_t index;
     bool dirty;
+    int height;
   };
   static constexpr uint32_t kNodesPerBlock = 64;
   uint8_t* Buffer(uint32_t index) {
@@ -211,12 +228,17 @@ class TIndexFile : public TPagedFile {
   // EDbfError for a damaged file, leaving it closed.
   void OpenFile();
   void CloseFile() override;
+  // Writes what waits in memory in an order that a process ending at any
+  // write cannot make lose an entry (see the rule at its definition).
   void Flush() override;
   // Writes the selected tag's header (deferred in exclusive use for MDX).
   void WriteHeader() override;
-  // Nodes; in exclusive use read through a cache of the nodes already read.
+  // Nodes; in exclusive use read through a cache of the nodes already read,
+  // and written into it until the flush. WriteRecord writes a leaf.
   int32_t ReadRecord(int32_t pageNo, void* buffer) override;
   void WriteRecord(int32_t pageNo, const void* buffer) override;
+  // Writes a node Height levels above the leaves.
+  void WriteNode(int32_t pageNo, const void* buffer, int height);
   void SetOnLocaleError(TDbfLocaleErrorEvent handler) { onLocaleError_ = std::move(handler); }
   bool ForceClose() const { return forceClose_; }
   bool ForceReadOnly() const { return forceReadOnly_; }
@@ -245,11 +267,16 @@ class TIndexFile : public TPagedFile {
   void Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Removes the record's keys from primary tags only.
   void DropDistinctKeys(int32_t recNo, const uint8_t* buffer);
-  // Removes from every tag the entries whose record number lies past
-  // Records and for which Unfinished answers true (the keys of appends that
-  // never wrote their records); returns how many. A full walk of each tag.
-  // Nothing in a file opened read-only or kept from key upkeep.
-  int RemoveEntriesPast(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
+  // Makes every tag whole after an append that never finished: each tag is
+  // written anew from the entries a walk of it shows, in that order, each
+  // entry (key and record) once, without those whose record number lies
+  // past Records and for which Unfinished answers true (the keys of appends
+  // that never wrote their records). So go the duplicates a flush cut short
+  // leaves (see Flush). The new nodes go first and the tag header, naming
+  // the new root in one write, last: a process that ends in between leaves
+  // the old tree. Returns how many entries were left out. Nothing in a file
+  // opened read-only or kept from key upkeep.
+  int RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
   void SetUpdateMode(TIndexUpdateMode mode);
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
@@ -332,7 +359,17 @@ class TIndexFile : public TPagedFile {
   void SelectTagRaw(int tag);
   void RefreshLeaf();
   int32_t AllocateUnits(int32_t units);
-  void MakeNewRoot(std::unique_ptr<TIndexPage> oldRoot);
+  // The selected tag's header names Unit as its root (written as headers
+  // are: at once in shared use, at the flush otherwise).
+  void SetRootUnit(int32_t unit);
+  // Writes Count entries (Entry(i): pointer and key of entry i, in key
+  // order) as a new tree, leaves first, level by level, each node as full as
+  // an even share allows; returns its root's unit. FirstUnit, when not -1,
+  // is taken for the first node before any is allocated.
+  using TEntrySource = std::function<std::pair<uint32_t, const uint8_t*>(size_t i)>;
+  int32_t WriteTree(size_t count, const TEntrySource& entry, int32_t firstUnit);
+  // The selected tag takes the tree at Unit as its own.
+  void AdoptTree(int32_t unit);
   void ChooseLocale();
   void ReadIndexes();
   void ReadTagHeader(int tag);
@@ -346,6 +383,7 @@ class TIndexFile : public TPagedFile {
   int32_t PageUnits();
   // The next free unit: MDX file header, NDX index header.
   uint8_t* NextFreeField();
+  int32_t NextFreeUnit();
   bool ValidChildPage(uint32_t unit);
   [[noreturn]] void RaiseInvalid(const char* what) const;
 
@@ -376,6 +414,8 @@ class TIndexFile : public TPagedFile {
   template <typename Action>
   void ForEveryTag(Action action);
   [[noreturn]] void RaiseKeyViolation(int32_t holder, const uint8_t* key);
+  // Puts a new root above the old one, locked; the tag header names it
+  // once it is written (see TIndexPage::Split).
   void GrowTree(TIndexPage* oldRoot);
   void LockHeaderPage();
   void ReleaseHeaderLock();
@@ -412,12 +452,13 @@ class TIndexFile : public TPagedFile {
   // Exclusive use only: no one else writes the file, so nodes once read stay
   // valid (writes go through the cache) and its length is known.
   bool CanCacheNodes() const { return !SharedAccess(); }
-  // Written nodes wait in the cache until Flush or Close (or the cache
-  // starts afresh).
-  void WriteDirtyNodes();
+  // Written nodes wait in the cache until Flush or Close; a full cache
+  // starts afresh only when none waits.
   uint8_t* AddCachedNode(int32_t pageNo);
   TNodeCache nodeCache_;
   int32_t knownUnits_ = -1;
+  // The next free unit as the last flush left it: nodes from it on are new.
+  int32_t firstNewUnit_ = 0;
   // Shared use: the file's length before a change reserved room (-1: none).
   int64_t lengthBeforeRoom_ = -1;
 };

@@ -115,6 +115,26 @@ void TIndexPage::UpdateBounds() {
   highIndex_ = inner_ ? EntryCount() : EntryCount() - 1;
 }
 
+void TIndexPage::LimitToUpperKey() {
+  const uint8_t* limit = indexFile_->OrderTrusted() ? UpperKey() : nullptr;
+  if (limit == nullptr) return;
+  int32_t last = EntryCount() - 1;  // the last key within the limit
+  while (last >= 0 && indexFile_->CompareKeys(KeyAt(last), limit) > 0) --last;
+  // An inner node keeps the child after its last key within the limit: it
+  // holds the keys up to the limit.
+  highIndex_ = inner_ ? last + 1 : last;
+}
+
+// Child N of an inner node holds keys up to the node's key N, and never past
+// the node's own limit: its key when that lies within the limit, the limit
+// otherwise (the last child, or one past the keys within the limit).
+const uint8_t* TIndexPage::UpperKey() {
+  for (TIndexPage* up = upper_; up != nullptr; up = up->upper_)
+    if (up->entryNo_ >= 0 && up->entryNo_ < up->highIndex_ && up->entryNo_ < up->EntryCount())
+      return up->KeyAt(up->entryNo_);
+  return nullptr;
+}
+
 void TIndexPage::UpdateWeight() {
   for (TIndexPage* page = this; page != nullptr; page = page->upper_)
     page->weight_ = page->lower_ ? SaturatingMultiply(page->lower_->weight_, KeysPerNode()) : 1;
@@ -130,7 +150,14 @@ void TIndexPage::AttachLower() {
 }
 
 void TIndexPage::SetPageNo(int32_t n) {
-  if (n == pageNo_ && !indexFile_->SharedAccess()) return;
+  if (n == pageNo_ && !indexFile_->SharedAccess()) {
+    // The node stays, but it may stand under another upper entry now (a
+    // flush cut short leaves the node a split moved entries from under one
+    // entry, their new node under the next): its limit follows the entry.
+    UpdateBounds();
+    LimitToUpperKey();
+    return;
+  }
   WriteBack();
   if (lockCount_ != 0) Broken("a locked page is being replaced");
   pageNo_ = n;
@@ -148,6 +175,7 @@ void TIndexPage::SetPageNo(int32_t n) {
     indexFile_->RefreshLeaf();
   }
   UpdateBounds();
+  LimitToUpperKey();
   if (!inner_) entryNo_ = lowIndex_;
 }
 
@@ -164,7 +192,9 @@ void TIndexPage::ValidateNode() {
 
 void TIndexPage::WriteBack() {
   if (!modified_) return;
-  if (pageNo_ >= 1) indexFile_->WriteRecord(pageNo_, buffer_.data());
+  int height = 0;
+  for (const TIndexPage* page = lower_.get(); page != nullptr; page = page->lower_.get()) ++height;
+  if (pageNo_ >= 1) indexFile_->WriteNode(pageNo_, buffer_.data(), height);
   modified_ = false;
 }
 
@@ -338,7 +368,8 @@ void TIndexPage::SetParentKey(const uint8_t* key) {
 }
 
 void TIndexPage::Split() {
-  if (upper_ == nullptr) {
+  const bool grows = upper_ == nullptr;
+  if (grows) {
     indexFile_->GrowTree(this);  // the new root comes locked
   } else {
     // Splits run top-down, so the upper node has room; a damaged tree that
@@ -384,10 +415,15 @@ void TIndexPage::Split() {
   // new node.
   upper_->InsertEntry(0, KeyAt(keep - 1), static_cast<uint32_t>(pageNo_));
   upper_->StorePointersAt(upper_->entryNo_ + 1, 0, static_cast<uint32_t>(sibling->pageNo_));
+  // The order of the writes (in shared use each as its lock goes; in
+  // exclusive use the flush keeps it, see TIndexFile::Flush): the new node,
+  // the upper node that leads to it (a new root, then the tag header that
+  // names it), and this node, which gives the moved entries up, last.
   sibling->WriteBack();
   sibling.reset();
-  lock.Release();
   upperLock.Release();
+  if (grows) indexFile_->SetRootUnit(upper_->pageNo_);
+  lock.Release();
   indexFile_->ReleaseHeaderLock();
 
   if (pos >= keep) {

@@ -320,7 +320,7 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
 }
 
 void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
-  file.RemoveEntriesPast(records, [this](uint32_t recNo) { return !AppendInProgress(static_cast<int32_t>(recNo)); });
+  file.RewriteTags(records, [this](uint32_t recNo) { return !AppendInProgress(static_cast<int32_t>(recNo)); });
 }
 
 void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {

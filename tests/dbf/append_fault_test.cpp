@@ -284,16 +284,19 @@ INSTANTIATE_TEST_SUITE_P(
 // killed at the record's write (the size limit falls one byte into the
 // record, and SIGXFSZ ends the process there); in exclusive use it ends after
 // the steps an append takes before its record (the room reserved, the key
-// added and flushed). The next opener reads the index without an error, and
-// the writable one that appends next never lets the never-posted key stand
-// for a record: reopened exclusively or shared, or opened before the writer
-// ended and appending after.
+// added and flushed), also as the first append after it opened the table
+// again (its reserved room then starts with the end-of-file byte its close
+// left). The next opener reads the index without an error, and the writable
+// one that appends next never lets the never-posted key stand for a record:
+// reopened exclusively or shared, or opened before the writer ended and
+// appending after.
 enum class Next { ReopenExclusive, ReopenShared, OpenedBefore };
 
 struct EndCase {
   const char* name;
   bool exclusiveWriter;
   Next next;
+  bool reopenedFirst = false;  // the writer closes and opens the table again before it ends
 };
 
 class UnfinishedAppendTest : public AppendFaultTest, public ::testing::WithParamInterface<EndCase> {
@@ -302,7 +305,7 @@ class UnfinishedAppendTest : public AppendFaultTest, public ::testing::WithParam
   const TableShape shape_{10, 16, {{"BYNAME", "NAME"}, {"BYUPPER", "UPPER(NAME)"}}};
 
   // The child's exit status: killed by SIGXFSZ, or ended with 0.
-  void EndWriterBetweenKeysAndRecord(bool exclusive) {
+  void EndWriterBetweenKeysAndRecord(bool exclusive, bool reopenedFirst) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -310,6 +313,10 @@ class UnfinishedAppendTest : public AppendFaultTest, public ::testing::WithParam
         TDbfTable table;
         Open(table, "cut.dbf", exclusive);
         for (int i = 1; i <= kPosted; ++i) Append(table, Name(i), "note " + std::to_string(i));
+        if (reopenedFirst) {
+          table.Close();
+          Open(table, "cut.dbf", exclusive);
+        }
         TDbfFile& file = *table.DbfFile();
         const int32_t recNo = kPosted + 1;
         if (exclusive) {
@@ -356,7 +363,7 @@ TEST_P(UnfinishedAppendTest, TheKeysOfTheUnfinishedAppendAreNeverFoundNorGivenTo
 
   TDbfTable before;
   if (c.next == Next::OpenedBefore) Open(before, "cut.dbf", false);
-  EndWriterBetweenKeysAndRecord(c.exclusiveWriter);
+  EndWriterBetweenKeysAndRecord(c.exclusiveWriter, c.reopenedFirst);
   if (HasFatalFailure()) return;
   // The key is in the file, for a record the table does not hold.
   bool orphanInFile = false;
@@ -402,7 +409,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"SharedWriterThenShared", false, Next::ReopenShared},
                       EndCase{"SharedWriterWithAnOpenerBefore", false, Next::OpenedBefore},
                       EndCase{"ExclusiveWriterThenExclusive", true, Next::ReopenExclusive},
-                      EndCase{"ExclusiveWriterThenShared", true, Next::ReopenShared}),
+                      EndCase{"ExclusiveWriterThenShared", true, Next::ReopenShared},
+                      EndCase{"ReopenedExclusiveWriterThenExclusive", true, Next::ReopenExclusive, true},
+                      EndCase{"ReopenedExclusiveWriterThenShared", true, Next::ReopenShared, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

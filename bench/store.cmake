@@ -1,9 +1,7 @@
 # store_bench: every bench/store/*.cpp in one Google Benchmark program.
 file(GLOB store_bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/store/*.cpp)
 if(store_bench_sources AND TARGET orisonary_store)
-  # The application's two-step table save is measured as it is built: its one
-# source needs only the store and the platform.
-  add_executable(store_bench ${store_bench_sources} ${PROJECT_SOURCE_DIR}/src/app/data/TableSnapshot.cpp)
+  add_executable(store_bench ${store_bench_sources})
   target_include_directories(store_bench PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(store_bench PRIVATE orisonary_store benchmark::benchmark_main)
   # zlib's deflate is the LZH encoder's peer in lzh_bench.cpp.

@@ -32,8 +32,8 @@
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
 #include "store/vyrMemTable.h"
+#include "store/vyrTableSnapshot.h"
 #include "app/data/PrayerItem.h"
-#include "app/data/TableSnapshot.h"
 
 #if __has_include(<sqlite3.h>)
 #define ORISONARY_HAVE_SQLITE 1

@@ -160,40 +160,40 @@ void TvyrCustomBinaryStreamFormat::SaveDef(TvyrCustomMemTable& table) {
   writer_->WriteListEnd();
 }
 
-void TvyrCustomBinaryStreamFormat::WriteValue(TField& f) {
-  if (f.IsNull()) {
-    writer_->WriteBoolean(true);
-    return;
-  }
-  writer_->WriteBoolean(false);
-  switch (f.DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-      writer_->WriteInteger(static_cast<int32_t>(f.AsInteger()));
-      break;
-    case ftBoolean: writer_->WriteBoolean(f.AsBoolean()); break;
-    case ftFloat: case ftDate: case ftTime: case ftDateTime: writer_->WriteFloat(f.AsFloat()); break;
-    case ftLargeint: writer_->WriteExtended(TExtended80::FromInt64(f.AsInteger())); break;
-    case ftCurrency: case ftBCD: writer_->WriteExtended(TExtended80::FromCurrency(ScaledCurrency(f))); break;
-    default: writer_->WriteString(f.AsString()); break;
+namespace {
+
+// A field's value as the fields read it, in the record they serve.
+void WriteFieldValue(TvyrRecordEntryWriter& entry, TField& f) {
+  if (f.IsNull()) return entry.Null();
+  switch (EntryValueOf(f.DataType())) {
+    case TvyrEntryValue::Integer: return entry.Integer(static_cast<int32_t>(f.AsInteger()));
+    case TvyrEntryValue::Boolean: return entry.Boolean(f.AsBoolean());
+    case TvyrEntryValue::Float: return entry.Float(f.AsFloat());
+    case TvyrEntryValue::Largeint: return entry.Largeint(f.AsInteger());
+    case TvyrEntryValue::Currency: return entry.Currency(ScaledCurrency(f));
+    case TvyrEntryValue::Text: return entry.Text(f.AsString());
   }
 }
 
-// A record entry: list start; per version (the current one, then with
-// sfSaveDeltas each older one) the status and the values; list end.
+}  // namespace
+
+// A record entry (TvyrRecordEntryWriter) of the record and, with
+// sfSaveDeltas, of its older versions.
 void TvyrCustomBinaryStreamFormat::WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) {
-  writer_->WriteListBegin();
+  TvyrRecordEntryWriter entry(*writer_);
+  entry.Begin();
   for (TvyrRecord* v = record; v; v = (sfDeltas & sfSaveDeltas) ? v->PrevVersion : nullptr) {
     table.ServeRecord(v);
-    writer_->WriteInteger(v->UpdateStatus);
+    entry.Status(v->UpdateStatus);
     for (int i = 0; i < table.FieldCount(); ++i) {
       int32_t index = SaveFieldMap()[static_cast<size_t>(i)];
       if (index < 0) continue;
       TField& f = *table.Fields()[index];
       if (v == record && table.OnSaveField) table.OnSaveField(table, index, f);
-      WriteValue(f);
+      WriteFieldValue(entry, f);
     }
   }
-  writer_->WriteListEnd();
+  entry.End();
 }
 
 bool TvyrCustomBinaryStreamFormat::SavesQuietly(const TvyrCustomMemTable& table) const {

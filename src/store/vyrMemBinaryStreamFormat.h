@@ -18,16 +18,18 @@
 // value out of place raises EReadError "Invalid property value".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/ComponentStream.h"
+#include "platform/DbTypes.h"
 #include "store/vyrStreamFormat.h"
 
 namespace orisonary {
 
-class TReader;
-class TWriter;
 class TField;
 class TObjectField;
 
@@ -35,6 +37,75 @@ enum TvyrStreamFlagUsingIndex : unsigned { sfSaveUsingIndex = 1 };
 using TvyrStreamFlagUsingIndexs = unsigned;
 
 inline constexpr int kTableStreamVersion = 251;
+
+// How a field's value is written in a record entry, by the field's type.
+enum class TvyrEntryValue : uint8_t {
+  Integer,   // SmallInt, Integer, Word, AutoInc: integer
+  Boolean,   // Boolean
+  Float,     // Float, Date, Time, DateTime: extended of the double
+  Largeint,  // LargeInt: extended, exact for every 64-bit integer
+  Currency,  // Currency, BCD: extended of the ten-thousandths / 10000
+  Text,      // every other type: text of the raw bytes
+};
+
+constexpr TvyrEntryValue EntryValueOf(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return TvyrEntryValue::Integer;
+    case ftBoolean: return TvyrEntryValue::Boolean;
+    case ftFloat: case ftDate: case ftTime: case ftDateTime: return TvyrEntryValue::Float;
+    case ftLargeint: return TvyrEntryValue::Largeint;
+    case ftCurrency: case ftBCD: return TvyrEntryValue::Currency;
+    default: return TvyrEntryValue::Text;
+  }
+}
+
+// The bytes of record entries, the one place that spells them (version 251):
+//   01, then per version (the current one, then with sfSaveDeltas each
+//   older one): the update status as an integer, then per saved field a
+//   null flag (09 null; 08 and the value, written as EntryValueOf says);
+//   then 00.
+// The format's writer hands it the values read through the fields; a table
+// snapshot (store/vyrTableSnapshot.h) the values it kept as the records held
+// them. So the two write the same bytes for the same values.
+class TvyrRecordEntryWriter {
+ public:
+  // REQUIRES: Writer outlives this.
+  explicit TvyrRecordEntryWriter(TWriter& writer) : writer_(writer) {}
+
+  void Begin() { writer_.WriteListBegin(); }
+  // A version starts: its status, then one value per saved field.
+  void Status(uint8_t updateStatus) { writer_.WriteInteger(updateStatus); }
+  void Null() { writer_.WriteBoolean(true); }
+  void Integer(int32_t value) {
+    writer_.WriteBoolean(false);
+    writer_.WriteInteger(value);
+  }
+  void Boolean(bool value) {
+    writer_.WriteBoolean(false);
+    writer_.WriteBoolean(value);
+  }
+  void Float(double value) {
+    writer_.WriteBoolean(false);
+    writer_.WriteFloat(value);
+  }
+  void Largeint(int64_t value) {
+    writer_.WriteBoolean(false);
+    writer_.WriteExtended(TExtended80::FromInt64(value));
+  }
+  // Scaled: the value in ten-thousandths.
+  void Currency(int64_t scaled) {
+    writer_.WriteBoolean(false);
+    writer_.WriteExtended(TExtended80::FromCurrency(scaled));
+  }
+  void Text(std::string_view value) {
+    writer_.WriteBoolean(false);
+    writer_.WriteString(value);
+  }
+  void End() { writer_.WriteListEnd(); }
+
+ private:
+  TWriter& writer_;
+};
 
 class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
  public:
@@ -81,7 +152,6 @@ class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
   struct TStoredIndexDef;
 
   void WriteFieldDef(const TField& field, int size);
-  void WriteValue(TField& field);
   TStoredFieldDef ReadFieldDef();
   static size_t MakeFieldTree(const std::vector<TStoredFieldDef>& entries, size_t k, TObjectField* parent,
                               std::vector<std::unique_ptr<TField>>& made);

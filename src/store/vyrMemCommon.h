@@ -257,6 +257,14 @@ class TvyrCommon {
   // Slot of a field in a record: data fields by field number, calculated
   // fields in the calculated area. nullptr for no record or an unknown field.
   uint8_t* FieldSlot(TvyrRecord* record, const TField* field) const;
+  // The slot Offset bytes into a record's data area: a data field's slot
+  // when Offset is its FieldOffset, looked up once for many records.
+  static const uint8_t* SlotAt(const TvyrRecord* record, int offset) { return record->Data + offset; }
+  // A slot's flag byte: whether it holds a value.
+  static bool SlotHasValue(const uint8_t* slot) { return slot[0] != 0; }
+  // An in-line slot's value, in the field's native form (FieldWidth bytes).
+  static const uint8_t* SlotValue(const uint8_t* slot) { return slot + 1; }
+  // An out-of-line slot's value block, or nullptr.
   static TvyrValueBlock* SlotBlock(const uint8_t* slot);
   static void SetSlotBlock(uint8_t* slot, TvyrValueBlock* block);
   uint8_t* BookmarkSlot(TvyrRecord* record, int attachIndex) const;

@@ -66,6 +66,10 @@ inline constexpr const char* ArrayElementsDiffer = "Field %s: the elements of th
 // not be read with the part that could.
 inline constexpr const char* LoadFailedNoSave =
     "The table was not loaded completely from %s; it is not saved over that file.";
+// A table snapshot's buffer is sized from the record list for the most
+// every record can take; a write past that is a broken invariant.
+inline constexpr const char* SnapshotNoRoom = "A table snapshot asked for %s bytes of room; %s were left.";
+inline constexpr const char* SnapshotPastRoom = "A table snapshot wrote %s bytes into room for %s.";
 }  // namespace vyrtext
 
 }  // namespace orisonary

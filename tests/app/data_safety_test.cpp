@@ -1,5 +1,7 @@
-// Nothing the user wrote is lost: the two-step table save and its bytes,
-// the saving a few seconds after a change on a worker thread, the exit save
+// Nothing the user wrote is lost: the module's tables saved in two steps
+// with the bytes of their formats (the two steps themselves are the store's,
+// tests/store/table_snapshot_test.cpp), the saving a few seconds after a
+// change on a worker thread, the exit save
 // with its choices when a file cannot be written, the tables taken up again
 // after a restore, damaged files reported by name and never partly open,
 // the signals that end the program in order, and the program's folders.
@@ -24,14 +26,13 @@
 #include "app/program/ExitSaveWindow.h"
 #include "app/program/ProgramStart.h"
 #include "app/program/ShutdownSignals.h"
-#include "app/data/TableSnapshot.h"
 #include "app/program/WindowLinks.h"
 #include "app_test_support.h"
 #include "controls/FileDialogs.h"
 #include "controls/SingleInstance.h"
-#include "platform/DateTime.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrTableSnapshot.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
 
@@ -45,7 +46,7 @@ using apptest::WriteFileBytes;
 using testsupport::TScriptedBoxes;
 using Texts = std::vector<std::string>;
 
-// ---- the two-step save writes what the one-step save writes ----
+// ---- the module's saves ----
 
 // Memo values of every kind: plain, with bytes above 7F (written as UTF-8),
 // long (a 4-byte length), empty, null (the memos left unset), and text that looks like a
@@ -97,196 +98,32 @@ class DataSafetyTest : public apptest::ProgramFolderTest {
   testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
 };
 
-TEST_F(DataSafetyTest, SnapshotWritesTheBytesOfTheOneStepSave) {
+// Each of the module's tables is saved as its own one-step save with the
+// module's format writes it: the journal with its memo values expanded and
+// in the "@LHC" container, the verse tables plain, each into its file.
+TEST_F(DataSafetyTest, TheModulesSavesWriteWhatItsFormatsWrite) {
   TDataModule1 module;
   module.DataModule1Create();
   FillJournal(module);
-  const std::string oneStep = Home() + "one-step.bin";
-  module.TablePrayers.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat1);
-  TTableSnapshot snapshot =
-      TakeTableSnapshot(module.TablePrayers, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
-                        [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
-  EXPECT_EQ(snapshot.Memos.size(), 10u) << "two memos of five items; the others are null";
-  // The table reads its memos as text again.
-  module.TablePrayers.First();
-  EXPECT_EQ(module.TablePrayers.FieldByName("REQUEST")->AsString(), "{\\rtf1 Lord, heal her.}");
-  WriteTableSnapshot(snapshot);
-  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
-
-  module.TableVerseCategory.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat2);
-  WriteTableSnapshot(TakeTableSnapshot(module.TableVerseCategory, module.vyrBinaryStreamFormat2,
-                                       Home() + "verses.bin", false));
-  EXPECT_EQ(ReadFileBytes(Home() + "verses.bin"), ReadFileBytes(oneStep));
-  // Written into another folder under its own name.
-  fs::create_directories(Home() + "elsewhere");
-  WriteTableSnapshot(snapshot, Home() + "elsewhere");
-  EXPECT_EQ(ReadFileBytes(Home() + "elsewhere/two-step.bin"), ReadFileBytes(Home() + "two-step.bin"));
-}
-
-// A journal of several chunks, expanded by workers and put together in
-// order: the bytes of the one-step save, and every record counted once.
-// Each record's memos differ, so that chunks put in the wrong order, or a
-// chunk cut at the wrong record, change the bytes.
-TEST_F(DataSafetyTest, SnapshotWrittenInChunksWritesTheOneStepBytes) {
-  TDataModule1 module;
-  module.DataModule1Create();
-  TvyrMemTable& t = module.TablePrayers;
-  const int items = static_cast<int>(3 * kSnapshotChunk + 7);
-  for (int i = 0; i < items; ++i) {
-    t.Append();
-    t.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(i));
-    t.FieldByName("REQUEST")->SetAsString("{\\rtf1 request " + std::to_string(i) + std::string(i % 50, '.') + "}");
-    if (i % 3 == 0) t.FieldByName("THOUGHTS")->SetAsString("thought " + std::to_string(i * 7));
-    t.Post();
-  }
-  const std::string oneStep = Home() + "one-step.bin";
-  t.SaveToFileWithFormat(oneStep, &module.vyrBinaryStreamFormat1);
-  TTableSnapshot snapshot =
-      TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
-                        [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
-  ASSERT_TRUE(snapshot.Kept);
-  EXPECT_EQ(snapshot.Chunks.size(), 4u);
-  TSaveProgress progress;
-  progress.Total = snapshot.RecordCount;
-  WriteTableSnapshot(snapshot, {}, &progress);
-  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
-  EXPECT_EQ(progress.Written.load(), static_cast<uint64_t>(items));
-  EXPECT_EQ(progress.Percent(), 100);
-}
-
-TEST_F(DataSafetyTest, SnapshotDigestTellsWhetherAnythingChanged) {
-  TDataModule1 module;
-  module.DataModule1Create();
-  FillJournal(module);
-  auto digest = [&] {
-    return SnapshotDigest(TakeTableSnapshot(module.TablePrayers, module.vyrBinaryStreamFormat1, Journal(), true,
-                                            [](TStream& h, TStream& t) { LzhDecompressBlob(h, t); }));
+  struct TSaved {
+    TvyrMemTable& Table;
+    TvyrBinaryStreamFormat& Format;
   };
-  const uint64_t first = digest();
-  EXPECT_EQ(digest(), first);
-  module.TablePrayers.Last();
-  module.TablePrayers.Edit();
-  module.TablePrayers.FieldByName("THOUGHTS")->SetAsString("changed");
-  module.TablePrayers.Post();
-  EXPECT_NE(digest(), first);
-}
-
-// The table goes on changing after the snapshot is taken and while the
-// worker writes it: the file holds the table as it was when the snapshot
-// was taken. The edits free and replace memo values the snapshot refers to
-// (before the writing starts, and while it runs), delete a record and add
-// one. Taking the snapshot neither moves the table nor stirs its controls.
-TEST_F(DataSafetyTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
-  TDataModule1 module;
-  module.DataModule1Create();
-  FillJournal(module);
-  TvyrMemTable& t = module.TablePrayers;
-  const std::string atSnapshot = Home() + "at-snapshot.bin";
-  t.SaveToFileWithFormat(atSnapshot, &module.vyrBinaryStreamFormat1);
-  struct TCountingLink : TDataLink {
-    int Events = 0;
-    void RecordChanged(TField*) override { ++Events; }
-    void DataSetChanged() override { ++Events; }
-    void DataSetScrolled(int) override { ++Events; }
-  } link;
-  link.SetDataSource(&module.DataSourcePrayers);
-  module.CurrentUser = "ann";
-  t.SetFiltered(true);  // the windows' filter, set aside by the snapshot
-  t.First();
-  t.Next();
-  const std::string current = t.FieldByName("REQUST_TXT")->AsString();
-  link.Events = 0;
-  TTableSnapshot snapshot = TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, Home() + "two-step.bin", true,
-                                              [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); });
-  EXPECT_EQ(link.Events, 0);
-  EXPECT_EQ(t.FieldByName("REQUST_TXT")->AsString(), current);
-  EXPECT_EQ(snapshot.Memos.size(), 10u);
-
-  t.First();
-  t.Edit();
-  t.FieldByName("REQUEST")->SetAsString("{\\rtf1 changed after the snapshot}");
-  t.FieldByName("THOUGHTS")->Clear();
-  t.FieldByName("REQUST_TXT")->SetAsString("changed too");
-  t.Post();
-  std::string failure;
-  std::thread worker([&] {
-    try {
-      WriteTableSnapshot(snapshot);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  });
-  for (int i = 0; i < 20; ++i) {
-    t.Last();
-    t.Edit();
-    t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
-    t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
-    t.Post();
+  const TSaved tables[] = {{module.TablePrayers, module.vyrBinaryStreamFormat1},
+                           {module.TableVerseCategory, module.vyrBinaryStreamFormat2},
+                           {module.TableCategoriesForVerses, module.vyrBinaryStreamFormat2}};
+  std::vector<TTableSave> saves = module.TakeChangedSnapshots();
+  ASSERT_EQ(saves.size(), std::size(tables)) << "no file yet";
+  const std::string oneStep = Home() + "one-step.bin";
+  for (TTableSave& save : saves) {
+    const TSaved& saved = tables[save.Table];
+    SCOPED_TRACE(saved.Table.PersistentFile);
+    EXPECT_EQ(save.Snapshot.FileName, saved.Table.PersistentFile);
+    WriteTableSave(save);
+    saved.Table.SaveToFileWithFormat(oneStep, &saved.Format);
+    EXPECT_EQ(ReadFileBytes(saved.Table.PersistentFile), ReadFileBytes(oneStep));
   }
-  t.First();
-  t.Next();
-  t.Delete();
-  apptest::AppendItem(t, {"added after the snapshot", "ann", false, 1, false, false});
-  worker.join();
-  EXPECT_EQ(failure, "");
-  EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(atSnapshot));
-  // The table itself kept the edits.
-  t.First();
-  EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), "{\\rtf1 changed after the snapshot}");
-}
-
-// Every field type a snapshot copies as held, null and not, and a type it
-// does not (currency), whose table is serialized when the snapshot is taken:
-// the bytes are those of the one-step save either way.
-TEST_F(DataSafetyTest, SnapshotOfEveryFieldTypeWritesTheOneStepBytes) {
-  for (bool withCurrency : {false, true}) {
-    SCOPED_TRACE(withCurrency ? "with a currency field" : "plain types");
-    TvyrMemTable t;
-    t.FieldDefs().Add("S", ftString, 300);
-    t.FieldDefs().Add("C", ftFixedChar, 4);
-    t.FieldDefs().Add("SI", ftSmallint);
-    t.FieldDefs().Add("I", ftInteger);
-    t.FieldDefs().Add("W", ftWord);
-    t.FieldDefs().Add("A", ftAutoInc);
-    t.FieldDefs().Add("B", ftBoolean);
-    t.FieldDefs().Add("F", ftFloat);
-    t.FieldDefs().Add("D", ftDate);
-    t.FieldDefs().Add("T", ftTime);
-    t.FieldDefs().Add("DT", ftDateTime);
-    t.FieldDefs().Add("M", ftMemo);
-    t.FieldDefs().Add("FM", ftFmtMemo);
-    t.FieldDefs().Add("BL", ftBlob);
-    if (withCurrency) t.FieldDefs().Add("CUR", ftCurrency);
-    t.CreateTable();
-    t.Open();
-    t.Append();  // every field null but the automatic one
-    t.Post();
-    for (int i = 0; i < 3; ++i) {
-      t.Append();
-      t.FieldByName("S")->SetAsString(i == 0 ? std::string(280, 's') : i == 1 ? "Caf\xE9" : "");
-      t.FieldByName("C")->SetAsString("ab");
-      t.FieldByName("SI")->SetAsInteger(-300 * (i + 1));
-      t.FieldByName("I")->SetAsInteger(i == 0 ? -100000 : i);
-      t.FieldByName("W")->SetAsInteger(65535 - i);
-      t.FieldByName("B")->SetAsBoolean(i % 2 == 0);
-      t.FieldByName("F")->SetAsFloat(i == 0 ? 0.1 : -1e300);
-      t.FieldByName("D")->SetAsDateTime(EncodeDate(2024, 2, 29 - i));
-      t.FieldByName("T")->SetAsDateTime(EncodeTime(23, 59, i, 500));
-      t.FieldByName("DT")->SetAsDateTime(EncodeDate(1999, 12, 31) + EncodeTime(12, i, 0, 0));
-      t.FieldByName("M")->SetAsString(i == 0 ? std::string(300, 'm') : "memo \x93quoted\x94");
-      if (i != 1) t.FieldByName("FM")->SetAsString("{\\rtf1 x}");
-      t.FieldByName("BL")->SetAsString(i == 2 ? std::string() : std::string("\0\x01\xFF", 3));
-      if (withCurrency) t.FieldByName("CUR")->SetAsFloat(12.5);
-      t.Post();
-    }
-    TvyrBinaryStreamFormat format;
-    const std::string oneStep = Home() + "one-step.bin";
-    t.SaveToFileWithFormat(oneStep, &format);
-    TTableSnapshot snapshot = TakeTableSnapshot(t, format, Home() + "two-step.bin", false);
-    EXPECT_EQ(snapshot.Kept, !withCurrency);
-    WriteTableSnapshot(snapshot);
-    EXPECT_EQ(ReadFileBytes(Home() + "two-step.bin"), ReadFileBytes(oneStep));
-  }
+  EXPECT_EQ(tables[mtJournal].Table.PersistentFile, Journal());
 }
 
 // ---- changes and what the module lets be saved ----

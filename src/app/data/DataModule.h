@@ -45,12 +45,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/data/TableSnapshot.h"
 #include "dbf/DbfTable.h"
 #include "platform/DataSource.h"
 #include "platform/DateTime.h"
 #include "store/vyrMemBinaryStreamFormat.h"
 #include "store/vyrMemTable.h"
+#include "store/vyrTableSnapshot.h"
 
 namespace orisonary {
 

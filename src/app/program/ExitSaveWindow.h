@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/data/TableSnapshot.h"
+#include "store/vyrTableSnapshot.h"
 
 class QProgressBar;
 

@@ -14,13 +14,15 @@
 //                       table's controls are left as they are when the
 //                       save moves nothing: the table is free again as
 //                       soon as the records are copied.
-//   WriteTableSnapshot  (any thread) writes the kept records as the stream
-//                       writer would (memo values expanded by the
-//                       decoder), wraps the stream in the "@LHC" container
-//                       when the snapshot asks for it, and writes it
-//                       through a temporary file beside the target (".$$$"
-//                       in its name) and a rename, as every table save
-//                       does: until the rename the old file is whole.
+//   WriteTableSnapshot  (any thread) writes the kept records' entries
+//                       through the stream format's own record entry
+//                       writer (TvyrRecordEntryWriter), memo values
+//                       expanded by the decoder, wraps the stream in the
+//                       "@LHC" container when the snapshot asks for it,
+//                       and writes it through a temporary file beside the
+//                       target (".$$$" in its name) and a rename, as every
+//                       table save does: until the rename the old file is
+//                       whole.
 //                       Worker threads expand the kept records a chunk at
 //                       a time while the calling thread hands the chunks,
 //                       in order, to the container's encoder (which runs
@@ -39,7 +41,8 @@
 // journal) or when it has none (the verse tables), and the memo decoder
 // does what the table's blob decompression event does. A snapshot refers to
 // no table once taken, so that it can be written on another thread while
-// the table goes on changing.
+// the table goes on changing. The application chooses the tables, their
+// files and when they are saved (app/data/DataModule.h, AutoSave.h).
 //
 // Kept record, one after another in Records:
 //   status     1 byte, the record's update status
@@ -57,7 +60,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +67,7 @@
 #include <vector>
 
 #include "platform/Streams.h"
+#include "store/vyrMemErrors.h"
 #include "store/vyrMemTable.h"
 #include "store/vyrStreamFormat.h"
 
@@ -77,7 +80,11 @@ using TMemoDecoder = std::function<void(TStream& held, TStream& text)>;
 // Bytes of a snapshot, in memory of their own mapped in large pages where
 // the system allows: a snapshot of a large table is taken in one go on the
 // table's thread, and faulting in small pages one by one would cost it most
-// of its time. Capacity is fixed when made; only what is written is touched.
+// of its time. Capacity is fixed when made, from the most every record can
+// take; only what is written is touched. A writer asks for room for the
+// most it may write before it writes: room the buffer lacks raises
+// EMemTableFatalError before any byte lands past its end, and so does a
+// count of more bytes than the room asked for.
 class TSnapshotBytes {
  public:
   TSnapshotBytes() = default;
@@ -88,24 +95,30 @@ class TSnapshotBytes {
   TSnapshotBytes& operator=(TSnapshotBytes&& other) noexcept;
   ~TSnapshotBytes();
 
-  // REQUIRES: Size() + N <= the capacity.
-  void Append(const void* bytes, size_t n) {
-    if (n) std::memcpy(data_ + size_, bytes, n);
-    size_ += n;
+  // Where the next byte goes, with room for N bytes to be written there
+  // directly; Extend then counts what was written.
+  // REQUIRES: N <= Capacity() - Size(), else EMemTableFatalError.
+  char* Room(size_t n) {
+    if (n > capacity_ - size_) Broken(vyrtext::SnapshotNoRoom, n, capacity_ - size_);
+    room_ = n;
+    return data_ + size_;
   }
-  void Push(char c) { data_[size_++] = c; }
-  // Where the next byte goes, to write there directly; Extend then counts
-  // what was written. REQUIRES: no more than the capacity left.
-  char* Tail() { return data_ + size_; }
-  void Extend(size_t n) { size_ += n; }
+  // REQUIRES: N <= the room asked for, else EMemTableFatalError.
+  void Extend(size_t n) {
+    if (n > room_) Broken(vyrtext::SnapshotPastRoom, n, room_);
+    size_ += n;
+    room_ = 0;
+  }
   size_t Size() const { return size_; }
   size_t Capacity() const { return capacity_; }
   std::string_view View() const { return {data_, size_}; }
 
  private:
   void Release();
+  [[noreturn]] static void Broken(const char* text, size_t asked, size_t left);
   char* data_ = nullptr;
   size_t size_ = 0, capacity_ = 0;
+  size_t room_ = 0;  // asked for by the last Room
 };
 
 // Memo values as held in memory. A value the table holds is read in place:

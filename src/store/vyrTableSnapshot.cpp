@@ -1,4 +1,4 @@
-#include "app/data/TableSnapshot.h"
+#include "store/vyrTableSnapshot.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -24,6 +24,7 @@
 #include "platform/SafeFile.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrMemErrors.h"
 #include "store/vyrMemIndexes.h"
 
 namespace orisonary {
@@ -122,7 +123,7 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
       if (field.Type == ftString || field.Type == ftFixedChar) {
         slot.Kind = TSlot::kString;
         slot.Size = static_cast<size_t>(field.Size);
-      } else if (IsBlobType(field.Type)) {
+      } else if (f.IsBlob()) {
         slot.Kind = TSlot::kBlob;
         ++blob_fields_;
       } else if (field.Width == 2 || field.Width == 4 || field.Width == 8) {
@@ -136,12 +137,16 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
   void BeforeSave(TvyrCustomMemTable& table) override {
     TvyrBinaryStreamFormat::BeforeSave(table);
     if (!snapshot_.Kept) return;
-    // The most a kept record takes: status, then flag and value per field.
-    size_t most = 1;
-    for (const TSnapshotField& field : snapshot_.Fields)
-      most += 1 + (IsBlobType(field.Type) ? 4 : static_cast<size_t>(field.Width) + 2);
+    // The most a kept record takes: status, then flag and value per field
+    // (a string's length and characters, a blob's index, else the native
+    // bytes). WriteRecord asks for that much room for every record.
+    most_ = 1;
+    for (const TSlot& s : slots_)
+      most_ += 1 + (s.Kind == TSlot::kString ? 2 + s.Size : s.Kind == TSlot::kBlob ? 4 : s.Size);
+    // The records written are those of the current index or of the record
+    // list, never more than the record list holds.
     const auto records = static_cast<size_t>(table.Store().RecordListCount());
-    snapshot_.Records = TSnapshotBytes(most * records);
+    snapshot_.Records = TSnapshotBytes(most_ * records);
     snapshot_.Memos.Reserve(blob_fields_ * records);
   }
 
@@ -162,21 +167,20 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
       ++snapshot_.RecordCount;
       return TvyrBinaryStreamFormat::WriteRecord(table, record);
     }
-    if (snapshot_.RecordCount++ % kSnapshotChunk == 0) snapshot_.Chunks.push_back(snapshot_.Records.Size());
-    // Written straight into the buffer: BeforeSave made room for the most
-    // every record can take.
+    // Written straight into the buffer, in the room every record can take.
     TSnapshotBytes& out = snapshot_.Records;
-    char* const start = out.Tail();
+    char* const start = out.Room(most_);
+    if (snapshot_.RecordCount++ % kSnapshotChunk == 0) snapshot_.Chunks.push_back(out.Size());
     char* p = start;
     *p++ = static_cast<char>(record->UpdateStatus);
     for (const TSlot& s : slots_) {
-      const uint8_t* slot = record->Data + s.Offset;
-      if (slot[0] == 0) {
+      const uint8_t* slot = TvyrCommon::SlotAt(record, s.Offset);
+      if (!TvyrCommon::SlotHasValue(slot)) {
         *p++ = 0;
         continue;
       }
       *p++ = 1;
-      const char* value = reinterpret_cast<const char*>(slot + 1);
+      const char* value = reinterpret_cast<const char*>(TvyrCommon::SlotValue(slot));
       switch (s.Kind) {
         case TSlot::kString: {
           const auto n = static_cast<uint16_t>(strnlen(value, s.Size));
@@ -207,14 +211,10 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
   }
 
  private:
-  static bool IsBlobType(TFieldType type) {
-    return type == ftMemo || type == ftFmtMemo || type == ftGraphic || type == ftBlob;
-  }
-
-  // A kept field's slot in the record's data area and how its value is kept.
+  // A kept field's slot in the record and how its value is kept.
   struct TSlot {
     enum TKind : uint8_t { kString, kBlob, kFixed2, kFixed4, kFixed8, kFixed };
-    int32_t Offset = 0;
+    int32_t Offset = 0;  // FieldOffset
     TKind Kind = kFixed;
     size_t Size = 0;  // a string's characters at most, else the in-line width
   };
@@ -223,10 +223,28 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
   bool memos_readable_;
   std::vector<TSlot> slots_;
   size_t blob_fields_ = 0;
+  size_t most_ = 0;  // bytes a kept record takes at most
 };
 
+// The native value of a kept field whose entry holds an integer or a float,
+// as the field's class reads it.
+int32_t KeptInteger(TFieldType type, const char* native) {
+  switch (type) {
+    case ftSmallint: return LoadNative<int16_t>(native);
+    case ftWord: return LoadNative<uint16_t>(native);
+    default: return LoadNative<int32_t>(native);  // Integer, AutoInc
+  }
+}
+
+double KeptFloat(const TSnapshotField& field, const char* native) {
+  if (field.Type == ftFloat) return LoadNative<double>(native);
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, native, std::min<size_t>(8, static_cast<size_t>(field.Width)));
+  return TDateTimeField::FromNative(field.Type, bytes);
+}
+
 // Writes the entries of the kept records that lie in Records from From to
-// To into Writer as the binary format writes them.
+// To into Writer, each through the format's record entry writer.
 void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer, size_t from, size_t to) {
   const std::string_view in = snapshot.Records.View().substr(from, to - from);
   size_t at = 0;
@@ -236,49 +254,43 @@ void WriteKeptRecords(const TTableSnapshot& snapshot, TWriter& writer, size_t fr
     at += n;
     return p;
   };
+  TvyrRecordEntryWriter entry(writer);
   while (at < in.size()) {
-    writer.WriteListBegin();
-    writer.WriteInteger(static_cast<uint8_t>(*take(1)));
+    entry.Begin();
+    entry.Status(static_cast<uint8_t>(*take(1)));
     for (const TSnapshotField& field : snapshot.Fields) {
-      const bool present = *take(1) != 0;
-      writer.WriteBoolean(!present);
-      if (!present) continue;
-      switch (field.Type) {
-        case ftString: case ftFixedChar: {
-          const auto n = LoadNative<uint16_t>(take(2));
-          writer.WriteString(std::string_view(take(n), n));
-          break;
-        }
-        case ftSmallint: writer.WriteInteger(LoadNative<int16_t>(take(2))); break;
-        case ftWord: writer.WriteInteger(LoadNative<uint16_t>(take(2))); break;
-        case ftInteger: case ftAutoInc: writer.WriteInteger(LoadNative<int32_t>(take(4))); break;
-        case ftBoolean: writer.WriteBoolean(LoadNative<int16_t>(take(2)) != 0); break;
-        case ftFloat: writer.WriteFloat(LoadNative<double>(take(8))); break;
-        case ftDate: case ftTime: case ftDateTime: {
-          uint8_t native[8] = {};
-          std::memcpy(native, take(static_cast<size_t>(field.Width)), std::min<size_t>(8, field.Width));
-          writer.WriteFloat(TDateTimeField::FromNative(field.Type, native));
-          break;
-        }
-        default: {  // blobs
-          const auto index = LoadNative<uint32_t>(take(4));
-          if (index == kNoBlock) {
-            writer.WriteString({});
+      if (*take(1) == 0) {
+        entry.Null();
+        continue;
+      }
+      const auto width = static_cast<size_t>(field.Width);
+      switch (EntryValueOf(field.Type)) {
+        case TvyrEntryValue::Integer: entry.Integer(KeptInteger(field.Type, take(width))); break;
+        case TvyrEntryValue::Boolean: entry.Boolean(LoadNative<int16_t>(take(width)) != 0); break;
+        case TvyrEntryValue::Float: entry.Float(KeptFloat(field, take(width))); break;
+        case TvyrEntryValue::Text:
+          if (!IsBlobFieldType(field.Type)) {
+            const auto n = LoadNative<uint16_t>(take(2));
+            entry.Text(std::string_view(take(n), n));
+            break;
+          }
+          if (const auto index = LoadNative<uint32_t>(take(4)); index == kNoBlock) {
+            entry.Text({});
           } else if (index >= snapshot.Memos.size()) {
             throw EWriteError("Stream write error");
           } else if (snapshot.DecodeMemos) {
-            const std::string_view held = snapshot.Memos[index];
-            TMemoryStream source{std::string(held)}, text;
-            snapshot.DecodeMemo(source, text);
-            writer.WriteString(text.Bytes());
+            TMemoryStream held{std::string(snapshot.Memos[index])}, text;
+            snapshot.DecodeMemo(held, text);
+            entry.Text(text.Bytes());
           } else {
-            writer.WriteString(snapshot.Memos[index]);
+            entry.Text(snapshot.Memos[index]);
           }
           break;
-        }
+        case TvyrEntryValue::Largeint: case TvyrEntryValue::Currency:  // never kept (KeepsItsBytes)
+          throw EWriteError("Stream write error");
       }
     }
-    writer.WriteListEnd();
+    entry.End();
   }
 }
 
@@ -449,7 +461,9 @@ TSnapshotBytes::TSnapshotBytes(size_t capacity) : capacity_(capacity) {
 }
 
 TSnapshotBytes::TSnapshotBytes(const TSnapshotBytes& other) : TSnapshotBytes(other.size_) {
-  Append(other.data_, other.size_);
+  if (other.size_ == 0) return;
+  std::memcpy(Room(other.size_), other.data_, other.size_);
+  Extend(other.size_);
 }
 
 TSnapshotBytes& TSnapshotBytes::operator=(const TSnapshotBytes& other) {
@@ -460,7 +474,8 @@ TSnapshotBytes& TSnapshotBytes::operator=(const TSnapshotBytes& other) {
 TSnapshotBytes::TSnapshotBytes(TSnapshotBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      room_(std::exchange(other.room_, 0)) {}
 
 TSnapshotBytes& TSnapshotBytes::operator=(TSnapshotBytes&& other) noexcept {
   if (this != &other) {
@@ -468,6 +483,7 @@ TSnapshotBytes& TSnapshotBytes::operator=(TSnapshotBytes&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    room_ = std::exchange(other.room_, 0);
   }
   return *this;
 }
@@ -477,7 +493,11 @@ TSnapshotBytes::~TSnapshotBytes() { Release(); }
 void TSnapshotBytes::Release() {
   if (data_) munmap(data_, capacity_);
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = capacity_ = room_ = 0;
+}
+
+void TSnapshotBytes::Broken(const char* text, size_t asked, size_t left) {
+  throw EMemTableFatalError(FormatText(text, {std::to_string(asked), std::to_string(left)}));
 }
 
 uint64_t SnapshotDigest(const TTableSnapshot& snapshot) {

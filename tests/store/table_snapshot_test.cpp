@@ -1,0 +1,310 @@
+// The save in two steps (store/vyrTableSnapshot.h): a snapshot taken on the
+// table's thread and written on another writes, byte for byte, what the
+// one-step SaveToFileWithFormat writes with the same format, whichever way
+// the snapshot holds the records; it holds the table as it was when taken;
+// its digest tells whether anything changed; its buffer refuses a write past
+// the room it was made with.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DataSource.h"
+#include "platform/DateTime.h"
+#include "platform/Fields.h"
+#include "store/vyrTableSnapshot.h"
+#include "support/test_files.h"
+#include "table_stream_test.h"
+
+using namespace orisonary;
+using namespace orisonary::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void DecodeMemo(TStream& held, TStream& text) { LzhDecompressBlob(held, text); }
+
+class TableSnapshotTest : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The bytes SaveToFileWithFormat writes.
+  std::string OneStep(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f) {
+    const std::string file = dir_ + "/one-step.bin";
+    t.SaveToFileWithFormat(file, &f);
+    return testsupport::ReadFileBytes(file);
+  }
+  // The bytes the snapshot writes into its own file.
+  static std::string Written(const TTableSnapshot& snapshot, TSaveProgress* progress = nullptr) {
+    WriteTableSnapshot(snapshot, {}, progress);
+    return testsupport::ReadFileBytes(snapshot.FileName);
+  }
+
+  // A journal as the application holds it: memo values LZH-compressed in
+  // memory, the file in the "@LHC" container.
+  void DefineJournal(TvyrCustomMemTable& t, bool withCurrency = false) {
+    UseJournalCompression(t, journal_format_);
+    t.FieldDefs().Add("REQUST_TXT", ftString, 100);
+    t.FieldDefs().Add("USER_NAME", ftString, 20);
+    t.FieldDefs().Add("LORDS_ORD", ftSmallint);
+    t.FieldDefs().Add("DATE_ENTER", ftDate);
+    t.FieldDefs().Add("ARCHIVE", ftBoolean);
+    t.FieldDefs().Add("REQUEST", ftMemo);
+    t.FieldDefs().Add("THOUGHTS", ftMemo);
+    if (withCurrency) t.FieldDefs().Add("GIFT", ftCurrency);
+    t.CreateTable();
+    t.Open();
+  }
+  void AddItem(TvyrCustomMemTable& t, const std::string& request, const std::string& user, const std::string& memo,
+               bool withThoughts = true) {
+    t.Append();
+    t.FieldByName("REQUST_TXT")->SetAsString(request);
+    t.FieldByName("USER_NAME")->SetAsString(user);
+    t.FieldByName("LORDS_ORD")->SetAsInteger(1 + static_cast<int>(request.size()) % 11);
+    t.FieldByName("DATE_ENTER")->SetAsDateTime(EncodeDate(2024, 5, 1 + static_cast<int>(request.size()) % 28));
+    t.FieldByName("ARCHIVE")->SetAsBoolean(request.size() % 2 == 0);
+    t.FieldByName("REQUEST")->SetAsString(memo);
+    if (withThoughts) t.FieldByName("THOUGHTS")->SetAsString(memo + memo);
+    t.Post();
+  }
+  // Memo values of every kind: plain, with bytes above 7F (written as
+  // UTF-8), long (a 4-byte length), empty, and text that looks like a
+  // placeholder; the last item's thoughts are null.
+  void FillJournal(TvyrCustomMemTable& t) {
+    const std::string values[] = {"{\\rtf1 Lord, heal her.}", "Caf\xE9 na\xEFve \x80", std::string(70000, 'x'), "",
+                                  "\x06\x18" "ABCDEFGHIJKLMNOP00000000"};
+    for (size_t i = 0; i < std::size(values); ++i)
+      AddItem(t, "item " + std::to_string(i), "ann", values[i], i + 1 < std::size(values));
+  }
+  TTableSnapshot TakeJournal(TvyrCustomMemTable& t) {
+    return TakeTableSnapshot(t, journal_format_, dir_ + "/two-step.bin", true, DecodeMemo);
+  }
+
+  std::string dir_ = testsupport::MakeTempFolder("orisonary-snapshot");
+  TvyrBinaryStreamFormat journal_format_;
+};
+
+// The journal kept as held (its memo values noted, expanded by the
+// decoder on writing), the same journal with a field whose value is not
+// kept as held (so serialized on the table's thread, memo values copied
+// and placeholders in their place), and a plain table of the verse
+// library's kind, with no compression anywhere.
+TEST_F(TableSnapshotTest, KeptOrSerializedTheSnapshotWritesTheOneStepBytes) {
+  for (bool withCurrency : {false, true}) {
+    SCOPED_TRACE(withCurrency ? "serialized" : "kept");
+    TvyrMemTable t;
+    DefineJournal(t, withCurrency);
+    FillJournal(t);
+    const std::string oneStep = OneStep(t, journal_format_);
+    TTableSnapshot snapshot = TakeJournal(t);
+    EXPECT_EQ(snapshot.Kept, !withCurrency);
+    EXPECT_EQ(snapshot.Memos.size(), 9u) << "two memos of five items; the last item's thoughts are null";
+    // The table reads its memos as text again.
+    t.First();
+    EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), "{\\rtf1 Lord, heal her.}");
+    EXPECT_EQ(Written(snapshot), oneStep);
+    // Written into another folder under its own name.
+    fs::create_directories(dir_ + "/elsewhere");
+    WriteTableSnapshot(snapshot, dir_ + "/elsewhere");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_ + "/elsewhere/two-step.bin"), oneStep);
+    EXPECT_EQ(SnapshotTarget(snapshot, dir_ + "/elsewhere"), dir_ + "/elsewhere/two-step.bin");
+  }
+
+  TvyrMemTable verses;
+  TvyrBinaryStreamFormat format;
+  verses.FieldDefs().Add("REFERENCE", ftString, 15);
+  verses.FieldDefs().Add("KJV", ftMemo);
+  verses.CreateTable();
+  verses.Open();
+  verses.Append();
+  verses.FieldByName("REFERENCE")->SetAsString("Ps 46:1");
+  verses.FieldByName("KJV")->SetAsString("God is our refuge and strength");
+  verses.Post();
+  TTableSnapshot snapshot = TakeTableSnapshot(verses, format, dir_ + "/verses.bin", false);
+  EXPECT_TRUE(snapshot.Kept);
+  EXPECT_EQ(Written(snapshot), OneStep(verses, format));
+}
+
+// Every field type a snapshot keeps as held, null and not, and a type it
+// does not (currency), whose table is serialized when the snapshot is taken:
+// the bytes are those of the one-step save either way. This is where the
+// snapshot's reading of the values it kept and the fields' reading of the
+// same values must agree.
+TEST_F(TableSnapshotTest, SnapshotOfEveryFieldTypeWritesTheOneStepBytes) {
+  for (bool withCurrency : {false, true}) {
+    SCOPED_TRACE(withCurrency ? "with a currency field" : "plain types");
+    TvyrMemTable t;
+    t.FieldDefs().Add("S", ftString, 300);
+    t.FieldDefs().Add("C", ftFixedChar, 4);
+    t.FieldDefs().Add("SI", ftSmallint);
+    t.FieldDefs().Add("I", ftInteger);
+    t.FieldDefs().Add("W", ftWord);
+    t.FieldDefs().Add("A", ftAutoInc);
+    t.FieldDefs().Add("B", ftBoolean);
+    t.FieldDefs().Add("F", ftFloat);
+    t.FieldDefs().Add("D", ftDate);
+    t.FieldDefs().Add("T", ftTime);
+    t.FieldDefs().Add("DT", ftDateTime);
+    t.FieldDefs().Add("M", ftMemo);
+    t.FieldDefs().Add("FM", ftFmtMemo);
+    t.FieldDefs().Add("BL", ftBlob);
+    if (withCurrency) t.FieldDefs().Add("CUR", ftCurrency);
+    t.CreateTable();
+    t.Open();
+    t.Append();  // every field null but the automatic one
+    t.Post();
+    for (int i = 0; i < 3; ++i) {
+      t.Append();
+      t.FieldByName("S")->SetAsString(i == 0 ? std::string(280, 's') : i == 1 ? "Caf\xE9" : "");
+      t.FieldByName("C")->SetAsString("ab");
+      t.FieldByName("SI")->SetAsInteger(-300 * (i + 1));
+      t.FieldByName("I")->SetAsInteger(i == 0 ? -100000 : i);
+      t.FieldByName("W")->SetAsInteger(65535 - i);
+      t.FieldByName("B")->SetAsBoolean(i % 2 == 0);
+      t.FieldByName("F")->SetAsFloat(i == 0 ? 0.1 : -1e300);
+      t.FieldByName("D")->SetAsDateTime(EncodeDate(2024, 2, 29 - i));
+      t.FieldByName("T")->SetAsDateTime(EncodeTime(23, 59, i, 500));
+      t.FieldByName("DT")->SetAsDateTime(EncodeDate(1999, 12, 31) + EncodeTime(12, i, 0, 0));
+      t.FieldByName("M")->SetAsString(i == 0 ? std::string(300, 'm') : "memo \x93quoted\x94");
+      if (i != 1) t.FieldByName("FM")->SetAsString("{\\rtf1 x}");
+      t.FieldByName("BL")->SetAsString(i == 2 ? std::string() : std::string("\0\x01\xFF", 3));
+      if (withCurrency) t.FieldByName("CUR")->SetAsFloat(12.5);
+      t.Post();
+    }
+    TvyrBinaryStreamFormat format;
+    const std::string oneStep = OneStep(t, format);
+    TTableSnapshot snapshot = TakeTableSnapshot(t, format, dir_ + "/two-step.bin", false);
+    EXPECT_EQ(snapshot.Kept, !withCurrency);
+    EXPECT_EQ(Written(snapshot), oneStep);
+  }
+}
+
+// A journal of several chunks, expanded by workers and put together in
+// order: the bytes of the one-step save, and every record counted once.
+// Each record's memos differ, so that chunks put in the wrong order, or a
+// chunk cut at the wrong record, change the bytes.
+TEST_F(TableSnapshotTest, SnapshotWrittenInChunksWritesTheOneStepBytes) {
+  TvyrMemTable t;
+  DefineJournal(t);
+  const int items = static_cast<int>(3 * kSnapshotChunk + 7);
+  for (int i = 0; i < items; ++i) {
+    const std::string memo = "{\\rtf1 request " + std::to_string(i) + std::string(i % 50, '.') + "}";
+    AddItem(t, "item " + std::to_string(i), "ann", memo, i % 3 == 0);
+  }
+  const std::string oneStep = OneStep(t, journal_format_);
+  TTableSnapshot snapshot = TakeJournal(t);
+  ASSERT_TRUE(snapshot.Kept);
+  EXPECT_EQ(snapshot.Chunks.size(), 4u);
+  TSaveProgress progress;
+  progress.Total = snapshot.RecordCount;
+  EXPECT_EQ(Written(snapshot, &progress), oneStep);
+  EXPECT_EQ(progress.Written.load(), static_cast<uint64_t>(items));
+  EXPECT_EQ(progress.Percent(), 100);
+}
+
+TEST_F(TableSnapshotTest, DigestTellsWhetherAnythingChanged) {
+  TvyrMemTable t;
+  DefineJournal(t);
+  FillJournal(t);
+  auto digest = [&] { return SnapshotDigest(TakeJournal(t)); };
+  const uint64_t first = digest();
+  EXPECT_EQ(digest(), first);
+  t.Last();
+  t.Edit();
+  t.FieldByName("THOUGHTS")->SetAsString("changed");
+  t.Post();
+  EXPECT_NE(digest(), first);
+}
+
+// The table goes on changing after the snapshot is taken and while the
+// worker writes it: the file holds the table as it was when the snapshot
+// was taken. The edits free and replace memo values the snapshot refers to
+// (before the writing starts, and while it runs), delete a record and add
+// one. Taking the snapshot neither moves the filtered table nor stirs its
+// controls.
+TEST_F(TableSnapshotTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
+  TvyrMemTable t;
+  DefineJournal(t);
+  FillJournal(t);
+  AddItem(t, "someone else's", "bob", "{\\rtf1 not ann's}");
+  const std::string atSnapshot = OneStep(t, journal_format_);
+  struct TCountingLink : TDataLink {
+    int Events = 0;
+    void RecordChanged(TField*) override { ++Events; }
+    void DataSetChanged() override { ++Events; }
+    void DataSetScrolled(int) override { ++Events; }
+  };
+  TDataSource source;
+  source.SetDataSet(&t);
+  TCountingLink link;
+  link.SetDataSource(&source);
+  // A window's filter by handler, set aside by the snapshot.
+  t.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("USER_NAME")->AsString() == "ann"; };
+  t.SetFiltered(true);
+  t.First();
+  t.Next();
+  const std::string current = t.FieldByName("REQUST_TXT")->AsString();
+  link.Events = 0;
+  TTableSnapshot snapshot = TakeJournal(t);
+  EXPECT_EQ(link.Events, 0);
+  EXPECT_EQ(t.FieldByName("REQUST_TXT")->AsString(), current);
+  EXPECT_EQ(snapshot.RecordCount, 6u) << "every user's items";
+
+  t.First();
+  t.Edit();
+  t.FieldByName("REQUEST")->SetAsString("{\\rtf1 changed after the snapshot}");
+  t.FieldByName("THOUGHTS")->Clear();
+  t.FieldByName("REQUST_TXT")->SetAsString("changed too");
+  t.Post();
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      WriteTableSnapshot(snapshot);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    t.Last();
+    t.Edit();
+    t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
+    t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
+    t.Post();
+  }
+  t.First();
+  t.Next();
+  t.Delete();
+  AddItem(t, "added after the snapshot", "ann", "{\\rtf1 new}");
+  worker.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atSnapshot);
+  // The table itself kept the edits.
+  t.First();
+  EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), "{\\rtf1 changed after the snapshot}");
+}
+
+// The buffer is sized for the most every record takes; room it lacks, or
+// more bytes counted than the room asked for, raise before anything is
+// counted, and the bytes already there stay.
+TEST_F(TableSnapshotTest, SnapshotBytesRefuseWritesPastTheirRoom) {
+  TSnapshotBytes bytes(10);
+  std::memcpy(bytes.Room(4), "abcd", 4);
+  bytes.Extend(4);
+  EXPECT_THROW(bytes.Room(7), EMemTableFatalError);
+  char* room = bytes.Room(3);
+  std::memcpy(room, "efg", 3);
+  EXPECT_THROW(bytes.Extend(4), EMemTableFatalError);
+  bytes.Room(3);
+  bytes.Extend(3);
+  EXPECT_EQ(bytes.View(), "abcdefg");
+  EXPECT_THROW(bytes.Extend(1), EMemTableFatalError) << "no room asked for";
+  const TSnapshotBytes copy = bytes;
+  EXPECT_EQ(copy.View(), "abcdefg");
+  EXPECT_THROW(TSnapshotBytes().Room(1), EMemTableFatalError);
+}
+
+}  // namespace

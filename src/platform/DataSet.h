@@ -71,6 +71,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Component.h"
@@ -215,6 +216,19 @@ class TDataSet : public TComponent {
   virtual void ReadViewRow(int row, const std::function<void()>& read);
   // The bookmark of Row's record. REQUIRES: 0 <= Row < ViewCount().
   virtual TBookmark ViewBookmark(int row);
+  // Blob values of view rows handed out as the engine holds them, for
+  // reading many on several threads: Held, and Expand, which turns Held
+  // into the value a blob stream gives, or none when Held is that value.
+  // Expand may run on any thread, several at once; Held stays as it is
+  // until the data set changes. Only when ViewBlobsHandedOut(); the others
+  // raise "Capability not supported". REQUIRES: Field is a blob field of
+  // this data set; 0 <= Row < ViewCount().
+  struct TViewBlob {
+    std::string_view Held;
+    std::function<std::string(std::string_view held)> Expand;
+  };
+  virtual bool ViewBlobsHandedOut() { return false; }
+  virtual TViewBlob ViewBlob(int row, const TField& field);
   TFilterOptions FilterOptions() const { return filter_options_; }
   void SetFilterOptions(TFilterOptions value) { filter_options_ = value; }
 

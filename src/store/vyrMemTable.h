@@ -303,6 +303,12 @@ class TvyrCustomMemTable : public TDataSet {
   int ViewRow() override;
   void ReadViewRow(int row, const std::function<void()>& read) override;
   TBookmark ViewBookmark(int row) override;
+  // Blob values are handed out as stored, compressed when the blob events
+  // compress them, with OnDecompressBlobStream as their expansion: only
+  // when that may run on several threads (ParallelBlobDecompression), or
+  // when there is none.
+  bool ViewBlobsHandedOut() override;
+  TViewBlob ViewBlob(int row, const TField& field) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
 
@@ -328,6 +334,10 @@ class TvyrCustomMemTable : public TDataSet {
   // through OnCompressBlobStream, so only the failing values stay null. Like
   // OnCompressBlobStream, it may run on several threads at once.
   TvyrOnCompressMany OnCompressBlobStreams;
+  // Declares that OnDecompressBlobStream may run on several threads at once
+  // (it touches nothing but its two streams): the view then hands out blob
+  // values to be expanded elsewhere (ViewBlob).
+  bool ParallelBlobDecompression = false;
 
   // The only entry points into a format. A null format raises "No format specified.".
   virtual void SaveToStreamWithFormat(TStream& stream, TvyrCustomStreamFormat* format);

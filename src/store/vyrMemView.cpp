@@ -8,6 +8,8 @@
 // it) leaves the listing; the record alone is tested again.
 #include <algorithm>
 
+#include "platform/Streams.h"
+#include "store/vyrDeferredBlobs.h"
 #include "store/vyrMemTable.h"
 
 namespace orisonary {
@@ -110,6 +112,34 @@ TBookmark TvyrCustomMemTable::ViewBookmark(int row) {
   TBookmark mark;
   ReadViewRow(row, [&] { GetBookmarkData(reinterpret_cast<TRecordBuffer>(override_record_), mark); });
   return mark;
+}
+
+bool TvyrCustomMemTable::ViewBlobsHandedOut() {
+  const TvyrCustomMemTable& events = *store_->Owner();
+  return !events.OnDecompressBlobStream || events.ParallelBlobDecompression;
+}
+
+// A stored record holds its blob value in its slot (a load's deferred
+// values, not yet compressed, are handed out as they are).
+TDataSet::TViewBlob TvyrCustomMemTable::ViewBlob(int row, const TField& field) {
+  if (!ViewBlobsHandedOut() || !field.IsBlob()) DatabaseError(dbtext::CapabilityNotSupported);
+  if (row < 0 || row >= ViewCount()) DatabaseError(dbtext::RecordNotFound);
+  TvyrStoreLock lock(*store_);
+  TViewBlob blob;
+  const uint8_t* slot = store_->FieldSlot(current_index_->Entry(ViewPosition(row)), &field);
+  TvyrValueBlock* block = slot ? TvyrCommon::SlotBlock(slot) : nullptr;
+  if (!block) return blob;
+  blob.Held = {reinterpret_cast<const char*>(ValueBlockData(block)), ValueBlockSize(block)};
+  TvyrCustomMemTable& events = *store_->Owner();
+  TvyrDeferredBlobs* deferred = events.DeferredBlobs();
+  if (!events.OnDecompressBlobStream || (deferred && deferred->Holds(block))) return blob;
+  blob.Expand = [&events](std::string_view held) {
+    TMemoryStream compressed{std::string(held)};
+    TMemoryStream value;
+    events.OnDecompressBlobStream(events, compressed, value);
+    return value.TakeBytes();
+  };
+  return blob;
 }
 
 }  // namespace orisonary

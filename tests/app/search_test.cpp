@@ -9,11 +9,18 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <mutex>
+#include <set>
+#include <thread>
+#include <typeinfo>
+
 #include "app/data/DataSetFinder.h"
 #include "app/forms/FindDlg.h"
 #include "controls/SpellCheck.h"
 #include "dialog_test_support.h"
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "store/vyrCompress.h"
 #include "store/vyrMemTable.h"
 #include "support/scripted_boxes.h"
 
@@ -169,6 +176,153 @@ TEST_F(FinderTest, ScanStartsAtTheCurrentRecordOrTheFirstAndReturnsWhenNothingIs
 TEST_F(FinderTest, EmptyTableFindsNothing) {
   EXPECT_FALSE(FindInDataSet(t_, {kStr}, false, false, "a"));
   EXPECT_FALSE(FindInDataSet(t_, {kStr}, true, true, "a"));
+}
+
+// A table that holds its memos LZH-compressed, as the journal does, scanned
+// through its view (memos expanded on several threads) and record by
+// record (the decompression not declared safe on several threads): both
+// end on the same record, or fail alike, over rows that span the view
+// scan's growing chunks.
+class ViewScanTest : public ::testing::Test {
+ protected:
+  enum { kStr, kInt, kNote, kMore };
+  static constexpr int kRows = 700;
+
+  ViewScanTest() {
+    qttest::EnsureQtApplication();
+    t_.FieldDefs().Add("STR", ftString, 20, false);
+    t_.FieldDefs().Add("INT", ftInteger, 0, false);
+    t_.FieldDefs().Add("NOTE", ftMemo, 0, false);
+    t_.FieldDefs().Add("MORE", ftMemo, 0, false);
+    t_.CreateTable();
+    // "broken" is stored as a value too short to hold its header.
+    t_.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& source, TStream& dest) {
+      TMemoryStream copy;
+      copy.CopyFrom(source, 0);
+      if (copy.Bytes() == "broken") return dest.WriteBuffer("xx", 2);
+      copy.SetPosition(0);
+      LzhCompressBlob(copy, dest);
+    };
+    t_.OnDecompressBlobStream = [this](TvyrCustomMemTable&, TStream& source, TStream& dest) {
+      {
+        std::lock_guard lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+      }
+      LzhDecompressBlob(source, dest);
+    };
+    t_.Open();
+    for (int i = 0; i < kRows; ++i) {
+      t_.Append();
+      t_.FieldByName("STR")->SetAsString("row " + std::to_string(i));
+      t_.FieldByName("INT")->SetAsInteger(i);
+      t_.FieldByName("NOTE")->SetAsString(Rtf("note of row " + std::to_string(i) + Word(i, kNote)));
+      if (i % 3 == 0) t_.FieldByName("MORE")->SetAsString(i == 351 ? "broken" : Rtf("more" + Word(i, kMore)));
+      t_.Post();
+    }
+  }
+  ~ViewScanTest() override { t_.Close(); }
+
+  // The words a few rows hold: the first and the last, rows beside the
+  // chunk ends (64, 192, 448), a word split by markup, one in the second
+  // memo only.
+  static std::string Word(int row, int field) {
+    if (field == kNote && (row == 0 || row == kRows - 1)) return " Alpha";
+    if (field == kNote && (row == 63 || row == 64 || row == 448)) return " edge";
+    if (field == kNote && row == 300) return " Ze{\\b phy}rine";
+    if (field == kMore && row == 600) return " hidden \\i treasure\\i0";
+    return "";
+  }
+
+  struct TOutcome {
+    bool Found = false;
+    std::string EndsOn, Error;
+    bool operator==(const TOutcome&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const TOutcome& o) {
+      return os << (o.Found ? "found, " : "not found, ") << "on " << o.EndsOn << (o.Error.empty() ? "" : ", ") << o.Error;
+    }
+  };
+
+  TOutcome Scan(bool byView, int startRow, bool fromFirst, const std::vector<int>& fields, const std::string& text) {
+    t_.ParallelBlobDecompression = byView;
+    t_.SetRecNo(startRow + 1);
+    TOutcome outcome;
+    try {
+      outcome.Found = FindInDataSet(t_, fields, false, fromFirst, text);
+    } catch (const std::exception& e) {
+      outcome.Error = std::string(typeid(e).name()) + ": " + e.what();
+    }
+    outcome.EndsOn = t_.FieldByName("STR")->AsString();
+    EXPECT_FALSE(t_.ControlsDisabled());
+    return outcome;
+  }
+
+  struct TCase {
+    int StartRow;
+    bool FromFirst;
+    std::vector<int> Fields;
+    std::string Text;
+    std::string EndsOn;  // "" when nothing is found
+  };
+
+  void ExpectAgreement(const std::vector<TCase>& cases) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Text + " from row " + std::to_string(c.StartRow));
+      const TOutcome plain = Scan(false, c.StartRow, c.FromFirst, c.Fields, c.Text);
+      const TOutcome byView = Scan(true, c.StartRow, c.FromFirst, c.Fields, c.Text);
+      EXPECT_EQ(byView, plain);
+      EXPECT_EQ(plain.Found ? plain.EndsOn : "", c.EndsOn) << plain.Error;
+    }
+  }
+
+  TvyrMemTable t_;
+  std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+TEST_F(ViewScanTest, TheViewScanEndsWhereTheRecordScanEnds) {
+  const std::vector<int> notes{kNote}, all{kStr, kInt, kNote};
+  ExpectAgreement({
+      {0, false, notes, "alpha", "row 0"},      // the first row, across case
+      {1, false, notes, "ALPHA", "row 699"},    // the last row
+      {5, false, notes, "edge", "row 63"},      // beside a chunk's end
+      {64, false, notes, "edge", "row 64"},     // the row the scan starts on
+      {65, false, notes, "edge", "row 448"},
+      {10, true, notes, "zephyrine", "row 300"},  // split by markup
+      {10, false, notes, "fonttbl", ""},        // markup is no text
+      {10, false, notes, "nowhere", ""},
+      {10, false, all, "row 5", "row 50"},      // a string field
+      {510, false, {kInt, kNote}, "69", "row 569"},  // an integer field
+      {10, false, {kMore}, "treasure", ""},     // row 351's value fails first
+      {352, false, {kMore}, "treasure", "row 600"},
+      {10, false, {kNote, kMore}, "treasure", ""},
+      {10, false, {kNote, kMore}, "note of row 12", "row 12"},  // before the failing row
+  });
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(threads_.size(), 1u) << "the memos were expanded on workers";
+  }
+}
+
+TEST_F(ViewScanTest, AgreesAfterTheTableChanges) {
+  const std::vector<int> notes{kNote};
+  // A filter hides the even rows; a memo edited, a record deleted and
+  // another appended change what the next search sees.
+  t_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("INT")->AsInteger() % 2 == 1; };
+  t_.SetFiltered(true);
+  ExpectAgreement({{0, true, notes, "alpha", "row 699"}, {0, true, notes, "edge", "row 63"}});
+  ASSERT_TRUE(t_.Locate("STR", Variant(std::string("row 101")), 0));
+  t_.Edit();
+  t_.FieldByName("NOTE")->SetAsString(Rtf("now alpha too"));
+  t_.Post();
+  ASSERT_TRUE(t_.Locate("STR", Variant(std::string("row 63")), 0));
+  t_.Delete();
+  t_.Append();
+  t_.FieldByName("STR")->SetAsString("appended");
+  t_.FieldByName("INT")->SetAsInteger(1001);
+  t_.FieldByName("NOTE")->SetAsString(Rtf("Edge at the end"));
+  t_.Post();
+  ExpectAgreement({{0, true, notes, "alpha", "row 101"},
+                   {0, true, notes, "edge", "appended"},
+                   {60, false, notes, "nothing", ""}});
 }
 
 TEST(FindInTextTest, CaseWholeWordsAndStart) {

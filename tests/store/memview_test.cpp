@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/DataSource.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "store/vyrMemTable.h"
 
 using namespace orisonary;
@@ -276,6 +278,55 @@ TEST_F(ViewTest, TheVersionChangesWhenWhatShowsMayChangeAndOnlyThen) {
     EXPECT_EQ(T().ViewVersion() != before, c.Changes);
     EXPECT_EQ(Viewed(), Walked());
   }
+}
+
+// A row's blob value handed out as the table holds it, with the expansion
+// that gives what a blob stream reads: as it is without compression
+// events, compressed (here: reversed) with them, and not at all when the
+// decompression is not declared safe on several threads.
+TEST(ViewBlobTest, HeldAsStoredWithItsExpansion) {
+  TvyrMemTable t;
+  t.FieldDefs().Add("N", ftInteger);
+  t.FieldDefs().Add("NOTE", ftMemo);
+  t.CreateTable();
+  t.Open();
+  auto add = [&t](int n, const char* note) {
+    t.Append();
+    t.FieldByName("N")->SetAsInteger(n);
+    if (note) t.FieldByName("NOTE")->SetAsString(note);
+    t.Post();
+  };
+  add(1, "plain");
+  TField& note = *t.FieldByName("NOTE");
+  ASSERT_TRUE(t.ViewBlobsHandedOut());
+  TDataSet::TViewBlob blob = t.ViewBlob(0, note);
+  EXPECT_EQ(blob.Held, "plain");
+  EXPECT_FALSE(blob.Expand);
+
+  auto reversed = [](TvyrCustomMemTable&, TStream& source, TStream& dest) {
+    TMemoryStream copy;
+    copy.CopyFrom(source, 0);
+    const std::string bytes(copy.Bytes().rbegin(), copy.Bytes().rend());
+    dest.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  };
+  t.OnCompressBlobStream = reversed;
+  t.OnDecompressBlobStream = reversed;
+  add(2, "stressed");
+  add(3, nullptr);
+  EXPECT_FALSE(t.ViewBlobsHandedOut());
+  EXPECT_THROW(t.ViewBlob(1, note), EDatabaseError);
+  t.ParallelBlobDecompression = true;
+  ASSERT_TRUE(t.ViewBlobsHandedOut());
+  blob = t.ViewBlob(1, note);
+  EXPECT_EQ(blob.Held, "desserts");
+  ASSERT_TRUE(blob.Expand);
+  t.Last();
+  t.Prior();
+  EXPECT_EQ(blob.Expand(blob.Held), note.AsString());
+  blob = t.ViewBlob(2, note);
+  EXPECT_TRUE(blob.Held.empty()) << "a null value";
+  EXPECT_THROW(t.ViewBlob(0, *t.FieldByName("N")), EDatabaseError) << "no blob field";
+  EXPECT_THROW(t.ViewBlob(3, note), EDatabaseError) << "no such row";
 }
 
 }  // namespace

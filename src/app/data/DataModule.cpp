@@ -118,6 +118,7 @@ void TDataModule1::SetUpTablePrayers() {
   TablePrayers.OnCompressBlobStreams = [](TvyrCustomMemTable&, std::span<TStream* const> sources,
                                           std::span<TStream* const> dests) { LzhCompressBlobs(sources, dests); };
   TablePrayers.ParallelBlobCompression = true;  // LzhCompressBlob touches only its two streams
+  TablePrayers.ParallelBlobDecompression = true;  // LzhDecompressBlob too
   vyrBinaryStreamFormat1.OnCompress = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     vyrBinaryStreamFormat1Compress(d, s, t);
   };

@@ -1,6 +1,12 @@
 #include "app/data/DataSetFinder.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "controls/FieldDataLink.h"
 #include "controls/RtfPlainText.h"
@@ -64,6 +70,18 @@ bool MayShow(const std::string& stored, const std::string& upperText) {
   return false;
 }
 
+// Whether the text a memo whose whole stored value is Stored shows holds
+// UpperText. Touches nothing but its arguments: the view scan runs it on
+// several threads.
+bool MemoHolds(std::string stored, const std::string& upperText) {
+  const size_t end = stored.find('\0');
+  if (end != std::string::npos) stored.resize(end);
+  // Most memos of a scan do not hold the text: those whose bytes cannot
+  // show it are passed over without reading their markup.
+  if (!MayShow(stored, upperText)) return false;
+  return Holds(UpperCaseAZ(TextToField(RtfToPlainText(stored))), upperText);
+}
+
 }  // namespace
 
 QString MemoDisplayText(TField* field, qsizetype maxChars) { return RtfToPlainText(StoredMemo(field), maxChars); }
@@ -82,13 +100,8 @@ bool FieldContains(TField* field, const std::string& upperText) {
       return Holds(field->AsString(), upperText);
     case ftBoolean:
       return UpperCaseAZ(field->AsString()) == upperText;
-    case ftMemo: {
-      // Most memos of a scan do not hold the text: those whose bytes
-      // cannot show it are passed over without reading their markup.
-      const std::string stored = StoredMemo(field);
-      if (!MayShow(stored, upperText)) return false;
-      return Holds(UpperCaseAZ(TextToField(RtfToPlainText(stored))), upperText);
-    }
+    case ftMemo:
+      return MemoHolds(ReadBlobAsText(field), upperText);
     default:
       return false;
   }
@@ -96,14 +109,153 @@ bool FieldContains(TField* field, const std::string& upperText) {
 
 namespace {
 
-bool RecordContains(TDataSet& dataSet, const std::vector<int>& fieldPositions, const std::string& upperText) {
-  for (int position : fieldPositions) {
+void CheckPositions(TDataSet& dataSet, const std::vector<int>& fieldPositions) {
+  for (int position : fieldPositions)
     if (position < 0 || position >= dataSet.FieldCount())
       throw ERangeError("Field position " + std::to_string(position) + " out of range");
+}
+
+bool RecordContains(TDataSet& dataSet, const std::vector<int>& fieldPositions, const std::string& upperText) {
+  CheckPositions(dataSet, fieldPositions);
+  for (int position : fieldPositions)
     if (FieldContains(dataSet.Fields()[position], upperText)) return true;
-  }
   return false;
 }
+
+// The forward scan over the rows of a data set that hands out its blob
+// values (TDataSet::ViewBlob): chunk by chunk, the memos of the rows are
+// expanded and searched on worker threads, the other fields are read on
+// this one, and the first row whose fields, taken in their order, hold the
+// text ends the scan, as the record-by-record scan would have ended. A
+// field that fails counts as that scan would meet it: its error is raised
+// unless an earlier field or row holds the text. The cursor does not move.
+//
+// Thread safety: the data set belongs to this thread, which only waits
+// while the workers run (no event is handled, no record changes); the
+// workers read the values handed out for the chunk, which stay as they are
+// until the data set changes, expand them through the handler the data set
+// declares safe on several threads, and write only their own cells.
+class TViewScan {
+ public:
+  TViewScan(TDataSet& dataSet, const std::vector<int>& fieldPositions, const std::string& upperText)
+      : data_set_(dataSet), upper_text_(upperText) {
+    for (int position : fieldPositions) fields_.push_back(dataSet.Fields()[position]);
+  }
+
+  // The first row from From on that holds the text; -1 when none does or
+  // when Progress stops the scan.
+  int Find(int from, const TScanProgress& progress) {
+    const int count = data_set_.ViewCount();
+    int tested = 0;
+    for (int first = from, size = kFirstChunk; first < count; first += size, size = std::min(size * 2, kMaxChunk)) {
+      const int last = std::min(count, first + size);
+      const int found = FindInChunk(first, last);
+      if (found >= 0) return found;
+      for (int step = (tested / kScanProgressStep + 1) * kScanProgressStep; step <= tested + (last - first);
+           step += kScanProgressStep)
+        if (progress && !progress(step)) return -1;
+      tested += last - first;
+    }
+    return -1;
+  }
+
+ private:
+  // Small chunks first: a match a few rows on costs few expansions; later
+  // ones spread the thread starts over many memos.
+  static constexpr int kFirstChunk = 64;
+  static constexpr int kMaxChunk = 4096;
+
+  enum TOutcome : char { kNotTested, kAbsent, kPresent, kFailed };
+  struct TCell {
+    TOutcome Outcome = kNotTested;
+    TDataSet::TViewBlob Blob;  // memos only
+    std::exception_ptr Error;
+  };
+
+  int FindInChunk(int first, int last) {
+    const size_t width = fields_.size();
+    std::vector<TCell> cells(static_cast<size_t>(last - first) * width);
+    bool otherFields = false;
+    for (int row = first; row < last; ++row)
+      for (size_t f = 0; f < width; ++f)
+        if (fields_[f]->DataType() == ftMemo)
+          cells[Cell(row - first, f)].Blob = data_set_.ViewBlob(row, *fields_[f]);
+        else
+          otherFields = true;
+    if (otherFields) ReadOtherFields(first, last, cells);
+    ExpandMemos(first, last, cells);
+    for (int row = first; row < last; ++row)
+      for (size_t f = 0; f < width; ++f) {
+        TCell& cell = cells[Cell(row - first, f)];
+        if (cell.Outcome == kPresent) return row;
+        if (cell.Outcome == kFailed) std::rethrow_exception(cell.Error);
+      }
+    return -1;
+  }
+
+  size_t Cell(int rowInChunk, size_t field) const { return static_cast<size_t>(rowInChunk) * fields_.size() + field; }
+
+  void ReadOtherFields(int first, int last, std::vector<TCell>& cells) {
+    for (int row = first; row < last; ++row)
+      data_set_.ReadViewRow(row, [&] {
+        for (size_t f = 0; f < fields_.size(); ++f) {
+          if (fields_[f]->DataType() == ftMemo) continue;
+          TCell& cell = cells[Cell(row - first, f)];
+          try {
+            cell.Outcome = FieldContains(fields_[f], upper_text_) ? kPresent : kAbsent;
+          } catch (...) {
+            cell.Outcome = kFailed;
+            cell.Error = std::current_exception();
+          }
+        }
+      });
+  }
+
+  // Each worker takes the next row of the chunk; rows after one that holds
+  // the text or fails are left untested (the scan ends there).
+  void ExpandMemos(int first, int last, std::vector<TCell>& cells) {
+    std::atomic<int> next{first};
+    std::atomic<int> ended{INT_MAX};
+    auto work = [&] {
+      for (int row; (row = next.fetch_add(1)) < last && row < ended.load();) {
+        for (size_t f = 0; f < fields_.size(); ++f) {
+          TCell& cell = cells[Cell(row - first, f)];
+          if (cell.Outcome != kNotTested) continue;
+          try {
+            const TDataSet::TViewBlob& blob = cell.Blob;
+            std::string value = blob.Expand ? blob.Expand(blob.Held) : std::string(blob.Held);
+            cell.Outcome = MemoHolds(std::move(value), upper_text_) ? kPresent : kAbsent;
+          } catch (...) {
+            cell.Outcome = kFailed;
+            cell.Error = std::current_exception();
+          }
+          if (cell.Outcome != kAbsent) {
+            for (int seen = ended.load(); row < seen && !ended.compare_exchange_weak(seen, row);) {
+            }
+            break;
+          }
+        }
+      }
+    };
+    std::vector<std::thread> workers;
+    const int helpers = std::min<int>(Workers() - 1, (last - first) / kRowsPerWorker);
+    try {
+      for (int i = 0; i < helpers; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // The workers that could be made share the rows with this thread.
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  // Fewer rows than this per thread cost more to start than they save.
+  static constexpr int kRowsPerWorker = 8;
+  static int Workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+  TDataSet& data_set_;
+  const std::string& upper_text_;
+  std::vector<TField*> fields_;
+};
 
 // Detaches the controls and notes the current record; on leaving, attaches
 // them again and, unless the scan found a record, goes back to the record.
@@ -144,6 +296,18 @@ bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bo
                    const std::string& searchText, const TScanProgress& progress) {
   TScanGuard guard(dataSet);
   const std::string upperText = UpperCaseAZ(searchText);
+  // A data set that hands out its blob values is scanned by its view, its
+  // memos on several threads; one being edited goes the way that posts it.
+  const bool byView = !backward && dataSet.State() == dsBrowse && dataSet.ViewBlobsHandedOut();
+  const int from = !byView ? -1 : fromFirst ? 0 : dataSet.ViewRow();
+  if (from >= 0) {
+    if (dataSet.ViewCount() > from) CheckPositions(dataSet, fieldPositions);
+    const int row = TViewScan(dataSet, fieldPositions, upperText).Find(from, progress);
+    if (row < 0) return false;
+    dataSet.GotoBookmark(dataSet.ViewBookmark(row));
+    guard.Found = true;
+    return true;
+  }
   if (fromFirst) dataSet.First();
   int tested = 0;
   while (!(backward ? dataSet.Bof() : dataSet.Eof())) {

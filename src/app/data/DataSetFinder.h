@@ -50,7 +50,11 @@ bool FieldContains(TField* field, const std::string& upperText);
 // backward with Backward; the record the scan starts on is tested first,
 // the last (first) record too. On success the data set stays on the record
 // found; otherwise, also when an error passes through, it goes back to the
-// record that was current. Controls are detached during the scan.
+// record that was current. Controls are detached during the scan. A data
+// set in browse mode that hands out its blob values
+// (TDataSet::ViewBlobsHandedOut) is scanned forward by its view, its memos
+// searched on several threads; the cursor then moves only to the record
+// found, with the same outcome.
 bool FindInDataSet(TDataSet& dataSet, const std::vector<int>& fieldPositions, bool backward, bool fromFirst,
                    const std::string& searchText);
 

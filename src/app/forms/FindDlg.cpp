@@ -266,7 +266,10 @@ int TFindDlg::FindRecord(bool fromFirst) {
   std::unique_ptr<QProgressDialog> progress;
   QElapsedTimer clock;
   clock.start();
-  auto going = [&](int) {
+  // The scan need not move the journal until it ends: how far it got is
+  // where it began and the items it tested.
+  const int start = fromFirst ? 0 : std::max(0, table.RecNo() - 1);
+  auto going = [&](int tested) {
     if (!progress) {
       if (clock.elapsed() < kProgressDelayMs) return true;
       progress = std::make_unique<QProgressDialog>("Searching the prayer items for \"" + text_->text() + "\"...",
@@ -276,7 +279,7 @@ int TFindDlg::FindRecord(bool fromFirst) {
       progress->setMinimumDuration(0);
       progress->setAutoReset(false);
     }
-    progress->setValue(std::max(0, table.RecNo()));
+    progress->setValue(std::min(start + tested, progress->maximum()));
     if (progress->wasCanceled()) stopped_ = true;
     return !stopped_;
   };

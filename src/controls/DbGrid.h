@@ -106,7 +106,8 @@ class TDbGridModel : public QAbstractTableModel {
    protected:
     void ActiveChanged() override { owner_.Reload(); }
     void DataSetChanged() override { owner_.Follow(); }
-    void DataSetScrolled(int) override { owner_.Follow(); }
+    // A scroll shows the same records with the same values.
+    void DataSetScrolled(int) override { owner_.FollowCurrent(); }
     void RecordChanged(TField*) override { owner_.RefreshCurrentRow(); }
     void LayoutChanged() override { owner_.Reload(); }
 

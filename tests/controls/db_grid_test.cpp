@@ -13,6 +13,8 @@
 #include <QStyleOptionViewItem>
 #include <QFontMetrics>
 
+#include <functional>
+
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
 #include "controls/QtColors.h"
@@ -363,6 +365,140 @@ TEST_F(DbGridTest, ReadingRowsFiresNoScrollEvents) {
   table_.Next();  // a move of the program's is one
   EXPECT_EQ(scrolls, 1);
   EXPECT_EQ(M().CurrentRow(), 1);
+}
+
+// The grid's model over a table's view: 300 rows, one column, a table that
+// counts the rows it is asked to read.
+class TCountingTable : public TvyrMemTable {
+ public:
+  void ReadViewRow(int row, const std::function<void()>& read) override {
+    ++Reads;
+    TvyrMemTable::ReadViewRow(row, read);
+  }
+  int Reads = 0;
+};
+
+// Before the fixture's widgets.
+struct TQtApplicationFirst {
+  TQtApplicationFirst() { qttest::EnsureQtApplication(); }
+};
+
+class GridOverViewTest : public ::testing::Test, TQtApplicationFirst {
+ protected:
+  static constexpr int kRows = 300;
+
+  GridOverViewTest() {
+    table_.FieldDefs().Add("NAME", ftString, 20);
+    table_.FieldDefs().Add("N", ftInteger);
+    table_.CreateTable();
+    table_.Open();
+    for (int i = 0; i < kRows; ++i) {
+      table_.Append();
+      table_.FieldByName("NAME")->SetAsString("row " + std::to_string(i));
+      table_.FieldByName("N")->SetAsInteger(i);
+      table_.Post();
+    }
+    table_.First();
+    source_.SetDataSet(&table_);
+    std::vector<TDbGridColumn> columns(1);
+    columns[0].FieldName = "NAME";
+    grid_.SetColumns(std::move(columns));
+    grid_.SetDataSource(&source_);
+    grid_.resize(200, 200);
+  }
+  ~GridOverViewTest() override { grid_.SetDataSource(nullptr); }
+
+  TDbGridModel& M() { return grid_.Model(); }
+  QString Cell(int row) { return M().data(M().index(row, 0), Qt::DisplayRole).toString(); }
+  // The rows a short list shows, read as its painting reads them.
+  int ReadsToShowTheTop() {
+    const int before = table_.Reads;
+    for (int r = 0; r < 10; ++r) Cell(r);
+    return table_.Reads - before;
+  }
+
+  TCountingTable table_;
+  TDataSource source_;
+  TDBGrid grid_;
+};
+
+// Only the rows shown are read, each once, however many the table holds.
+TEST_F(GridOverViewTest, ReadsTheRowsItShowsOnly) {
+  grid_.show();
+  QApplication::processEvents();
+  EXPECT_EQ(M().rowCount(), kRows);
+  EXPECT_GT(table_.Reads, 0);
+  EXPECT_LT(table_.Reads, 30) << "rows painted, not the table";
+  ReadsToShowTheTop();
+  EXPECT_EQ(ReadsToShowTheTop(), 0) << "a row is read once";
+  EXPECT_EQ(Cell(kRows - 1), "row 299");
+}
+
+// What a change of the record set costs the list: the model is reset only
+// when the view's version changed; otherwise the rows shown are read again
+// (their values may have changed) or, after a plain move, not at all, and
+// the current row follows the record.
+TEST_F(GridOverViewTest, ResetsOnlyWhenTheViewChanged) {
+  const struct {
+    const char* What;
+    int From;  // the row the table is on before
+    std::function<void(TvyrMemTable&)> Apply;
+    bool Resets;
+    bool ReadsAgain;
+    int CurrentRow;
+    const char* Row1;
+  } cases[] = {
+      {"a move", 5, [](TvyrMemTable& t) { t.Next(); }, false, false, 6, "row 1"},
+      {"controls detached, a move, attached", 0,
+       [](TvyrMemTable& t) {
+         t.DisableControls();
+         t.Last();
+         t.EnableControls();
+       },
+       false, true, kRows - 1, "row 1"},
+      {"a post that keeps its record", 1,
+       [](TvyrMemTable& t) {
+         t.Edit();
+         t.FieldByName("NAME")->SetAsString("renamed");
+         t.Post();
+       },
+       false, true, 1, "renamed"},
+      {"a post that hides its record", 1,
+       [](TvyrMemTable& t) {
+         t.Edit();
+         t.FieldByName("N")->SetAsInteger(-1);
+         t.Post();
+       },
+       true, true, 1, "row 2"},
+      {"a record appended", 0,
+       [](TvyrMemTable& t) {
+         t.Append();
+         t.FieldByName("NAME")->SetAsString("new");
+         t.FieldByName("N")->SetAsInteger(kRows);
+         t.Post();
+       },
+       true, true, kRows - 1, "row 2"},  // one row is hidden now
+      {"a refresh", 0, [](TvyrMemTable& t) { t.Refresh(); }, true, true, 0, "row 2"},
+  };
+  // Records with a negative N are hidden.
+  table_.OnFilterRecord = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("N")->AsInteger() >= 0; };
+  table_.SetFiltered(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    table_.First();
+    table_.MoveBy(c.From);
+    ReadsToShowTheTop();
+    int resets = 0;
+    auto connection = QObject::connect(&M(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    c.Apply(table_);
+    QObject::disconnect(connection);
+    EXPECT_EQ(resets > 0, c.Resets);
+    EXPECT_EQ(ReadsToShowTheTop() > 0, c.ReadsAgain);
+    EXPECT_EQ(M().CurrentRow(), c.CurrentRow);
+    EXPECT_EQ(Cell(M().CurrentRow()).toStdString(), table_.FieldByName("NAME")->AsString());
+    EXPECT_EQ(Cell(1).toStdString(), c.Row1);
+    EXPECT_EQ(M().rowCount(), table_.ViewCount());
+  }
 }
 
 TEST_F(DbGridTest, TheZeroDateShowsEmpty) {

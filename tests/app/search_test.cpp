@@ -229,6 +229,7 @@ class ViewScanTest : public ::testing::Test {
     if (field == kNote && (row == 0 || row == kRows - 1)) return " Alpha";
     if (field == kNote && (row == 63 || row == 64 || row == 448)) return " edge";
     if (field == kNote && row == 300) return " Ze{\\b phy}rine";
+    if (field == kNote && row == 400) return " caf\\'e9";  // an escape: its markup must be read
     if (field == kMore && row == 600) return " hidden \\i treasure\\i0";
     return "";
   }
@@ -290,6 +291,8 @@ TEST_F(ViewScanTest, TheViewScanEndsWhereTheRecordScanEnds) {
       {10, true, notes, "zephyrine", "row 300"},  // split by markup
       {10, false, notes, "fonttbl", ""},        // markup is no text
       {10, false, notes, "nowhere", ""},
+      {10, false, notes, "", ""},               // an empty text is nowhere
+      {10, false, notes, "caf\xE9", "row 400"},
       {10, false, all, "row 5", "row 50"},      // a string field
       {510, false, {kInt, kNote}, "69", "row 569"},  // an integer field
       {10, false, {kMore}, "treasure", ""},     // row 351's value fails first

@@ -74,6 +74,7 @@ bool MayShow(const std::string& stored, const std::string& upperText) {
 // UpperText. Touches nothing but its arguments: the view scan runs it on
 // several threads.
 bool MemoHolds(std::string stored, const std::string& upperText) {
+  if (upperText.empty()) return false;
   const size_t end = stored.find('\0');
   if (end != std::string::npos) stored.resize(end);
   // Most memos of a scan do not hold the text: those whose bytes cannot

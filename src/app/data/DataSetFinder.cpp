@@ -146,10 +146,11 @@ class TViewScan {
   // The first row from From on that holds the text; -1 when none does or
   // when Progress stops the scan.
   int Find(int from, const TScanProgress& progress) {
-    const int count = data_set_.ViewCount();
     int tested = 0;
-    for (int first = from, size = kFirstChunk; first < count; first += size, size = std::min(size * 2, kMaxChunk)) {
-      const int last = std::min(count, first + size);
+    // The count is asked anew for each chunk: Progress may handle events.
+    for (int first = from, size = kFirstChunk; first < data_set_.ViewCount();
+         first += size, size = std::min(size * 2, kMaxChunk)) {
+      const int last = std::min(data_set_.ViewCount(), first + size);
       const int found = FindInChunk(first, last);
       if (found >= 0) return found;
       for (int step = (tested / kScanProgressStep + 1) * kScanProgressStep; step <= tested + (last - first);

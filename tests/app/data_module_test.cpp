@@ -445,6 +445,47 @@ TEST_P(DamagedJournalTest, IsNeverSavedOver) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedJournalTest, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<TDamage>& info) { return info.param.Name; });
 
+// A large journal (its two sort indexes rebuilt side by side over what a
+// load read) damaged in each way: the load raises the engine's error, at
+// once and on the worker, the journal stays closed and its file as it was.
+TEST_F(DataModuleTest, ADamagedLargeJournalIsReportedAndKept) {
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    TvyrMemTable& t = module.TablePrayers;
+    for (int i = 0; i < 3000; ++i) {
+      t.Append();
+      t.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(i));
+      t.FieldByName("LORDS_ORD")->SetAsInteger(1 + i % 11);
+      t.FieldByName("DATE_LAST")->SetAsDateTime(45000 + i % 300);
+      t.FieldByName("REQUEST")->SetAsString("{\\rtf1 request " + std::to_string(i) + "}");
+      t.Post();
+    }
+    module.DataModuleDestroy();
+  }
+  const std::string whole = ReadFileBytes(Journal());
+  for (const TDamage& damage : kDamages) {
+    const std::string damaged = damage.Damage(whole);
+    for (const bool onTheWorker : {false, true}) {
+      SCOPED_TRACE(std::string(damage.Name) + (onTheWorker ? " on the worker" : " at once"));
+      WriteFileBytes(Journal(), damaged);
+      {
+        TDataModule1 module;
+        if (onTheWorker) {
+          module.DataModule1Create([] {});
+          EXPECT_THROW(module.FinishJournalLoad(), ETableLoadError);
+        } else {
+          EXPECT_THROW(module.DataModule1Create(), ETableLoadError);
+        }
+        EXPECT_FALSE(module.JournalLoaded());
+        EXPECT_FALSE(module.TablePrayers.Active());
+        EXPECT_NO_THROW(module.DataModuleDestroy());
+      }
+      EXPECT_EQ(ReadFileBytes(Journal()), damaged);
+    }
+  }
+}
+
 // A verse library that fails to load stops creation before the journal is
 // read: at destruction none of the three files may be written.
 TEST_F(DataModuleTest, DamagedVerseLibraryKeepsEveryFile) {

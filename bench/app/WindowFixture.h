@@ -73,19 +73,22 @@ class TBenchLinks : public TWindowLinks {
 
 // The data module loaded and the main window shown with the windows that
 // live for the whole run, nobody signed in yet. AsTheProgramStarts: the
-// journal is read on a worker while the windows show and the sign-in form
-// says that it loads, and is taken up on this thread once read, as the
-// program does; otherwise it loads at once.
+// program's start as the program block runs it (the data module and the
+// main window made, the journal read on a worker while the windows show and
+// the sign-in form says that it loads, and taken up on this thread once
+// read); the constructor returns once it is taken up, the moment the
+// sign-in form lets Start be pressed. Otherwise the journal loads at once.
 struct TWindow {
   explicit TWindow(int items, bool asTheProgramStarts = false) {
     benchjournal::FreshProgramFolder(items);
+    Started = Clock::now();
+    const auto start = Started;
     dm = std::make_unique<TDataModule1>();
     links = std::make_unique<TBenchLinks>(*dm);
     form = std::make_unique<TFormMain>(*dm, links.get());
     // The program's first opening on a 1280x1024 screen: nine tenths of it.
     form->resize(1152, 921);
     dm->JournalWindow = form.get();
-    const auto start = Clock::now();
     if (!asTheProgramStarts) {
       dm->DataModule1Create();
       LoadSeconds = Seconds(start);
@@ -133,6 +136,11 @@ struct TWindow {
   std::unique_ptr<TDataModule1> dm;
   std::unique_ptr<TBenchLinks> links;
   std::unique_ptr<TFormMain> form;
+  // When the program's start began: the data module not yet made, the
+  // journal's copy in place.
+  Clock::time_point Started;
+  // From then to the journal taken up; TakeUpSeconds, the taking up on
+  // this thread.
   double LoadSeconds = 0;
   double TakeUpSeconds = 0;
 };

@@ -3,7 +3,7 @@
 //
 // BM_Painted*: each action timed until the window has settled
 // (WindowSettle.h): everything the action left for the event loop done and
-// what changed painted. The start from the sign-in's Start; one Next; a
+// what changed painted. The start, from the program's beginning; one Next; a
 // click on a row of the list; Next and Last Category; the category filter
 // switched off and on; Find of a word only the last item holds (all
 // prayers, filters off, from the first item); and the longest pause of the
@@ -71,26 +71,23 @@ double SettledMs(benchmark::State& state, QWidget& window, F&& action) {
   return Seconds(start) * 1000;
 }
 
-// From the sign-in's Start to the main window settled with the first item
-// shown, the program started as it starts (the user signs in as soon as
-// the journal is there). load_s: from the start to the journal taken up,
-// while the windows work; takeup_s: the part of it on the window's thread.
+// What a person waits for at the program's start: from its beginning (the
+// data module and the main window made, the journal's load begun on a
+// worker, the windows shown, as the program block does) to the main window
+// settled with the first item shown, the user signing in the moment the
+// sign-in form lets Start be pressed (the form holds Start while the
+// journal loads, so at once once it is taken up). load_s: from the start
+// to the journal taken up; takeup_s: the part of it on the window's thread.
 void BM_PaintedStart(benchmark::State& state) {
   double load = 0;
   double take_up = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    {
-      TWindow w(static_cast<int>(state.range(0)), true);
-      load += w.LoadSeconds;
-      take_up += w.TakeUpSeconds;
-      Settle(*w.form);
-      state.ResumeTiming();
-      w.SignIn();
-      Settle(*w.form);
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
+    TWindow w(static_cast<int>(state.range(0)), true);
+    load += w.LoadSeconds;
+    take_up += w.TakeUpSeconds;
+    w.SignIn();
+    Settle(*w.form);
+    state.SetIterationTime(Seconds(w.Started));
   }
   state.counters["load_s"] = benchmark::Counter(load, benchmark::Counter::kAvgIterations);
   state.counters["takeup_s"] = benchmark::Counter(take_up, benchmark::Counter::kAvgIterations);
@@ -287,7 +284,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("items")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_PaintedStart)->Apply(Sizes)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PaintedStart)->Apply(Sizes)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PaintedNext)->Apply(Sizes)->Iterations(50)->UseManualTime();
 BENCHMARK(BM_PaintedListClick)->Apply(Sizes)->Iterations(20)->UseManualTime();
 BENCHMARK(BM_PaintedNextCategory)->Apply(Sizes)->Iterations(5)->UseManualTime();

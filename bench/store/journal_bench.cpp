@@ -1,7 +1,9 @@
 // journal.bin end to end: 10,000 prayer items whose four memos hold 0.5 to
-// 2 KB of RTF each, held LZH-compressed in memory as the application holds
-// them, saved to journal.bin (table stream in the "@LHC" container) and
-// loaded back. Beside it, the LZH work alone as the floor each direction
+// 2 KB of RTF each, held as text in memory as the application holds them
+// (BM_JournalLoad and BM_JournalSave also with the memos held
+// LZH-compressed value by value, memos_compressed:1, as the application
+// held them before), saved to journal.bin (table stream in the "@LHC"
+// container) and loaded back. Beside it, the LZH work alone as the floor each direction
 // cannot go below, and SQLite storing and reading the same rows (one table,
 // one transaction, a file on disk) as the peer.
 //
@@ -90,16 +92,21 @@ void Timed(double& seconds, const Step& step) {
   seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// As the data module sets the prayer table up: parallel blob compression,
-// and the container expanded alongside the load and compressed alongside
-// the save.
-void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, ContainerSeconds* timing = nullptr) {
-  t.ParallelBlobCompression = true;
-  t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
-  t.OnCompressBlobStreams = [](TvyrCustomMemTable&, std::span<TStream* const> in, std::span<TStream* const> out) {
-    LzhCompressBlobs(in, out);
-  };
-  t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
+// As the data module sets the prayer table up: memos held as text, empty
+// ones apart from null ones, and the container expanded alongside the load
+// and compressed alongside the save. CompressedMemos: the memos held
+// LZH-compressed instead, compressed in parallel as a load reads them.
+void UseJournalCompression(TvyrCustomMemTable& t, TvyrCustomStreamFormat& f, ContainerSeconds* timing = nullptr,
+                           bool compressedMemos = false) {
+  t.KeepEmptyBlobs = true;
+  if (compressedMemos) {
+    t.ParallelBlobCompression = true;
+    t.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
+    t.OnCompressBlobStreams = [](TvyrCustomMemTable&, std::span<TStream* const> in, std::span<TStream* const> out) {
+      LzhCompressBlobs(in, out);
+    };
+    t.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
+  }
   f.OnCompress = [timing](TvyrCustomMemTable&, TStream& in, TStream& out) {
     double unused = 0;
     Timed(timing ? timing->encode : unused, [&] { LzhCompressWithHeader(in, out); });
@@ -178,7 +185,7 @@ void BM_JournalSave(benchmark::State& state) {
   TvyrMemTable t;
   TvyrBinaryStreamFormat f;
   ContainerSeconds timing;
-  UseJournalCompression(t, f, &timing);
+  UseJournalCompression(t, f, &timing, state.range(0) != 0);
   j.Fill(t);
   const double cpu = ProcessCpuSeconds();
   for (auto _ : state) t.SaveToFileWithFormat(j.path, &f);
@@ -192,7 +199,7 @@ void BM_JournalSave(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(packed.Size()) / 1e6;
   state.counters["stream_MB"] = static_cast<double>(plain.Size()) / 1e6;
 }
-BENCHMARK(BM_JournalSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JournalSave)->ArgName("memos_compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JournalLoad(benchmark::State& state) {
   Journal& j = TheJournal();
@@ -202,7 +209,7 @@ void BM_JournalLoad(benchmark::State& state) {
   for (auto _ : state) {
     TvyrMemTable t;
     TvyrBinaryStreamFormat f;
-    UseJournalCompression(t, f, &timing);
+    UseJournalCompression(t, f, &timing, state.range(0) != 0);
     ResetPeakRss();
     int64_t base = ProcStatusKB("VmRSS:");
     const double cpu0 = ProcessCpuSeconds();
@@ -217,9 +224,7 @@ void BM_JournalLoad(benchmark::State& state) {
   state.counters["peak_load_MB"] = peakMB;
   state.counters["peak/stream"] = peakMB * 1024 * 1024 / static_cast<double>(j.streamSize);
 }
-BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void DecodeMemo(TStream& held, TStream& text) { LzhDecompressBlob(held, text); }
+BENCHMARK(BM_JournalLoad)->ArgName("memos_compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The application's idle save, in its two steps: the table stream taken on
 // the user-interface thread (what typing may wait for), then the "@LHC"
@@ -230,7 +235,7 @@ void BM_JournalIdleSaveSnapshot(benchmark::State& state) {
   TvyrBinaryStreamFormat f;
   UseJournalCompression(t, f);
   j.Fill(t);
-  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true, DecodeMemo).Records.Size());
+  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true).Records.Size());
   ReportThroughput(state, j.streamSize);
 }
 BENCHMARK(BM_JournalIdleSaveSnapshot)->Unit(benchmark::kMillisecond);
@@ -241,14 +246,14 @@ void BM_JournalIdleSaveWorker(benchmark::State& state) {
   TvyrBinaryStreamFormat f;
   UseJournalCompression(t, f);
   j.Fill(t);
-  const TTableSnapshot snapshot = TakeTableSnapshot(t, f, j.path, true, DecodeMemo);
+  const TTableSnapshot snapshot = TakeTableSnapshot(t, f, j.path, true);
   for (auto _ : state) WriteTableSnapshot(snapshot);
   ReportThroughput(state, j.streamSize);
 }
 BENCHMARK(BM_JournalIdleSaveWorker)->Unit(benchmark::kMillisecond);
 
-// Load floor: decode the container and encode every memo value, which a
-// load cannot avoid (the values are held compressed).
+// Load floor of memos held compressed: decode the container and encode
+// every memo value.
 void BM_LzhFloorLoad(benchmark::State& state) {
   Journal& j = TheJournal();
   TMemoryStream packed;

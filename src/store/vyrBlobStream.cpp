@@ -87,7 +87,7 @@ void TvyrBlobStream::Commit() {
       events.OnCompressBlobStream(events, *this, compressed);
       if (compressed.Size() > UINT32_MAX) throw EWriteError("Stream write error");
       if (compressed.Size() > 0) block = CopyToValueBlock(compressed.Memory(), static_cast<size_t>(compressed.Size()));
-    } else if (Size() > 0) {
+    } else if (Size() > 0 || events.KeepEmptyBlobs) {
       if (Size() > UINT32_MAX) throw EWriteError("Stream write error");
       block = CopyToValueBlock(Memory(), static_cast<size_t>(Size()));
     }

@@ -12,7 +12,8 @@
 //
 // A value is replaced only by Commit, and only after its new form exists: a
 // compression handler that raises leaves the old value. An empty value is
-// stored as null when there is no compression handler.
+// stored as null when there is no compression handler, unless the table
+// keeps empty values (KeepEmptyBlobs).
 #pragma once
 
 #include "platform/BlobStream.h"

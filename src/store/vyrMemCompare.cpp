@@ -1,5 +1,6 @@
 #include "store/vyrMemCompare.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -227,6 +228,12 @@ bool TvyrKeyComparer::MakeSortKeys(const std::vector<TvyrRecord*>& records) {
     return false;
   }
   return true;
+}
+
+bool TvyrKeyComparer::ReadsOnlyRecords() const {
+  return std::all_of(parts_.begin(), parts_.end(), [](const Part& p) {
+    return (p.type != ftString && p.type != ftFixedChar) || p.keyed >= 0 || (p.options & mtcoIgnoreLocale);
+  });
 }
 
 int TvyrKeyComparer::CompareKeyed(const std::vector<TvyrRecord*>& records, size_t a, size_t b) const {

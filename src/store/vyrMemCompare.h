@@ -111,6 +111,10 @@ class TvyrKeyComparer {
   bool MakeSortKeys(const std::vector<TvyrRecord*>& records);
   // Compare(Records[a], Records[b]) through the keys.
   int CompareKeyed(const std::vector<TvyrRecord*>& records, size_t a, size_t b) const;
+  // Whether Compare and CompareKeyed read nothing but the records' bytes and
+  // the keys made: no part asks the collator. Such comparisons may run on
+  // several threads at once.
+  bool ReadsOnlyRecords() const;
 
  private:
   struct Part {

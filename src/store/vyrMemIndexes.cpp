@@ -1,8 +1,13 @@
 #include "store/vyrMemIndexes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +44,10 @@ class ProgressScope {
 uint64_t RecordKey(const TvyrRecord* r) {
   return (uint64_t{static_cast<uint32_t>(r->RecordID)} << 32) | static_cast<uint32_t>(r->UniqueRecordID);
 }
+
+// Below this many records a rebuild sorts its indexes one by one: a
+// thread would cost more than the sort it takes over.
+constexpr int kSortsAlongsideFrom = 2048;
 
 constexpr TvyrMemTableCompareOptions kPerFieldOptions =
     mtcoDescending | mtcoCaseInsensitive | mtcoPartialKey | mtcoIgnoreNullKey | mtcoIgnoreLocale;
@@ -205,18 +214,24 @@ void TvyrIndex::Sort() {
   ProgressScope progress(table_, mtpcSort);
   TvyrStoreLock lock(table_->Store());
   TvyrKeyComparer comparer;
-  if (comparer.Prepare(table_->Store(), field_list_, static_cast<bool>(table_->OnCompareFields)))
-    sort_comparer_ = &comparer;
+  const bool resolved = comparer.Prepare(table_->Store(), field_list_, static_cast<bool>(table_->OnCompareFields));
+  SortWith(resolved ? &comparer : nullptr, resolved && Count() > 1 && comparer.MakeSortKeys(entries_));
+  ordered_ = true;
+  if (Unique()) CheckSortedUnique();
+}
+
+void TvyrIndex::SortWith(const TvyrKeyComparer* comparer, bool keyed) {
+  sort_comparer_ = comparer;
   struct Reset {
     const TvyrKeyComparer*& p;
     ~Reset() { p = nullptr; }
   } reset{sort_comparer_};
-  if (sort_comparer_ && Count() > 1 && comparer.MakeSortKeys(entries_)) {
+  if (keyed) {
     // The same sort over positions, comparing collation keys.
     std::vector<uint32_t> order(entries_.size());
     std::iota(order.begin(), order.end(), 0u);
     auto compare = [&](uint32_t a, uint32_t b) {
-      int result = comparer.CompareKeyed(entries_, a, b);
+      int result = comparer->CompareKeyed(entries_, a, b);
       return result != 0 ? result : TieBreak(entries_[a], entries_[b], field_list_);
     };
     QuickSortRange(order, 0, Count() - 1, compare);
@@ -228,8 +243,15 @@ void TvyrIndex::Sort() {
     if (Count() > 1) QuickSort(0, Count() - 1);
     InsertionPass();
   }
-  ordered_ = true;
-  if (Unique()) CheckSortedUnique();
+}
+
+std::function<void()> TvyrIndex::SortAlongside() {
+  if (row_order_ || Unique() || Count() < 2) return {};
+  auto comparer = std::make_shared<TvyrKeyComparer>();
+  if (!comparer->Prepare(table_->Store(), field_list_, static_cast<bool>(table_->OnCompareFields))) return {};
+  const bool keyed = comparer->MakeSortKeys(entries_);
+  if (!comparer->ReadsOnlyRecords()) return {};
+  return [this, comparer, keyed] { SortWith(comparer.get(), keyed); };
 }
 
 void TvyrIndex::Rebuild() {
@@ -517,8 +539,73 @@ void TvyrIndexes::EmptyAll() {
   for (auto& i : items_) i->Clear();
 }
 
+// Over a large table, the sorts that read nothing but the records' bytes
+// (number and date indexes, strings by their collation keys, as after a
+// load) run side by side, one on this thread and the others on threads of
+// their own; each gives the order it gives alone, for it runs the same sort
+// over the same entries.
+// Safe: this thread holds the store's lock and waits for them, so no record
+// changes or goes meanwhile, and each thread writes only its index's
+// entries. Any other sort, and every event (index filter, sort progress),
+// stays on this thread, in the order a rebuild one by one gives.
 void TvyrIndexes::RebuildAll() {
-  for (auto& i : items_) i->Rebuild();
+  const bool sortProgress = table_->OnProgress && (table_->ProgressFlags & (1u << mtpcSort));
+  if (!table_->Active() || table_->OnFilterIndex || sortProgress ||
+      table_->Store().RecordListCount() < kSortsAlongsideFrom) {
+    for (auto& i : items_) i->Rebuild();
+    return;
+  }
+  TvyrStoreLock lock(table_->Store());
+  std::vector<std::function<void()>> sorts;
+  std::vector<TvyrIndex*> sorted_alongside;
+  for (auto& i : items_) {
+    i->Load();
+    if (auto sort = i->SortAlongside()) {
+      sorts.push_back(std::move(sort));
+      sorted_alongside.push_back(i.get());
+    }
+  }
+  std::vector<std::exception_ptr> failures(sorts.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < sorts.size();) {
+      try {
+        sorts[k]();
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const size_t helpers =
+      sorts.size() < 2 ? 0 : std::min<size_t>(sorts.size(), std::max(2u, std::thread::hardware_concurrency())) - 1;
+  try {
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (...) {
+    // Fewer threads: this one takes what they would have.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  std::exception_ptr failure;
+  for (const std::exception_ptr& f : failures)
+    if (f && !failure) failure = f;
+  // In order, as one by one: a sort that raises leaves the indexes after it
+  // unordered (they are rebuilt before they are walked), and every index
+  // keeps the table's cursor within it.
+  for (auto& i : items_) {
+    const bool alongside =
+        std::find(sorted_alongside.begin(), sorted_alongside.end(), i.get()) != sorted_alongside.end();
+    if (!failure) {
+      try {
+        if (!alongside && i->Count() > 0) i->Sort();
+        i->SetOrdered(true);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    table_->IndexRebuilt(i.get());
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TvyrIndexes::MarkAllUnordered() {

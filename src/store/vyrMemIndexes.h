@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,14 @@ class TvyrIndex {
   void Sort();
   // Open table: Load, then Sort; closed table: only marks it ordered.
   void Rebuild();
+  // For a rebuild of several indexes, after Load: the sort Sort would run,
+  // prepared here (the comparison resolved, collation keys made) so that it
+  // reads nothing but the records' bytes and writes nothing but this
+  // index's entries, to be run on any thread while the records stay as
+  // they are; the caller then marks the index ordered. Empty when the sort
+  // needs more (a compare event, values out of line, the collator, a unique
+  // check) or there is nothing to sort: Sort then, on this thread.
+  std::function<void()> SortAlongside();
 
   // Key against Record on List (the index's own when nullptr), the first
   // FieldLimit fields when 0 < FieldLimit < count, mode exact. With TieBreak
@@ -114,6 +123,10 @@ class TvyrIndex {
   // The sort's comparison: the index's own fields with the tie-break.
   int Compare(TvyrRecord* a, TvyrRecord* b) const;
   int TieBreak(TvyrRecord* key, TvyrRecord* record, const TvyrFieldList& fields) const;
+  // Sorts the entries through Comparer (nullptr: through the store), by
+  // its collation keys when Keyed; touches nothing but the entries and,
+  // with a comparer, the records' bytes.
+  void SortWith(const TvyrKeyComparer* comparer, bool keyed);
   void QuickSort(int first, int last);
   void InsertionPass();
   void CheckSortedUnique();

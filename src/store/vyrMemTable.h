@@ -321,6 +321,13 @@ class TvyrCustomMemTable : public TDataSet {
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   TvyrOnCompress OnCompressBlobStream;
   TvyrOnDeCompress OnDecompressBlobStream;
+  // An empty blob value committed is stored as a present value with no
+  // bytes instead of as null, as a compression handler whose form of an
+  // empty value is not empty (LzhCompressBlob's) keeps it present. A table
+  // that holds its values as they are but must keep an empty value apart
+  // from a null one, as it did while it held them compressed, sets it. Read
+  // on the table that owns the record store, as the compression events are.
+  bool KeepEmptyBlobs = false;
   // Declares that OnCompressBlobStream may run on several threads at once
   // (it touches nothing but its two streams). A stream load then stores the
   // blob values it reads as they are and compresses them in batches across

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "app_test_support.h"
 #include "platform/Streams.h"
 #include "store/vyrCompress.h"
+#include "store/vyrMemBinaryStreamFormat.h"
+#include "store/vyrTableSnapshot.h"
 
 namespace orisonary {
 namespace {
@@ -77,6 +80,8 @@ const Texts kPrayerItemFields = {"PRINT",      "REQUST_TXT", "PRINT_CAT",  "GOD_
                                  "ARCHIVE",    "DATE_LAST",  "LORDS_ORD",  "FREQUENCY",  "RESTRICTED", "VERSE_REFE",
                                  "BIBLE_VERS", "MEMORY_LIS", "PRAISE_LIS", "USER_NAME",  "USER_PWORD", "DATE_ENTER",
                                  "DUETOPRAY",  "REQUEST",    "GODSHOWED",  "VERSES",     "THOUGHTS"};
+
+const char* const kMemoFields[] = {"REQUEST", "GODSHOWED", "VERSES", "THOUGHTS"};
 
 Texts FieldNames(TDataSet& table) {
   Texts names;
@@ -216,6 +221,77 @@ TEST_F(DataModuleTest, JournalFileIsACompressedTableStream) {
   TvyrMemTable verses;
   verses.LoadFromFile(Verses());
   EXPECT_EQ(Column(verses, "REFERENCE"), Texts{"Phil 4:6"});
+}
+
+// The journal's memos are held as the file holds them. A journal saved by a
+// table that held them compressed in memory (as the program did before)
+// loads, at once and on the worker, with every value and every null as
+// saved, empty memos apart from null ones; saved again, by the format and
+// by the snapshot the running program writes, it is the same file.
+TEST_F(DataModuleTest, JournalMemosComeBackAsSavedAndSaveToTheSameBytes) {
+  {
+    TDataModule1 first;  // a first start: the empty journal with its indexes
+    first.DataModule1Create();
+  }
+  TvyrMemTable held;
+  held.OnCompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressBlob(in, out); };
+  held.OnDecompressBlobStream = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressBlob(in, out); };
+  TvyrBinaryStreamFormat format;
+  format.OnCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhCompressWithHeader(in, out); };
+  format.OnDeCompress = [](TvyrCustomMemTable&, TStream& in, TStream& out) { LzhDecompressWithHeader(in, out); };
+  held.LoadFromFileWithFormat(Journal(), &format);
+  std::string high;
+  for (int c = 1; c < 256; ++c) high += static_cast<char>(c);
+  std::string large;
+  for (int i = 0; large.size() < 300000; ++i) large += "{\\par line " + std::to_string(i * 7919 % 10007) + "}";
+  // REQUEST, GODSHOWED, VERSES, THOUGHTS per item; null: not written.
+  const std::optional<std::string> items[][4] = {
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, "", std::nullopt},
+      {kRequestRtf, "", high, std::string(3000, 'x')},
+      {large, "{\\rtf1 He answered.}", std::nullopt, ""},
+  };
+  int n = 0;
+  for (const auto& memos : items) {
+    held.Append();
+    held.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(++n));
+    for (int k = 0; k < 4; ++k)
+      if (memos[k]) held.FieldByName(kMemoFields[k])->SetAsString(*memos[k]);
+    held.Post();
+  }
+  held.SaveToFileWithFormat(Journal(), &format);
+  const std::string saved = ReadFileBytes(Journal());
+
+  for (const bool onTheWorker : {false, true}) {
+    SCOPED_TRACE(onTheWorker ? "on the worker" : "at once");
+    TDataModule1 module;
+    if (onTheWorker) {
+      module.DataModule1Create([] {});
+      module.FinishJournalLoad();
+    } else {
+      module.DataModule1Create();
+    }
+    TvyrMemTable& t = module.TablePrayers;
+    ASSERT_EQ(t.RecordCount(), static_cast<int>(std::size(items)));
+    held.First();
+    t.First();
+    for (const auto& memos : items) {
+      SCOPED_TRACE(held.FieldByName("REQUST_TXT")->AsString());
+      for (int k = 0; k < 4; ++k) {
+        TField* f = t.FieldByName(kMemoFields[k]);
+        EXPECT_EQ(f->IsNull(), !memos[k]) << kMemoFields[k];
+        EXPECT_EQ(f->AsString(), memos[k].value_or("")) << kMemoFields[k];
+      }
+      held.Next();
+      t.Next();
+    }
+    EXPECT_FALSE(module.HasUnsavedChanges());
+    const std::string again = Home() + "again.bin";
+    t.SaveToFileWithFormat(again, &module.vyrBinaryStreamFormat1);
+    EXPECT_EQ(ReadFileBytes(again), saved);
+    WriteTableSnapshot(TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, again, true));
+    EXPECT_EQ(ReadFileBytes(again), saved);
+  }
 }
 
 // The verse library shows its verses by reference, also after a reload; the
@@ -368,6 +444,47 @@ TEST_P(DamagedJournalTest, IsNeverSavedOver) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedJournalTest, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<TDamage>& info) { return info.param.Name; });
+
+// A large journal (its two sort indexes rebuilt side by side over what a
+// load read) damaged in each way: the load raises the engine's error, at
+// once and on the worker, the journal stays closed and its file as it was.
+TEST_F(DataModuleTest, ADamagedLargeJournalIsReportedAndKept) {
+  {
+    TDataModule1 module;
+    module.DataModule1Create();
+    TvyrMemTable& t = module.TablePrayers;
+    for (int i = 0; i < 3000; ++i) {
+      t.Append();
+      t.FieldByName("REQUST_TXT")->SetAsString("item " + std::to_string(i));
+      t.FieldByName("LORDS_ORD")->SetAsInteger(1 + i % 11);
+      t.FieldByName("DATE_LAST")->SetAsDateTime(45000 + i % 300);
+      t.FieldByName("REQUEST")->SetAsString("{\\rtf1 request " + std::to_string(i) + "}");
+      t.Post();
+    }
+    module.DataModuleDestroy();
+  }
+  const std::string whole = ReadFileBytes(Journal());
+  for (const TDamage& damage : kDamages) {
+    const std::string damaged = damage.Damage(whole);
+    for (const bool onTheWorker : {false, true}) {
+      SCOPED_TRACE(std::string(damage.Name) + (onTheWorker ? " on the worker" : " at once"));
+      WriteFileBytes(Journal(), damaged);
+      {
+        TDataModule1 module;
+        if (onTheWorker) {
+          module.DataModule1Create([] {});
+          EXPECT_THROW(module.FinishJournalLoad(), ETableLoadError);
+        } else {
+          EXPECT_THROW(module.DataModule1Create(), ETableLoadError);
+        }
+        EXPECT_FALSE(module.JournalLoaded());
+        EXPECT_FALSE(module.TablePrayers.Active());
+        EXPECT_NO_THROW(module.DataModuleDestroy());
+      }
+      EXPECT_EQ(ReadFileBytes(Journal()), damaged);
+    }
+  }
+}
 
 // A verse library that fails to load stops creation before the journal is
 // read: at destruction none of the three files may be written.

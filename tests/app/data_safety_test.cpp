@@ -99,8 +99,8 @@ class DataSafetyTest : public apptest::ProgramFolderTest {
 };
 
 // Each of the module's tables is saved as its own one-step save with the
-// module's format writes it: the journal with its memo values expanded and
-// in the "@LHC" container, the verse tables plain, each into its file.
+// module's format writes it: the journal in the "@LHC" container, the verse
+// tables plain, each into its file.
 TEST_F(DataSafetyTest, TheModulesSavesWriteWhatItsFormatsWrite) {
   TDataModule1 module;
   module.DataModule1Create();

@@ -1,8 +1,9 @@
 // The blob stream: null and empty values, write streams committed unwritten,
-// values held compressed, read streams that never write back, and values
+// values held compressed, empty values kept apart from null ones, read streams that never write back, and values
 // that survive a failing compression handler.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/Fields.h"
@@ -112,6 +113,61 @@ TEST_F(BlobStreamTest, CompressedValuesAreHeldInBlobFraming) {
   EXPECT_EQ(Stored().substr(0, 4), std::string(4, '\0'));
   EXPECT_FALSE(M()->IsNull());
   EXPECT_EQ(M()->AsString(), "");
+}
+
+// A table that keeps empty values (KeepEmptyBlobs) and holds its values as
+// they are tells null from empty as a table holding them compressed does,
+// for every way a value is written; its stream bytes are the same.
+TEST_F(BlobStreamTest, KeptEmptyValuesAreNullOrEmptyAsUnderCompression) {
+  struct TWrite {
+    const char* name;
+    std::function<void(TField&)> write;
+  };
+  const TWrite writes[] = {
+      {"text", [](TField& m) { m.SetAsString("{\\rtf1 Amen.}"); }},
+      {"empty text", [](TField& m) { m.SetAsString(""); }},
+      {"cleared", [](TField& m) { m.Clear(); }},
+      {"stream committed unwritten",
+       [](TField& m) {
+         TvyrBlobStream s(&m, bmWrite);
+         s.Commit();
+       }},
+      {"left as it was", [](TField&) {}},
+  };
+  TvyrMemTable compressed;
+  UseBlobCompression(compressed);
+  t_.KeepEmptyBlobs = true;
+  for (TvyrMemTable* t : {&compressed, &t_}) {
+    if (t != &t_) {
+      t->FieldDefs().Add("N", ftInteger);
+      t->FieldDefs().Add("M", ftMemo);
+      t->CreateTable();
+      t->Open();
+    }
+    // Each replaces a value written before.
+    for (const TWrite& w : writes) {
+      t->Append();
+      t->FieldByName("M")->SetAsString("before");
+      w.write(*t->FieldByName("M"));
+      t->Post();
+    }
+  }
+  compressed.First();
+  t_.First();
+  for (const TWrite& w : writes) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(M()->IsNull(), compressed.FieldByName("M")->IsNull());
+    EXPECT_EQ(M()->AsString(), compressed.FieldByName("M")->AsString());
+    compressed.Next();
+    t_.Next();
+  }
+  TvyrBinaryStreamFormat f;
+  EXPECT_EQ(SaveBytes(t_, f), SaveBytes(compressed, f));
+  // Loaded back, each holds what it held.
+  TvyrMemTable loaded;
+  loaded.KeepEmptyBlobs = true;
+  LoadBytes(loaded, f, SaveBytes(compressed, f));
+  EXPECT_EQ(SaveBytes(loaded, f), SaveBytes(compressed, f));
 }
 
 TEST_F(BlobStreamTest, AReadStreamNeverWritesBack) {

@@ -490,6 +490,63 @@ TEST_F(IndexTest, DeleteReachesNonMaintainedAndDisabledIndexes) {
   EXPECT_EQ(Names().size(), 4u);
 }
 
+// A rebuild of every index (as after a load) sorts those that read only the
+// records' bytes side by side; each index holds the entries, in the order,
+// that rebuilding it alone gives: numbers and dates with many equal and null
+// keys, descending, several fields, strings through collation keys or
+// without the locale, and a unique index, whose sort stays on the table's
+// thread.
+TEST_F(IndexTest, RebuildingAllIndexesAtOnceGivesEachTheOrderItHasAlone) {
+  t_.FieldDefs().Add("NAME", ftString, 20);
+  t_.FieldDefs().Add("N", ftInteger);
+  t_.FieldDefs().Add("F", ftFloat);
+  t_.FieldDefs().Add("ID", ftInteger);
+  t_.CreateTable();
+  t_.Open();
+  std::mt19937 random(11);
+  const char* names[] = {"alpha", "Alpha", "beta", "BETA", "\xE9t\xE9", "delta", "", "zeta"};
+  for (int i = 0; i < 3000; ++i) {
+    t_.Append();
+    if (random() % 10) t_.FieldByName("NAME")->SetAsString(names[random() % 8]);
+    if (random() % 7) t_.FieldByName("N")->SetAsInteger(static_cast<int>(random() % 11));
+    if (random() % 9) t_.FieldByName("F")->SetAsFloat(static_cast<double>(random() % 400) / 4);
+    t_.FieldByName("ID")->SetAsInteger(i);
+    t_.Post();
+  }
+  const struct {
+    const char* name;
+    const char* fields;
+    TIndexOptions options;
+  } indexes[] = {{"BYN", "N", 0},           {"BYF", "F", ixDescending}, {"BYNF", "N;F", 0},
+                 {"BYNAME", "NAME", 0},     {"BYNAMEC", "NAME", ixCaseInsensitive},
+                 {"UNIQUE", "ID", ixUnique}};
+  for (const auto& i : indexes) t_.AddIndex(i.name, i.fields, i.options);
+  t_.SortByFields("NAME:L;N", 0);  // without the locale
+  auto entries = [&](const TvyrIndex& index) {
+    std::vector<int32_t> ids;
+    for (int k = 0; k < index.Count(); ++k) ids.push_back(index.Entry(k)->RecordID);
+    return ids;
+  };
+  std::vector<std::vector<int32_t>> alone;
+  for (int k = 0; k < t_.Indexes().Count(); ++k) {
+    t_.Indexes()[k]->Rebuild();
+    alone.push_back(entries(*t_.Indexes()[k]));
+  }
+  // Each index's entries in the store's order again, so that a sort that
+  // did nothing would show.
+  for (int k = 0; k < t_.Indexes().Count(); ++k) t_.Indexes()[k]->Load();
+  t_.Indexes().RebuildAll();
+  for (int k = 0; k < t_.Indexes().Count(); ++k) {
+    const TvyrIndex& index = *t_.Indexes()[k];
+    SCOPED_TRACE(index.Name());
+    EXPECT_TRUE(index.Ordered());
+    EXPECT_EQ(entries(index), alone[static_cast<size_t>(k)]);
+  }
+  t_.SetIndexName("BYN");
+  std::vector<int> ns = Ns();
+  EXPECT_TRUE(std::is_sorted(ns.begin(), ns.end()));
+}
+
 TEST_F(IndexTest, OnFilterIndexKeepsRecordsOut) {
   Make();
   t_.OnFilterIndex = [](TvyrCustomMemTable& t, TvyrIndex& index, bool& accept) {

@@ -109,16 +109,14 @@ void TDataModule1::SetUpTablePrayers() {
   TablePrayers.AfterScroll = [this](TDataSet& d) { TablePrayersAfterScroll(d); };
   TablePrayers.AfterPost = [this](TDataSet& d) { TablePrayersAfterPost(d); };
   TablePrayers.AfterDelete = [this](TDataSet&) { TableChanged(mtJournal); };
-  TablePrayers.OnCompressBlobStream = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
-    TablePrayersCompressBlobStream(d, s, t);
-  };
-  TablePrayers.OnDecompressBlobStream = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
-    TablePrayersDecompressBlobStream(d, s, t);
-  };
-  TablePrayers.OnCompressBlobStreams = [](TvyrCustomMemTable&, std::span<TStream* const> sources,
-                                          std::span<TStream* const> dests) { LzhCompressBlobs(sources, dests); };
-  TablePrayers.ParallelBlobCompression = true;  // LzhCompressBlob touches only its two streams
-  TablePrayers.ParallelBlobDecompression = true;  // LzhDecompressBlob too
+  // The four memos are held as journal.bin holds them, as their text: not
+  // compressed value by value in memory. Compressing every memo took nearly
+  // all of a load's processor time (at 100,000 items about nine tenths of
+  // it, seconds on eight cores before the window could show the journal),
+  // and each value was expanded again for every read (the editors at each
+  // move, Find, every save), to spare about a fifth of the table's memory.
+  // An empty memo stays apart from a null one, as it did while compressed.
+  TablePrayers.KeepEmptyBlobs = true;
   vyrBinaryStreamFormat1.OnCompress = [this](TvyrCustomMemTable& d, TStream& s, TStream& t) {
     vyrBinaryStreamFormat1Compress(d, s, t);
   };
@@ -361,11 +359,9 @@ void TDataModule1::ReloadTables() {
 
 // ---- saving ----
 
+// No table holds its memo values compressed: they are written as held.
 TTableSnapshot TDataModule1::Snapshot(TSavedTable& saved) {
-  TMemoDecoder decoder;
-  if (saved.Container) decoder = [](TStream& held, TStream& text) { LzhDecompressBlob(held, text); };
-  return TakeTableSnapshot(*saved.Table, *saved.Format, saved.Table->PersistentFile, saved.Container,
-                           std::move(decoder));
+  return TakeTableSnapshot(*saved.Table, *saved.Format, saved.Table->PersistentFile, saved.Container);
 }
 
 void TDataModule1::RememberLoaded(int table) {
@@ -541,17 +537,8 @@ void TDataModule1::FollowScroll() {
 // A post counts as a change; the running program saves it soon after.
 void TDataModule1::TablePrayersAfterPost(TDataSet&) { TableChanged(mtJournal); }
 
-// The four memos are held LZH-compressed in memory; the table stream holds
-// their text, and journal.bin compresses the whole stream in an "@LHC"
-// container.
-void TDataModule1::TablePrayersCompressBlobStream(TvyrCustomMemTable&, TStream& source, TStream& dest) {
-  LzhCompressBlob(source, dest);
-}
-
-void TDataModule1::TablePrayersDecompressBlobStream(TvyrCustomMemTable&, TStream& source, TStream& dest) {
-  LzhDecompressBlob(source, dest);
-}
-
+// The table stream holds the memos' text, and journal.bin compresses the
+// whole stream in an "@LHC" container.
 void TDataModule1::vyrBinaryStreamFormat1Compress(TvyrCustomMemTable&, TStream& source, TStream& dest) {
   LzhCompressWithHeader(source, dest);
 }

@@ -207,8 +207,6 @@ class TDataModule1 {
   // controls are detached, until they are attached again.
   void TablePrayersAfterScroll(TDataSet& dataSet);
   void TablePrayersAfterPost(TDataSet& dataSet);
-  void TablePrayersCompressBlobStream(TvyrCustomMemTable& dataSet, TStream& source, TStream& dest);
-  void TablePrayersDecompressBlobStream(TvyrCustomMemTable& dataSet, TStream& source, TStream& dest);
   void vyrBinaryStreamFormat1Compress(TvyrCustomMemTable& dataSet, TStream& source, TStream& dest);
   void vyrBinaryStreamFormat1DeCompress(TvyrCustomMemTable& dataSet, TStream& source, TStream& dest);
 

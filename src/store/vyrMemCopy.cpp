@@ -483,7 +483,10 @@ int TvyrCustomMemTable::UpdateRecords(TDataSet* source, TDataSet* dest, const st
     // The key values are read from the source's own fields.
     std::vector<TField*> keys = FieldList(*source, keyFields);
     std::string keyNames;
-    for (TField* k : keys) keyNames += (keyNames.empty() ? "" : ";") + k->FullName();
+    for (TField* k : keys) {
+      if (!keyNames.empty()) keyNames += ';';
+      keyNames += k->FullName();
+    }
     std::vector<TField*> map = MapFields(*source, *dest, false, true);
     source->First();
     int total = source->RecordCount();

@@ -656,7 +656,10 @@ TvyrIndex* TvyrIndexes::ChooseSearchIndex(const TvyrFieldList& fields, bool auto
   }
   if (!autoAdd) return nullptr;
   std::string names;
-  for (int i = 0; i < fields.Count(); ++i) names += (i ? ";" : "") + fields.Fields(i)->FullName();
+  for (int i = 0; i < fields.Count(); ++i) {
+    if (i) names += ';';
+    names += fields.Fields(i)->FullName();
+  }
   std::string name = kAutoIndexPrefix + names;
   table_->AddIndex(name, names, ixCaseInsensitive);
   TvyrIndex* added = GetByName(name);

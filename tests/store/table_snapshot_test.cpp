@@ -45,6 +45,22 @@ class TableSnapshotTest : public ::testing::Test {
     return testsupport::ReadFileBytes(snapshot.FileName);
   }
 
+  // Writes the snapshot on a worker while Change runs on this thread;
+  // returns what the worker raised ("" for nothing).
+  static std::string WrittenWhile(TTableSnapshot& snapshot, const std::function<void()>& change) {
+    std::string failure;
+    std::thread worker([&] {
+      try {
+        WriteTableSnapshot(snapshot);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
+    change();
+    worker.join();
+    return failure;
+  }
+
   // A journal as the application holds it: memo values LZH-compressed in
   // memory, the file in the "@LHC" container.
   void DefineJournal(TvyrCustomMemTable& t, bool withCurrency = false) {
@@ -264,26 +280,19 @@ TEST_F(TableSnapshotTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
   t.FieldByName("THOUGHTS")->Clear();
   t.FieldByName("REQUST_TXT")->SetAsString("changed too");
   t.Post();
-  std::string failure;
-  std::thread worker([&] {
-    try {
-      WriteTableSnapshot(snapshot);
-    } catch (const std::exception& e) {
-      failure = e.what();
+  const std::string failure = WrittenWhile(snapshot, [&] {
+    for (int i = 0; i < 20; ++i) {
+      t.Last();
+      t.Edit();
+      t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
+      t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
+      t.Post();
     }
+    t.First();
+    t.Next();
+    t.Delete();
+    AddItem(t, "added after the snapshot", "ann", "{\\rtf1 new}");
   });
-  for (int i = 0; i < 20; ++i) {
-    t.Last();
-    t.Edit();
-    t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
-    t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
-    t.Post();
-  }
-  t.First();
-  t.Next();
-  t.Delete();
-  AddItem(t, "added after the snapshot", "ann", "{\\rtf1 new}");
-  worker.join();
   EXPECT_EQ(failure, "");
   EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atSnapshot);
   // The table itself kept the edits.
@@ -390,17 +399,7 @@ TEST_F(TableSnapshotTest, RecordsChangedAfterTheTakeAreWrittenAsTheyStoodAtIt) {
       TTableSnapshot copy = snapshot;
       copy.FileName = dir_ + "/copy.bin";
       if (whileWritten) {
-        std::string failure;
-        std::thread worker([&] {
-          try {
-            WriteTableSnapshot(snapshot);
-          } catch (const std::exception& e) {
-            failure = e.what();
-          }
-        });
-        c.Change(t);
-        worker.join();
-        EXPECT_EQ(failure, "");
+        EXPECT_EQ(WrittenWhile(snapshot, [&] { c.Change(t); }), "");
         EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atTake);
       } else {
         c.Change(t);

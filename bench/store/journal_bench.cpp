@@ -227,15 +227,16 @@ void BM_JournalLoad(benchmark::State& state) {
 BENCHMARK(BM_JournalLoad)->ArgName("memos_compressed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The application's idle save, in its two steps: the table stream taken on
-// the user-interface thread (what typing may wait for), then the "@LHC"
-// container and the file written by the save worker (off that thread).
+// the user-interface thread (what typing may wait for: the records listed),
+// then the records kept, the "@LHC" container and the file written by the
+// save worker (off that thread).
 void BM_JournalIdleSaveSnapshot(benchmark::State& state) {
   Journal& j = TheJournal();
   TvyrMemTable t;
   TvyrBinaryStreamFormat f;
   UseJournalCompression(t, f);
   j.Fill(t);
-  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true).Records.Size());
+  for (auto _ : state) benchmark::DoNotOptimize(TakeTableSnapshot(t, f, j.path, true).RecordCount);
   ReportThroughput(state, j.streamSize);
 }
 BENCHMARK(BM_JournalIdleSaveSnapshot)->Unit(benchmark::kMillisecond);
@@ -246,8 +247,12 @@ void BM_JournalIdleSaveWorker(benchmark::State& state) {
   TvyrBinaryStreamFormat f;
   UseJournalCompression(t, f);
   j.Fill(t);
-  const TTableSnapshot snapshot = TakeTableSnapshot(t, f, j.path, true);
-  for (auto _ : state) WriteTableSnapshot(snapshot);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TTableSnapshot snapshot = TakeTableSnapshot(t, f, j.path, true);
+    state.ResumeTiming();
+    WriteTableSnapshot(snapshot);
+  }
   ReportThroughput(state, j.streamSize);
 }
 BENCHMARK(BM_JournalIdleSaveWorker)->Unit(benchmark::kMillisecond);

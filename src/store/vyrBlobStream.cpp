@@ -75,6 +75,7 @@ void TvyrBlobStream::Commit() {
   TvyrCommon& store = table_->Store();
   {
     TvyrStoreLock lock(store);
+    store.BeforeChange(record_);
     TvyrCustomMemTable& events = EventTable(*table_);
     TvyrValueBlock* block = nullptr;
     TvyrDeferredBlobs* deferred = events.OnCompressBlobStream ? events.DeferredBlobs() : nullptr;

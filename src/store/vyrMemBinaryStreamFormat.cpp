@@ -242,6 +242,13 @@ void TvyrCustomBinaryStreamFormat::SaveData(TvyrCustomMemTable& table) {
   const size_t n = source.size();
   const bool quiet = SavesQuietly(table);
   const bool mayRefuse = !quiet || table.IsFiltered();
+  // With no deleted record there is no status to leave out below.
+  const bool asTheyStand = !mayRefuse && !deltas && table.SaveLimit < 1 && (sfData & sfSaveData) &&
+                           store.DeletedCount() == 0;
+  if (asTheyStand && KeepsRecordList(source)) {
+    writer_->WriteListEnd();
+    return;
+  }
   try {
     for (size_t i = 0; i < n; ++i) {
       if (table.SaveLimit >= 1 && saved >= table.SaveLimit) {

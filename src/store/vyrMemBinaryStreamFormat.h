@@ -135,6 +135,13 @@ class TvyrCustomBinaryStreamFormat : public TvyrCustomStreamFormat {
   // Writes one accepted record's entry (SaveData has chosen it). A format
   // that keeps the records to write them elsewhere overrides it.
   virtual void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record);
+  // Offered the records SaveData is about to write, in order (null entries
+  // are free slots of the record list), when it would write every one of
+  // them as it stands: none refused, none computed, no limit, no status
+  // left out. A format that keeps the records to write them elsewhere may
+  // take them all at once (returning true), and SaveData then writes no
+  // entry; the base declines.
+  virtual bool KeepsRecordList(std::vector<TvyrRecord*>&) { return false; }
   // Whether writing a record runs none of the program's code (no event, no
   // field class's own reading) and reads no calculated value. The base
   // reads the values through the fields: no.

@@ -114,6 +114,7 @@ TvyrCommon::TvyrCommon(TvyrCustomMemTable* owner) : owner_(owner), random_(std::
 }
 
 TvyrCommon::~TvyrCommon() {
+  BeforeChangeAll();
   // Tables attached to a store that goes away get a store of their own.
   for (TvyrCustomMemTable* t : Tables())
     if (t != owner_) t->DetachFromStore();
@@ -338,6 +339,27 @@ uint8_t* TvyrCommon::BookmarkSlot(TvyrRecord* record, int attachIndex) const {
   return record->Data + layout_.bookmark_start + kBookmarkSlotSize * attachIndex;
 }
 
+// ---- guards ----
+
+void TvyrCommon::AddGuard(const std::shared_ptr<TvyrRecordGuard>& guard) {
+  std::erase_if(guards_, [](const std::weak_ptr<TvyrRecordGuard>& g) { return g.expired(); });
+  guards_.push_back(guard);
+}
+
+void TvyrCommon::TellGuards(const TvyrRecord* record) {
+  if (!record || record->RecordID < 0 || RecordAt(record->RecordID) != record) return;
+  std::erase_if(guards_, [](const std::weak_ptr<TvyrRecordGuard>& g) { return g.expired(); });
+  for (const std::weak_ptr<TvyrRecordGuard>& g : guards_)
+    if (std::shared_ptr<TvyrRecordGuard> guard = g.lock()) guard->BeforeChange(*record);
+}
+
+void TvyrCommon::BeforeChangeAll() {
+  std::vector<std::weak_ptr<TvyrRecordGuard>> guards;
+  guards.swap(guards_);
+  for (const std::weak_ptr<TvyrRecordGuard>& g : guards)
+    if (std::shared_ptr<TvyrRecordGuard> guard = g.lock()) guard->BeforeChangeAll();
+}
+
 // ---- records ----
 
 TvyrRecord* TvyrCommon::AllocRecord() {
@@ -439,6 +461,7 @@ void TvyrCommon::MoveValues(TvyrRecord* from, TvyrRecord* to) {
 }
 
 void TvyrCommon::TransferRecord(TvyrRecord* buffer, TvyrRecord* stored) {
+  BeforeChange(stored);
   for (int i = 0; i < layout_.outofline_count; ++i) {
     auto* from = const_cast<uint8_t*>(OutOfLineSlot(buffer, i));
     auto* to = const_cast<uint8_t*>(OutOfLineSlot(stored, i));
@@ -477,6 +500,7 @@ void TvyrCommon::AppendRecord(TvyrRecord* record) {
 void TvyrCommon::DeleteRecord(TvyrRecord* record) {
   if (!record) return;
   TvyrStoreLock lock(*this);
+  BeforeChange(record);
   free_list_.push_back(record->RecordID);
   records_[static_cast<size_t>(record->RecordID)] = nullptr;
   FreeRecord(record, true, true);
@@ -484,6 +508,7 @@ void TvyrCommon::DeleteRecord(TvyrRecord* record) {
 
 void TvyrCommon::ClearRecords() {
   TvyrStoreLock lock(*this);
+  BeforeChangeAll();
   for (TvyrRecord* r : records_) FreeRecord(r, true, true);
   records_.clear();
   free_list_.clear();

@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -118,6 +119,22 @@ struct TvyrLayout {
   std::vector<int> outofline_fields;  // field indexes (0-based) in slot order
   int data_size = 0, fixed_size = 0, calc_start = 0, calc_size = 0, bookmark_start = 0, bookmark_size = 0,
       outofline_start = 0, outofline_count = 0;
+};
+
+// A reader of a store's records on another thread (a table snapshot whose
+// records are kept off the table's thread, store/vyrTableSnapshot.h) is
+// told, on the store's thread, before a stored record changes, so that it
+// can keep the record as it stood first. A change is any write to a stored
+// record's update status or data fields, and its freeing; writes to its
+// calculated and bookmark areas, its version chain and its transaction
+// level are not told of (such a reader reads none of them).
+class TvyrRecordGuard {
+ public:
+  virtual ~TvyrRecordGuard() = default;
+  // Before Record, in the store's record list, changes or is freed.
+  virtual void BeforeChange(const TvyrRecord& record) = 0;
+  // Before any or all of the stored records change or are freed at once.
+  virtual void BeforeChangeAll() = 0;
 };
 
 class TvyrCommon {
@@ -206,6 +223,16 @@ class TvyrCommon {
   int BookmarkAreaSize() const { return layout_.bookmark_size; }
   int OutOfLineStart() const { return layout_.outofline_start; }
   int OutOfLineCount() const { return layout_.outofline_count; }
+
+  // ---- guards (TvyrRecordGuard) ----
+  // Guard is told of changes for as long as anyone else holds it.
+  void AddGuard(const std::shared_ptr<TvyrRecordGuard>& guard);
+  // Record is about to change (see TvyrRecordGuard); the guards are told
+  // when it is a stored record (a buffer or a scratch record is not).
+  void BeforeChange(const TvyrRecord* record) {
+    if (!guards_.empty()) TellGuards(record);
+  }
+  void BeforeChangeAll();
 
   // ---- records ----
   TvyrRecord* AllocRecord();
@@ -310,6 +337,7 @@ class TvyrCommon {
   // FreeRecordValues and FreeRecord for a record of the given layout.
   static void FreeValues(const TvyrLayout& layout, TvyrRecord* record);
   static void FreeChain(const TvyrLayout& layout, TvyrRecord* record, bool freeValues, bool freeVersions);
+  void TellGuards(const TvyrRecord* record);
 
   std::recursive_mutex mutex_;
   bool standalone_ = false;
@@ -331,6 +359,7 @@ class TvyrCommon {
   bool enable_versioning_ = false;
   int32_t transaction_level_ = 0;
   bool busy_ = false;
+  std::vector<std::weak_ptr<TvyrRecordGuard>> guards_;
 };
 
 // Holds a store's lock for a scope.

@@ -55,6 +55,7 @@ void ReportShare(TvyrCustomMemTable& table, int done, int total, TvyrProgressCod
 
 TvyrCommon::Snapshot TvyrCommon::TakeRecords() {
   TvyrStoreLock lock(*this);
+  BeforeChangeAll();
   Snapshot s;
   s.layout = layout_;
   s.records.swap(records_);

@@ -334,6 +334,8 @@ void TvyrCustomMemTable::SetFieldData(TField* field, const void* buffer) {
     TvyrStoreLock lock(*store_);
     uint8_t* slot = store_->FieldSlot(ActiveRecordUnlocked(), field);
     if (!slot) return;
+    // A record served to a handler is the stored one.
+    if (IsDataField(field)) store_->BeforeChange(ActiveRecordUnlocked());
     // Validation sees the proposed value while the record still holds the
     // old one: a handler that raises leaves value and null flag unchanged.
     if (field->FieldKind() != fkLookup && field->FieldKind() != fkAggregate) field->Validate(buffer);
@@ -362,6 +364,7 @@ void TvyrCustomMemTable::SetFieldValue(TvyrRecord* record, TField* field, const 
   TvyrStoreLock lock(*store_);
   uint8_t* slot = store_->FieldSlot(record, field);
   if (!slot) return;
+  store_->BeforeChange(record);
   bool outOfLine = IsDataField(field) && (store_->FieldFlags(field->FieldNo()) & kFieldOutOfLine);
   auto width = static_cast<size_t>(InlineWidth(field));
   if (value.IsNullOrEmpty()) {
@@ -716,6 +719,7 @@ void TvyrCustomMemTable::InternalDelete() {
     } else {
       TvyrRecord* version = store_->DuplicateRecord(stored, true);
       version->Flags |= kRecordOwnsVersions;
+      store_->BeforeChange(stored);
       stored->PrevVersion = version;
       stored->UpdateStatus = usDeleted;
       stored->TransactionLevel = store_->TransactionLevel();

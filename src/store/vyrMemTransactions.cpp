@@ -36,6 +36,7 @@ void TvyrCommon::RollbackLevel() {
       if (record->UpdateStatus == usInserted) {
         // The slot stays empty: a bookmark to the removed record must never
         // find another record there.
+        BeforeChange(record);
         FreeRecord(record, true, true);
         entry = nullptr;
         break;
@@ -44,6 +45,7 @@ void TvyrCommon::RollbackLevel() {
       // inside the transaction) is kept rather than lost.
       if ((record->UpdateStatus != usModified && record->UpdateStatus != usDeleted) || !record->PrevVersion) break;
       if (record->UpdateStatus == usDeleted && deleted_count_ > 0) --deleted_count_;
+      BeforeChange(record);
       entry = record->PrevVersion;
       FreeRecord(record, true, false);
     }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/mman.h>
@@ -82,8 +85,209 @@ bool KeepsItsBytes(const TField& f) {
   }
 }
 
+// A kept field's slot in the record and how its value is kept.
+struct TKeptSlot {
+  enum TKind : uint8_t { kString, kBlob, kFixed2, kFixed4, kFixed8, kFixed };
+  int32_t Offset = 0;  // FieldOffset
+  TKind Kind = kFixed;
+  size_t Size = 0;  // a string's characters at most, else the in-line width
+};
+
+// The bytes a kept record takes at most: status, then flag and value per
+// field (a string's length and characters, a blob's index, else the native
+// bytes).
+size_t MostKept(const std::vector<TKeptSlot>& slots) {
+  size_t most = 1;
+  for (const TKeptSlot& s : slots)
+    most += 1 + (s.Kind == TKeptSlot::kString ? 2 + s.Size : s.Kind == TKeptSlot::kBlob ? 4 : s.Size);
+  return most;
+}
+
+// Appends Record as kept (see the header) to Out, in the room of Most
+// bytes every record can take, noting its memo values in Memos.
+void KeepRecord(const TvyrRecord& record, const std::vector<TKeptSlot>& slots, size_t most, TSnapshotBytes& out,
+                TSnapshotMemos& memos) {
+  char* const start = out.Room(most);
+  char* p = start;
+  *p++ = static_cast<char>(record.UpdateStatus);
+  for (const TKeptSlot& s : slots) {
+    const uint8_t* slot = TvyrCommon::SlotAt(&record, s.Offset);
+    if (!TvyrCommon::SlotHasValue(slot)) {
+      *p++ = 0;
+      continue;
+    }
+    *p++ = 1;
+    const char* value = reinterpret_cast<const char*>(TvyrCommon::SlotValue(slot));
+    switch (s.Kind) {
+      case TKeptSlot::kString: {
+        const auto n = static_cast<uint16_t>(strnlen(value, s.Size));
+        std::memcpy(p, &n, 2);
+        std::memcpy(p + 2, value, n);
+        p += 2 + n;
+        break;
+      }
+      case TKeptSlot::kBlob: {
+        const TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
+        uint32_t index = kNoBlock;
+        if (block) {
+          // Noted, not read: the pin keeps it for the writer.
+          index = static_cast<uint32_t>(memos.size());
+          memos.AddHeld(block);
+        }
+        std::memcpy(p, &index, 4);
+        p += 4;
+        break;
+      }
+      case TKeptSlot::kFixed2: std::memcpy(p, value, 2); p += 2; break;
+      case TKeptSlot::kFixed4: std::memcpy(p, value, 4); p += 4; break;
+      case TKeptSlot::kFixed8: std::memcpy(p, value, 8); p += 8; break;
+      default: std::memcpy(p, value, s.Size); p += s.Size; break;
+    }
+  }
+  out.Extend(static_cast<size_t>(p - start));
+}
+
+}  // namespace
+
+// The records a snapshot lists and has yet to keep (see the header). The
+// table's thread lists them and, as the store's guard, is heard before a
+// listed record changes; any thread keeps them. Everything below the list
+// is under Mutex.
+class TPendingRecords : public TvyrRecordGuard {
+ public:
+  // Memos: the snapshot's, pinned.
+  TPendingRecords(std::vector<TKeptSlot> slots, size_t dataSize, const TSnapshotMemos& memos)
+      : slots_(std::move(slots)), most_(MostKept(slots_)), data_size_(dataSize), memos_(memos) {
+    for (const TKeptSlot& s : slots_) blob_fields_ += s.Kind == TKeptSlot::kBlob;
+  }
+  TPendingRecords(const TPendingRecords&) = delete;
+  TPendingRecords& operator=(const TPendingRecords&) = delete;
+  ~TPendingRecords() override { FreeCopies(); }
+
+  // While the snapshot is taken, before the guard is added: on the
+  // table's thread, with no other.
+  void Add(TvyrRecord* record) { records_.push_back(record); }
+  void AddAll(const std::vector<TvyrRecord*>& records) {
+    records_.reserve(records_.size() + records.size());
+    for (TvyrRecord* r : records)
+      if (r) records_.push_back(r);
+  }
+  uint64_t Count() const { return records_.size(); }
+
+  // On the table's thread: the record as it stands now is kept in its
+  // place, unless it was kept already.
+  void BeforeChange(const TvyrRecord& record) override {
+    std::lock_guard lock(mutex_);
+    if (failure_ || kept_ || copies_.count(&record)) return;
+    try {
+      auto* copy = static_cast<TvyrRecord*>(std::malloc(sizeof(TvyrRecord) + data_size_));
+      if (!copy) throw std::bad_alloc();
+      *copy = record;
+      copy->Data = reinterpret_cast<uint8_t*>(copy + 1);
+      std::memcpy(copy->Data, record.Data, data_size_);
+      try {
+        copies_.emplace(&record, copy);
+      } catch (...) {
+        std::free(copy);
+        throw;
+      }
+    } catch (...) {
+      // The record changes all the same: the snapshot cannot be kept.
+      Fail();
+    }
+  }
+  // On the table's thread: every record still pending is kept now.
+  void BeforeChangeAll() override {
+    std::lock_guard lock(mutex_);
+    if (failure_) return;
+    try {
+      KeepUpTo(records_.size());
+    } catch (...) {
+      Fail();
+    }
+  }
+
+  // Keeps every record, a chunk at a time, and puts what was kept into
+  // Snapshot: moved when Alone (no other copy of the snapshot shares this),
+  // else copied. Raises what stopped the keeping, each time.
+  void KeepInto(TTableSnapshot& snapshot, bool alone) {
+    for (;;) {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      if (kept_) break;
+      try {
+        KeepUpTo(std::min<size_t>(next_ + kSnapshotChunk, records_.size()));
+      } catch (...) {
+        Fail();
+        throw;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (alone) {
+      snapshot.Records = std::move(bytes_);
+      snapshot.Memos = std::move(memos_);
+      snapshot.Chunks = std::move(chunks_);
+    } else {
+      snapshot.Records = bytes_;
+      snapshot.Memos = memos_;
+      snapshot.Chunks = chunks_;
+    }
+  }
+
+ private:
+  // Keeps the records up to End (REQUIRES: Mutex held), each as it stood
+  // when listed: from its copy when it changed since, else from the store,
+  // where it has not changed (it would have been copied first).
+  void KeepUpTo(size_t end) {
+    if (kept_) return;
+    if (next_ == 0) {
+      bytes_ = TSnapshotBytes(most_ * records_.size());
+      memos_.Reserve(blob_fields_ * records_.size());
+    }
+    for (; next_ < end; ++next_) {
+      if (next_ % kSnapshotChunk == 0) chunks_.push_back(bytes_.Size());
+      const TvyrRecord* record = records_[next_];
+      if (auto copy = copies_.find(record); copy != copies_.end()) record = copy->second;
+      KeepRecord(*record, slots_, most_, bytes_, memos_);
+    }
+    if (next_ == records_.size()) {
+      kept_ = true;
+      FreeCopies();
+      records_ = {};
+    }
+  }
+  // Nothing listed can be read any more. REQUIRES: Mutex held.
+  void Fail() {
+    failure_ = std::current_exception();
+    FreeCopies();
+    records_ = {};
+  }
+  void FreeCopies() {
+    for (const auto& [record, copy] : copies_) std::free(copy);
+    copies_ = {};
+  }
+
+  const std::vector<TKeptSlot> slots_;
+  const size_t most_;       // bytes a kept record takes at most
+  const size_t data_size_;  // of a record of the store
+  size_t blob_fields_ = 0;
+  std::mutex mutex_;
+  std::vector<TvyrRecord*> records_;  // listed, in order
+  size_t next_ = 0;                   // records kept so far
+  bool kept_ = false;                 // all of them
+  // Listed records that changed, as they stood (header and data area; the
+  // memo values they name are pinned). Never owns a value.
+  std::unordered_map<const TvyrRecord*, TvyrRecord*> copies_;
+  std::exception_ptr failure_;
+  TSnapshotBytes bytes_;
+  TSnapshotMemos memos_;
+  std::vector<size_t> chunks_;
+};
+
+namespace {
+
 // The snapshot's format: chooses records as the plain binary format does
-// and, when the table allows, keeps them instead of writing their entries.
+// and, when the table allows, lists them instead of writing their entries.
 class TKeepingFormat : public TvyrBinaryStreamFormat {
  public:
   TKeepingFormat(TTableSnapshot& snapshot, bool memosReadable) : snapshot_(snapshot), memos_readable_(memosReadable) {}
@@ -94,7 +298,6 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
     snapshot_.Kept = false;
     snapshot_.Fields.clear();
     slots_.clear();
-    blob_fields_ = 0;
     BuildSaveFieldMap(table);
     TvyrCommon& store = table.Store();
     const TvyrCustomMemTable& events = *store.Owner();
@@ -117,17 +320,16 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
       }
       const TSnapshotField field{f.DataType(), f.Size(), store.FieldWidth(no)};
       snapshot_.Fields.push_back(field);
-      TSlot slot;
+      TKeptSlot slot;
       slot.Offset = store.FieldOffset(no);
       slot.Size = static_cast<size_t>(field.Width);
       if (field.Type == ftString || field.Type == ftFixedChar) {
-        slot.Kind = TSlot::kString;
+        slot.Kind = TKeptSlot::kString;
         slot.Size = static_cast<size_t>(field.Size);
       } else if (f.IsBlob()) {
-        slot.Kind = TSlot::kBlob;
-        ++blob_fields_;
+        slot.Kind = TKeptSlot::kBlob;
       } else if (field.Width == 2 || field.Width == 4 || field.Width == 8) {
-        slot.Kind = field.Width == 2 ? TSlot::kFixed2 : field.Width == 4 ? TSlot::kFixed4 : TSlot::kFixed8;
+        slot.Kind = field.Width == 2 ? TKeptSlot::kFixed2 : field.Width == 4 ? TKeptSlot::kFixed4 : TKeptSlot::kFixed8;
       }
       slots_.push_back(slot);
     }
@@ -136,19 +338,13 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
 
   void BeforeSave(TvyrCustomMemTable& table) override {
     TvyrBinaryStreamFormat::BeforeSave(table);
-    if (!snapshot_.Kept) return;
-    // The most a kept record takes: status, then flag and value per field
-    // (a string's length and characters, a blob's index, else the native
-    // bytes). WriteRecord asks for that much room for every record.
-    most_ = 1;
-    for (const TSlot& s : slots_)
-      most_ += 1 + (s.Kind == TSlot::kString ? 2 + s.Size : s.Kind == TSlot::kBlob ? 4 : s.Size);
-    // The records written are those of the current index or of the record
-    // list, never more than the record list holds.
-    const auto records = static_cast<size_t>(table.Store().RecordListCount());
-    snapshot_.Records = TSnapshotBytes(most_ * records);
-    snapshot_.Memos.Reserve(blob_fields_ * records);
+    if (snapshot_.Kept)
+      pending_ = std::make_shared<TPendingRecords>(slots_, static_cast<size_t>(table.Store().DataSize()),
+                                                   snapshot_.Memos);
   }
+
+  // The records listed, once the save is done; null when not kept.
+  const std::shared_ptr<TPendingRecords>& Pending() const { return pending_; }
 
  protected:
   // Kept records are copied as held: no field reads them, no event runs.
@@ -162,68 +358,25 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
     return SavesQuietly(table) && !rebuildsIndex;
   }
 
+  bool KeepsRecordList(std::vector<TvyrRecord*>& records) override {
+    if (!snapshot_.Kept) return false;
+    pending_->AddAll(records);
+    return true;
+  }
+
   void WriteRecord(TvyrCustomMemTable& table, TvyrRecord* record) override {
     if (!snapshot_.Kept) {
       ++snapshot_.RecordCount;
       return TvyrBinaryStreamFormat::WriteRecord(table, record);
     }
-    // Written straight into the buffer, in the room every record can take.
-    TSnapshotBytes& out = snapshot_.Records;
-    char* const start = out.Room(most_);
-    if (snapshot_.RecordCount++ % kSnapshotChunk == 0) snapshot_.Chunks.push_back(out.Size());
-    char* p = start;
-    *p++ = static_cast<char>(record->UpdateStatus);
-    for (const TSlot& s : slots_) {
-      const uint8_t* slot = TvyrCommon::SlotAt(record, s.Offset);
-      if (!TvyrCommon::SlotHasValue(slot)) {
-        *p++ = 0;
-        continue;
-      }
-      *p++ = 1;
-      const char* value = reinterpret_cast<const char*>(TvyrCommon::SlotValue(slot));
-      switch (s.Kind) {
-        case TSlot::kString: {
-          const auto n = static_cast<uint16_t>(strnlen(value, s.Size));
-          std::memcpy(p, &n, 2);
-          std::memcpy(p + 2, value, n);
-          p += 2 + n;
-          break;
-        }
-        case TSlot::kBlob: {
-          const TvyrValueBlock* block = TvyrCommon::SlotBlock(slot);
-          uint32_t index = kNoBlock;
-          if (block) {
-            // Noted, not read: the pin keeps it for the writer.
-            index = static_cast<uint32_t>(snapshot_.Memos.size());
-            snapshot_.Memos.AddHeld(block);
-          }
-          std::memcpy(p, &index, 4);
-          p += 4;
-          break;
-        }
-        case TSlot::kFixed2: std::memcpy(p, value, 2); p += 2; break;
-        case TSlot::kFixed4: std::memcpy(p, value, 4); p += 4; break;
-        case TSlot::kFixed8: std::memcpy(p, value, 8); p += 8; break;
-        default: std::memcpy(p, value, s.Size); p += s.Size; break;
-      }
-    }
-    out.Extend(static_cast<size_t>(p - start));
+    pending_->Add(record);
   }
 
  private:
-  // A kept field's slot in the record and how its value is kept.
-  struct TSlot {
-    enum TKind : uint8_t { kString, kBlob, kFixed2, kFixed4, kFixed8, kFixed };
-    int32_t Offset = 0;  // FieldOffset
-    TKind Kind = kFixed;
-    size_t Size = 0;  // a string's characters at most, else the in-line width
-  };
-
   TTableSnapshot& snapshot_;
   bool memos_readable_;
-  std::vector<TSlot> slots_;
-  size_t blob_fields_ = 0;
-  size_t most_ = 0;  // bytes a kept record takes at most
+  std::vector<TKeptSlot> slots_;
+  std::shared_ptr<TPendingRecords> pending_;
 };
 
 // The native value of a kept field whose entry holds an integer or a float,
@@ -500,7 +653,17 @@ void TSnapshotBytes::Broken(const char* text, size_t asked, size_t left) {
   throw EMemTableFatalError(FormatText(text, {std::to_string(asked), std::to_string(left)}));
 }
 
-uint64_t SnapshotDigest(const TTableSnapshot& snapshot) {
+void KeepSnapshotRecords(TTableSnapshot& snapshot) {
+  if (!snapshot.Pending) return;
+  // A copy of the snapshot made on another thread was handed over with
+  // this one, so the count sees it.
+  const bool alone = snapshot.Pending.use_count() == 1;
+  snapshot.Pending->KeepInto(snapshot, alone);
+  snapshot.Pending.reset();
+}
+
+uint64_t SnapshotDigest(TTableSnapshot& snapshot) {
+  KeepSnapshotRecords(snapshot);
   constexpr uint64_t kPrime = 1099511628211ull;
   std::hash<std::string_view> hash;
   uint64_t digest = hash(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
@@ -582,6 +745,13 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
     // The stream ends with its record list's end, where the entries go.
     throw EWriteError("Stream write error");
   }
+  if (const std::shared_ptr<TPendingRecords>& pending = plain.Pending()) {
+    // From here on the store tells the snapshot before a listed record
+    // changes, for as long as the snapshot lists records.
+    snapshot.RecordCount = pending->Count();
+    table.Store().AddGuard(pending);
+    snapshot.Pending = pending;
+  }
   return snapshot;
 }
 
@@ -631,7 +801,8 @@ std::string SnapshotTarget(const TTableSnapshot& snapshot, const std::string& fo
   return (std::filesystem::path(folder) / std::filesystem::path(snapshot.FileName).filename()).string();
 }
 
-void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder, TSaveProgress* progress) {
+void WriteTableSnapshot(TTableSnapshot& snapshot, const std::string& folder, TSaveProgress* progress) {
+  KeepSnapshotRecords(snapshot);
   TSafeFileWriter writer(SnapshotTarget(snapshot, folder), ".$$$");
   if (snapshot.Container) {
     // The encoder takes the stream on a thread of its own as it is made.

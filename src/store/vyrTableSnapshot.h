@@ -4,16 +4,30 @@
 //   TakeTableSnapshot   (the table's thread) runs the table's save through
 //                       a stream format with the flags of the table's own
 //                       format but none of its events, so that the same
-//                       records are chosen in the same order. Each chosen
-//                       record is kept as it is held: its status and, per
+//                       records are chosen in the same order. The chosen
+//                       records are listed, not copied: nothing is
+//                       converted or written, no calculated field
+//                       computed, and the table's controls are left as
+//                       they are when the save moves nothing. The table is
+//                       free again at once.
+//   KeepSnapshotRecords (any thread; the writer runs it first) keeps each
+//                       listed record as it is held: its status and, per
 //                       saved field, the null flag and the value's bytes
 //                       (a string up to its terminator); a memo value is
 //                       not copied but noted, as held in memory, compressed
-//                       or not, and kept by a pin. Nothing is converted or
-//                       written, no calculated field computed, and the
-//                       table's controls are left as they are when the
-//                       save moves nothing: the table is free again as
-//                       soon as the records are copied.
+//                       or not, and kept by a pin. Meanwhile the table goes
+//                       on changing: the store tells the snapshot before a
+//                       listed record changes or goes (TvyrRecordGuard),
+//                       and the snapshot first copies the record as it
+//                       stood, whole, and keeps that copy in its place; a
+//                       change of all records at once (the table emptied,
+//                       closed or loaded anew) first keeps every record
+//                       still pending, on the table's thread. Records are
+//                       kept a chunk at a time under a lock that the
+//                       table's thread takes only around such a change, so
+//                       that no record is read while it changes: every
+//                       record is kept as it stood when the snapshot was
+//                       taken.
 //   WriteTableSnapshot  (any thread) writes the kept records' entries
 //                       through the stream format's own record entry
 //                       writer (TvyrRecordEntryWriter), memo values
@@ -172,6 +186,9 @@ struct TTableSnapshot {
   // them starts, from the first: the chunks the writer's workers expand.
   uint64_t RecordCount = 0;
   std::vector<size_t> Chunks;
+  // Records still to be kept into Records, Memos and Chunks; shared by the
+  // snapshot's copies, each of which keeps them for itself.
+  std::shared_ptr<class TPendingRecords> Pending;
 };
 
 // Records of a chunk of kept records.
@@ -188,9 +205,16 @@ struct TSaveProgress {
   int Percent() const;
 };
 
+// Keeps the records a snapshot still lists (see the top of this file); on
+// any thread, off the table's when it can. Does nothing once they are
+// kept. Raises EMemTableFatalError or std::bad_alloc when the records
+// cannot be held; the snapshot then still lists them.
+void KeepSnapshotRecords(TTableSnapshot& snapshot);
+
 // A fingerprint of what the snapshot holds, to tell one that holds nothing
-// new. Reads every memo value: any thread, off the table's when it can.
-uint64_t SnapshotDigest(const TTableSnapshot& snapshot);
+// new. Keeps the snapshot's records first and reads every memo value: any
+// thread, off the table's when it can.
+uint64_t SnapshotDigest(TTableSnapshot& snapshot);
 
 // Decoder: empty when the table holds its memo values as text. REQUIRES:
 // Table is open; Format does not append to its file. Raises what the format
@@ -200,10 +224,11 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
 
 // Writes the snapshot's file, or the file of that name in Folder when Folder
 // is not empty (a save to another place), counting the records handed on in
-// Progress when given. Raises EFCreateError or EWriteError, whose text names
-// the file and the system's reason, or what the memo decoder raises; the
-// file is then as it was.
-void WriteTableSnapshot(const TTableSnapshot& snapshot, const std::string& folder = std::string(),
+// Progress when given; keeps the snapshot's records first. Raises
+// EFCreateError or EWriteError, whose text names the file and the system's
+// reason, what the memo decoder raises, or what KeepSnapshotRecords raises;
+// the file is then as it was.
+void WriteTableSnapshot(TTableSnapshot& snapshot, const std::string& folder = std::string(),
                         TSaveProgress* progress = nullptr);
 
 // The file a snapshot is written to when saved into Folder ("" for its own).

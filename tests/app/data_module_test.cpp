@@ -289,7 +289,8 @@ TEST_F(DataModuleTest, JournalMemosComeBackAsSavedAndSaveToTheSameBytes) {
     const std::string again = Home() + "again.bin";
     t.SaveToFileWithFormat(again, &module.vyrBinaryStreamFormat1);
     EXPECT_EQ(ReadFileBytes(again), saved);
-    WriteTableSnapshot(TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, again, true));
+    TTableSnapshot snapshot = TakeTableSnapshot(t, module.vyrBinaryStreamFormat1, again, true);
+    WriteTableSnapshot(snapshot);
     EXPECT_EQ(ReadFileBytes(again), saved);
   }
 }

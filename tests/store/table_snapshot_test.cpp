@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -39,9 +40,25 @@ class TableSnapshotTest : public ::testing::Test {
     return testsupport::ReadFileBytes(file);
   }
   // The bytes the snapshot writes into its own file.
-  static std::string Written(const TTableSnapshot& snapshot, TSaveProgress* progress = nullptr) {
+  static std::string Written(TTableSnapshot& snapshot, TSaveProgress* progress = nullptr) {
     WriteTableSnapshot(snapshot, {}, progress);
     return testsupport::ReadFileBytes(snapshot.FileName);
+  }
+
+  // Writes the snapshot on a worker while Change runs on this thread;
+  // returns what the worker raised ("" for nothing).
+  static std::string WrittenWhile(TTableSnapshot& snapshot, const std::function<void()>& change) {
+    std::string failure;
+    std::thread worker([&] {
+      try {
+        WriteTableSnapshot(snapshot);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
+    change();
+    worker.join();
+    return failure;
   }
 
   // A journal as the application holds it: memo values LZH-compressed in
@@ -102,11 +119,11 @@ TEST_F(TableSnapshotTest, KeptOrSerializedTheSnapshotWritesTheOneStepBytes) {
     const std::string oneStep = OneStep(t, journal_format_);
     TTableSnapshot snapshot = TakeJournal(t);
     EXPECT_EQ(snapshot.Kept, !withCurrency);
-    EXPECT_EQ(snapshot.Memos.size(), 9u) << "two memos of five items; the last item's thoughts are null";
     // The table reads its memos as text again.
     t.First();
     EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), "{\\rtf1 Lord, heal her.}");
     EXPECT_EQ(Written(snapshot), oneStep);
+    EXPECT_EQ(snapshot.Memos.size(), 9u) << "two memos of five items; the last item's thoughts are null";
     // Written into another folder under its own name.
     fs::create_directories(dir_ + "/elsewhere");
     WriteTableSnapshot(snapshot, dir_ + "/elsewhere");
@@ -198,10 +215,10 @@ TEST_F(TableSnapshotTest, SnapshotWrittenInChunksWritesTheOneStepBytes) {
   const std::string oneStep = OneStep(t, journal_format_);
   TTableSnapshot snapshot = TakeJournal(t);
   ASSERT_TRUE(snapshot.Kept);
-  EXPECT_EQ(snapshot.Chunks.size(), 4u);
   TSaveProgress progress;
   progress.Total = snapshot.RecordCount;
   EXPECT_EQ(Written(snapshot, &progress), oneStep);
+  EXPECT_EQ(snapshot.Chunks.size(), 4u);
   EXPECT_EQ(progress.Written.load(), static_cast<uint64_t>(items));
   EXPECT_EQ(progress.Percent(), 100);
 }
@@ -210,7 +227,10 @@ TEST_F(TableSnapshotTest, DigestTellsWhetherAnythingChanged) {
   TvyrMemTable t;
   DefineJournal(t);
   FillJournal(t);
-  auto digest = [&] { return SnapshotDigest(TakeJournal(t)); };
+  auto digest = [&] {
+    TTableSnapshot snapshot = TakeJournal(t);
+    return SnapshotDigest(snapshot);
+  };
   const uint64_t first = digest();
   EXPECT_EQ(digest(), first);
   t.Last();
@@ -260,31 +280,134 @@ TEST_F(TableSnapshotTest, SnapshotHoldsTheTableAsItWasWhenTaken) {
   t.FieldByName("THOUGHTS")->Clear();
   t.FieldByName("REQUST_TXT")->SetAsString("changed too");
   t.Post();
-  std::string failure;
-  std::thread worker([&] {
-    try {
-      WriteTableSnapshot(snapshot);
-    } catch (const std::exception& e) {
-      failure = e.what();
+  const std::string failure = WrittenWhile(snapshot, [&] {
+    for (int i = 0; i < 20; ++i) {
+      t.Last();
+      t.Edit();
+      t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
+      t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
+      t.Post();
     }
+    t.First();
+    t.Next();
+    t.Delete();
+    AddItem(t, "added after the snapshot", "ann", "{\\rtf1 new}");
   });
-  for (int i = 0; i < 20; ++i) {
-    t.Last();
-    t.Edit();
-    t.FieldByName("REQUEST")->SetAsString(std::string(5000 + i, 'r'));
-    t.FieldByName("THOUGHTS")->SetAsString(std::string(i, 't'));
-    t.Post();
-  }
-  t.First();
-  t.Next();
-  t.Delete();
-  AddItem(t, "added after the snapshot", "ann", "{\\rtf1 new}");
-  worker.join();
   EXPECT_EQ(failure, "");
   EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atSnapshot);
   // The table itself kept the edits.
   t.First();
   EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), "{\\rtf1 changed after the snapshot}");
+}
+
+// The records a snapshot lists are kept after it is taken (on the writer's
+// thread), while the table goes on changing: each kind of change the store
+// tells of, made to listed records after the take, either before the
+// records are kept or while a worker keeps and writes them. The file holds
+// the table as it was when the snapshot was taken, and so does a copy of
+// the snapshot made before the change, written after it. The journal spans
+// two chunks, so that a worker keeps some records before the change and
+// some after it.
+TEST_F(TableSnapshotTest, RecordsChangedAfterTheTakeAreWrittenAsTheyStoodAtIt) {
+  auto edit = [](TvyrMemTable& t, const std::string& request) {
+    t.Edit();
+    t.FieldByName("REQUEST")->SetAsString(request);
+    t.FieldByName("THOUGHTS")->Clear();
+    t.FieldByName("REQUST_TXT")->SetAsString("changed");
+    t.FieldByName("LORDS_ORD")->SetAsInteger(99);
+    t.Post();
+  };
+  struct TCase {
+    const char* Name;
+    bool Versioning;
+    // Before the take, when given.
+    std::function<void(TvyrMemTable&)> Before;
+    std::function<void(TvyrMemTable&)> Change;
+  };
+  const std::string reloaded = dir_ + "/reloaded.bin";
+  const TCase cases[] = {
+      {"edited, the same record twice", false, {},
+       [&](TvyrMemTable& t) {
+         t.First();
+         edit(t, "{\\rtf1 first change}");
+         edit(t, "{\\rtf1 second change}");
+         t.Last();
+         edit(t, std::string(3000, 'z'));
+       }},
+      {"deleted, then a record added (perhaps where it was)", false, {},
+       [&](TvyrMemTable& t) {
+         t.First();
+         t.Delete();
+         AddItem(t, "added after the take", "ann", "{\\rtf1 new}");
+       }},
+      {"deleted with versioning (kept, marked deleted)", true, {},
+       [](TvyrMemTable& t) {
+         t.First();
+         t.Delete();
+       }},
+      // A deleted record makes the save list the records one by one
+      // instead of all at once.
+      {"edited, listed one by one", true,
+       [](TvyrMemTable& t) {
+         t.First();
+         t.Next();
+         t.Delete();
+       },
+       [&](TvyrMemTable& t) {
+         t.Last();
+         edit(t, "{\\rtf1 changed}");
+       }},
+      // The item added in the transaction is listed, and freed by the
+      // rollback.
+      {"added, edited and deleted in a transaction rolled back", true,
+       [&](TvyrMemTable& t) {
+         t.StartTransaction();
+         AddItem(t, "added in the transaction", "ann", "{\\rtf1 to be rolled back}");
+       },
+       [&](TvyrMemTable& t) {
+         t.First();
+         edit(t, "{\\rtf1 in the transaction}");
+         t.Next();
+         t.Delete();
+         t.Rollback();
+       }},
+      {"emptied", false, {}, [](TvyrMemTable& t) { t.EmptyTable(); }},
+      {"closed", false, {}, [](TvyrMemTable& t) { t.Close(); }},
+      {"edited, saved and loaded anew", false, {},
+       [&](TvyrMemTable& t) {
+         t.First();
+         edit(t, "{\\rtf1 reloaded}");
+         t.SaveToFileWithFormat(reloaded, &journal_format_);
+         t.LoadFromFileWithFormat(reloaded, &journal_format_);
+       }},
+  };
+  for (const TCase& c : cases) {
+    for (bool whileWritten : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (whileWritten ? ", while written" : ", before written"));
+      TvyrMemTable t;
+      t.SetEnableVersioning(c.Versioning);
+      if (c.Versioning) t.SetVersioningMode(mtvmAllSinceCheckPoint);
+      DefineJournal(t);
+      const int items = static_cast<int>(kSnapshotChunk + 40);
+      for (int i = 0; i < items; ++i)
+        AddItem(t, "item " + std::to_string(i), i % 2 ? "ann" : "bob", "{\\rtf1 request " + std::to_string(i) + "}",
+                i % 3 == 0);
+      if (c.Before) c.Before(t);
+      const std::string atTake = OneStep(t, journal_format_);
+      TTableSnapshot snapshot = TakeJournal(t);
+      ASSERT_TRUE(snapshot.Kept);
+      TTableSnapshot copy = snapshot;
+      copy.FileName = dir_ + "/copy.bin";
+      if (whileWritten) {
+        EXPECT_EQ(WrittenWhile(snapshot, [&] { c.Change(t); }), "");
+        EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atTake);
+      } else {
+        c.Change(t);
+        EXPECT_EQ(Written(snapshot), atTake);
+      }
+      EXPECT_EQ(Written(copy), atTake);
+    }
+  }
 }
 
 // The buffer is sized for the most every record takes; room it lacks, or

@@ -2,6 +2,9 @@
 
 #include <QMetaObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -65,6 +68,21 @@ std::string TSaveProblems::Details(int retrySeconds) const {
 
 // ---- TAutoSave ----
 
+namespace {
+
+// The calling thread, and every thread it starts from now on (the save's
+// expanding and compressing workers), run at a lower priority than the
+// windows' thread: with the cores busy, a key or a paint is never kept
+// waiting for one by the save, which meanwhile takes every core left idle.
+// The priority of a thread of its own (Linux keeps it per thread; a new
+// thread takes its maker's); a failure changes nothing.
+void YieldToTheWindows() {
+  constexpr int kBackground = 10;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackground);
+}
+
+}  // namespace
+
 TAutoSave::TAutoSave(TDataModule1& dataModule, int delayMs, QObject* parent)
     : QObject(parent), dm_(dataModule), delay_ms_(delayMs) {
   timer_.setSingleShot(true);
@@ -122,6 +140,7 @@ void TAutoSave::SaveNow() {
   job_ = std::move(job);
   TJob* work = job_.get();
   worker_ = std::thread([this, work] {
+    YieldToTheWindows();
     for (TTableSave& save : work->Saves) {
       try {
         WriteTableSave(save, &work->Progress);

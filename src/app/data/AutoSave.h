@@ -3,7 +3,8 @@
 //
 // Every change the data module announces arms a timer (Delay, 2 s by
 // default). When it fires, the changed tables that are not being edited are
-// taken as snapshots on this thread, which is quick, and one worker thread
+// taken as snapshots on this thread, which only lists their records, and
+// one worker thread, below this thread's priority, keeps the records,
 // expands, compresses and writes them, each through its temporary file and
 // a rename (unless it holds what its file holds); the user goes on typing
 // meanwhile. One save runs at a time:

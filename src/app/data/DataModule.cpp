@@ -370,8 +370,10 @@ void TDataModule1::RememberLoaded(int table) {
   saved.Changes = saved.SavedChanges = 0;
   saved.SavedDigest.reset();
   // A missing file is written at the first save, changed or not.
-  if (FileExists(saved.Table->PersistentFile) && saved.Table->Active())
-    saved.SavedDigest = SnapshotDigest(Snapshot(saved));
+  if (FileExists(saved.Table->PersistentFile) && saved.Table->Active()) {
+    TTableSnapshot snapshot = Snapshot(saved);
+    saved.SavedDigest = SnapshotDigest(snapshot);
+  }
 }
 
 void TDataModule1::TableChanged(int table) {

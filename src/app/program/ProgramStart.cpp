@@ -112,7 +112,7 @@ namespace {
 QString FileText(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
 
 // Unattended: the table goes into a rescue folder.
-void Rescue(TDataModule1& dm, const TSaveFailure& failure) {
+void Rescue(TDataModule1& dm, TSaveFailure& failure) {
   const std::string folder = RescueFolder();
   std::fprintf(stderr, "Orisonary: could not save %s: %s\n", failure.Save.Snapshot.FileName.c_str(),
                failure.Reason.c_str());
@@ -131,7 +131,7 @@ void Rescue(TDataModule1& dm, const TSaveFailure& failure) {
 // user has chosen Retry, or the table was settled (saved elsewhere or
 // given up). Retries: how many of the user's retries failed already; the
 // box says so, or a failed retry would look like a click that did nothing.
-void AskAboutFailure(TDataModule1& dm, const TSaveFailure& failure, int retries) {
+void AskAboutFailure(TDataModule1& dm, TSaveFailure& failure, int retries) {
   const std::string& file = failure.Save.Snapshot.FileName;
   QString text = "Orisonary could not save the file \"" + FileText(file) + "\".\n" +
                  QString::fromLocal8Bit(failure.Reason.c_str()) + "\n";
@@ -220,7 +220,7 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
     }
     hide();
     if (failures.empty()) return;
-    for (const TSaveFailure& failure : failures) {
+    for (TSaveFailure& failure : failures) {
       if (interactive && !EndingWithoutQuestions())
         AskAboutFailure(dataModule, failure, retries[failure.Save.Table]++);
       else

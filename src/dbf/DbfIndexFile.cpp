@@ -1233,6 +1233,11 @@ void TIndexFile::ReserveNodes(int32_t units) {
   if (units <= 0 || !IsFileOpen() || Mode() == opMemory) return;
   if (SharedAccess()) ReadHeader();  // the next free unit as other openers left it
   const int64_t from = int64_t{GetLE32(NextFreeField())} * kIndexPageUnit;
+  // New nodes go at the next free unit, right after the file's last node or
+  // into room reserved before. A header that names a unit past the file's
+  // end is damaged: taking it at its word would allocate the whole gap (up
+  // to a terabyte) before the first node is written.
+  if (from > RoomEnd()) RaiseDamaged("next free page outside the file");
   const int64_t bytes = int64_t{units} * kIndexPageUnit;
   if (!SharedAccess()) {
     ReserveFor(from, bytes);

@@ -263,6 +263,11 @@ int64_t TPagedFile::FileLength() {
   return runLength_ > 0 ? std::max(length, runStart_ + runLength_) : length;
 }
 
+int64_t TPagedFile::RoomEnd() {
+  if (!stream_) return 0;
+  return std::max({stream_->Size(), FileLength(), allocated_});
+}
+
 int64_t TPagedFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (!stream_ || count <= 0 || offset < 0) return 0;
   if (mode_ == opMemory) {

@@ -95,6 +95,9 @@ class TPagedFile {
   // The file's length; while appends are reserved (below), the length of
   // what was written, not of the room reserved after it.
   int64_t FileLength();
+  // Where the file's bytes end, on disk or yet to be written, reserved room
+  // included: nothing a change writes may start past it.
+  int64_t RoomEnd();
 
   // Reserved appends, for the table file in the exclusive modes, where no
   // other opener writes (and for index files, without the mapping): the

@@ -2,6 +2,7 @@
 // bad file is refused with the engine's error, never read out of bounds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "IndexTestUtil.h"
@@ -38,6 +39,8 @@ class IndexCorruptTest : public IndexTest {
     } catch (const EDbfError&) {
     }
     index_.reset();
+    // A refused file is not grown towards what its numbers claim.
+    EXPECT_LT(std::filesystem::file_size(Path(file)), bytes.size() + (1 << 20)) << what;
   }
 
   static uint32_t Le32(const std::string& s, size_t at) { return GetLE32(s.data() + at); }
@@ -57,6 +60,7 @@ TEST_F(IndexCorruptTest, MdxHeaderValues) {
       {"slot length 0", [](std::string& s) { s[26] = 0; }},
       {"slot length 200", [](std::string& s) { s[26] = static_cast<char>(200); }},
       {"next free 0", [](std::string& s) { Put32(s, 32, 0); }},
+      {"next free far past the file's end", [](std::string& s) { Put32(s, 32, 0x7FFFFF00); }},
       {"tag header beyond the file", [](std::string& s) { Put32(s, 544, 100000); }},
       {"tag header in the file header", [](std::string& s) { Put32(s, 544, 1); }},
       {"key length 0", [&](std::string& s) { Put16(s, tag + 12, 0); }},
@@ -86,6 +90,7 @@ TEST_F(IndexCorruptTest, NdxHeaderValues) {
     std::function<void(std::string&)> damage;
   } cases[] = {
       {"next free 0", [](std::string& s) { Put32(s, 4, 0); }},
+      {"next free far past the file's end", [](std::string& s) { Put32(s, 4, 0x7FFFFF00); }},
       {"key length 101 with a matching entry", [](std::string& s) { Put16(s, 12, 101); Put16(s, 18, 112); Put16(s, 14, 4); }},
       {"numeric key of 20 bytes", [](std::string& s) { s[9] = 'N'; }},
       {"root count too big", [&](std::string& s) { Put32(s, root, 19); }},

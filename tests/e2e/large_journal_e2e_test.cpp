@@ -5,11 +5,14 @@
 // exit with the typing pending shows the saving window, painted, until the
 // program ends, and the typing is stored and shown after the restart; a
 // temporary file a killed save left is gone after the start; the window
-// comes back where it was closed.
+// comes back where it was closed. Items edited one after the other from
+// clicks on the list, each posted while the save of the one before may
+// still be written, are all in journal.bin after a kill -9.
 #include <QImage>
 #include <QJsonArray>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -163,6 +166,42 @@ TEST_F(LargeJournalE2e, FindTheLastItemTypeIntoItAndComeBackToTheSamePlace) {
   for (const char* key : {"x", "y", "w", "h"}) EXPECT_EQ(again[key].toInt(), placed[key].toInt()) << key;
   ASSERT_NO_FATAL_FAILURE(Find(kLastWord, true));
   ExpectFound(expected, kLastWord, 120s);
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+}
+
+// A click on a row of the list shows that item; typing into it and a click
+// on another row posts it, so the background save of one edit runs while
+// the next is typed and posted. kill -9 once journal.bin holds both: every
+// item is still there, each edit once, and the restart shows them.
+TEST_F(LargeJournalE2e, EditsPostedFromTheListWhileTheJournalSavesSurviveAKill) {
+  WriteLargeJournal();
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() > 6; })) << "the list shows too few items";
+  const QStringList rows = ListRows();
+  const std::vector<std::pair<int, std::string>> edits = {{2, " kept first"}, {5, " kept second"}};
+  for (const auto& [row, typed] : edits) {
+    ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", row, 0));
+    ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == rows[row]; }))
+        << "row " << row << " shows \"" << Request()["text"].toString().toStdString() << "\"";
+    ASSERT_NO_FATAL_FAILURE(TypeInEditor("DBRichPrayerItem", typed));
+  }
+  ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", 0, 0));  // posts the second edit
+  const auto stored = [&](int row, const std::string& typed) {
+    const std::vector<std::string> texts = StoredTexts();
+    return std::count(texts.begin(), texts.end(), rows[row].toStdString() + typed) == 1;
+  };
+  ASSERT_TRUE(S().WaitFor([&] { return stored(2, " kept first") && stored(5, " kept second"); }, 120s))
+      << "the edits did not both reach journal.bin while the program ran";
+  S().KillProgram();
+  EXPECT_EQ(S().ReadJournal().size(), static_cast<size_t>(kItems));
+  EXPECT_TRUE(stored(2, " kept first"));
+  EXPECT_TRUE(stored(5, " kept second"));
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() > 6; }));
+  EXPECT_EQ(ListRows()[2].toStdString(), rows[2].toStdString() + " kept first");
+  EXPECT_EQ(ListRows()[5].toStdString(), rows[5].toStdString() + " kept second");
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 

@@ -1,26 +1,49 @@
 // The help the program carries: every topic number a window can ask for
 // has a page, the contents page reaches every page, every link lands on a
 // page, and the help window, the "What's this?" pop-up text and the F1 key
-// show the topic asked for.
+// show the topic asked for. What the pages say is held against the program
+// where a test can see it: the controls and menu items they name, the keys
+// they give, the files and export type they name, and statements the
+// program has outgrown.
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QUrl>
 #include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "app/data/DataModule.h"
+#include "app/data/TodoTables.h"
+#include "app/data/Users.h"
+#include "app/program/ProgramStart.h"
+#include "app_test_support.h"
+#include "backup/BackupFile.h"
+#include "backup/dialog/ArchiveListing.h"
 #include "backup/dialog/BackupDialog.h"
+#include "controls/FileDialogs.h"
 #include "controls/HelpWindow.h"
+#include "controls/PrintPreview.h"
 #include "controls/ProgramResources.h"
+#include "form_main_fixture.h"
+#include "platform/DateTime.h"
+#include "platform/MyUnit.h"
+#include "platform/ProgramFolder.h"
 #include "support/qt_app.h"
 
 namespace orisonary {
@@ -38,6 +61,24 @@ Topics Pages() {
   Topics pages;
   for (const QString& name : ProgramResourceNames(":/help")) pages.insert(name.section('.', 0, 0).toInt());
   return pages;
+}
+
+// The words of Topic's page as a reader sees them, white space simplified.
+QString PlainText(int topic) {
+  QTextDocument page;
+  page.setHtml(HelpTopicHtml(topic));
+  return page.toPlainText().simplified();
+}
+
+// The texts a page marks with the tags Open and Close ("<i>", "</i>"), white
+// space simplified and "&amp;" read as "&".
+QStringList Marked(int topic, const QString& open, const QString& close) {
+  QStringList texts;
+  const QRegularExpression marked(QRegularExpression::escape(open) + "(.*?)" + QRegularExpression::escape(close),
+                                  QRegularExpression::DotMatchesEverythingOption);
+  for (auto m = marked.globalMatch(HelpTopicHtml(topic)); m.hasNext();)
+    texts << m.next().captured(1).simplified().replace("&amp;", "&");
+  return texts;
 }
 
 // The page numbers that Topic's page links to.
@@ -107,12 +148,11 @@ TEST_F(HelpTopicsTest, EveryNameATopicGivesIsACaptionOfTheWindows) {
     code += QString::fromStdString(text.str());
   }
   code.remove('&');
-  static const QStringList kExamples = {"Phil 4:6", "OrisonaryBU 12-13-26.bck"};
-  static const QRegularExpression italic("<i>(.*?)</i>", QRegularExpression::DotMatchesEverythingOption);
+  static const QStringList kExamples = {"Phil 4:6"};
   int names = 0;
   for (int topic : Pages()) {
-    for (auto m = italic.globalMatch(HelpTopicHtml(topic)); m.hasNext();) {
-      const QString name = m.next().captured(1).simplified().replace("&amp;", "&").remove('&');
+    for (QString name : Marked(topic, "<i>", "</i>")) {
+      name.remove('&');
       if (kExamples.contains(name)) continue;
       ++names;
       EXPECT_TRUE(code.contains('"' + name + '"') || code.contains('"' + name + ":\""))
@@ -242,6 +282,160 @@ TEST_F(HelpTopicsTest, PopupLinkOpensItsTopicInTheHelpWindow) {
   EXPECT_EQ(viewer.Window()->windowTitle(), "Orisonary Help - Backing up your files");
   viewer.Window()->close();
   SetHelpViewer(nullptr);
+}
+
+// Statements the pages once made that the program has outgrown. A restore
+// is taken up while the program runs, and changes reach their files
+// seconds after they are posted, not at the end; the search ignores case.
+TEST_F(HelpTopicsTest, NoPageSaysWhatTheProgramNoLongerDoes) {
+  struct TOutgrown {
+    const char* Pattern;  // within one clause, letter case ignored
+    const char* Truth;
+  };
+  static const TOutgrown kOutgrown[] = {
+      {R"(\b(end|close|quit|exit)\b[^.;:]*\bprogram\b[^.;:]*\b(start|open)\b[^.;:]*\bagain\b)",
+       "restored files are shown at once, without a new start"},
+      {R"(\brestart\b)", "restored files are shown at once, without a new start"},
+      {R"(\bholds? the journal it loaded\b)", "restored files are loaded again at once"},
+      {R"(\b(journal|verse library|verses|prayer items)\b[^.;:]*\b(saved|written)\b[^.;:]*\b(when|as|once) the )"
+       R"(program (ends|closes|is closed)\b)",
+       "the journal and the verse library are saved seconds after a post"},
+      {R"(\b(at|since) the last exit\b)", "a backup holds the journal as it is when the backup starts"},
+      {R"(\bstays? in memory until\b)", "changes are saved seconds after a post"},
+      {R"(\bcase\b[^.;:]*\bmust match\b)", "the search ignores the case of letters"},
+  };
+  for (const TOutgrown& outgrown : kOutgrown) {
+    const QRegularExpression re(outgrown.Pattern, QRegularExpression::CaseInsensitiveOption);
+    ASSERT_TRUE(re.isValid()) << outgrown.Pattern;
+    for (int topic : Pages()) {
+      const QRegularExpressionMatch said = re.match(PlainText(topic));
+      EXPECT_FALSE(said.hasMatch()) << "topic " << topic << " says \"" << said.captured(0).toStdString()
+                                    << "\", but " << outgrown.Truth;
+    }
+  }
+}
+
+// Every spreadsheet file type a page names is the one the print preview's
+// export writes, for the prayer list and the to-do list alike.
+TEST_F(HelpTopicsTest, TheExportFileTypeAPageNamesIsTheOneTheExportWrites) {
+  class TOffered : public TFileDialogs {
+   public:
+    QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+    QString SaveFileName(QWidget*, const TFileDialogRequest& request) override {
+      Extension = request.DefaultExt;
+      return {};  // cancelled
+    }
+    QString SelectDirectory(QWidget*, const QString&) override { return {}; }
+    QString Extension;
+  } offered;
+  SetFileDialogs(&offered);
+  TDBGridPrint print;
+  print.ExportToSpreadsheet();
+  SetFileDialogs(nullptr);
+  ASSERT_FALSE(offered.Extension.isEmpty());
+
+  static const QRegularExpression spreadsheet(R"(\.(xls[xmb]?|ods|csv)\b)", QRegularExpression::CaseInsensitiveOption);
+  int named = 0;
+  for (int topic : Pages()) {
+    for (auto m = spreadsheet.globalMatch(PlainText(topic)); m.hasNext(); ++named)
+      EXPECT_EQ(m.next().captured(1).toStdString(), offered.Extension.toStdString()) << "topic " << topic;
+  }
+  EXPECT_GT(named, 0) << "the printing topic names the export's file type";
+}
+
+// Every file a page names (in <tt>) is one the program writes: a first run's
+// tables, its to-do list, a setting, a user, and a backup made on 13
+// December 2026 under the name the backup dialog proposes. Paths are from
+// the program's folder, or, starting "~/.config/Orisonary/", from the
+// per-user configuration's; a bare name may stand for a file in any folder.
+class HelpTopicsFilesTest : public apptest::ProgramFolderTest {
+ protected:
+  HelpTopicsFilesTest() { qttest::EnsureQtApplication(); }
+};
+
+TEST_F(HelpTopicsFilesTest, EveryFileAPageNamesIsOneTheProgramWrites) {
+  MakeProgramFolders();
+  {
+    TDataModule1 data;
+    data.DataModule1Create();
+    ASSERT_TRUE(data.SaveChangedTables().empty());
+    const std::string user = "ann";  // the tables keep a reference to it
+    TTodoTables todo(user);
+    todo.Open(Data());
+    todo.InsertItem();
+    todo.Table1.FieldByName("ITEM")->SetAsString("Call Ruth");
+    ASSERT_TRUE(todo.PostItem());
+    todo.CloseTables();
+  }
+  WriteIniBool("Hints", "Hints", true);
+  TUserList().AddUser("ann");
+  TBackupFile backup;
+  ASSERT_TRUE(backup.Backup({ProgramFile("Main.ini")},
+                            ProgramFolder() + "backups/" + BackupArchiveName(EncodeDate(2026, 12, 13))));
+
+  // What the run left, by path from each folder and by bare name.
+  QSet<QString> written;
+  const auto collect = [&written](const std::filesystem::path& folder, const QString& prefix) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      written.insert(prefix + QString::fromStdString(entry.path().lexically_relative(folder).generic_string()));
+      written.insert(QString::fromStdString(entry.path().filename().string()));
+    }
+  };
+  collect(Home(), "");
+  collect(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Orisonary", "~/.config/Orisonary/");
+
+  int named = 0;
+  for (int topic : Pages()) {
+    for (const QString& file : Marked(topic, "<tt>", "</tt>")) {
+      ++named;
+      EXPECT_TRUE(written.contains(file)) << "topic " << topic << " names \"" << file.toStdString()
+                                          << "\", which the program does not write";
+    }
+  }
+  EXPECT_GE(named, 10) << "the pages name the program's files in <tt>";
+}
+
+// Every key a page gives for a command stands, in <kbd>, right after the
+// menu item it belongs to (in italics), and is that item's shortcut in the
+// main window; keys are given no other way. F1, the help key, is the one
+// key written plainly.
+class HelpTopicsMainWindowTest : public mainwintest::FormMainTest {};
+
+TEST_F(HelpTopicsMainWindowTest, EveryKeyAPageGivesIsTheShortcutOfTheMenuItemItNames) {
+  std::map<QString, QKeySequence> shortcuts;
+  for (const QMenu* menu : form_->menuBar()->findChildren<QMenu*>())
+    for (const QAction* item : menu->actions())
+      if (!item->menu()) shortcuts[QString(item->text()).remove('&')] = item->shortcut();
+  ASSERT_GT(shortcuts.size(), 30u);
+
+  static const QRegularExpression keyOfItem(R"(<i>([^<]*)</i>\s*\(<kbd>([^<]*)</kbd>)");
+  static const QRegularExpression plainKey(R"(\b(Ctrl|Alt|Shift)\+[\w+]+|\bF([2-9]|1[0-2])\b)");
+  int keys = 0;
+  for (int topic : Pages()) {
+    const QString html = HelpTopicHtml(topic);
+    int given = 0;
+    for (auto m = keyOfItem.globalMatch(html); m.hasNext(); ++given) {
+      const QRegularExpressionMatch match = m.next();
+      const QString item = match.captured(1).simplified().replace("&amp;", "&");
+      const QKeySequence key(match.captured(2).simplified(), QKeySequence::PortableText);
+      const auto found = shortcuts.find(item);
+      if (found == shortcuts.end()) {
+        ADD_FAILURE() << "topic " << topic << " gives " << match.captured(2).toStdString() << " for \""
+                      << item.toStdString() << "\", which is no menu item of the main window";
+        continue;
+      }
+      EXPECT_EQ(found->second.toString().toStdString(), key.toString().toStdString())
+          << "topic " << topic << " gives the wrong key for \"" << item.toStdString() << "\"";
+    }
+    EXPECT_EQ(given, html.count("<kbd>")) << "topic " << topic << " gives a key without its menu item";
+    QString rest = html;
+    rest.remove(QRegularExpression("<kbd>.*?</kbd>"));
+    const QRegularExpressionMatch loose = plainKey.match(rest);
+    EXPECT_FALSE(loose.hasMatch()) << "topic " << topic << " gives the key " << loose.captured(0).toStdString()
+                                   << " outside <kbd>, where no menu item vouches for it";
+    keys += given;
+  }
+  EXPECT_GE(keys, 15) << "the pages give the menu items' keys";
 }
 
 }  // namespace

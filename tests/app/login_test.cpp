@@ -221,14 +221,20 @@ TEST_F(LoginTest, ChangeUserShowsTheFormModallyUntilAUserStarts) {
   Form().BitBtnStart->click();
   EXPECT_EQ(module_.CurrentUser, "bob");
   ASSERT_FALSE(Form().isVisible());
-  QTimer::singleShot(0, &Form(), [this] {
+  ASSERT_FALSE(Form().SecretPanel1->Active());
+  bool greeting = false;
+  QTimer::singleShot(0, &Form(), [this, &greeting] {
+    // The greeting scrolls again whenever the form shows.
+    greeting = Form().SecretPanel1->Active();
     Form().reject();  // Escape does not end it
     Click("ann");
     Form().BitBtnStart->click();
   });
   Form().ShowModal();
+  EXPECT_TRUE(greeting) << "the greeting stood still on the form Change User showed";
   EXPECT_EQ(module_.CurrentUser, "ann");
   EXPECT_FALSE(Form().isVisible());
+  EXPECT_FALSE(Form().SecretPanel1->Active());
   EXPECT_EQ(hooks_.Refreshes, 2);
   EXPECT_EQ(Listed(), (QStringList{"ann", "bob"}));
 }

@@ -291,11 +291,20 @@ void TFormlogin::FormPaint() {
   SecretPanel1->setGeometry(MegaPanel3->x() + MegaPanel3->width() - 8, 450,
                             MegaPanel4->x() - MegaPanel3->x() - MegaPanel3->width() + 18,
                             std::max(0, MegaPanel1->height() - 450 - 8));
-  SecretPanel1->SetActive(true);
+  // A layout that reaches the form after a user started (the window
+  // system's late resize of a hidden form) leaves the greeting stopped.
+  if (isVisible()) SecretPanel1->SetActive(true);
 }
 
 void TFormlogin::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  FormPaint();
+}
+
+// Change User shows the form again at the size it had, so no resize lays it
+// out then: the greeting, stopped when the last user started, starts here.
+void TFormlogin::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
   FormPaint();
 }
 

@@ -257,6 +257,62 @@ TEST_F(LoginTest, NamesInUseAreRefusedWhateverTheirCase) {
   EXPECT_EQ(Get("USER2"), "Anne");
 }
 
+// A name that looks like one listed is refused; a name is listed and
+// stored without the blanks round it; blanks alone are no name.
+TEST_F(LoginTest, NamesAlikeButForBlanksAreRefusedAndNewNamesAreTrimmed) {
+  AddUser(" Mary  Ann ");
+  EXPECT_EQ(Listed(), QStringList{"Mary Ann"});
+  EXPECT_EQ(Get("USER1"), "Mary Ann");
+  EXPECT_EQ(Form().SelectedUser, "Mary Ann");
+  AddUser("bob");
+  const std::string before = StoreBytes();
+  for (const char* name : {"bob ", " bob", " BOB ", "mary ann", "bob                 "}) {
+    boxes_.Shown.clear();
+    AddUser(name);
+    ASSERT_EQ(boxes_.Shown.size(), 1u) << '"' << name << '"';
+    EXPECT_EQ(boxes_.Shown[0].Text, "That user name is already in use. Please pick another.");
+    EXPECT_EQ(Form().EditNewUser->text(), name);
+    EXPECT_EQ(StoreBytes(), before);
+  }
+  EXPECT_EQ(Listed(), (QStringList{"bob", "Mary Ann"}));
+
+  boxes_.Shown.clear();
+  for (const char* blanks : {" ", "     ", "\t"}) {
+    Form().EditNewUser->setText(blanks);
+    EXPECT_FALSE(Form().BitBtnAddUser->isEnabled()) << '"' << blanks << '"';
+    Form().BitBtnAddUserClick();
+  }
+  EXPECT_TRUE(boxes_.Shown.empty());
+  EXPECT_EQ(StoreBytes(), before);
+}
+
+// Names stored with blanks before this rule stay as they are: listed,
+// signed in and matched by their items exactly; a new name alike is refused.
+TEST_F(LoginTest, StoredNamesWithBlanksKeepWorking) {
+  Put("NumberOfUsers", "2");
+  Put("USER1", "bob ");
+  Put("USER1PASSWORD", HashPassword(""));
+  Put("USER2", " ann");
+  Put("USER2PASSWORD", HashPassword("pw"));
+  EXPECT_EQ(Listed(), (QStringList{" ann", "bob "}));
+  AddUser("bob");
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(Listed(), (QStringList{" ann", "bob "}));
+
+  Click("bob ");
+  EXPECT_EQ(Form().BitBtnPassword->text(), "Require Password");
+  Form().BitBtnStart->click();
+  EXPECT_EQ(module_.CurrentUser, "bob ");
+  QTimer::singleShot(0, &Form(), [this] {
+    Click(" ann");
+    EXPECT_EQ(Form().BitBtnPassword->text(), "Change Password");
+    Form().BitBtnStart->click();
+    Enter("pw");
+  });
+  Form().ShowModal();
+  EXPECT_EQ(module_.CurrentUser, " ann");
+}
+
 TEST_F(LoginTest, NamesLongerThanTheItemsUserFieldCannotBeTyped) {
   EXPECT_EQ(Form().EditNewUser->maxLength(), 20);
 }

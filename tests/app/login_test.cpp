@@ -221,14 +221,20 @@ TEST_F(LoginTest, ChangeUserShowsTheFormModallyUntilAUserStarts) {
   Form().BitBtnStart->click();
   EXPECT_EQ(module_.CurrentUser, "bob");
   ASSERT_FALSE(Form().isVisible());
-  QTimer::singleShot(0, &Form(), [this] {
+  ASSERT_FALSE(Form().SecretPanel1->Active());
+  bool greeting = false;
+  QTimer::singleShot(0, &Form(), [this, &greeting] {
+    // The greeting scrolls again whenever the form shows.
+    greeting = Form().SecretPanel1->Active();
     Form().reject();  // Escape does not end it
     Click("ann");
     Form().BitBtnStart->click();
   });
   Form().ShowModal();
+  EXPECT_TRUE(greeting) << "the greeting stood still on the form Change User showed";
   EXPECT_EQ(module_.CurrentUser, "ann");
   EXPECT_FALSE(Form().isVisible());
+  EXPECT_FALSE(Form().SecretPanel1->Active());
   EXPECT_EQ(hooks_.Refreshes, 2);
   EXPECT_EQ(Listed(), (QStringList{"ann", "bob"}));
 }
@@ -249,6 +255,62 @@ TEST_F(LoginTest, NamesInUseAreRefusedWhateverTheirCase) {
   AddUser("Anne");
   EXPECT_EQ(Listed(), (QStringList{"Ann", "Anne"}));
   EXPECT_EQ(Get("USER2"), "Anne");
+}
+
+// A name that looks like one listed is refused; a name is listed and
+// stored without the blanks round it; blanks alone are no name.
+TEST_F(LoginTest, NamesAlikeButForBlanksAreRefusedAndNewNamesAreTrimmed) {
+  AddUser(" Mary  Ann ");
+  EXPECT_EQ(Listed(), QStringList{"Mary Ann"});
+  EXPECT_EQ(Get("USER1"), "Mary Ann");
+  EXPECT_EQ(Form().SelectedUser, "Mary Ann");
+  AddUser("bob");
+  const std::string before = StoreBytes();
+  for (const char* name : {"bob ", " bob", " BOB ", "mary ann", "bob                 "}) {
+    boxes_.Shown.clear();
+    AddUser(name);
+    ASSERT_EQ(boxes_.Shown.size(), 1u) << '"' << name << '"';
+    EXPECT_EQ(boxes_.Shown[0].Text, "That user name is already in use. Please pick another.");
+    EXPECT_EQ(Form().EditNewUser->text(), name);
+    EXPECT_EQ(StoreBytes(), before);
+  }
+  EXPECT_EQ(Listed(), (QStringList{"bob", "Mary Ann"}));
+
+  boxes_.Shown.clear();
+  for (const char* blanks : {" ", "     ", "\t"}) {
+    Form().EditNewUser->setText(blanks);
+    EXPECT_FALSE(Form().BitBtnAddUser->isEnabled()) << '"' << blanks << '"';
+    Form().BitBtnAddUserClick();
+  }
+  EXPECT_TRUE(boxes_.Shown.empty());
+  EXPECT_EQ(StoreBytes(), before);
+}
+
+// Names stored with blanks before this rule stay as they are: listed,
+// signed in and matched by their items exactly; a new name alike is refused.
+TEST_F(LoginTest, StoredNamesWithBlanksKeepWorking) {
+  Put("NumberOfUsers", "2");
+  Put("USER1", "bob ");
+  Put("USER1PASSWORD", HashPassword(""));
+  Put("USER2", " ann");
+  Put("USER2PASSWORD", HashPassword("pw"));
+  EXPECT_EQ(Listed(), (QStringList{" ann", "bob "}));
+  AddUser("bob");
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(Listed(), (QStringList{" ann", "bob "}));
+
+  Click("bob ");
+  EXPECT_EQ(Form().BitBtnPassword->text(), "Require Password");
+  Form().BitBtnStart->click();
+  EXPECT_EQ(module_.CurrentUser, "bob ");
+  QTimer::singleShot(0, &Form(), [this] {
+    Click(" ann");
+    EXPECT_EQ(Form().BitBtnPassword->text(), "Change Password");
+    Form().BitBtnStart->click();
+    Enter("pw");
+  });
+  Form().ShowModal();
+  EXPECT_EQ(module_.CurrentUser, " ann");
 }
 
 TEST_F(LoginTest, NamesLongerThanTheItemsUserFieldCannotBeTyped) {

@@ -123,6 +123,52 @@ TEST(PasswordValueTest, NamesAreInUseWithoutRegardToCase) {
   for (const auto& c : cases) EXPECT_EQ(IsNameInUse(names, c.Text), c.InUse) << c.Text;
 }
 
+// A new name is what is listed and what the user fields hold: no blanks at
+// its ends, one space between its words, at most 20 characters.
+TEST(UserNameTest, ANewNameIsTrimmedSingleSpacedAndCutToTheUserFields) {
+  struct {
+    std::string Typed;
+    std::string Name;
+  } cases[] = {
+      {"bob", "bob"},
+      {"bob ", "bob"},
+      {" bob", "bob"},
+      {"  bob   ", "bob"},
+      {"\xA0" "bob\t", "bob"},
+      {"Mary  Ann", "Mary Ann"},
+      {"Mary \xA0 Ann", "Mary Ann"},
+      {"", ""},
+      {" ", ""},
+      {"                    ", ""},
+      {"\xA0\t ", ""},
+      {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
+      {"abcdefghijklmnopqrstu", "abcdefghijklmnopqrst"},
+      // Cut where a space falls: that space goes too.
+      {"bob                 xyz", "bob xyz"},
+      {"abcdefghijklmnopqrs tu", "abcdefghijklmnopqrs"},
+      {"   abcdefghijklmnopqrst   ", "abcdefghijklmnopqrst"},
+      {"\xC9lise ", "\xC9lise"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NewUserName(c.Typed), c.Name) << "\"" << c.Typed << "\"";
+    EXPECT_LE(NewUserName(c.Typed).size(), kMaxUserNameLength);
+  }
+}
+
+// Names that look alike in the list are one name, whichever of them is
+// stored: a new name is checked against stored names with blanks too.
+TEST(UserNameTest, NamesAlikeButForBlanksOrCaseAreInUse) {
+  const Texts names = {"bob", " ann ", "Mary  Ann", "\xC9lise"};
+  struct {
+    const char* Text;
+    bool InUse;
+  } cases[] = {{"bob ", true},      {" bob", true},      {" BOB  ", true},     {"bob\xA0", true},
+               {"ann", true},       {"ANN", true},       {"mary ann", true},   {" Mary Ann", true},
+               {"\xE9LISE ", true}, {"bo b", false},     {"bobby", false},     {"Mary Anne", false},
+               {"MaryAnn", false},  {"", false},         {"   ", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsNameInUse(names, c.Text), c.InUse) << "\"" << c.Text << "\"";
+}
+
 // ---- the user list in the store ----
 
 class UserListTest : public apptest::UserStoreTest {

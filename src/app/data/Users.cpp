@@ -112,6 +112,29 @@ bool LegacyValueMatches(std::string_view value, std::string_view name, int n, st
                            reinterpret_cast<const unsigned char*>(value.data()), expected.size());
 }
 
+// Blanks look like a space, or like nothing, in the list of names: the
+// control characters, the space and the no-break space (0xA0).
+bool IsBlank(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F || byte == 0xA0;
+}
+
+// Text without blanks at either end, each run of blanks inside it one space.
+std::string SingleSpaced(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (char c : text) {
+    if (IsBlank(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string EnDeCode(std::string_view s) {
@@ -139,10 +162,19 @@ bool PasswordMatches(std::string_view value, std::string_view name, int n, std::
   return LegacyValueMatches(value, name, n, entry);
 }
 
+std::string NewUserName(std::string_view text) {
+  std::string name = SingleSpaced(text);
+  if (name.size() > kMaxUserNameLength) name.resize(kMaxUserNameLength);
+  if (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+std::string UserNameKey(std::string_view name) { return AnsiUpperCase(SingleSpaced(name)); }
+
 bool IsNameInUse(const std::vector<std::string>& names, std::string_view text) {
-  std::string upper = AnsiUpperCase(text);
+  const std::string key = UserNameKey(text);
   for (const std::string& name : names)
-    if (AnsiUpperCase(name) == upper) return true;
+    if (UserNameKey(name) == key) return true;
   return false;
 }
 

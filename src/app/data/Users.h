@@ -6,8 +6,11 @@
 //   USER<n>            the name of user n, n = 1..N ("error" when missing)
 //   USER<n>PASSWORD    the password value of user n ("error" when missing)
 // Users occupy 1..N without gaps, in the order they were added. Names are
-// Windows-1252 text, unique without regard to letter case; the journal's
-// USER_NAME and the to-do list's USER fields hold them unchanged.
+// Windows-1252 text; the journal's USER_NAME and the to-do list's USER
+// fields hold them unchanged. No two names look alike: a name is unique
+// without regard to letter case and to blanks before, after and between
+// its words (UserNameKey). Names stored before this rule keep working as
+// they are; only a new name is trimmed and checked against them.
 //
 // A password value has one of two forms:
 //   hashed  "PBKDF2-SHA256$<iterations>$<salt>$<result>": PBKDF2 with
@@ -43,8 +46,23 @@ bool IsHashedPasswordValue(std::string_view value);
 // A hashed value whose count, salt or result is malformed opens with nothing.
 bool PasswordMatches(std::string_view value, std::string_view name, int n, std::string_view entry);
 
-// True when Text, upper-cased with the Windows-1252 letters, equals one of
-// Names upper-cased the same way.
+// The longest name a new user gets: the user fields of prayer items and
+// to-do items hold this many characters (bytes of Windows-1252 text), so a
+// longer name would no longer equal what they hold.
+constexpr size_t kMaxUserNameLength = 20;
+
+// The name a new user gets from the text typed: blanks (spaces, no-break
+// spaces, control characters) before and after it dropped and every run of
+// blanks inside it made one space, then cut to kMaxUserNameLength and any
+// blank the cut left at its end dropped. Empty when Text holds no name.
+std::string NewUserName(std::string_view text);
+
+// What two names that look alike in the list share: the name with its
+// blanks as NewUserName leaves them (not cut), upper-cased with the
+// Windows-1252 letters.
+std::string UserNameKey(std::string_view name);
+
+// True when Text and one of Names have the same UserNameKey.
 bool IsNameInUse(const std::vector<std::string>& names, std::string_view text);
 
 // The user list in the per-user store. Every call reads the store anew.

@@ -53,8 +53,6 @@ const char* const kGreeting[] = {
     "to remember His faithfulness.",
 };
 
-// The user fields of prayer items and to-do items hold this many characters.
-constexpr int kMaxNameLength = 20;
 constexpr int kGreetingStepMs = 34;
 
 // Every button takes Enter while it has the focus, as it takes Space.
@@ -119,7 +117,7 @@ void TFormlogin::BuildComponents() {
 
   EditNewUser = new QLineEdit(MegaPanel2);
   EditNewUser->setObjectName("EditNewUser");
-  EditNewUser->setMaxLength(kMaxNameLength);
+  EditNewUser->setMaxLength(static_cast<int>(kMaxUserNameLength));
   EditNewUser->setValidator(NewAnsiTextValidator(EditNewUser));
   EditNewUser->setToolTip(Hint({"Type your name here", "then click \"Add User\""}));
   ListBoxUserName = new QListWidget(MegaPanel2);
@@ -291,11 +289,20 @@ void TFormlogin::FormPaint() {
   SecretPanel1->setGeometry(MegaPanel3->x() + MegaPanel3->width() - 8, 450,
                             MegaPanel4->x() - MegaPanel3->x() - MegaPanel3->width() + 18,
                             std::max(0, MegaPanel1->height() - 450 - 8));
-  SecretPanel1->SetActive(true);
+  // A layout that reaches the form after a user started (the window
+  // system's late resize of a hidden form) leaves the greeting stopped.
+  if (isVisible()) SecretPanel1->SetActive(true);
 }
 
 void TFormlogin::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  FormPaint();
+}
+
+// Change User shows the form again at the size it had, so no resize lays it
+// out then: the greeting, stopped when the last user started, starts here.
+void TFormlogin::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
   FormPaint();
 }
 
@@ -326,7 +333,8 @@ void TFormlogin::ListBoxUserNameExit(QWidget* newFocus) {
   BitBtnREmoveUser->setEnabled(false);
 }
 
-void TFormlogin::EditNewUserChange() { BitBtnAddUser->setEnabled(!EditNewUser->text().isEmpty()); }
+// Blanks alone are no name.
+void TFormlogin::EditNewUserChange() { BitBtnAddUser->setEnabled(!NewUserName(ToAnsi(EditNewUser->text())).empty()); }
 
 void TFormlogin::EditNewUserExit(QWidget* newFocus) {
   if (PasswordDialogOpen()) return;
@@ -389,7 +397,9 @@ void TFormlogin::ShowModal() {
 
 void TFormlogin::BitBtnAddUserClick() {
   if (PasswordDialogOpen()) return;
-  std::string name = ToAnsi(EditNewUser->text());
+  // The name as it will be listed and stored: "bob " and " bob" are "bob",
+  // and a name alike to one listed is refused, whatever its case.
+  const std::string name = NewUserName(ToAnsi(EditNewUser->text()));
   if (name.empty()) return;
   std::vector<std::string> names;
   for (int row = 0; row < ListBoxUserName->count(); ++row) names.push_back(ToAnsi(ListBoxUserName->item(row)->text()));

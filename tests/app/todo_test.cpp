@@ -24,15 +24,19 @@
 #include <vector>
 
 #include "app/data/DataModule.h"
+#include "app/forms/FormGridReport.h"
 #include "app/forms/Formtodo.h"
+#include "app/program/WindowLinks.h"
 #include "app/data/TodoTables.h"
 #include "app_test_support.h"
 #include "controls/DbEdits.h"
 #include "controls/PanelPictures.h"
 #include "controls/DbGrid.h"
+#include "controls/FileDialogs.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
+#include "support/print_oracles.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
 
@@ -69,6 +73,19 @@ class TRecordingPrinter : public TTodoPrinter {
   std::string Header, ExportFile;
   Texts Titles, Rows;
   int Prints = 0;
+};
+
+// A save dialog that takes the offered name in the offered folder.
+class TAcceptingSave : public TFileDialogs {
+ public:
+  QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+  QString SaveFileName(QWidget*, const TFileDialogRequest& request) override {
+    const std::filesystem::path offered(request.FileName.toStdString());
+    Chosen.push_back(offered.is_absolute() ? offered.string() : (request.InitialDir.toStdString() / offered).string());
+    return QString::fromStdString(Chosen.back());
+  }
+  QString SelectDirectory(QWidget*, const QString&) override { return {}; }
+  std::vector<std::string> Chosen;
 };
 
 struct TTodo {
@@ -735,7 +752,7 @@ TEST_F(TodoTest, PrintSelectedAndPrintAll) {
   form->BtnPrintTodoClick();
   EXPECT_EQ(printer_.Rows, Texts{});
   EXPECT_EQ(printer_.Titles, (Texts{"ITEM", "PRIORITY", "DATEDUE", "CATEGORY"}));
-  EXPECT_EQ(printer_.ExportFile, "TODO.XLS");
+  EXPECT_EQ(printer_.ExportFile, "TODO.xlsx");
   EXPECT_FALSE(form->Tables().PrintMode);
   EXPECT_TRUE(form->ToolBar1->isEnabled());
   EXPECT_EQ(Items(*form), (Texts{"First", "Second"}));
@@ -768,6 +785,34 @@ TEST_F(TodoTest, MarkedItemsArePrintedWhenSelectedAndClosingThePanelShowsAll) {
   // The two check box columns come back as wide as they opened.
   EXPECT_EQ(form->DBGrid1->columnWidth(0), done);
   EXPECT_EQ(form->DBGrid1->columnWidth(1), print);
+}
+
+// The list's spreadsheet export, through the grid report as the program
+// prints it: the name offered carries the extension of what the bytes
+// written under it are.
+TEST_F(TodoTest, ExportedListIsNamedForTheWorkbookItHolds) {
+  TAcceptingSave dialogs;
+  SetFileDialogs(&dialogs);
+  TTodoGridPrinter printer;
+  printer.ShowPreviewModal = [](TFormGridReport& report) {
+    report.DBGridPrint1->ExportToSpreadsheet();
+    report.done(0);
+  };
+  {
+    TFormtodo form(module_, &request_, &printer);
+    form.FormActivate();
+    Add(form, {"Call the plumber", 1, 0, "", false, true});
+    form.BitBtnPrintClick();
+    form.BtnPrintTodoClick();
+    form.FormClose();
+  }
+  SetFileDialogs(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the report frees itself
+  ASSERT_EQ(dialogs.Chosen.size(), 1u);
+  const std::filesystem::path file = dialogs.Chosen[0];
+  EXPECT_EQ(file.filename(), "TODO.xlsx");
+  EXPECT_EQ(testsupport::SpreadsheetExtensionOfBytes(file.string()), file.extension().string());
+  EXPECT_NE(testsupport::XlsxContents(file.string()).find("Call the plumber"), std::string::npos);
 }
 
 // Every title of the grid fits its column at the opening size, in bold as

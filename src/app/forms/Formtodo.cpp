@@ -35,6 +35,7 @@
 #include "controls/HelpViewer.h"
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
+#include "controls/GridPrinter.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PanelPictures.h"
 #include "platform/Cp1252.h"
@@ -822,7 +823,7 @@ void TFormtodo::RadioGroupIncludeItemsClick() {
 void TFormtodo::BtnPrintTodoClick() {
   tables_.CloseCategories();
   tables_.Table1.CheckBrowseMode();
-  printer_->PrintTodoGrid(*DBGrid1, EditTodoPrintHeader->text(), "TODO.XLS");
+  printer_->PrintTodoGrid(*DBGrid1, EditTodoPrintHeader->text(), QString::fromStdString(WorkbookFileName("TODO")));
   DBGrid1->SetAlternateRowColors(true);
   ShowColumns(0, kProgressColumn, true);
   tables_.ReopenCategories();

@@ -575,6 +575,43 @@ TEST_F(TodoTest, TypingOnATextCellShowsInTheMemoAndOnePostStoresIt) {
   EXPECT_EQ(FileItems(), Texts{"ann:Pray daily"});
 }
 
+// Over each text cell the memo is as wide as the panel over the cell less
+// 2 pixels, one line or many, with "&Large" and "&Close" under a long
+// text and beside a short one; its lines are counted at that width, not at
+// the width of the column the panel was over before (a later recount keeps
+// the panel's height), so a long note wraps as its column is wide.
+TEST_F(TodoTest, MemoOverATextCellIsAsWideAsTheCell) {
+  const char* kLong = "Ask the elders about the harvest supper and the hall keys before Sunday after the service";
+  auto form = Open();
+  form->resize(1000, 556);
+  form->show();
+  Add(*form, {kLong, 1, 0, "", false, false, kLong, kLong});
+  Add(*form, {"Short", 2, 0, "", false, false, "Short", "Short"});
+  TDBGrid& grid = *form->DBGrid1;
+  for (int row : {0, 1}) {
+    const bool longText = grid.Model().data(grid.Model().index(row, 2), Qt::DisplayRole).toString() == kLong;
+    for (int column : {2, 6, 7}) {
+      SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
+      grid.setCurrentIndex(grid.Model().index(row, column));  // the panel leaves the column before
+      ASSERT_TRUE(form->Panel1->isVisibleTo(form.get()));
+      const QRect cell = grid.visualRect(grid.Model().index(row, column));
+      EXPECT_EQ(form->DBTodoMemo->width(), cell.width() + 1);
+      EXPECT_EQ(form->Button1->isVisibleTo(form->Panel1), longText);
+      for (QPushButton* b : {form->Button1, form->Button2}) {
+        if (!b->isVisibleTo(form->Panel1)) continue;
+        const QRect memo = form->DBTodoMemo->geometry();
+        // Under the text (the memo's last pixel row is its frame), or beside it.
+        EXPECT_TRUE(longText ? b->y() >= memo.bottom() : b->x() > memo.right()) << b->objectName().toStdString();
+      }
+      const int height = form->Panel1->height();
+      EXPECT_EQ(height > 18, longText);
+      QApplication::processEvents();
+      form->DBTodoMemoKeyUp();
+      EXPECT_EQ(form->Panel1->height(), height) << "the lines were first counted at another width";
+    }
+  }
+}
+
 // One click on the text cell of a row that is not the current one: what is
 // typed next shows in the memo over that cell and is stored in that row,
 // wherever the focus was (the grid, or the memo of the row before).

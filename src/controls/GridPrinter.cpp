@@ -246,7 +246,7 @@ int PrintGrid(QPagedPaintDevice& device, const TGridPrintTable& table, const TGr
 
 void ExportGridXlsx(const std::string& path, const TGridPrintTable& table, const QString& headerText) {
   TScratchFolder scratch;
-  const std::string workbookFile = scratch.Path() + "/export.xlsx";
+  const std::string workbookFile = scratch.Path() + "/" + WorkbookFileName("export");
   lxw_workbook* workbook = workbook_new(workbookFile.c_str());
   if (!workbook) throw EFCreateError("Cannot create file \"" + path + "\".");
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
@@ -266,6 +266,10 @@ void ExportGridXlsx(const std::string& path, const TGridPrintTable& table, const
   if (error != LXW_NO_ERROR)
     throw EWriteError("Cannot write file \"" + path + "\". " + lxw_strerror(error));
   SafeWriteFile(path, ReadWholeFile(workbookFile));
+}
+
+std::string WorkbookFileName(const std::string& file) {
+  return std::filesystem::path(file).replace_extension(kWorkbookExtension).string();
 }
 
 }  // namespace orisonary

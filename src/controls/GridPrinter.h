@@ -58,4 +58,11 @@ int PrintGrid(QPagedPaintDevice& device, const TGridPrintTable& table, const TGr
 // EFCreateError or EWriteError.
 void ExportGridXlsx(const std::string& path, const TGridPrintTable& table, const QString& headerText);
 
+// The extension of the workbooks ExportGridXlsx writes, with its dot.
+inline constexpr const char* kWorkbookExtension = ".xlsx";
+
+// File with the workbook's extension in place of its own (or added when it
+// has none): the name an export offers says what the file will hold.
+std::string WorkbookFileName(const std::string& file);
+
 }  // namespace orisonary

@@ -119,9 +119,10 @@ bool TDBGridPrint::PrintPages() {
 bool TDBGridPrint::ExportToSpreadsheet() {
   TFileDialogRequest request;
   request.Title = QStringLiteral("Export to Spreadsheet");
-  request.Filter = QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx");
+  const QString extension = QString::fromLatin1(kWorkbookExtension);
+  request.Filter = QStringLiteral("Excel workbooks (*%1)|*%1").arg(extension);
   request.FileName = ExportFileName;
-  request.DefaultExt = QStringLiteral("xlsx");
+  request.DefaultExt = extension.mid(1);
   request.InitialDir = QString::fromStdString(ProgramFolder());
   const QString file = FileDialogs().SaveFileName(this, request);
   if (file.isEmpty()) return false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -161,6 +162,28 @@ TEST_F(AddRequestTest, EveryWayOutWithoutCreatingAddsNothing) {
     EXPECT_EQ(hooks_.Calls, (Texts{"show main", "check empty"}));
   }
   EXPECT_TRUE(boxes_.Shown.empty());
+}
+
+// The title bar asks for no minimise, maximise or close box, also after
+// the to-do list made the dialog stay on top; each opening puts the dialog
+// in the middle of its screen, wherever it was moved to before.
+TEST_F(AddRequestTest, OpensInTheMiddleOfTheScreenWithoutTitleBarButtons) {
+  for (const bool fromTodo : {false, true}) {
+    SCOPED_TRACE(fromTodo ? "from the to-do list" : "from the main window");
+    form_.setWindowFlag(Qt::WindowStaysOnTopHint, fromTodo);
+    form_.FromTodo = fromTodo;
+    for (const QPoint movedTo : {QPoint(0, 0), QPoint(37, 5)}) {
+      form_.move(movedTo);
+      Open();
+      const Qt::WindowFlags flags = form_.windowFlags();
+      EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+      EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint));
+      EXPECT_EQ(form_.size(), QSize(622, 447));
+      EXPECT_EQ(form_.geometry().center(), form_.screen()->availableGeometry().center());
+      form_.ButtonCancelRequest()->click();
+      ASSERT_FALSE(form_.isVisible());
+    }
+  }
 }
 
 TEST_F(AddRequestTest, CreateRequestWaitsForTextFrequencyAndCategory) {

@@ -538,6 +538,8 @@ TEST_F(ReportTest, PreviewExportsTheListBesideTheJournal) {
   Preview();
   SetFileDialogs(nullptr);
   EXPECT_EQ(dialogs.Offered.toStdString(), Data() + "journal.xlsx");
+  EXPECT_EQ(testsupport::SpreadsheetExtensionOfBytes(Data() + "journal.xlsx"), ".xlsx")
+      << "the bytes are not of the workbook the name says";
   const std::string xml = testsupport::XlsxContents(Data() + "journal.xlsx");
   for (const char* expected : {"PRAYER ITEM", "CATEGORY", "Anna", "Boris", "Emil", "Kj two"})
     EXPECT_NE(xml.find(expected), std::string::npos) << expected << " in\n" << xml;

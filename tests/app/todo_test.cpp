@@ -24,15 +24,19 @@
 #include <vector>
 
 #include "app/data/DataModule.h"
+#include "app/forms/FormGridReport.h"
 #include "app/forms/Formtodo.h"
+#include "app/program/WindowLinks.h"
 #include "app/data/TodoTables.h"
 #include "app_test_support.h"
 #include "controls/DbEdits.h"
 #include "controls/PanelPictures.h"
 #include "controls/DbGrid.h"
+#include "controls/FileDialogs.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "platform/MyUnit.h"
+#include "support/print_oracles.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
 
@@ -69,6 +73,19 @@ class TRecordingPrinter : public TTodoPrinter {
   std::string Header, ExportFile;
   Texts Titles, Rows;
   int Prints = 0;
+};
+
+// A save dialog that takes the offered name in the offered folder.
+class TAcceptingSave : public TFileDialogs {
+ public:
+  QString OpenFileName(QWidget*, const TFileDialogRequest&) override { return {}; }
+  QString SaveFileName(QWidget*, const TFileDialogRequest& request) override {
+    const std::filesystem::path offered(request.FileName.toStdString());
+    Chosen.push_back(offered.is_absolute() ? offered.string() : (request.InitialDir.toStdString() / offered).string());
+    return QString::fromStdString(Chosen.back());
+  }
+  QString SelectDirectory(QWidget*, const QString&) override { return {}; }
+  std::vector<std::string> Chosen;
 };
 
 struct TTodo {
@@ -558,6 +575,43 @@ TEST_F(TodoTest, TypingOnATextCellShowsInTheMemoAndOnePostStoresIt) {
   EXPECT_EQ(FileItems(), Texts{"ann:Pray daily"});
 }
 
+// Over each text cell the memo is as wide as the panel over the cell less
+// 2 pixels, one line or many, with "&Large" and "&Close" under a long
+// text and beside a short one; its lines are counted at that width, not at
+// the width of the column the panel was over before (a later recount keeps
+// the panel's height), so a long note wraps as its column is wide.
+TEST_F(TodoTest, MemoOverATextCellIsAsWideAsTheCell) {
+  const char* kLong = "Ask the elders about the harvest supper and the hall keys before Sunday after the service";
+  auto form = Open();
+  form->resize(1000, 556);
+  form->show();
+  Add(*form, {kLong, 1, 0, "", false, false, kLong, kLong});
+  Add(*form, {"Short", 2, 0, "", false, false, "Short", "Short"});
+  TDBGrid& grid = *form->DBGrid1;
+  for (int row : {0, 1}) {
+    const bool longText = grid.Model().data(grid.Model().index(row, 2), Qt::DisplayRole).toString() == kLong;
+    for (int column : {2, 6, 7}) {
+      SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column));
+      grid.setCurrentIndex(grid.Model().index(row, column));  // the panel leaves the column before
+      ASSERT_TRUE(form->Panel1->isVisibleTo(form.get()));
+      const QRect cell = grid.visualRect(grid.Model().index(row, column));
+      EXPECT_EQ(form->DBTodoMemo->width(), cell.width() + 1);
+      EXPECT_EQ(form->Button1->isVisibleTo(form->Panel1), longText);
+      for (QPushButton* b : {form->Button1, form->Button2}) {
+        if (!b->isVisibleTo(form->Panel1)) continue;
+        const QRect memo = form->DBTodoMemo->geometry();
+        // Under the text (the memo's last pixel row is its frame), or beside it.
+        EXPECT_TRUE(longText ? b->y() >= memo.bottom() : b->x() > memo.right()) << b->objectName().toStdString();
+      }
+      const int height = form->Panel1->height();
+      EXPECT_EQ(height > 18, longText);
+      QApplication::processEvents();
+      form->DBTodoMemoKeyUp();
+      EXPECT_EQ(form->Panel1->height(), height) << "the lines were first counted at another width";
+    }
+  }
+}
+
 // One click on the text cell of a row that is not the current one: what is
 // typed next shows in the memo over that cell and is stored in that row,
 // wherever the focus was (the grid, or the memo of the row before).
@@ -735,7 +789,7 @@ TEST_F(TodoTest, PrintSelectedAndPrintAll) {
   form->BtnPrintTodoClick();
   EXPECT_EQ(printer_.Rows, Texts{});
   EXPECT_EQ(printer_.Titles, (Texts{"ITEM", "PRIORITY", "DATEDUE", "CATEGORY"}));
-  EXPECT_EQ(printer_.ExportFile, "TODO.XLS");
+  EXPECT_EQ(printer_.ExportFile, "TODO.xlsx");
   EXPECT_FALSE(form->Tables().PrintMode);
   EXPECT_TRUE(form->ToolBar1->isEnabled());
   EXPECT_EQ(Items(*form), (Texts{"First", "Second"}));
@@ -768,6 +822,34 @@ TEST_F(TodoTest, MarkedItemsArePrintedWhenSelectedAndClosingThePanelShowsAll) {
   // The two check box columns come back as wide as they opened.
   EXPECT_EQ(form->DBGrid1->columnWidth(0), done);
   EXPECT_EQ(form->DBGrid1->columnWidth(1), print);
+}
+
+// The list's spreadsheet export, through the grid report as the program
+// prints it: the name offered carries the extension of what the bytes
+// written under it are.
+TEST_F(TodoTest, ExportedListIsNamedForTheWorkbookItHolds) {
+  TAcceptingSave dialogs;
+  SetFileDialogs(&dialogs);
+  TTodoGridPrinter printer;
+  printer.ShowPreviewModal = [](TFormGridReport& report) {
+    report.DBGridPrint1->ExportToSpreadsheet();
+    report.done(0);
+  };
+  {
+    TFormtodo form(module_, &request_, &printer);
+    form.FormActivate();
+    Add(form, {"Call the plumber", 1, 0, "", false, true});
+    form.BitBtnPrintClick();
+    form.BtnPrintTodoClick();
+    form.FormClose();
+  }
+  SetFileDialogs(nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the report frees itself
+  ASSERT_EQ(dialogs.Chosen.size(), 1u);
+  const std::filesystem::path file = dialogs.Chosen[0];
+  EXPECT_EQ(file.filename(), "TODO.xlsx");
+  EXPECT_EQ(testsupport::SpreadsheetExtensionOfBytes(file.string()), file.extension().string());
+  EXPECT_NE(testsupport::XlsxContents(file.string()).find("Call the plumber"), std::string::npos);
 }
 
 // Every title of the grid fits its column at the opening size, in bold as

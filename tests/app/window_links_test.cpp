@@ -322,7 +322,7 @@ TEST_F(WindowLinksTest, TodoPrintGoesThroughTheGridReport) {
     shown = true;
     EXPECT_TRUE(report.PrintingTodo);
     EXPECT_EQ(report.DBGridPrint1->HeaderText, "My list");
-    EXPECT_EQ(report.DBGridPrint1->ExportFileName, "TODO.XLS");
+    EXPECT_EQ(report.DBGridPrint1->ExportFileName, "TODO.xlsx");
     EXPECT_EQ(report.DBGridPrint1->DBGrid, todo.DBGrid1);
     report.done(0);
   };

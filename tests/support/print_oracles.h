@@ -42,4 +42,17 @@ inline std::string XlsxContents(const std::string& path) {
       "' '" + path + "' 2>&1");
 }
 
+// The extension a spreadsheet file's first bytes call for: ".xlsx" for a
+// zip package (an Office Open XML workbook), ".xls" for an OLE compound
+// file (a BIFF workbook), empty for anything else.
+inline std::string SpreadsheetExtensionOfBytes(const std::string& path) {
+  char magic[4] = {};
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file || std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic) return std::string();
+  const std::string bytes(magic, sizeof magic);
+  if (bytes == std::string("PK\x03\x04", 4)) return ".xlsx";
+  if (bytes == std::string("\xD0\xCF\x11\xE0", 4)) return ".xls";
+  return std::string();
+}
+
 }  // namespace orisonary::testsupport

@@ -91,6 +91,9 @@ class TFormAddRequest : public QDialog {
   void RichAddPrayerRequestKeyPress(const QKeyEvent& key);
   // Ends the dialog after the record was posted or cancelled.
   void CloseDialog();
+  // Places the window's client area in the middle of its screen's
+  // available area.
+  void CentreOnScreen();
 
   TDataModule1& dm_;
   TAddRequestHooks& hooks_;

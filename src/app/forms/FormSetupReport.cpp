@@ -18,7 +18,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <filesystem>
 #include <map>
 
 #include "app/data/Application.h"
@@ -427,9 +426,7 @@ void TFormSetupReport::SetWordWrapOn(bool on) { CheckBoxWordWrap->setChecked(on)
 // ---- printing ----
 
 QString TFormSetupReport::ExportFileName() const {
-  std::filesystem::path file(data_module_.TablePrayers.PersistentFile);
-  file.replace_extension(".xlsx");
-  return QString::fromStdString(file.string());
+  return QString::fromStdString(WorkbookFileName(data_module_.TablePrayers.PersistentFile));
 }
 
 void TFormSetupReport::FillGridPrint(TDBGridPrint& gridPrint) {

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextDocumentLayout>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -35,6 +36,7 @@
 #include "controls/HelpViewer.h"
 #include "controls/DbEdits.h"
 #include "controls/DbGrid.h"
+#include "controls/GridPrinter.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PanelPictures.h"
 #include "platform/Cp1252.h"
@@ -52,8 +54,8 @@ constexpr TColor kFirstRowColor = 12255087;  // a light green
 constexpr int kMemoColumns[] = {2, 6, 7};     // ITEM, NOTES, PROGRESS
 constexpr int kMemoButtonWidth = 48, kMemoButtonHeight = 17;
 constexpr int kSortingColumns[] = {0, 2, 3, 4, 5};
-constexpr int kDoneColumn = 0, kPrintColumn = 1, kPriorityColumn = 3, kCategoryColumn = 5, kNotesColumn = 6,
-              kProgressColumn = 7;
+constexpr int kDoneColumn = 0, kPrintColumn = 1, kPriorityColumn = 3, kDueColumn = 4, kCategoryColumn = 5,
+              kNotesColumn = 6, kProgressColumn = 7;
 
 QString ToQ(const std::string& cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
 std::string FromQ(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
@@ -94,11 +96,18 @@ bool IsMemoColumn(int column) {
   return false;
 }
 
-// Lines the memo displays, wrapped lines counted.
+// Lines the memo displays at its width, wrapped lines counted. A block the
+// memo has not painted since its width changed is laid out here, so that a
+// long text counts all its lines, not one per paragraph.
+// REQUIRES: the memo has taken its width (it is visible, or was resized
+// while it was).
 int DisplayedLines(const QPlainTextEdit& memo) {
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(memo.document()->documentLayout());
   int lines = 0;
-  for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+  for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+    if (layout) layout->ensureBlockLayout(b);
     lines += (b.layout() && b.layout()->lineCount() > 0) ? b.layout()->lineCount() : 1;
+  }
   return lines;
 }
 
@@ -120,14 +129,17 @@ class TTodoGridDelegate : public TDbGridDelegate {
     if (IsListColumn(index.column())) {
       if (!StartEdit(index)) return nullptr;
       auto* box = new QComboBox(parent);
+      box->setObjectName(index.column() == kPriorityColumn ? "RxDBComboPRIORITY" : "RxDBLookupTODOCATEGORY");
       box->setEditable(true);
       box->setMaxVisibleItems(index.column() == kPriorityColumn ? 5 : 8);
       for (const std::string& entry : ListEntries(index.column())) box->addItem(ToQ(entry));
       return box;
     }
     QWidget* editor = TDbGridDelegate::createEditor(parent, option, index);
-    if (auto* date = qobject_cast<TDateEdit*>(editor))
+    if (auto* date = qobject_cast<TDateEdit*>(editor)) {
+      date->setObjectName("DBDateEditDue");
       date->OnKeyPress = [this](QChar& key) { form_.DBDateEditDueKeyPress(key); };
+    }
     return editor;
   }
 
@@ -140,6 +152,17 @@ class TTodoGridDelegate : public TDbGridDelegate {
     if (!IsListColumn(index.column())) return TDbGridDelegate::setModelData(editor, model, index);
     const QString text = static_cast<QComboBox*>(editor)->currentText();
     if (text != index.data(Qt::EditRole).toString()) model->setData(index, text, Qt::EditRole);
+  }
+
+  // The priority, date and category editors stand on the cell, 3 pixels
+  // wider than its inside and as high, so that the text and the button
+  // beside it have the whole column.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override {
+    if (!IsListColumn(index.column()) && index.column() != kDueColumn)
+      return TDbGridDelegate::updateEditorGeometry(editor, option, index);
+    const QRect r = option.rect;
+    editor->setGeometry(r.x(), r.y(), r.width() + 3, r.height());
   }
 
  private:
@@ -630,36 +653,38 @@ void TFormtodo::DBGrid1DrawColumnCell(int row, int column) {
   const QRect r = DBGrid1->visualRect(DBGrid1->Model().index(row, column));
   const QPoint at = DBGrid1->viewport()->mapTo(this, r.topLeft());
   memo_cell_ = QRect(at, QSize(r.width() + 3, r.height()));
-  Panel1->move(at);
-  Panel1->resize(memo_cell_.width(), Panel1->height());
+  Panel1->setGeometry(QRect(at, QSize(memo_cell_.width(), Panel1->height())));
   DBTodoMemo->resize(Panel1->width() - 2, DBTodoMemo->height());
-  UpdateDbToDoMemo();
+  // Shown before its lines are counted: a hidden memo takes its new width
+  // only when it shows, and would count its lines at the width of the
+  // column it was last over.
   Panel1->show();
   Panel1->raise();
+  UpdateDbToDoMemo();
   Button2->setEnabled(true);
   Button2->show();
   PlaceMemoButtons();
 }
 
-// The buttons sit at the panel's right edge. Over a cell the memo keeps
-// the cell's width, so that its text wraps as the column is wide; where
-// "&Large" stands beside a one-line memo the panel grows by the button
-// beyond the cell, towards the grid's inside where the grid would end
-// first, so that no typed text is under the button.
+// The buttons sit at the panel's right edge: under a memo of two lines or
+// more, beside a one-line memo. Over a cell the memo is as wide as the
+// panel over the cell less 2 pixels, so that its text wraps as the column
+// is wide; where "&Large" stands beside a one-line memo the panel grows by
+// the button beyond the cell, towards the grid's inside where the grid
+// would end first, so that no typed text is under the button. Buttons
+// under the memo take none of its width.
 void TFormtodo::PlaceMemoButtons() {
-  const bool oneLine = !Button1->isVisibleTo(Panel1) && !LargeEditMode;
+  const bool beside = !LargeEditMode && !Button1->isVisibleTo(Panel1) && Button2->isVisibleTo(Panel1);
   if (!LargeEditMode && memo_cell_.isValid()) {
-    const bool beside = oneLine && Button2->isVisibleTo(Panel1);
     const int width = memo_cell_.width() + (beside ? kMemoButtonWidth + 1 : 0);
     const int gridRight = DBGrid1->x() + DBGrid1->width();
     const int left = std::max(DBGrid1->x(), std::min(memo_cell_.left(), gridRight - width));
     Panel1->setGeometry(left, Panel1->y(), width, Panel1->height());
   }
   const int largeLeft = Panel1->width() - kMemoButtonWidth - 1;
-  Button2->move(largeLeft, oneLine ? 0 : Button2->y());
+  Button2->move(largeLeft, beside ? 0 : Button2->y());
   Button1->move(largeLeft - kMemoButtonWidth - 2, Button1->y());
-  const bool beside = Button2->isVisibleTo(Panel1) && Button2->y() < DBTodoMemo->height();
-  DBTodoMemo->resize(beside ? largeLeft - 1 : Panel1->width() - 2, DBTodoMemo->height());
+  DBTodoMemo->resize((beside ? largeLeft : Panel1->width()) - 2, DBTodoMemo->height());
 }
 
 bool TFormtodo::eventFilter(QObject* watched, QEvent* event) {
@@ -822,7 +847,7 @@ void TFormtodo::RadioGroupIncludeItemsClick() {
 void TFormtodo::BtnPrintTodoClick() {
   tables_.CloseCategories();
   tables_.Table1.CheckBrowseMode();
-  printer_->PrintTodoGrid(*DBGrid1, EditTodoPrintHeader->text(), "TODO.XLS");
+  printer_->PrintTodoGrid(*DBGrid1, EditTodoPrintHeader->text(), QString::fromStdString(WorkbookFileName("TODO")));
   DBGrid1->SetAlternateRowColors(true);
   ShowColumns(0, kProgressColumn, true);
   tables_.ReopenCategories();

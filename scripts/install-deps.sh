@@ -12,13 +12,14 @@ packages=(
   zlib1g-dev libicu-dev libssl-dev
   # Qt side
   qt6-base-dev qt6-base-private-dev libhunspell-dev hunspell-en-us libfluidsynth-dev
-  timgm6mb-soundfont libxlsxwriter-dev
+  timgm6mb-soundfont libxlsxwriter-dev libxcb1-dev
   # independent readers used as test oracles (black boxes on files)
   python3 python3-dbf python3-dbfread unrtf lhasa poppler-utils
   # end-to-end tests: an X server and window manager per test, input through
   # XTEST, the window manager's readiness (xprop); xwud shows the screen
-  # dumps a failed test leaves
-  xvfb openbox xdotool x11-utils x11-apps
+  # dumps a failed test leaves; a compositing manager started and stopped
+  # while the program runs (xcompmgr)
+  xvfb openbox xdotool x11-utils x11-apps xcompmgr
 )
 
 missing=()

@@ -17,8 +17,9 @@ packages=(
   python3 python3-dbf python3-dbfread unrtf lhasa poppler-utils
   # end-to-end tests: an X server and window manager per test, input through
   # XTEST, the window manager's readiness (xprop); xwud shows the screen
-  # dumps a failed test leaves
-  xvfb openbox xdotool x11-utils x11-apps
+  # dumps a failed test leaves; a compositing manager started and stopped
+  # while the program runs (xcompmgr)
+  xvfb openbox xdotool x11-utils x11-apps xcompmgr
 )
 
 missing=()

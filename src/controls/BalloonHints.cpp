@@ -1,13 +1,20 @@
 #include "controls/BalloonHints.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QToolTip>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace orisonary {
 
@@ -21,13 +28,66 @@ constexpr int kBelowPointer = 18; // the tip under the mouse's hot spot
 // Hint lines may end in CR LF.
 QString HintText(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
+#if QT_CONFIG(xcb)
+// A reply of the X server, freed with free() as xcb asks.
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+XReply<Reply> Take(Reply* reply) {
+  return XReply<Reply>(reply, &std::free);
+}
+
+// Whether a compositing manager runs for the X screen of Window: it owns
+// the selection _NET_WM_CM_S<number of that screen> while it runs.
+bool CompositorRuns(xcb_connection_t* c, xcb_window_t window) {
+  int screen = 0;
+  if (window != XCB_WINDOW_NONE) {
+    const auto tree = Take(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree) return false;
+    int i = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++i)
+      if (it.data->root == tree->root) screen = i;
+  }
+  const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+  // An atom nobody made is a selection nobody owns.
+  const auto atom = Take(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, /*only_if_exists=*/1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  const auto owner = Take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+  return owner && owner->owner != XCB_WINDOW_NONE;
+}
+#endif
+
 }  // namespace
+
+bool DesktopComposites(const QWidget& near) {
+#if QT_CONFIG(xcb)
+  // (The offscreen platform may talk to an X server too, for its own
+  // purposes: only windows of the xcb platform are the X server's.)
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Without an answer the mask is the safe choice: it shows right on
+    // every desktop, only without the shadow.
+    xcb_connection_t* c = x11->connection();
+    if (!c || xcb_connection_has_error(c)) return false;
+    return CompositorRuns(c, static_cast<xcb_window_t>(near.window()->internalWinId()));
+  }
+#endif
+  // Wayland, Windows and macOS always composite; the offscreen platform and
+  // Qt's own frame buffer screens blend the windows themselves.
+  Q_UNUSED(near);
+  return true;
+}
 
 // ---- TBalloonHint ----
 
-TBalloonHint::TBalloonHint() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint) {
+TBalloonHint::TBalloonHint(bool translucent)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint),
+      translucent_(translucent),
+      shadow_(translucent ? ShadowSize : 0) {
   setObjectName(QStringLiteral("BalloonHint"));
-  setAttribute(Qt::WA_TranslucentBackground);
+  if (translucent_) setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setPalette(QToolTip::palette());
@@ -42,7 +102,7 @@ QSize TBalloonHint::BodySize() const {
 void TBalloonHint::ShowAt(const QString& text, QPoint tip) {
   text_ = text;
   const QSize body = BodySize();
-  const QSize whole(body.width() + ShadowSize, body.height() + TailHeight + ShadowSize);
+  const QSize whole(body.width() + shadow_, body.height() + TailHeight + shadow_);
   QRect area = QRect(tip, QSize(1, 1));
   if (const QScreen* screen = QGuiApplication::screenAt(tip)) area = screen->availableGeometry();
   tail_on_top_ = tip.y() + whole.height() <= area.bottom();
@@ -50,36 +110,60 @@ void TBalloonHint::ShowAt(const QString& text, QPoint tip) {
   tail_x_ = std::clamp(tip.x() - left, Radius + kTailWidth / 2, body.width() - Radius - kTailWidth / 2);
   const int top = tail_on_top_ ? tip.y() : tip.y() - kBelowPointer - (body.height() + TailHeight);
   setGeometry(left, top, whole.width(), whole.height());
+  if (!translucent_) setMask(ShapeRegion());
   update();
   show();
   raise();
 }
 
-void TBalloonHint::paintEvent(QPaintEvent*) {
+QPainterPath TBalloonHint::Shape() const {
   const QSize body = BodySize();
   const int bodyTop = tail_on_top_ ? TailHeight : 0;
   QPainterPath shape;
   shape.addRoundedRect(QRectF(0.5, bodyTop + 0.5, body.width() - 1, body.height() - 1), Radius, Radius);
   QPainterPath tail;
   const double edge = tail_on_top_ ? bodyTop + 1.5 : bodyTop + body.height() - 1.5;
-  const double tipY = tail_on_top_ ? 0.5 : bodyTop + body.height() + TailHeight - 0.5;
-  tail.moveTo(tail_x_ - kTailWidth / 2.0, edge);
-  tail.lineTo(tail_x_, tipY);
-  tail.lineTo(tail_x_ + kTailWidth / 2.0, edge);
+  // The point on the window's edge, half a pixel past the centre of its
+  // last row: a one-pixel pen then covers that row's pixel at the point.
+  const double tipY = tail_on_top_ ? 0 : bodyTop + body.height() + TailHeight;
+  const double tipX = tail_x_ + 0.5;
+  tail.moveTo(tipX - kTailWidth / 2.0, edge);
+  tail.lineTo(tipX, tipY);
+  tail.lineTo(tipX + kTailWidth / 2.0, edge);
   tail.closeSubpath();
-  shape = shape.united(tail);
+  return shape.united(tail);
+}
 
+QRegion TBalloonHint::ShapeRegion() const {
+  QBitmap bits(size());
+  bits.fill(Qt::color0);
+  QPainter p(&bits);
+  p.setPen(QPen(Qt::color1, 1));
+  p.setBrush(Qt::color1);
+  p.drawPath(Shape());
+  p.end();
+  return QRegion(bits);
+}
+
+void TBalloonHint::paintEvent(QPaintEvent*) {
+  const QPainterPath shape = Shape();
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  // The shadow: the same shape, moved down and right, fading out.
-  for (int i = ShadowSize; i >= 1; --i) {
+  if (translucent_) {
+    p.setRenderHint(QPainter::Antialiasing);
+    // The shadow: the same shape, moved down and right, fading out.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 14 + 6 * (ShadowSize - i)));
-    p.drawPath(shape.translated(i, i));
+    for (int i = shadow_; i >= 1; --i) {
+      p.setBrush(QColor(0, 0, 0, 14 + 6 * (shadow_ - i)));
+      p.drawPath(shape.translated(i, i));
+    }
   }
+  // Masked, the drawing is not smoothed, so that its edge covers the mask's
+  // pixels exactly (ShapeRegion draws the same path the same way).
   p.setBrush(palette().color(QPalette::ToolTipBase));
   p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
   p.drawPath(shape);
+  const QSize body = BodySize();
+  const int bodyTop = tail_on_top_ ? TailHeight : 0;
   p.setPen(palette().color(QPalette::ToolTipText));
   p.drawText(QRect(kPadding, bodyTop + kPadding, body.width() - 2 * kPadding, body.height() - 2 * kPadding),
              Qt::AlignCenter | Qt::TextWordWrap, text_);
@@ -127,7 +211,11 @@ void TBalloonHints::Hide() {
 bool TBalloonHints::ShowFor(QWidget* widget, QPoint globalPos) {
   if (widget == timed_out_) return true;
   if (balloon_ && balloon_->isVisible() && owner_ == widget) return true;
-  if (!balloon_) balloon_ = new TBalloonHint;
+  // A compositing manager may have started or stopped since the last
+  // balloon: a balloon of the other kind is made anew.
+  const bool translucent = DesktopComposites(*widget);
+  if (balloon_ && balloon_->Translucent() != translucent) delete balloon_.data();
+  if (!balloon_) balloon_ = new TBalloonHint(translucent);
   owner_ = widget;
   timed_out_ = nullptr;
   QToolTip::hideText();

@@ -1,6 +1,9 @@
 // The program's hint windows: balloons instead of the plain tool tips. A
 // balloon is a rounded rectangle with a shadow of ShadowSize pixels and a
-// tail pointing at the mouse, its text centred; it goes after the hide
+// tail pointing at the mouse, its text centred. Its shape comes from a
+// translucent window where the desktop composites windows; elsewhere (an X
+// server without a compositing manager shows a translucent window's clear
+// pixels black) from a window mask, without the shadow. It goes after the hide
 // pause, or at once when the mouse leaves the control, a key or button is
 // pressed or the window goes. While the mouse rests on the same control it
 // is not shown again after its pause.
@@ -10,11 +13,19 @@
 // own tips. With hints off no tip shows at all.
 #pragma once
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 namespace orisonary {
+
+// Whether a translucent window shows what lies behind it on the desktop of
+// Near (a shown window of the program). On X11 that needs a compositing
+// manager, which owns the selection _NET_WM_CM_S<screen> while it runs and
+// may start or stop at any time, so the answer is fresh on every call (one
+// round trip to the server). Other window systems composite themselves.
+bool DesktopComposites(const QWidget& near);
 
 // One balloon window (not activated, passes the mouse through).
 class TBalloonHint : public QWidget {
@@ -24,11 +35,16 @@ class TBalloonHint : public QWidget {
   static constexpr int Radius = 8;
   static constexpr int TailHeight = 10;
 
-  TBalloonHint();
+  // Translucent: the shape comes from clear pixels around it and the shadow
+  // is drawn; otherwise from a window mask, without the shadow. Fixed for
+  // the window's life (the window system picks the window's pixel format
+  // when it is made).
+  explicit TBalloonHint(bool translucent = true);
   // Shows Text with the tail's tip at the global point Tip: the balloon
   // under it, or over it where the screen ends below.
   void ShowAt(const QString& text, QPoint tip);
   QString Text() const { return text_; }
+  bool Translucent() const { return translucent_; }
   // True when the tail points up (the balloon lies under its point).
   bool TailOnTop() const { return tail_on_top_; }
 
@@ -37,6 +53,14 @@ class TBalloonHint : public QWidget {
 
  private:
   QSize BodySize() const;
+  // The body with its tail, in the balloon's coordinates, its edge on pixel
+  // centres: drawn with a one-pixel pen, smoothed or not, it covers whole
+  // pixels, the outermost ones of the balloon.
+  QPainterPath Shape() const;
+  // The pixels a drawing of Shape without antialiasing covers.
+  QRegion ShapeRegion() const;
+  const bool translucent_;
+  const int shadow_;  // the margin right of and under the body
   QString text_;
   bool tail_on_top_ = true;
   int tail_x_ = 0;  // the tip's x in the balloon

@@ -7,14 +7,10 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QToolTip>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <string>
+
+#include "controls/X11Desktop.h"
 
 namespace orisonary {
 
@@ -28,57 +24,7 @@ constexpr int kBelowPointer = 18; // the tip under the mouse's hot spot
 // Hint lines may end in CR LF.
 QString HintText(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
-#if QT_CONFIG(xcb)
-// A reply of the X server, freed with free() as xcb asks.
-template <typename Reply>
-using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-XReply<Reply> Take(Reply* reply) {
-  return XReply<Reply>(reply, &std::free);
-}
-
-// Whether a compositing manager runs for the X screen of Window: it owns
-// the selection _NET_WM_CM_S<number of that screen> while it runs.
-bool CompositorRuns(xcb_connection_t* c, xcb_window_t window) {
-  int screen = 0;
-  if (window != XCB_WINDOW_NONE) {
-    const auto tree = Take(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
-    if (!tree) return false;
-    int i = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++i)
-      if (it.data->root == tree->root) screen = i;
-  }
-  const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-  // An atom nobody made is a selection nobody owns.
-  const auto atom = Take(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, /*only_if_exists=*/1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
-  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
-  const auto owner = Take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
-  return owner && owner->owner != XCB_WINDOW_NONE;
-}
-#endif
-
 }  // namespace
-
-bool DesktopComposites(const QWidget& near) {
-#if QT_CONFIG(xcb)
-  // (The offscreen platform may talk to an X server too, for its own
-  // purposes: only windows of the xcb platform are the X server's.)
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 && QGuiApplication::platformName() == QLatin1String("xcb")) {
-    // Without an answer the mask is the safe choice: it shows right on
-    // every desktop, only without the shadow.
-    xcb_connection_t* c = x11->connection();
-    if (!c || xcb_connection_has_error(c)) return false;
-    return CompositorRuns(c, static_cast<xcb_window_t>(near.window()->internalWinId()));
-  }
-#endif
-  // Wayland, Windows and macOS always composite; the offscreen platform and
-  // Qt's own frame buffer screens blend the windows themselves.
-  Q_UNUSED(near);
-  return true;
-}
 
 // ---- TBalloonHint ----
 

@@ -20,13 +20,6 @@
 
 namespace orisonary {
 
-// Whether a translucent window shows what lies behind it on the desktop of
-// Near (a shown window of the program). On X11 that needs a compositing
-// manager, which owns the selection _NET_WM_CM_S<screen> while it runs and
-// may start or stop at any time, so the answer is fresh on every call (one
-// round trip to the server). Other window systems composite themselves.
-bool DesktopComposites(const QWidget& near);
-
 // One balloon window (not activated, passes the mouse through).
 class TBalloonHint : public QWidget {
   Q_OBJECT

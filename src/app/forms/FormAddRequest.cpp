@@ -4,18 +4,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QScreen>
-
-#include <cstdint>
-#include <cstdlib>
-
-#include <xcb/xcb.h>
 
 #include "app/data/Application.h"
 #include "app/data/DataModule.h"
@@ -24,6 +18,7 @@
 #include "controls/FieldDataLink.h"
 #include "controls/MessageBoxes.h"
 #include "controls/RtfPlainText.h"
+#include "controls/X11Desktop.h"
 #include "platform/DateTime.h"
 
 namespace orisonary {
@@ -46,34 +41,6 @@ class TControlsDetached {
  private:
   TDataSet& data_set_;
 };
-
-// _MOTIF_WM_HINTS, the window manager hints every X window manager reads:
-// five 32-bit values, flags (which of the next fields count), functions,
-// decorations, input mode and status.
-constexpr uint32_t kMwmHintsFunctions = 1u << 0, kMwmHintsDecorations = 1u << 1;
-constexpr uint32_t kMwmFuncMove = 1u << 2;
-constexpr uint32_t kMwmDecorBorder = 1u << 1, kMwmDecorTitle = 1u << 3;
-
-// The title bar asks for moving the window alone: no minimise, maximise or
-// close box, no resizing. The hints Qt writes for the dialog's flags still
-// ask for resizing, which a window manager shows as resize handles and a
-// maximise box; so the hints are written here, before every map (Qt writes
-// its own again whenever the window's flags change). Nothing to do off X.
-void OfferMovingOnly(QWidget& window) {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection) return;
-  static constexpr char kName[] = "_MOTIF_WM_HINTS";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
-  if (!atom) return;
-  const uint32_t hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove,
-                             kMwmDecorBorder | kMwmDecorTitle, 0, 0};
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), atom->atom,
-                      atom->atom, 32, 5, hints);
-  std::free(atom);
-  xcb_flush(connection);
-}
 
 QLabel* AddLabel(QGridLayout* grid, const QString& text, QWidget* buddy, int row, int column) {
   auto* label = new QLabel(text);

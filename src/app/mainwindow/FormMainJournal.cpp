@@ -98,6 +98,11 @@ void TFormMain::RecalculateDueFlags() {
     return;
   }
   TBusyCursor busy;  // a walk over the listed items
+  // A pending edit is posted while the editors still follow the journal:
+  // detached, they would not write their text into the record before the
+  // walk's first move posts it, and would then show the record's old text
+  // again (a correction made in the spelling dialog that just closed).
+  PostPendingEdit();
   t.DisableControls();
   try {
     // Bounded: a record whose new flag takes it out of the filter must not
@@ -263,6 +268,8 @@ void TFormMain::PrayedTodayBtnClick() {
   if (!t.Active() || t.IsEmpty()) return;
   const bool always = RxDBLookupCombo2->currentText() == "Always";
   int before = 0;
+  // Posted with the editors attached, so that their text reaches the record.
+  PostPendingEdit();
   t.DisableControls();
   try {
     dm_.DataSourcePrayers.Edit();

@@ -4,10 +4,14 @@
 // empty journal and the change of user.
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/mainwindow/FormMain.h"
 #include "controls/BusyCursor.h"
@@ -197,7 +201,7 @@ void TFormMain::setverseBtns(int mode) {
 
 void TFormMain::SetRxLabelPrayerCategory() {
   if (dm_.CategoryFilter != "True") {
-    RxLabelPrayerCategory->SetCaption("All Categories");
+    ShowCategoryCaption("All Categories");
     return;
   }
   TDbfTable& categories = dm_.TablePrayerCategory;
@@ -217,7 +221,34 @@ void TFormMain::SetRxLabelPrayerCategory() {
     }
     categories.EnableControls();
   }
-  RxLabelPrayerCategory->SetCaption("\"" + text + "\"");
+  ShowCategoryCaption("\"" + text + "\"");
+}
+
+void TFormMain::ShowCategoryCaption(const QString& caption) {
+  category_caption_ = caption;
+  FitCategoryCaption();
+}
+
+// The caption is drawn with word breaks in a label one line high: a caption
+// wider than the label would break onto a second line cut in half. It is
+// shortened instead, within its quotes, with an ellipsis.
+void TFormMain::FitCategoryCaption() {
+  TEZLabel& label = *RxLabelPrayerCategory;
+  const QFontMetrics fm(label.font());
+  // The shade lies one offset right of the caption.
+  const int room = std::max(0, label.width() - std::abs(label.AHShadeOffSet()) - 1);
+  QString shown = category_caption_;
+  if (fm.horizontalAdvance(shown) > room) {
+    const QString quote = "\"";
+    const bool quoted = shown.size() >= 2 && shown.startsWith(quote) && shown.endsWith(quote);
+    shown = quoted ? quote +
+                         fm.elidedText(shown.mid(1, shown.size() - 2), Qt::ElideRight,
+                                       room - 2 * fm.horizontalAdvance(quote)) +
+                         quote
+                   : fm.elidedText(shown, Qt::ElideRight, room);
+  }
+  label.SetCaption(shown);
+  label.setToolTip(shown == category_caption_ ? QString() : category_caption_);
 }
 
 void TFormMain::NextCatButtonClick() {

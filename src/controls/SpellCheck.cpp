@@ -274,14 +274,15 @@ void TLiveSpelling::AddSpellingActions(QMenu& menu, int pos) {
       const int from = block.position() + words[i - 1].Start + words[i - 1].Length;
       auto* remove = new QAction(tr("Delete Repeated Word"), &menu);
       connect(remove, &QAction::triggered, this,
-              [this, from, len = start + w.Length - from] { ReplaceWord(from, len, QString()); });
+              [this, range = WordRange(from, start + w.Length - from)] { ReplaceWord(range, QString()); });
       added << remove;
     } else {
       const QStringList suggestions = checker_.Suggestions(word).mid(0, 8);
+      const TWordRange range = WordRange(start, w.Length);
       for (const QString& s : suggestions) {
         auto* a = new QAction(s, &menu);
-        connect(a, &QAction::triggered, this, [this, start, len = w.Length, word, s] {
-          ReplaceWord(start, len, s);
+        connect(a, &QAction::triggered, this, [this, range, word, s] {
+          ReplaceWord(range, s);
           try {
             checker_.LearnSuggestion(word, s);
           } catch (const ESpellCheckError& e) {
@@ -323,8 +324,8 @@ void TLiveSpelling::AddSpellingActions(QMenu& menu, int pos) {
             ShowError(e);
           }
         });
-        connect(auto_correct->addAction(s), &QAction::triggered, this, [this, start, len = w.Length, word, s] {
-          ReplaceWord(start, len, s);
+        connect(auto_correct->addAction(s), &QAction::triggered, this, [this, range, word, s] {
+          ReplaceWord(range, s);
           try {
             checker_.AddAutoCorrect(word, s);
           } catch (const ESpellCheckError& e) {
@@ -355,9 +356,31 @@ void TLiveSpelling::AddSpellingActions(QMenu& menu, int pos) {
   }
 }
 
-void TLiveSpelling::ReplaceWord(int start, int length, const QString& replacement) {
+TLiveSpelling::TWordRange TLiveSpelling::WordRange(int start, int length) const {
+  QTextCursor tracked(edit_.document());
+  tracked.setPosition(start);
+  tracked.setPosition(start + length, QTextCursor::KeepAnchor);
+  return {tracked, start, tracked.selectedText()};
+}
+
+// The menu runs its own event loop: until an entry is chosen, the text may
+// change under it (a live correction waiting for its key, the editor
+// showing its record again). The range follows the edits; after a reload,
+// which collapses it, the same text at the same place still counts.
+void TLiveSpelling::ReplaceWord(const TWordRange& range, const QString& replacement) {
+  QTextCursor target = range.Tracked;
+  if (target.selectedText() != range.Text) {
+    target = QTextCursor(edit_.document());
+    const int last = edit_.document()->characterCount() - 1;
+    target.setPosition(std::min(range.Start, last));
+    target.setPosition(std::min(range.Start + static_cast<int>(range.Text.size()), last), QTextCursor::KeepAnchor);
+    // Gone: nothing is replaced rather than the wrong text.
+    if (target.selectedText() != range.Text) return;
+  }
+  const int start = target.selectionStart();
+  const int end = target.selectionEnd();
   if (before_change_ && !before_change_()) return;
-  ReplaceRange(*edit_.document(), start, start + length, replacement);
+  ReplaceRange(*edit_.document(), start, end, replacement);
   emit TextCorrected();
 }
 

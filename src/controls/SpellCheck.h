@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QSyntaxHighlighter>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <functional>
 #include <vector>
@@ -113,7 +114,16 @@ class TLiveSpelling : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ReplaceWord(int start, int length, const QString& replacement);
+  // A word (or a repeated word with the blanks before it) as the pop-up
+  // menu found it: a cursor on it that follows later edits, and where and
+  // what it was.
+  struct TWordRange {
+    QTextCursor Tracked;
+    int Start = 0;
+    QString Text;
+  };
+  TWordRange WordRange(int start, int length) const;
+  void ReplaceWord(const TWordRange& range, const QString& replacement);
   void ReplaceEverywhere(const QString& word, const QString& replacement);
   // Notes the word that ends at the caret when Key ends it and the checker
   // has a correction for it; the correction is applied once the editor has

@@ -358,6 +358,35 @@ TEST_F(FormMainEditingTest, SpellCheckCorrectsEachEditorInTurnAndSaysWhenDone) {
   EXPECT_EQ(RtfToPlainText(Field("THOUGHTS")), "thee and thou, happy");
 }
 
+// A change of an editor's document that has not reached the item yet (a
+// correction from the spelling pop-up or its dialog, the typing after it)
+// is posted with the item when the window's activation walks the journal
+// or "Prayed Item (next)" posts: it stays in the editor and in the item.
+TEST_F(FormMainEditingTest, AnEditorsChangeNotYetInTheItemIsPostedByTheActivationAndPrayedNext) {
+  // "Prayed Item (next)" first: the activation turns the category filter
+  // on, under which it would go on to the next category.
+  const std::pair<const char*, void (TFormMain::*)()> commands[] = {{"prayed next", &TFormMain::PrayedTodayBtnClick},
+                                                                    {"activation", &TFormMain::FormActivate}};
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    AddItem("my prayr");
+    ASSERT_TRUE(dm_->JournalReady());
+    for (TDBRichEdit* edit : {form_->DBRichPrayerItem, form_->DBRichMyThoughts}) {
+      ASSERT_TRUE(edit->DataLink().Edit());
+      QTextCursor end(edit->document());
+      end.movePosition(QTextCursor::End);
+      end.insertText(" now");
+    }
+    (form_.get()->*command)();
+    EXPECT_EQ(Table().State(), dsBrowse);
+    Table().First();
+    EXPECT_EQ(form_->DBRichPrayerItem->toPlainText(), "my prayr now");
+    EXPECT_EQ(RtfToPlainText(Field("REQUEST")), "my prayr now");
+    EXPECT_EQ(RtfToPlainText(Field("THOUGHTS")), " now");
+    Table().Delete();
+  }
+}
+
 TEST_F(FormMainEditingTest, FindSelectsWhatTheSearchFoundOrPutsTheOldSelectionBack) {
   AddItem("request text here");
   Table().Edit();

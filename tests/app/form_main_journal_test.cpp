@@ -2,6 +2,7 @@
 // user under the filters and views, and what the category, archive,
 // "Prayed Item (next)" and delete commands change in the journal.
 #include <QAction>
+#include <QFontMetrics>
 #include <QPushButton>
 
 #include <cstring>
@@ -386,6 +387,44 @@ TEST_F(FormMainCategoryCaptionTest, CaptionNamesTheCategoryInTheChosenVersion) {
   EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "\"Cat 4\"");
   form_->MenuPrayerCategoryClick();  // off
   EXPECT_EQ(form_->RxLabelPrayerCategory->Caption(), "All Categories");
+}
+
+// The caption is one line high and drawn with word breaks: one that does
+// not fit its label is shortened within its quotes, so that it never breaks
+// onto a second line cut in half, and the label's hint holds it whole.
+TEST_F(FormMainCategoryCaptionTest, ACaptionWiderThanItsLabelIsShortenedOnOneLineAndWholeInTheHint) {
+  SignIn();
+  TEZLabel& label = *form_->RxLabelPrayerCategory;
+  const QFontMetrics fm(label.font());
+  const int full = fm.horizontalAdvance("\"Niv 1\"");
+  struct TCase {
+    int Width;
+    bool Whole;
+  };
+  for (const TCase c : {TCase{full + 40, true}, TCase{full - 4, false}, TCase{full + 40, true}}) {
+    SCOPED_TRACE(c.Width);
+    label.setFixedWidth(c.Width);
+    form_->FormResize();
+    EXPECT_EQ(form_->CategoryCaption(), "\"Niv 1\"");
+    const QString shown = label.Caption();
+    // One line, with the shade, inside the label.
+    EXPECT_LE(fm.horizontalAdvance(shown) + label.AHShadeOffSet(), label.width()) << shown.toStdString();
+    if (c.Whole) {
+      EXPECT_EQ(shown, "\"Niv 1\"");
+      EXPECT_TRUE(label.toolTip().isEmpty());
+    } else {
+      EXPECT_TRUE(shown.startsWith("\"") && shown.endsWith("\"")) << shown.toStdString();
+      EXPECT_NE(shown, "\"Niv 1\"");
+      EXPECT_EQ(label.toolTip(), "\"Niv 1\"");
+    }
+  }
+  // The next caption is fitted as it comes.
+  label.setFixedWidth(full - 4);
+  form_->FormResize();
+  form_->MenuPrayerCategoryClick();  // off
+  EXPECT_EQ(form_->CategoryCaption(), "All Categories");
+  EXPECT_TRUE(label.Caption().endsWith(QChar(0x2026))) << label.Caption().toStdString();
+  EXPECT_EQ(label.toolTip(), "All Categories");
 }
 
 TEST_F(FormMainCategoryCaptionTest, CategoryWithoutRowShowsTheRowTheTableWasOn) {

@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <deque>
+#include <functional>
 
 #include "controls/SpellCheck.h"
 #include "controls/SpellChecker.h"
@@ -181,6 +183,44 @@ TEST_F(SpellLiveTest, APickFromThePopUpIsLearnedAndOfferedFirst) {
   live.AddSpellingActions(menu, 4);
   ASSERT_FALSE(menu.actions().isEmpty());
   EXPECT_EQ(menu.actions().first()->text(), offered[2]);
+}
+
+// The pop-up's own event loop lets the text change before an entry is
+// chosen: the pick replaces the word the menu was opened on, where it now
+// stands, and nothing when that word is gone.
+TEST_F(SpellLiveTest, APickReplacesTheWordThePopUpWasOpenedOnAfterTheTextChanged) {
+  const QString pick = checker_.Suggestions("prayr").value(0);
+  ASSERT_FALSE(pick.isEmpty());
+  struct TCase {
+    const char* Name;
+    std::function<void(QTextEdit&)> Meanwhile;
+    QString Expected;
+  };
+  const TCase cases[] = {
+      {"text typed before it", [](QTextEdit& e) { QTextCursor(e.document()).insertText("Lord, "); },
+       "Lord, my " + pick + " today"},
+      {"a live correction before it", [](QTextEdit& e) {
+         QTextCursor c(e.document());
+         c.setPosition(0);
+         c.setPosition(2, QTextCursor::KeepAnchor);
+         c.insertText("a lot of");
+       }, "a lot of " + pick + " today"},
+      {"the same text shown again", [](QTextEdit& e) { e.setPlainText("my prayr today"); }, "my " + pick + " today"},
+      {"the word gone", [](QTextEdit& e) { e.setPlainText("my prayer today"); }, "my prayer today"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTextEdit edit;
+    TLiveSpelling live(edit, checker_);
+    edit.setPlainText("my prayr today");
+    QMenu menu;
+    live.AddSpellingActions(menu, 5);
+    QAction* action = Find(menu.actions(), pick);
+    ASSERT_NE(action, nullptr);
+    c.Meanwhile(edit);
+    action->trigger();
+    EXPECT_EQ(edit.toPlainText(), c.Expected);
+  }
 }
 
 TEST_F(SpellLiveTest, ThePopUpsAutoCorrectChangeAllAndIgnore) {

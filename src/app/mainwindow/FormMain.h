@@ -301,6 +301,10 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void CheckForEmptyDataset();
   void setverseBtns(int mode) override;
   void SetRxLabelPrayerCategory();
+  // The category caption's whole text, as SetRxLabelPrayerCategory made it;
+  // the label shows it, or its beginning when it does not fit (the hint then
+  // holds it whole).
+  const QString& CategoryCaption() const { return category_caption_; }
   void LastCatButtonClick();
   void NextCatButtonClick();
   void PrayedTodayBtnClick();
@@ -452,6 +456,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   void ApplyPictureToPanels(const QPixmap& picture);
   void ApplyColorToPanels(TColor color);
   void SetHints(bool on);
+  // Shows Caption in the category label on one line (see CategoryCaption).
+  void ShowCategoryCaption(const QString& caption);
+  void FitCategoryCaption();
   // Ticks Item among the background items and notes it as the one in use;
   // nullptr ticks none.
   void TickBackground(QAction* item);
@@ -466,6 +473,7 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   TColor grid_highlight_ = clRed;
   TColor grid_highlight_text_ = clBlack;
   bool hints_shown_ = true;
+  QString category_caption_;
   bool close_confirmed_ = false;
   QActionGroup* background_group_ = nullptr;
   // The background item of the picture or colour the panels wear; the

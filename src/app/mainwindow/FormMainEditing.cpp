@@ -663,6 +663,7 @@ void TFormMain::FormResize() {
     // The category caption fills the row after its title, inside the panel.
     const int captionLeft = LabelPrayerItemsFor->geometry().right() + 8;
     RxLabelPrayerCategory->setGeometry(captionLeft, 2, std::max(0, p - captionLeft - m), 30);
+    FitCategoryCaption();
   }
   {  // Bottom panel.
     const int p = MegaPanel9->width();

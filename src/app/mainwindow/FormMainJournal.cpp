@@ -4,10 +4,14 @@
 // empty journal and the change of user.
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/mainwindow/FormMain.h"
 #include "controls/BusyCursor.h"
@@ -98,6 +102,11 @@ void TFormMain::RecalculateDueFlags() {
     return;
   }
   TBusyCursor busy;  // a walk over the listed items
+  // A pending edit is posted while the editors still follow the journal:
+  // detached, they would not write their text into the record before the
+  // walk's first move posts it, and would then show the record's old text
+  // again (a correction made in the spelling dialog that just closed).
+  PostPendingEdit();
   t.DisableControls();
   try {
     // Bounded: a record whose new flag takes it out of the filter must not
@@ -192,7 +201,7 @@ void TFormMain::setverseBtns(int mode) {
 
 void TFormMain::SetRxLabelPrayerCategory() {
   if (dm_.CategoryFilter != "True") {
-    RxLabelPrayerCategory->SetCaption("All Categories");
+    ShowCategoryCaption("All Categories");
     return;
   }
   TDbfTable& categories = dm_.TablePrayerCategory;
@@ -212,7 +221,34 @@ void TFormMain::SetRxLabelPrayerCategory() {
     }
     categories.EnableControls();
   }
-  RxLabelPrayerCategory->SetCaption("\"" + text + "\"");
+  ShowCategoryCaption("\"" + text + "\"");
+}
+
+void TFormMain::ShowCategoryCaption(const QString& caption) {
+  category_caption_ = caption;
+  FitCategoryCaption();
+}
+
+// The caption is drawn with word breaks in a label one line high: a caption
+// wider than the label would break onto a second line cut in half. It is
+// shortened instead, within its quotes, with an ellipsis.
+void TFormMain::FitCategoryCaption() {
+  TEZLabel& label = *RxLabelPrayerCategory;
+  const QFontMetrics fm(label.font());
+  // The shade lies one offset right of the caption.
+  const int room = std::max(0, label.width() - std::abs(label.AHShadeOffSet()) - 1);
+  QString shown = category_caption_;
+  if (fm.horizontalAdvance(shown) > room) {
+    const QString quote = "\"";
+    const bool quoted = shown.size() >= 2 && shown.startsWith(quote) && shown.endsWith(quote);
+    shown = quoted ? quote +
+                         fm.elidedText(shown.mid(1, shown.size() - 2), Qt::ElideRight,
+                                       room - 2 * fm.horizontalAdvance(quote)) +
+                         quote
+                   : fm.elidedText(shown, Qt::ElideRight, room);
+  }
+  label.SetCaption(shown);
+  label.setToolTip(shown == category_caption_ ? QString() : category_caption_);
 }
 
 void TFormMain::NextCatButtonClick() {
@@ -263,6 +299,8 @@ void TFormMain::PrayedTodayBtnClick() {
   if (!t.Active() || t.IsEmpty()) return;
   const bool always = RxDBLookupCombo2->currentText() == "Always";
   int before = 0;
+  // Posted with the editors attached, so that their text reaches the record.
+  PostPendingEdit();
   t.DisableControls();
   try {
     dm_.DataSourcePrayers.Edit();

@@ -2,7 +2,10 @@
 // "What's this?" pop-up closes at the first click elsewhere and that click
 // still does its work (a page tab switches, a check box toggles, a radio
 // button is chosen, an edit takes the focus), also on empty space and on
-// the main window behind the dialog.
+// the main window behind the dialog; and on a 1024x768 screen the Restore
+// page's boxes show their texts whole, a typical path in "Other path:"
+// among them.
+#include <QStringList>
 #include <QJsonArray>
 #include <QRect>
 
@@ -143,6 +146,64 @@ TEST_F(BackupRealUseE2e, AWhatsThisPopupClosesAtTheFirstClickElsewhereAndThatCli
   S().Key("Escape");
   ASSERT_TRUE(S().WaitFor([&] { return !PopupShown(); })) << "Escape left the pop-up open";
   EXPECT_TRUE(S().Window("BackupDialog"));
+  ASSERT_TRUE(S().Click("CancelRestoreBitBtn", kDialog));
+  ASSERT_TRUE(S().WaitForActive("FormMain"));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+}
+
+class BackupSmallScreenE2e : public BackupRealUseE2e {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    session_ = std::make_unique<E2eSession>(std::string(info->test_suite_name()) + "." + info->name());
+    S().SetScreenSize("1024x768");
+    S().WriteCategories();
+    S().StartX();
+  }
+};
+
+// The texts of the dialog's boxes that do not fit the room they are drawn
+// in, as the probe's layout reports them: "name: text (needed/room px)".
+QStringList CutTexts(E2eSession& s) {
+  QStringList cut;
+  const QJsonObject layout = s.Query({{"q", "layout"}, {"window", "BackupDialog"}});
+  for (const QJsonValue& v : layout["widgets"].toArray()) {
+    const QJsonObject w = v.toObject();
+    if (w.contains("roomW") && w["textW"].toInt() > w["roomW"].toInt())
+      cut << QString("%1: \"%2\" (%3/%4 px)")
+                 .arg(w["name"].toString(), w["shown"].toString())
+                 .arg(w["textW"].toInt())
+                 .arg(w["roomW"].toInt());
+  }
+  return cut;
+}
+
+TEST_F(BackupSmallScreenE2e, TheRestorePageShowsItsTextsWholeAndTheOtherPathBoxATypicalPath) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenDialog());
+  ASSERT_NO_FATAL_FAILURE(RunBackup(S().Home() + "backups/OrisonaryBU 12-15-26.bck"));
+  // An archive picked: its title and summary, the folder box and the path
+  // box with the program folder all show whole.
+  ASSERT_NO_FATAL_FAILURE(PickTheBackupsArchive());
+  ASSERT_TRUE(S().WaitFor([&] {
+    return S().Widget("ArchiveContentEdit", kDialog)["text"].toString().startsWith("Content: ");
+  }));
+  EXPECT_EQ(CutTexts(S()), QStringList()) << "with an archive picked";
+
+  // A typical path typed into "Other path:" shows whole, in a box about as
+  // wide as the page.
+  ClickIndicator("rbOtherPath");
+  ASSERT_TRUE(S().WaitForWidget("EdPath", kDialog));
+  ASSERT_TRUE(S().Click("EdPath", kDialog));
+  const QString typical = "/home/anna/Documents/Orisonary restore/";
+  S().Key("ctrl+a");
+  S().Type(typical.toStdString());
+  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("EdPath", kDialog)["text"].toString() == typical; }));
+  EXPECT_EQ(CutTexts(S()), QStringList()) << "with a typical path typed";
+  const QRect box = WidgetRect("EdPath");
+  const QRect dialog = RectOf(*S().Window("BackupDialog"));
+  EXPECT_GE(box.width() * 2, dialog.width()) << "the path box is " << box.width() << " px of a " << dialog.width()
+                                             << " px dialog";
   ASSERT_TRUE(S().Click("CancelRestoreBitBtn", kDialog));
   ASSERT_TRUE(S().WaitForActive("FormMain"));
   ASSERT_NO_FATAL_FAILURE(ExitProgram());

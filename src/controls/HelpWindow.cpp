@@ -162,10 +162,14 @@ void THelpPopup::ShowTopic(int topic, const QPoint& at) {
 // While a pop-up is up, every press of the program, wherever it lands, is
 // sent to the pop-up. A text browser handles presses in its viewport only and
 // leaves those on itself unhandled, outside included; so a press outside is
-// taken here: it closes the pop-up and goes on to the window it landed on, as
-// if the pop-up had not been there (a window that a modal dialog blocks drops
-// it there). Qt's own replay of such presses is off: it does not come on
-// every window system, and the press must not arrive twice.
+// taken here: it closes the pop-up and goes on, with its release, to the
+// window it landed on, as a click there (a window that a modal dialog blocks
+// drops it). The release is given at once because the real one may never
+// come: the pop-up's window held the mouse, and the window system gives the
+// release to that window, gone by then, when it comes before the pop-up let
+// go. A real release that does come finds no press and is dropped. Qt's own
+// replay of such presses is off: it does not come on every window system,
+// and the press must not arrive twice.
 bool THelpPopup::event(QEvent* event) {
   if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
     return QTextBrowser::event(event);
@@ -175,11 +179,14 @@ bool THelpPopup::event(QEvent* event) {
   close();
   QWidget* under = QApplication::widgetAt(global);
   QWindow* window = under ? under->window()->windowHandle() : nullptr;
-  if (window) {
-    QMouseEvent press(QEvent::MouseButtonPress, window->mapFromGlobal(global), global, mouse->button(),
-                      mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
-    QCoreApplication::sendEvent(window, &press);
-  }
+  if (!window) return true;
+  const QPoint local = window->mapFromGlobal(global);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, mouse->button(), mouse->buttons(), mouse->modifiers(),
+                    mouse->pointingDevice());
+  QCoreApplication::sendEvent(window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, mouse->button(), mouse->buttons() & ~mouse->button(),
+                      mouse->modifiers(), mouse->pointingDevice());
+  QCoreApplication::sendEvent(window, &release);
   return true;
 }
 

@@ -51,8 +51,7 @@ class TFormHelp : public QWidget {
 // The pop-up a "What's this?" topic shows in, next to the mouse: the
 // topic's text; a click on one of its links closes it and opens the linked
 // topic in the help window; Escape closes it, and so does the first press
-// outside it, which then goes on to the control it landed on as pop-up
-// menus' presses do.
+// outside it, which then goes on, as a click, to the control it landed on.
 class THelpPopup : public QTextBrowser {
  public:
   THelpPopup();

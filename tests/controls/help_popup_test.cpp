@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 #include <memory>
@@ -78,6 +79,27 @@ TEST_F(HelpPopupTest, APressOutsideClosesItOneOnItKeepsIt) {
     EXPECT_TRUE(box_->isChecked()) << "the click on the check box was lost";
   }
   EXPECT_TRUE(dialog_->isVisible());
+}
+
+// The window system gives the press to the pop-up's window, which holds the
+// mouse, and may give the release to that window too, gone by then: the
+// press alone makes the whole click on the control, and a release that
+// does reach the control's window changes nothing more.
+TEST_F(HelpPopupTest, ThePressThatClosesItIsAWholeClickOnTheControl) {
+  THelpPopup* popup = ShowPopup();
+  ASSERT_NE(popup, nullptr);
+  const QPoint global = box_->mapToGlobal(box_->rect().center());
+  ASSERT_FALSE(popup->geometry().contains(global));
+  // Straight to the window, as the window system gives it.
+  auto give = [&](QWindow* window, QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, window->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+  };
+  give(popup->windowHandle(), QEvent::MouseButtonPress, Qt::LeftButton);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(box_->isChecked()) << "the click did not reach the check box";
+  give(dialog_->windowHandle(), QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_TRUE(box_->isChecked()) << "the late release clicked again";
 }
 
 TEST_F(HelpPopupTest, EscapeClosesIt) {

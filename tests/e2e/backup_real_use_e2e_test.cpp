@@ -5,9 +5,9 @@
 // the main window behind the dialog; and on a 1024x768 screen the Restore
 // page's boxes show their texts whole, a typical path in "Other path:"
 // among them.
-#include <QStringList>
 #include <QJsonArray>
 #include <QRect>
+#include <QStringList>
 
 #include "backup_e2e_steps.h"
 

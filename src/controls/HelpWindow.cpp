@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "controls/ProgramResources.h"
 
@@ -116,6 +118,7 @@ THelpPopup::THelpPopup() : QTextBrowser(nullptr) {
   setObjectName("HelpPopup");
   setWindowFlags(Qt::Popup);
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_NoMouseReplay);
   setOpenLinks(false);
   setFrameShape(QFrame::Box);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -154,6 +157,37 @@ void THelpPopup::ShowTopic(int topic, const QPoint& at) {
   place.setY(std::clamp(place.y(), area.top(), area.bottom() - this->height()));
   move(place);
   show();
+}
+
+// While a pop-up is up, every press of the program, wherever it lands, is
+// sent to the pop-up. A text browser handles presses in its viewport only and
+// leaves those on itself unhandled, outside included; so a press outside is
+// taken here: it closes the pop-up and goes on, with its release, to the
+// window it landed on, as a click there (a window that a modal dialog blocks
+// drops it). The release is given at once because the real one may never
+// come: the pop-up's window held the mouse, and the window system gives the
+// release to that window, gone by then, when it comes before the pop-up let
+// go. A real release that does come finds no press and is dropped. Qt's own
+// replay of such presses is off: it does not come on every window system,
+// and the press must not arrive twice.
+bool THelpPopup::event(QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+    return QTextBrowser::event(event);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (rect().contains(mouse->position().toPoint())) return true;
+  const QPoint global = mouse->globalPosition().toPoint();
+  close();
+  QWidget* under = QApplication::widgetAt(global);
+  QWindow* window = under ? under->window()->windowHandle() : nullptr;
+  if (!window) return true;
+  const QPoint local = window->mapFromGlobal(global);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, mouse->button(), mouse->buttons(), mouse->modifiers(),
+                    mouse->pointingDevice());
+  QCoreApplication::sendEvent(window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, mouse->button(), mouse->buttons() & ~mouse->button(),
+                      mouse->modifiers(), mouse->pointingDevice());
+  QCoreApplication::sendEvent(window, &release);
+  return true;
 }
 
 void THelpPopup::keyPressEvent(QKeyEvent* event) {

@@ -50,13 +50,15 @@ class TFormHelp : public QWidget {
 
 // The pop-up a "What's this?" topic shows in, next to the mouse: the
 // topic's text; a click on one of its links closes it and opens the linked
-// topic in the help window; a click elsewhere or Escape closes it.
+// topic in the help window; Escape closes it, and so does the first press
+// outside it, which then goes on, as a click, to the control it landed on.
 class THelpPopup : public QTextBrowser {
  public:
   THelpPopup();
   void ShowTopic(int topic, const QPoint& at);
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -172,7 +172,9 @@ QWidget* TBackupDialog::BuildRestorePage() {
   ArchiveContentEdit->setReadOnly(true);
   MeFiles = Control(new QPlainTextEdit, "MeFiles", kRestoreListsContext);
   MeFiles->setReadOnly(true);
-  MeFiles->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A line (a full path, its date and size) wraps rather than hiding its
+  // date and size past the right edge.
+  MeFiles->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
   rgRestoreMode = Control(new QGroupBox("Restore mode"), "rgRestoreMode", kRestoreListsContext,
                           "All: Will restore all files in the backup. Overwrite if files exist.\n"
@@ -195,7 +197,9 @@ QWidget* TBackupDialog::BuildRestorePage() {
                         "Files restored here\nare for uncompressed\nbackup purpose only.");
   rbOrigpath->setChecked(true);
   EdPath = Control(new QLineEdit, "EdPath", kRestoreListsContext);
-  RestorePathButton = Button("...", "RestorePathButton", 10290, "Browse Data Path");
+  // A small browse button, as wide as its "...".
+  RestorePathButton = Control(new QToolButton, "RestorePathButton", 10290, "Browse Data Path");
+  RestorePathButton->setText("...");
   // "Other path:" with its box and browse button on one row, the box taking
   // the width that is left.
   auto* paths = new QGridLayout(GroupRestorePath);
@@ -208,26 +212,29 @@ QWidget* TBackupDialog::BuildRestorePage() {
   RestoreBitBtn = Button("&Restore", "RestoreBitBtn", 10360, "Start Restore");
   CancelRestoreBitBtn = Button("&Close", "CancelRestoreBitBtn", 10370, "Close Dialog");
 
+  // The folder and archive lists side by side, the archive's title, summary,
+  // files and the restore mode on the right; below both, across the whole
+  // page, the restore path, so that its box has the room a path needs.
   auto* folders = new QVBoxLayout;
   folders->addWidget(DriveComboBox1);
   folders->addWidget(DirectoryListBox1, 1);
   folders->addWidget(FileListBox1, 1);
-  auto* choices = new QVBoxLayout;
-  choices->addWidget(rgRestoreMode);
-  choices->addWidget(GroupRestorePath);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(RestoreBitBtn);
-  buttons->addWidget(CancelRestoreBitBtn);
   auto* archive = new QVBoxLayout;
   archive->addWidget(ArchiveTitleEdit);
   archive->addWidget(ArchiveContentEdit);
   archive->addWidget(MeFiles, 1);
-  archive->addLayout(choices);
-  archive->addLayout(buttons);
-  auto* page = new QHBoxLayout(TabRestore);
-  page->addLayout(folders, 2);
-  page->addLayout(archive, 3);
+  archive->addWidget(rgRestoreMode);
+  auto* lists = new QHBoxLayout;
+  lists->addLayout(folders, 2);
+  lists->addLayout(archive, 3);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(RestoreBitBtn);
+  buttons->addWidget(CancelRestoreBitBtn);
+  auto* page = new QVBoxLayout(TabRestore);
+  page->addLayout(lists, 1);
+  page->addWidget(GroupRestorePath);
+  page->addLayout(buttons);
   return TabRestore;
 }
 

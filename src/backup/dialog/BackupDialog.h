@@ -126,7 +126,7 @@ class TBackupDialog : public QDialog {
   QRadioButton* rbOrigpath = nullptr;
   QRadioButton* rbOtherPath = nullptr;
   QLineEdit* EdPath = nullptr;
-  QPushButton* RestorePathButton = nullptr;
+  QToolButton* RestorePathButton = nullptr;
   QPushButton* RestoreBitBtn = nullptr;
   QPushButton* CancelRestoreBitBtn = nullptr;
   QWidget* BottomPanel = nullptr;

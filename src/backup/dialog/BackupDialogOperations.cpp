@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStorageInfo>
+#include <QToolButton>
 
 #include "backup/BackupErrors.h"
 #include "backup/dialog/ArchiveListing.h"

@@ -1,6 +1,8 @@
 // The backup and restore flows of the dialog, with scripted answers, over a
 // program folder of its own.
+#include <QFontMetrics>
 #include <QLabel>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -142,6 +144,27 @@ TEST_F(BackupDialogTest, ArchiveContentsListEachFileWithItsDateAndSize) {
   EXPECT_EQ(dialog_->MeFiles->toPlainText().toStdString(),
             Home("data/journal.bin") + " from " + TodayText() + ", 70000 bytes\n" + Home("Main.ini") + " from " +
                 TodayText() + ", " + std::to_string(mainIni.size()) + " bytes");
+}
+
+// Each file's line, a full path with its date and size, shows whole on the
+// Restore page: nothing of it lies beyond the list's right edge.
+TEST_F(BackupDialogTest, ArchiveContentLinesShowWholeInTheDialog) {
+  const std::string archive = Home("backups/whole.bck");
+  OpenDialog();
+  RunBackup(archive);
+  OpenDialog();
+  dialog_->PageControl1->setCurrentWidget(dialog_->TabRestore);
+  dialog_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+  PickArchive(archive);
+  QApplication::processEvents();
+  const QString lines = dialog_->MeFiles->toPlainText();
+  ASSERT_TRUE(lines.contains(QString::fromStdString(Home("data/journal.bin")) + " from ")) << lines.toStdString();
+  const QFontMetrics metrics(dialog_->MeFiles->font());
+  ASSERT_GT(metrics.horizontalAdvance(lines.section('\n', 0, 0)), dialog_->MeFiles->viewport()->width())
+      << "the scratch paths are too short to show the fault";
+  EXPECT_EQ(dialog_->MeFiles->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(dialog_->MeFiles->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(BackupDialogTest, ArchivesWithoutFileListOrTitleShowWhatTheyHave) {

@@ -121,6 +121,8 @@ void TDbfFile::RepairOpenedHeader(bool dropLink) {
   });
 }
 
+bool TDbfFile::IsRecordFlag(uint8_t firstByte) { return firstByte != 0 && firstByte != kEndOfFile; }
+
 int32_t TDbfFile::ReservedTailPages() {
   const int64_t recordSize = RecordSize();
   const int32_t count = GetRecordCount();
@@ -137,7 +139,7 @@ int32_t TDbfFile::ReservedTailPages() {
     if (ReadAtUncached(PageOffset(static_cast<int32_t>(first)), piece.data(), bytes) < bytes) break;
     for (; page >= first; --page) {
       const uint8_t flag = piece[static_cast<size_t>((page - first) * recordSize)];
-      if (flag != 0 && flag != kEndOfFile) return static_cast<int32_t>(count - page);
+      if (IsRecordFlag(flag)) return static_cast<int32_t>(count - page);
     }
   }
   return static_cast<int32_t>(count - page);

@@ -151,6 +151,9 @@ class TDbfFile : public TPagedFile {
   // A record's first byte is its deletion flag, ' ' or '*', never 0 nor 1A.
   // Only the last kMaxReservedTail bytes are looked at.
   int32_t ReservedTailPages();
+  // Whether a page's first byte is a record's deletion flag (' ' or '*'):
+  // reserved room reads 0 there, the end-of-file byte 1A.
+  static bool IsRecordFlag(uint8_t firstByte);
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.
   void WriteOwedEndOfFile();
@@ -180,8 +183,14 @@ class TDbfFile : public TPagedFile {
   // place is one the header counts past the records the file holds and
   // whose record lock no opener holds, or one in the zero room an exclusive
   // writer left.
-  // Another opener holds record RecNo's lock: it is appending that record.
-  bool AppendInProgress(int32_t recNo);
+  // The append that took place RecNo (past the records counted) never
+  // finished: no other opener holds the place's lock, and the file holds no
+  // record there when this object holds it. (An append holds the lock from
+  // choosing the place until its record is written, so a record that was
+  // written since the caller counted the records shows once the lock is
+  // had.) With exclusive access, or where this object holds the place for
+  // an append of its own not yet keyed, every such place counts.
+  bool AppendNeverFinished(int32_t recNo);
   bool HasUnfinishedAppends(int32_t records);
   // REQUIRES: the header lock (shared access), the header read afresh;
   // Taken (0: none) is a place this object has locked for its own append.

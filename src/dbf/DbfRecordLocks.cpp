@@ -289,11 +289,17 @@ void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t
 
 // ---- appends that never finished ----
 
-bool TDbfFile::AppendInProgress(int32_t recNo) {
-  if (!SharedAccess() || recNo < 1 || HoldsPage(recNo)) return false;
-  if (!LockPage(recNo, false)) return true;
+bool TDbfFile::AppendNeverFinished(int32_t recNo) {
+  if (!SharedAccess() || recNo < 1 || HoldsPage(recNo)) return true;
+  if (!LockPage(recNo, false)) return false;  // another opener is appending it
+  // The place read again under its lock: an append that ended since the
+  // records were counted wrote its record first. (Room an exclusive writer
+  // reserved lies within the file's length but holds no record.)
+  uint8_t flag = 0;
+  const bool written =
+      GetRecordCount() >= recNo && ReadAtUncached(PageOffset(recNo), &flag, 1) == 1 && IsRecordFlag(flag);
   UnlockPage(recNo);
-  return false;
+  return !written;
 }
 
 bool TDbfFile::HasUnfinishedAppends(int32_t records) {
@@ -301,7 +307,7 @@ bool TDbfFile::HasUnfinishedAppends(int32_t records) {
   if (stored <= records) return false;
   if (stored > int64_t{records} + kMaxAppendsInFlight) return true;
   for (int64_t n = int64_t{records} + 1; n <= stored; ++n)
-    if (!AppendInProgress(static_cast<int32_t>(n))) return true;
+    if (AppendNeverFinished(static_cast<int32_t>(n))) return true;
   return false;
 }
 
@@ -309,7 +315,7 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
   const int64_t stored = GetLE32(Header() + kRecordCountAt);
   int32_t live = std::max(records, taken);
   for (int64_t n = std::min<int64_t>(stored, int64_t{records} + kMaxAppendsInFlight); n > live; --n) {
-    if (AppendInProgress(static_cast<int32_t>(n))) {
+    if (!AppendNeverFinished(static_cast<int32_t>(n))) {
       live = static_cast<int32_t>(n);
       break;
     }
@@ -320,7 +326,7 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
 }
 
 void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
-  file.RewriteTags(records, [this](uint32_t recNo) { return !AppendInProgress(static_cast<int32_t>(recNo)); });
+  file.RewriteTags(records, [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
 }
 
 void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {

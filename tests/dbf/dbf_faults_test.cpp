@@ -4,6 +4,7 @@
 // without a comparable locale, key ranges and searches, walks over damaged
 // indexes, and record numbers beside record counts.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,49 @@ class DbfFaultsTest : public ScratchDir {
     table.FieldByName("NAME")->SetAsString(name);
     table.Post();
   }
+
+  // The table two.dbf holds Count records, read from its bytes, and its
+  // MDX tag and byname.ndx, each walked from its bytes by the tests' own
+  // reader, hold each record's key once.
+  void ExpectEachRecordOnceInEveryIndex(uint32_t count) {
+    const std::string dbf = ReadAll(Path("two.dbf"));
+    const auto* b = reinterpret_cast<const uint8_t*>(dbf.data());
+    const size_t headerSize = GetLE16(b + 8), recordSize = GetLE16(b + 10);
+    ASSERT_EQ(HeaderCount(dbf), count);
+    std::map<uint32_t, std::string> records;
+    for (uint32_t n = 1; n <= count; ++n) records[n] = dbf.substr(headerSize + (n - 1) * recordSize + 1, 8);
+    const TKeyComparer binary(kcBinary, 8, false, kBinaryLocale);
+    for (const auto& [file, kind] :
+         {std::pair{std::string("two.mdx"), ikMdx}, std::pair{std::string("byname.ndx"), ikNdx}}) {
+      const std::string bytes = ReadAll(Path(file));
+      TreeWalker walker(bytes, kind, TagHeaderBytes(bytes, kind), binary);
+      std::map<uint32_t, std::string> entries;
+      for (const WalkEntry& e : walker.Walk()) EXPECT_TRUE(entries.emplace(e.recNo, e.key).second) << file << " " << e.recNo;
+      EXPECT_EQ(entries, records) << file;
+    }
+  }
+
+  // two.dbf: NAME C(8) with an MDX tag BYNAME and the file byname.ndx on it.
+  void CreateTwoIndexedTable() {
+    TDbfTable table;
+    table.SetFilePath(dir_.string());
+    table.SetTableName("two.dbf");
+    table.TableLevel = 3;
+    table.FieldDefs().Add("NAME", ftString, 8);
+    for (const char* index : {"BYNAME", "byname.ndx"}) {
+      TDbfIndexDef& def = table.Indexes().Add();
+      def.IndexFile = index;
+      def.SortField = "NAME";
+    }
+    table.CreateTable();
+  }
+
+  // Opens two.dbf shared and writable with byname.ndx beside its tag.
+  void OpenTwoIndexed(TDbfTable& table, bool readOnly = false) {
+    table.Indexes().Add().IndexFile = "byname.ndx";
+    table.Indexes().Items(0).SortField = "NAME";
+    Open(table, "two.dbf", readOnly);
+  }
 };
 
 // ---------------------------------------------------------------- data
@@ -115,19 +159,7 @@ TEST_F(DbfFaultsTest, DateFieldIsWrittenThroughTheTableAsYearMonthDay) {
 // Two processes append to one table with an MDX tag and an NDX file on the
 // same key; keys of the two interleave, so both write into the same nodes.
 TEST_F(DbfFaultsTest, TwoProcessesAppendingKeepEveryKeyInMdxAndNdx) {
-  {
-    TDbfTable table;
-    table.SetFilePath(dir_.string());
-    table.SetTableName("two.dbf");
-    table.TableLevel = 3;
-    table.FieldDefs().Add("NAME", ftString, 8);
-    for (const char* index : {"BYNAME", "byname.ndx"}) {
-      TDbfIndexDef& def = table.Indexes().Add();
-      def.IndexFile = index;
-      def.SortField = "NAME";
-    }
-    table.CreateTable();
-  }
+  CreateTwoIndexedTable();
   constexpr int kPerProcess = 1500;
   auto key = [](int i, char who) { return std::to_string(100000 + (i * 7919) % kPerProcess) + who; };
   std::vector<pid_t> children;
@@ -138,9 +170,7 @@ TEST_F(DbfFaultsTest, TwoProcessesAppendingKeepEveryKeyInMdxAndNdx) {
       int status = 0;
       try {
         TDbfTable table;
-        table.Indexes().Add().IndexFile = "byname.ndx";
-        table.Indexes().Items(0).SortField = "NAME";
-        Open(table, "two.dbf");
+        OpenTwoIndexed(table);
         for (int i = 0; i < kPerProcess; ++i) Append(table, key(i, who));
         table.Close();
       } catch (const std::exception& e) {
@@ -157,34 +187,67 @@ TEST_F(DbfFaultsTest, TwoProcessesAppendingKeepEveryKeyInMdxAndNdx) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  // The records, read from the table file's bytes.
-  const std::string dbf = ReadAll(Path("two.dbf"));
-  const auto* b = reinterpret_cast<const uint8_t*>(dbf.data());
-  const size_t headerSize = GetLE16(b + 8), recordSize = GetLE16(b + 10);
-  ASSERT_EQ(HeaderCount(dbf), 2u * kPerProcess);
-  std::map<uint32_t, std::string> records;
-  for (uint32_t n = 1; n <= 2 * kPerProcess; ++n) records[n] = dbf.substr(headerSize + (n - 1) * recordSize + 1, 8);
-
-  // Each index, walked from its bytes by the tests' own reader.
-  const TKeyComparer binary(kcBinary, 8, false, kBinaryLocale);
-  for (const auto& [file, kind] : {std::pair{std::string("two.mdx"), ikMdx}, std::pair{std::string("byname.ndx"), ikNdx}}) {
-    const std::string bytes = ReadAll(Path(file));
-    TreeWalker walker(bytes, kind, TagHeaderBytes(bytes, kind), binary);
-    std::map<uint32_t, std::string> entries;
-    for (const WalkEntry& e : walker.Walk()) EXPECT_TRUE(entries.emplace(e.recNo, e.key).second) << file << " " << e.recNo;
-    EXPECT_EQ(entries, records) << file;
-  }
+  ExpectEachRecordOnceInEveryIndex(2 * kPerProcess);
   // And through the engine: every key is found.
   TDbfTable table;
-  table.Indexes().Add().IndexFile = "byname.ndx";
-  table.Indexes().Items(0).SortField = "NAME";
-  Open(table, "two.dbf", true);
+  OpenTwoIndexed(table, /*readOnly=*/true);
   for (const char* index : {"BYNAME", "byname.ndx"}) {
     table.SetIndexName(index);
     EXPECT_EQ(Names(table).size(), 2u * kPerProcess) << index;
     for (int i = 0; i < kPerProcess; i += 37)
       for (char who : {'A', 'B'}) EXPECT_TRUE(table.SearchKeyValue(Variant(key(i, who)), stEqual)) << index << key(i, who);
   }
+}
+
+// A writable open looks for appends that never finished: places the header
+// counts past the records, whose lock no appender holds. An append that
+// writes its record and lets its place go while the open looks has
+// finished, and its keys stay. One process appends while another opens
+// the table writable again and again, both on one processor, so that the
+// appender often runs in the middle of an open.
+TEST_F(DbfFaultsTest, WritableOpensBesideAnAppenderKeepEveryFinishedAppendsKeys) {
+  CreateTwoIndexedTable();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<int>(std::max(0, sched_getcpu())), &one);
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the child inherits it
+  constexpr int kAppends = 4000;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 0;
+    try {
+      TDbfTable table;
+      OpenTwoIndexed(table);
+      ::close(ready[0]);
+      ::close(ready[1]);  // the opener starts now
+      for (int i = 0; i < kAppends; ++i) Append(table, std::to_string(100000 + (i * 7919) % kAppends));
+      table.Close();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "appender: %s\n", e.what());
+      status = 1;
+    }
+    _exit(status);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 0);
+  ::close(ready[0]);
+  int opens = 0, status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    TDbfTable table;
+    OpenTwoIndexed(table);
+    table.Close();
+    ++opens;
+  }
+  sched_setaffinity(0, sizeof before, &before);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(opens, 0);
+  ExpectEachRecordOnceInEveryIndex(kAppends);
 }
 
 TEST_F(DbfFaultsTest, SharedOpenWritesItsHeaderRepairsAtOnce) {

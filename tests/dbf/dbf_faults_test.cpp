@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -130,6 +131,25 @@ class DbfFaultsTest : public ScratchDir {
     table.Indexes().Items(0).SortField = "NAME";
     Open(table, "two.dbf", readOnly);
   }
+
+  // A child process that opens two.dbf (OpenTwoIndexed), runs Appends on
+  // it and closes it; it ends with status 0, or 1 after printing what it
+  // raised. Returns its process id (-1 when the fork failed).
+  pid_t ForkAppender(const std::string& who, const std::function<void(TDbfTable&)>& appends) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    int status = 0;
+    try {
+      TDbfTable table;
+      OpenTwoIndexed(table);
+      appends(table);
+      table.Close();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "appender %s: %s\n", who.c_str(), e.what());
+      status = 1;
+    }
+    _exit(status);
+  }
 };
 
 // ---------------------------------------------------------------- data
@@ -164,21 +184,10 @@ TEST_F(DbfFaultsTest, TwoProcessesAppendingKeepEveryKeyInMdxAndNdx) {
   auto key = [](int i, char who) { return std::to_string(100000 + (i * 7919) % kPerProcess) + who; };
   std::vector<pid_t> children;
   for (char who : {'A', 'B'}) {
-    pid_t pid = fork();
+    const pid_t pid = ForkAppender(std::string(1, who), [&](TDbfTable& table) {
+      for (int i = 0; i < kPerProcess; ++i) Append(table, key(i, who));
+    });
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int status = 0;
-      try {
-        TDbfTable table;
-        OpenTwoIndexed(table);
-        for (int i = 0; i < kPerProcess; ++i) Append(table, key(i, who));
-        table.Close();
-      } catch (const std::exception& e) {
-        fprintf(stderr, "child %c: %s\n", who, e.what());
-        status = 1;
-      }
-      _exit(status);
-    }
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -216,23 +225,12 @@ TEST_F(DbfFaultsTest, WritableOpensBesideAnAppenderKeepEveryFinishedAppendsKeys)
   constexpr int kAppends = 4000;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
+  const pid_t pid = ForkAppender("A", [&](TDbfTable& table) {
+    ::close(ready[0]);
+    ::close(ready[1]);  // the opener starts now
+    for (int i = 0; i < kAppends; ++i) Append(table, std::to_string(100000 + (i * 7919) % kAppends));
+  });
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int status = 0;
-    try {
-      TDbfTable table;
-      OpenTwoIndexed(table);
-      ::close(ready[0]);
-      ::close(ready[1]);  // the opener starts now
-      for (int i = 0; i < kAppends; ++i) Append(table, std::to_string(100000 + (i * 7919) % kAppends));
-      table.Close();
-    } catch (const std::exception& e) {
-      fprintf(stderr, "appender: %s\n", e.what());
-      status = 1;
-    }
-    _exit(status);
-  }
   ::close(ready[1]);
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 0);

@@ -599,9 +599,16 @@ std::string E2eSession::SaveArtifacts() {
 
 // ---- the fixture ----
 
-void E2eTest::SetUp() {
+void E2eTest::SetUp() { StartSession(TestName()); }
+
+std::string E2eTest::TestName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  session_ = std::make_unique<E2eSession>(std::string(info->test_suite_name()) + "." + info->name());
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+void E2eTest::StartSession(const std::string& name, const std::string& screen) {
+  session_ = std::make_unique<E2eSession>(name);
+  S().SetScreenSize(screen);
   S().WriteCategories();
   S().StartX();
 }

@@ -189,6 +189,12 @@ class E2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   E2eSession& S() { return *session_; }
+  // What SetUp does, with the session's name and the screen's size given:
+  // a session named Name, X started on a Screen ("1024x768") with the
+  // categories in place.
+  void StartSession(const std::string& name, const std::string& screen = "1280x1024");
+  // "Suite.Test", the running test's name.
+  static std::string TestName();
 
   // First start, a user added and signed in; the main window is active.
   void StartAndSignIn(const std::string& user);

@@ -153,13 +153,7 @@ TEST_F(BackupRealUseE2e, AWhatsThisPopupClosesAtTheFirstClickElsewhereAndThatCli
 
 class BackupSmallScreenE2e : public BackupRealUseE2e {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    session_ = std::make_unique<E2eSession>(std::string(info->test_suite_name()) + "." + info->name());
-    S().SetScreenSize("1024x768");
-    S().WriteCategories();
-    S().StartX();
-  }
+  void SetUp() override { StartSession(TestName(), "1024x768"); }
 };
 
 // The texts of the dialog's boxes that do not fit the room they are drawn

@@ -29,13 +29,7 @@ constexpr unsigned kMwmFuncAll = 0x1, kMwmFuncResize = 0x2, kMwmFuncMinimize = 0
 
 class DialogsRealUseE2e : public JournalE2e {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    session_ = std::make_unique<E2eSession>(std::string(info->test_suite_name()) + "." + info->name());
-    S().SetScreenSize(std::to_string(kScreenW) + "x" + std::to_string(kScreenH));
-    S().WriteCategories();
-    S().StartX();
-  }
+  void SetUp() override { StartSession(TestName(), std::to_string(kScreenW) + "x" + std::to_string(kScreenH)); }
 
   QString Xid(const QString& window) {
     const std::optional<QJsonObject> w = S().Window(window);

@@ -126,12 +126,7 @@ QStringList LayoutFaults(const QJsonObject& layout, const QRect& screen) {
 class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    session_ = std::make_unique<E2eSession>(std::string("Layout.") + GetParam());
-    S().SetScreenSize(GetParam());
-    S().WriteCategories();
-    S().StartX();
-    (void)info;
+    StartSession(std::string("Layout.") + GetParam(), GetParam());
     const QStringList size = QString(GetParam()).split('x');
     screen_ = QRect(0, 0, size[0].toInt(), size[1].toInt());
     folder_ = std::string(ORISONARY_E2E_ARTIFACTS) + "/layout/" + GetParam() + "/";

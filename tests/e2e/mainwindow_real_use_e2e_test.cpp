@@ -180,13 +180,7 @@ const QStringList kNltCategories = {"Our Father in heaven",
 
 class SmallScreenE2e : public MainWindowRealUseE2e {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    session_ = std::make_unique<E2eSession>(std::string(info->test_suite_name()) + "." + info->name());
-    S().SetScreenSize("1024x768");
-    S().WriteCategories();
-    S().StartX();
-  }
+  void SetUp() override { StartSession(TestName(), "1024x768"); }
 
   // The caption label as the window's layout reports it: its place in the
   // window, its text and the room its text and shade need on one line.

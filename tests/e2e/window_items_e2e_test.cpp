@@ -214,10 +214,7 @@ TEST_F(WindowItemsE2e, HintsAreBalloonsThatGoByThemselves) {
 class WindowPicturesE2e : public JournalE2e, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    session_ = std::make_unique<E2eSession>(std::string("WindowPictures.") + GetParam());
-    S().SetScreenSize(GetParam());
-    S().WriteCategories();
-    S().StartX();
+    StartSession(std::string("WindowPictures.") + GetParam(), GetParam());
   }
   // The screen's picture of a widget.
   QImage PictureOf(const QString& name, const QString& window) {

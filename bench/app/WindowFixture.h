@@ -23,6 +23,7 @@
 #include "app/mainwindow/FormMain.h"
 #include "app/program/ProgramStart.h"
 #include "app/program/WindowLinks.h"
+#include "platform/MyUnit.h"
 
 namespace orisonary::benchwindow {
 
@@ -81,6 +82,9 @@ class TBenchLinks : public TWindowLinks {
 struct TWindow {
   explicit TWindow(int items, bool asTheProgramStarts = false) {
     benchjournal::FreshProgramFolder(items);
+    // On the X server the pointer rests on a button between presses: its
+    // balloon hint would come up after a while, a change no action made.
+    if (Screen()) WriteIniBool("Hints", "Hints", false);
     Started = Clock::now();
     const auto start = Started;
     dm = std::make_unique<TDataModule1>();

@@ -291,6 +291,7 @@ std::vector<std::string> E2eSession::ProgramEnv(bool probe) const {
                                    "NO_AT_BRIDGE=1",
                                    "LSAN_OPTIONS=suppressions=" ORISONARY_E2E_LSAN_SUPPRESSIONS};
   if (probe) over.push_back("ORISONARY_E2E_PROBE=" + probe_);
+  for (const auto& [name, value] : extraEnv_) over.push_back(name + "=" + value);
   std::vector<std::string> drop = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"};
   if (!probe) drop.push_back("ORISONARY_E2E_PROBE");
   return MergeEnv(over, drop);

@@ -77,6 +77,8 @@ class E2eSession {
   void StartProgram();
   // Starts a second copy on the same folders (no probe); it ends on its own.
   pid_t StartSecondCopy();
+  // Sets Name=Value in the environment of the program's later starts.
+  void SetProgramEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
   bool ProgramRunning();
   // Waits until the program ended; its exit status, or nullopt on timeout.
   std::optional<int> WaitProgramExit(Millis timeout = kDefaultTimeout);
@@ -175,6 +177,7 @@ class E2eSession {
   std::string probe_;
   std::string display_;
   std::string screen_ = "1280x1024";
+  std::map<std::string, std::string> extraEnv_;
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
   pid_t program_ = -1;

@@ -80,9 +80,18 @@ bool KeepsOwnMenu(const QWidget* control) {
          qobject_cast<const QAbstractSpinBox*>(control);
 }
 
+std::function<bool(const std::string& path)>& DefaultDriveQuery() {
+  static std::function<bool(const std::string& path)> query = IsRemovableDrive;
+  return query;
+}
+
 }  // namespace
 
-TBackupDialog::TBackupDialog(QWidget* parent) : QDialog(parent), DriveIsRemovable(IsRemovableDrive) {
+void SetDefaultDriveQuery(std::function<bool(const std::string& path)> query) {
+  DefaultDriveQuery() = query ? std::move(query) : IsRemovableDrive;
+}
+
+TBackupDialog::TBackupDialog(QWidget* parent) : QDialog(parent), DriveIsRemovable(DefaultDriveQuery()) {
   setWindowTitle("Backup and Restore");
   Control(static_cast<QWidget*>(this), "BackupDialog", kDialogContext);
   auto* layout = new QVBoxLayout(this);

@@ -149,7 +149,9 @@ QWidget* TBackupDialog::BuildBackupPage() {
   CheckBoxVerses = Control(new QCheckBox("Bible Verses"), "CheckBoxVerses");
   for (QCheckBox* box : {CheckBoxRequest, CheckBoxVerseCat, CheckBoxToDo, CheckBoxToDoCat, CheckBoxVerses})
     files->addWidget(box);
-  CheckBoxCompress = Control(new QCheckBox("Compress"), "CheckBoxCompress", 0,
+  // The box stands on the page, outside the group, whose topic is the main
+  // window's: it takes the topic of backing up, as the file boxes do.
+  CheckBoxCompress = Control(new QCheckBox("Compress"), "CheckBoxCompress", kDialogContext,
                              "Checked: Archive is compressed.\nUnchecked: Archive is not compressed.");
   CheckBoxCompress->setChecked(true);
   BackupBitBtn = Button("Start &Backup", "BackupBitBtn", 10090, "Start Backup");

@@ -14,7 +14,15 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
   // own shows, and is written, in the memos' font rather than this machine's.
   setFont(QFont(QString::fromLatin1(kRtfDefaultFontFamily), kRtfDefaultHalfPoints / 2));
   link_.OnDataChange = [this] { LoadField(); };
-  link_.OnUpdateData = [this] { link_.Field()->SetAsString(DocumentToRtf(*document())); };
+  link_.OnUpdateData = [this] {
+    std::string rtf = DocumentToRtf(*document());
+    link_.Field()->SetAsString(rtf);
+    // The field now holds what the document shows: the post that follows
+    // announces the record with this value, and the document stays as it
+    // is, caret and scroll position too (see LoadField).
+    loaded_value_ = std::move(rtf);
+    document()->setModified(false);
+  };
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     if (!loading_ && link_.Editing()) link_.Modified();
   });
@@ -23,8 +31,9 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
 TDBRichEdit::~TDBRichEdit() { link_.SetDataSource(nullptr); }
 
 // The same value again, into a document not changed since it was loaded
-// (the table was only read through, as a save does): the document, its
-// caret and its scroll position stay as the user left them.
+// or written to the field (the table was only read through, as a save
+// does, or posted what the editor holds): the document, its caret and its
+// scroll position stay as the user left them.
 void TDBRichEdit::LoadField() {
   loading_ = true;
   struct Reset {

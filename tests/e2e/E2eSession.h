@@ -142,6 +142,10 @@ class E2eSession {
   // Runs an X tool (xprop, xdotool, ...) on the test's display and returns
   // what it printed (stdout and stderr).
   std::string ToolOutput(const std::vector<std::string>& argv);
+  // The text of the X window Xid's text property Name (WM_NAME,
+  // _NET_WM_NAME), read with xprop; nullopt when the window has none or it
+  // holds no text.
+  std::optional<QString> TextProperty(const QString& xid, const std::string& name);
 
   // ---- pictures ----
   // What the screen shows in Area (the whole screen when empty), read from
@@ -206,6 +210,9 @@ class E2eTest : public ::testing::Test {
   // Leaves through the program's own File > Exit and waits for the end,
   // answering the backup offer "No".
   void ExitProgram();
+  // Closes the active window Window with Escape, else with the window
+  // manager's close (Alt+F4), and waits until BackTo is active again.
+  void CloseWindow(const QString& window, const QString& backTo = "FormMain");
 
   std::unique_ptr<E2eSession> session_;
 };

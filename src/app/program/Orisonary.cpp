@@ -35,6 +35,7 @@
 #include "controls/HelpWindow.h"
 #include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
+#include "controls/WindowTitles.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
 
@@ -280,6 +281,8 @@ int main(int argc, char* argv[]) {
   orisonary::SetHelpViewer(&help);
   orisonary::THelpKey helpKey;
   app.installEventFilter(&helpKey);
+  orisonary::TWindowTitles titles;
+  app.installEventFilter(&titles);
   const int result = orisonary::RunProgram(app);
   orisonary::SetHelpViewer(nullptr);
   return result;

@@ -152,7 +152,7 @@ void KeepRecord(const TvyrRecord& record, const std::vector<TKeptSlot>& slots, s
 // The records a snapshot lists and has yet to keep (see the header). The
 // table's thread lists them and, as the store's guard, is heard before a
 // listed record changes; any thread keeps them. Everything below the list
-// is under Mutex.
+// is under the guard's Lock(), and so is every read of a stored record.
 class TPendingRecords : public TvyrRecordGuard {
  public:
   // Memos: the snapshot's, pinned.
@@ -177,7 +177,7 @@ class TPendingRecords : public TvyrRecordGuard {
   // On the table's thread: the record as it stands now is kept in its
   // place, unless it was kept already.
   void BeforeChange(const TvyrRecord& record) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Lock());
     if (failure_ || kept_ || copies_.count(&record)) return;
     try {
       auto* copy = static_cast<TvyrRecord*>(std::malloc(sizeof(TvyrRecord) + data_size_));
@@ -198,7 +198,7 @@ class TPendingRecords : public TvyrRecordGuard {
   }
   // On the table's thread: every record still pending is kept now.
   void BeforeChangeAll() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Lock());
     if (failure_) return;
     try {
       KeepUpTo(records_.size());
@@ -212,7 +212,7 @@ class TPendingRecords : public TvyrRecordGuard {
   // else copied. Raises what stopped the keeping, each time.
   void KeepInto(TTableSnapshot& snapshot, bool alone) {
     for (;;) {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(Lock());
       if (failure_) std::rethrow_exception(failure_);
       if (kept_) break;
       try {
@@ -222,7 +222,7 @@ class TPendingRecords : public TvyrRecordGuard {
         throw;
       }
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Lock());
     if (alone) {
       snapshot.Records = std::move(bytes_);
       snapshot.Memos = std::move(memos_);
@@ -235,7 +235,7 @@ class TPendingRecords : public TvyrRecordGuard {
   }
 
  private:
-  // Keeps the records up to End (REQUIRES: Mutex held), each as it stood
+  // Keeps the records up to End (REQUIRES: Lock() held), each as it stood
   // when listed: from its copy when it changed since, else from the store,
   // where it has not changed (it would have been copied first).
   void KeepUpTo(size_t end) {
@@ -256,7 +256,7 @@ class TPendingRecords : public TvyrRecordGuard {
       records_ = {};
     }
   }
-  // Nothing listed can be read any more. REQUIRES: Mutex held.
+  // Nothing listed can be read any more. REQUIRES: Lock() held.
   void Fail() {
     failure_ = std::current_exception();
     FreeCopies();
@@ -271,7 +271,6 @@ class TPendingRecords : public TvyrRecordGuard {
   const size_t most_;       // bytes a kept record takes at most
   const size_t data_size_;  // of a record of the store
   size_t blob_fields_ = 0;
-  std::mutex mutex_;
   std::vector<TvyrRecord*> records_;  // listed, in order
   size_t next_ = 0;                   // records kept so far
   bool kept_ = false;                 // all of them

@@ -6,6 +6,7 @@
 // the room it was made with.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -61,10 +62,12 @@ class TableSnapshotTest : public ::testing::Test {
     return failure;
   }
 
-  // A journal as the application holds it: memo values LZH-compressed in
-  // memory, the file in the "@LHC" container.
-  void DefineJournal(TvyrCustomMemTable& t, bool withCurrency = false) {
+  // A journal: memo values LZH-compressed in memory (or, MemosAsText, held
+  // as their text, as the application holds them), the file in the "@LHC"
+  // container.
+  void DefineJournal(TvyrCustomMemTable& t, bool withCurrency = false, bool memosAsText = false) {
     UseJournalCompression(t, journal_format_);
+    if (memosAsText) t.OnCompressBlobStream = t.OnDecompressBlobStream = nullptr;
     t.FieldDefs().Add("REQUST_TXT", ftString, 100);
     t.FieldDefs().Add("USER_NAME", ftString, 20);
     t.FieldDefs().Add("LORDS_ORD", ftSmallint);
@@ -408,6 +411,47 @@ TEST_F(TableSnapshotTest, RecordsChangedAfterTheTakeAreWrittenAsTheyStoodAtIt) {
       EXPECT_EQ(Written(copy), atTake);
     }
   }
+}
+
+// A large journal's snapshot, its records kept on a worker, which then lets
+// the snapshot's guard go and writes the file, while this thread edits the
+// records it read. Nothing tells this thread that the records were kept
+// but the store's hand-off (the flag it waits for orders nothing): under
+// ThreadSanitizer (ORISONARY_TSAN), every edit must come after the
+// worker's last read of the record. The file holds the table as it was at
+// the take.
+TEST_F(TableSnapshotTest, RecordsEditedOnceAWorkerKeptThemAreWrittenAsTaken) {
+  TvyrMemTable t;
+  DefineJournal(t, false, true);
+  constexpr int kItems = 5000;
+  for (int i = 0; i < kItems; ++i)
+    AddItem(t, "item " + std::to_string(i), "ann", "{\\rtf1 request " + std::to_string(i) + "}", i % 4 == 0);
+  const std::string atTake = OneStep(t, journal_format_);
+  TTableSnapshot snapshot = TakeJournal(t);
+  ASSERT_TRUE(snapshot.Kept);
+  std::atomic<bool> kept{false};
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      KeepSnapshotRecords(snapshot);
+      kept.store(true, std::memory_order_relaxed);
+      WriteTableSnapshot(snapshot);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      kept.store(true, std::memory_order_relaxed);
+    }
+  });
+  while (!kept.load(std::memory_order_relaxed)) std::this_thread::yield();
+  for (int i = 0; i < kItems; i += 7) {
+    t.SetRecNo(1 + i);
+    t.Edit();
+    t.FieldByName("REQUEST")->SetAsString("{\\rtf1 edited}");
+    t.FieldByName("REQUST_TXT")->SetAsString("edited");
+    t.Post();
+  }
+  worker.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atTake);
 }
 
 // The buffer is sized for the most every record takes; room it lacks, or

@@ -469,6 +469,7 @@ int TDataSet::ViewCount() { DatabaseError(dbtext::CapabilityNotSupported); }
 int TDataSet::ViewRow() { DatabaseError(dbtext::CapabilityNotSupported); }
 void TDataSet::ReadViewRow(int, const std::function<void()>&) { DatabaseError(dbtext::CapabilityNotSupported); }
 TBookmark TDataSet::ViewBookmark(int) { DatabaseError(dbtext::CapabilityNotSupported); }
+int TDataSet::ViewRowOf(const TBookmark&) { DatabaseError(dbtext::CapabilityNotSupported); }
 TDataSet::TViewBlob TDataSet::ViewBlob(int, const TField&) { DatabaseError(dbtext::CapabilityNotSupported); }
 void TDataSet::SetRecNo(int) {}
 

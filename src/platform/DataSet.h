@@ -216,6 +216,9 @@ class TDataSet : public TComponent {
   virtual void ReadViewRow(int row, const std::function<void()>& read);
   // The bookmark of Row's record. REQUIRES: 0 <= Row < ViewCount().
   virtual TBookmark ViewBookmark(int row);
+  // The row of the record Bookmark names (ViewBookmark), as the data set
+  // shows it now; -1 when the record is gone or not shown.
+  virtual int ViewRowOf(const TBookmark& bookmark);
   // Blob values of view rows handed out as the engine holds them, for
   // reading many on several threads: Held, and Expand, which turns Held
   // into the value a blob stream gives, or none when Held is that value.

@@ -614,6 +614,24 @@ void TvyrCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) {
   MoveCursorToStored(store_->FindStored(ids.RecordID, ids.UniqueRecordID), -1);
 }
 
+// The view row of a bookmark (the view itself: vyrMemView.cpp). A stored
+// record keeps the index position it was last placed at, where its search
+// in the index starts.
+int TvyrCustomMemTable::ViewRowOf(const TBookmark& bookmark) {
+  const int count = ViewCount();
+  BookmarkIds ids;
+  if (!ParseBookmark(bookmark, ids)) return -1;
+  int position;
+  {
+    TvyrStoreLock lock(*store_);
+    if (ids.TableID != store_->TableID()) return -1;
+    const TvyrRecord* stored = store_->FindStored(ids.RecordID, ids.UniqueRecordID);
+    if (!stored) return -1;
+    position = current_index_->FindRecordNumber(stored, stored->RecordNo);
+  }
+  return ViewRowAt(position, count);
+}
+
 TvyrRecord* TvyrCustomMemTable::StoredForBuffer(TvyrRecord* buffer) {
   const uint8_t* slot = store_->BookmarkSlot(buffer, attach_index_);
   return store_->FindStored(LoadInt32(slot), LoadInt32(slot + 4));

@@ -303,6 +303,7 @@ class TvyrCustomMemTable : public TDataSet {
   int ViewRow() override;
   void ReadViewRow(int row, const std::function<void()>& read) override;
   TBookmark ViewBookmark(int row) override;
+  int ViewRowOf(const TBookmark& bookmark) override;
   // Blob values are handed out as stored, compressed when the blob events
   // compress them, with OnDecompressBlobStream as their expansion: only
   // when that may run on several threads (ParallelBlobDecompression), or
@@ -589,6 +590,9 @@ class TvyrCustomMemTable : public TDataSet {
   void FetchAt(TRecordBuffer buffer, int position);
   // The index position of View row Row. REQUIRES: the view listed (ViewCount).
   int ViewPosition(int row) const;
+  // The view row of index position Position; -1 when the record there is
+  // not shown. REQUIRES: the view listed, with Count rows (ViewCount).
+  int ViewRowAt(int position, int count) const;
   // Whether the listed view is that of the table as it stands (its
   // version and index), before the edits to test again.
   bool ViewListed();

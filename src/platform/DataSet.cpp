@@ -589,6 +589,18 @@ void TDataSet::UpdateRecord() {
   DataEvent(deUpdateRecord, nullptr);
 }
 
+void TDataSet::WritePendingValues() {
+  if (state_ != dsEdit && state_ != dsInsert) DatabaseError(dbtext::NotEditing);
+  if (disable_count_ != 0) return;
+  const bool modified = modified_;
+  writing_pending_ = true;
+  Finally([&] { NotifyDataSources(deWritePending, nullptr); },
+          [&] {
+            writing_pending_ = false;
+            modified_ = modified;
+          });
+}
+
 void TDataSet::Post() {
   UpdateRecord();
   if (state_ != dsEdit && state_ != dsInsert) {
@@ -727,6 +739,8 @@ void TDataSet::UpdateCalcFields() {
 }
 
 void TDataSet::DataEvent(TDataEvent event, const void* info) {
+  // A value written for a copy of the record changes nothing shown.
+  if (writing_pending_ && event == deFieldChange) return;
   if (event == deFieldChange) {
     auto* field = static_cast<TField*>(const_cast<void*>(info));
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;

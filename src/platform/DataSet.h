@@ -176,6 +176,15 @@ class TDataSet : public TComponent {
   void CheckBrowseMode();
   // Lets data links push pending edits into the fields (deUpdateRecord).
   void UpdateRecord();
+  // Asks the data links for the edits they hold and have not yet pushed
+  // into the fields, those UpdateRecord would push (deWritePending), and
+  // lets them write those into the fields as the fields address now,
+  // without taking them: each link keeps its edit as its own, Modified
+  // stays as it was, and nothing hears of the fields' change. For an engine
+  // that points the fields at a copy of the record meanwhile (a save of the
+  // record as it is being edited). Nothing is asked while the controls are
+  // detached. REQUIRES: editing or inserting.
+  void WritePendingValues();
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
   virtual TUpdateStatus UpdateStatus() { return usUnmodified; }
@@ -405,6 +414,7 @@ class TDataSet : public TComponent {
   std::string filter_text_;
   TFilterOptions filter_options_ = 0;
   int disable_count_ = 0;
+  bool writing_pending_ = false;  // WritePendingValues runs
   TDataSetState disable_state_ = dsInactive;
   uint64_t view_version_ = 0;
   std::vector<TDataSource*> data_sources_;

@@ -644,6 +644,49 @@ void TvyrCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
 
 // ---- editing ----
 
+TvyrRecord* TvyrCustomMemTable::PendingRecordStored() {
+  if (State() != dsEdit) return nullptr;
+  TvyrStoreLock lock(*store_);
+  return StoredForBuffer(AsRecord(ActiveBuffer()));
+}
+
+TvyrRecord* TvyrCustomMemTable::CopyPendingRecord() {
+  if (State() != dsEdit && State() != dsInsert) DatabaseError(vyrtext::NotInEditMode);
+  TvyrRecord* buffer = AsRecord(ActiveBuffer());
+  TvyrRecord* copy;
+  {
+    TvyrStoreLock lock(*store_);
+    copy = store_->DuplicateRecord(buffer, true);
+    try {
+      // A value the buffer shows from its stored record (present, no block
+      // of its own) is copied in.
+      if (const TvyrRecord* stored = PendingRecordStored()) {
+        for (int i = 0; i < store_->OutOfLineCount(); ++i) {
+          const int offset = store_->OutOfLineStart() + kOutOfLineSlotSize * i;
+          uint8_t* slot = copy->Data + offset;
+          const TvyrValueBlock* held = TvyrCommon::SlotBlock(stored->Data + offset);
+          if (slot[0] == 0 || TvyrCommon::SlotBlock(slot) || !held) continue;
+          TvyrCommon::SetSlotBlock(slot, DuplicateValueBlock(held));
+        }
+      }
+    } catch (...) {
+      store_->FreeRecord(copy, true, false);
+      throw;
+    }
+  }
+  TvyrRecord* served = override_record_;
+  override_record_ = copy;
+  try {
+    WritePendingValues();
+  } catch (...) {
+    override_record_ = served;
+    store_->FreeRecord(copy, true, false);
+    throw;
+  }
+  override_record_ = served;
+  return copy;
+}
+
 void TvyrCustomMemTable::DoBeforeInsert() {
   insert_position_ = GetRecNo();
   TDataSet::DoBeforeInsert();

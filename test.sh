@@ -4,6 +4,7 @@
 # libFuzzer and each runs for a few seconds.
 set -uo pipefail
 cd "$(dirname "$0")"
+root=$(pwd)
 scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 status=0
@@ -29,6 +30,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every test but the end-to-end ones runs on Qt's offscreen platform.
 QT_QPA_PLATFORM=offscreen ctest -LE e2e --output-on-failure -j "$jobs" || status=1
+
+echo "== store tests under ThreadSanitizer (gcc, the store and the platform only) =="
+# The saves run on threads of their own beside the table's: the store's
+# tests run once more with -fsanitize=thread, where a race is a failure.
+(
+  cd "$root" &&
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+        -DORISONARY_TSAN=ON -DORISONARY_TESTS=ON >/dev/null &&
+  cmake --build build/tsan -j "$jobs" &&
+  cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L store --output-on-failure -j "$jobs"
+) || status=1
 
 echo "== end-to-end tests (the real program on Xvfb + openbox, one X server per test) =="
 # Each test starts its own X server and window manager and runs the program

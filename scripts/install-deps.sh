@@ -14,7 +14,7 @@ packages=(
   zlib1g-dev libicu-dev libssl-dev
   # Qt side
   qt6-base-dev qt6-base-private-dev libhunspell-dev hunspell-en-us libfluidsynth-dev
-  timgm6mb-soundfont libxlsxwriter-dev libxcb1-dev
+  timgm6mb-soundfont libxlsxwriter-dev libxcb1-dev libxcb-xkb-dev
   # independent readers used as test oracles (black boxes on files)
   python3 python3-dbf python3-dbfread unrtf lhasa poppler-utils
   # end-to-end tests: an X server and window manager per test, input through

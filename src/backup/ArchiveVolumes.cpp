@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "backup/BackupErrors.h"
 #include "backup/BackupFileSystem.h"
 #include "platform/ByteOrder.h"
@@ -11,11 +13,11 @@ namespace orisonary {
 
 // ---- TVolumeWriter ----
 
-TVolumeWriter::TVolumeWriter(std::string archiveName, TStream* callerStream)
-    : archiveName_(std::move(archiveName)), caller_(callerStream) {}
+TVolumeWriter::TVolumeWriter(std::string archiveName, TStream* callerStream, TVolumePlacement placement)
+    : archiveName_(std::move(archiveName)), caller_(callerStream), placement_(placement) {}
 
 TVolumeWriter::~TVolumeWriter() {
-  if (file_) Discard();
+  if (file_ || !finished_.empty()) Discard();
 }
 
 void TVolumeWriter::Open(int volume) {
@@ -34,17 +36,53 @@ void TVolumeWriter::Open(int volume) {
 void TVolumeWriter::Close() {
   if (caller_ != nullptr) return;
   std::unique_ptr<TPendingFile> file = std::move(file_);
-  // Checked again at the end: a special file may have taken the name meanwhile.
-  if (IsSpecialFile(file->Target())) throw EBackupError(beCannotWriteArchive);
-  struct stat st {};
   try {
     file->Close();
+  } catch (const EStreamError&) {
+    throw EBackupError(beCannotWriteArchive);
+  }
+  if (placement_ == vpWhenComplete) {
+    finished_.push_back(std::move(file));
+    return;
+  }
+  // Checked again at the end: a special file may have taken the name meanwhile.
+  if (IsSpecialFile(file->Target())) throw EBackupError(beCannotWriteArchive);
+  try {
     file->Place();
   } catch (const EStreamError&) {
     throw EBackupError(beCannotWriteArchive);
   }
+  struct stat st {};
   if (::lstat(file->Target().c_str(), &st) == 0) placed_.push_back({file->Target(), st.st_dev, st.st_ino});
   RemoveStaleVolumes();
+}
+
+void TVolumeWriter::Commit() {
+  if (caller_ != nullptr || placement_ != vpWhenComplete) return;
+  for (const auto& volume : finished_)
+    if (IsSpecialFile(volume->Target())) throw EBackupError(beCannotWriteArchive);
+  std::vector<std::unique_ptr<TPendingFile>> takenAway;
+  std::vector<TPendingFile*> steps;
+  for (const TVolumeCommitStep& step : VolumeCommitOrder(static_cast<int>(finished_.size()), LastVolumeInPlace())) {
+    if (step.Kind == TVolumeCommitStep::vcPlace) {
+      steps.push_back(finished_[step.Volume - 1].get());
+    } else {
+      takenAway.push_back(TPendingFile::Removal(VolumeFileName(archiveName_, step.Volume)));
+      steps.push_back(takenAway.back().get());
+    }
+  }
+  bool unchanged = true;
+  if (!PlaceTogether(steps, unchanged).empty()) throw EBackupError(beCannotWriteArchive);
+  finished_.clear();
+  RemoveStaleVolumes();
+}
+
+int TVolumeWriter::LastVolumeInPlace() const {
+  int last = 1;
+  while (last < kMaxVolumeNumber &&
+         RegularFileStartsWith(VolumeFileName(archiveName_, last + 1), std::string_view(kSegmentMark, 4)))
+    ++last;
+  return last;
 }
 
 void TVolumeWriter::RemoveStaleVolumes() {
@@ -59,6 +97,7 @@ void TVolumeWriter::RemoveStaleVolumes() {
 
 void TVolumeWriter::Discard() {
   file_.reset();
+  finished_.clear();
   // Only the very files this run placed: after a change of disk the same
   // name may be another disk's file.
   for (const TPlacedVolume& volume : placed_) {
@@ -68,6 +107,23 @@ void TVolumeWriter::Discard() {
       ::unlink(volume.Path.c_str());
   }
   placed_.clear();
+}
+
+std::vector<TVolumeCommitStep> VolumeCommitOrder(int newVolumes, int oldVolumes) {
+  std::vector<TVolumeCommitStep> steps;
+  // Names both sets use beyond the first: 2 .. shared.
+  const int shared = std::min(newVolumes, oldVolumes);
+  // New volumes no old one names: the previous archive never reads them.
+  for (int volume = newVolumes; volume > std::max(shared, 1); --volume)
+    steps.push_back({TVolumeCommitStep::vcPlace, volume});
+  // The previous archive's volumes under shared names go first, so that its
+  // first volume never leads into a new one ...
+  for (int volume = 2; volume <= shared; ++volume) steps.push_back({TVolumeCommitStep::vcTakeAway, volume});
+  steps.push_back({TVolumeCommitStep::vcPlace, 1});
+  // ... and the new ones take those names only after the new first volume,
+  // so it never leads into an old one.
+  for (int volume = 2; volume <= shared; ++volume) steps.push_back({TVolumeCommitStep::vcPlace, volume});
+  return steps;
 }
 
 void TVolumeWriter::Write(const void* bytes, int64_t count) {

@@ -96,8 +96,8 @@ class TRemoveOnExit {
 // into Input after its 4-byte length slot, compressed into Output after its
 // own slot, and whichever the block stores goes out whole.
 struct TBackupFile::TBackupRun {
-  TBackupRun(const std::string& archiveName, TStream* callerStream, int level)
-      : out(archiveName, callerStream), deflater(level), input(4 + kBlockSize), output(4 + kBlockSize) {}
+  TBackupRun(const std::string& archiveName, TStream* callerStream, TVolumePlacement placement, int level)
+      : out(archiveName, callerStream, placement), deflater(level), input(4 + kBlockSize), output(4 + kBlockSize) {}
 
   TVolumeWriter out;
   TBlockDeflater deflater;
@@ -225,7 +225,8 @@ bool TBackupFile::WriteArchive(const std::vector<std::string>& files, const std:
     Fail(beCannotWriteArchive);
     return false;
   }
-  TBackupRun run(archiveName, callerStream, ZlibLevel(compressionLevel_));
+  TBackupRun run(archiveName, callerStream, DisksChange(archiveName) ? vpEachVolume : vpWhenComplete,
+                 ZlibLevel(compressionLevel_));
   try {
     run.out.Open(1);
     fileCount_ = static_cast<int32_t>(files.size()) - (withFileList ? 1 : 0);
@@ -238,6 +239,7 @@ bool TBackupFile::WriteArchive(const std::vector<std::string>& files, const std:
     if (continue_) {
       run.out.WriteInt32(0);
       run.out.Close();
+      run.out.Commit();
       return true;
     }
   } catch (const EBackupError& e) {
@@ -248,6 +250,14 @@ bool TBackupFile::WriteArchive(const std::vector<std::string>& files, const std:
   }
   run.out.Discard();
   return false;
+}
+
+bool TBackupFile::DisksChange(const std::string& archiveName) const {
+  // Only where a next disk is asked for and the archive lies on a drive whose
+  // disk can be taken out; anywhere else every volume goes to the same
+  // folder, and the previous archive there stays whole until the new one is.
+  bool asksForDisks = !IsStreamName(archiveName) && maxSize_ != 0 && (OnNeedDisk || DiskPrompt);
+  return asksForDisks && DriveIsRemovable && DriveIsRemovable(archiveName);
 }
 
 void TBackupFile::WriteEntry(TBackupRun& run, const std::string& path, bool isFileList) {
@@ -301,8 +311,8 @@ void TBackupFile::ChangeVolume(TBackupRun& run) {
   // Three digits name a volume; the 1000th would wrap to ".000".
   if (next > kMaxVolumeNumber) throw EBackupError(beCannotWriteArchive);
   run.out.WriteText(NextDiskName(next));
-  // The full volume is complete under its own name before the user is asked
-  // to take its disk out.
+  // Where disks are changed, the full volume is complete under its own name
+  // before the user is asked to take its disk out.
   run.out.Close();
   if (OnNeedDisk)
     OnNeedDisk(*this, static_cast<uint16_t>(next), continue_);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/BackupFileSystem.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
@@ -91,6 +92,9 @@ class TBackupFile {
   std::function<bool(const std::string& text)> DiskPrompt;
   // The error message box when OnError is not set.
   std::function<void(const std::string& text)> ErrorBox;
+  // Whether the file at a path lies on a drive whose disk the user can change
+  // (tests replace it).
+  std::function<bool(const std::string& path)> DriveIsRemovable = IsRemovableDrive;
 
   // ---- Public state ----
   int32_t FileCount() const { return fileCount_; }
@@ -112,11 +116,15 @@ class TBackupFile {
   // subfolders; a mask without wildcards that names something other than a
   // regular file (a folder, a FIFO, a broken link) is a file that cannot be
   // read and fails the backup before anything is written. True when the
-  // archive was completed with its end mark. Volumes are put in place as they
-  // are completed (TVolumeWriter): a backup that fails leaves no volume of
-  // its own on the disk in the drive; one that fails within its first volume
-  // leaves a previous archive of that name as it was. False at once while
-  // another operation runs.
+  // archive was completed with its end mark. Its volumes are put in place
+  // together once the last is written, so a backup that fails, is stopped or
+  // is cancelled at a disk prompt leaves a previous archive of that name as
+  // it was, every volume, and no file of its own. Only where disks are
+  // changed (a prompt for the next disk, and DriveIsRemovable for the
+  // archive) does each full volume go in place on its disk before the next
+  // is asked for; a backup that fails then leaves no volume of its own on
+  // the disk in the drive (TVolumeWriter). False at once while another
+  // operation runs.
   bool Backup(const std::vector<std::string>& Files, const std::string& ArchiveName);
   // True when no error code was set and the run was not stopped; false at
   // once, without message, when the archive does not exist or another
@@ -148,6 +156,8 @@ class TBackupFile {
   // Writes one segment; true when the volume is full and data remains.
   bool WriteSegment(TBackupRun& run, TFileStream& source, int64_t& remaining);
   void ChangeVolume(TBackupRun& run);
+  // True when the user changes disks between the volumes of this archive.
+  bool DisksChange(const std::string& archiveName) const;
   // Restore steps.
   void RestoreEntries(TRestoreRun& run);
   void StartEntry(TRestoreRun& run, const std::string& name, int32_t stamp);

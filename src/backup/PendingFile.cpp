@@ -93,6 +93,10 @@ TPendingFile::TPendingFile(std::string target) : target_(std::move(target)) {
   }
 }
 
+std::unique_ptr<TPendingFile> TPendingFile::Removal(std::string target) {
+  return std::unique_ptr<TPendingFile>(new TPendingFile(std::move(target), TRemovalTag{}));
+}
+
 TPendingFile::~TPendingFile() {
   stream_.reset();
   if (placed_) return;  // the kept file may be the only copy of the old one
@@ -108,7 +112,13 @@ void TPendingFile::Close() {
 
 void TPendingFile::Place() {
   Close();
-  PlaceTemporaryFile(temp_, target_);
+  if (!removal_) {
+    PlaceTemporaryFile(temp_, target_);
+  } else {
+    if (::unlink(target_.c_str()) != 0 && errno != ENOENT)
+      throw EWriteError("Cannot remove file \"" + target_ + "\". " + std::strerror(errno));
+    SyncFolderOf(target_);
+  }
   placed_ = true;
 }
 
@@ -129,7 +139,9 @@ void TPendingFile::KeepReplaced() {
 
 bool TPendingFile::Undo() {
   if (!placed_) return true;
-  bool undone = kept_.empty() ? ::unlink(target_.c_str()) == 0 : ::rename(kept_.c_str(), target_.c_str()) == 0;
+  bool undone = !kept_.empty() ? ::rename(kept_.c_str(), target_.c_str()) == 0
+                : removal_     ? true  // nothing was there to remove
+                               : ::unlink(target_.c_str()) == 0;
   if (!undone) return false;
   kept_.clear();
   placed_ = false;
@@ -149,7 +161,7 @@ std::string PlaceTogether(const std::vector<TPendingFile*>& files, bool& unchang
   std::string reason;
   try {
     for (; placed < files.size(); ++placed) {
-      files[placed]->KeepReplaced();
+      if (placed + 1 < files.size()) files[placed]->KeepReplaced();
       files[placed]->Place();
     }
   } catch (const EStreamError& e) {

@@ -21,7 +21,15 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
   font.setStyleStrategy(QFont::PreferNoShaping);
   setFont(font);
   link_.OnDataChange = [this] { LoadField(); };
-  link_.OnUpdateData = [this] { link_.Field()->SetAsString(DocumentToRtf(*document())); };
+  link_.OnUpdateData = [this] {
+    std::string rtf = DocumentToRtf(*document());
+    link_.Field()->SetAsString(rtf);
+    // The field now holds what the document shows: the post that follows
+    // announces the record with this value, and the document stays as it
+    // is, caret and scroll position too (see LoadField).
+    loaded_value_ = std::move(rtf);
+    document()->setModified(false);
+  };
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     if (!loading_ && link_.Editing()) link_.Modified();
   });
@@ -30,8 +38,9 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
 TDBRichEdit::~TDBRichEdit() { link_.SetDataSource(nullptr); }
 
 // The same value again, into a document not changed since it was loaded
-// (the table was only read through, as a save does): the document, its
-// caret and its scroll position stay as the user left them.
+// or written to the field (the table was only read through, as a save
+// does, or posted what the editor holds): the document, its caret and its
+// scroll position stay as the user left them.
 void TDBRichEdit::LoadField() {
   loading_ = true;
   struct Reset {

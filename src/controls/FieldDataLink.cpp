@@ -55,6 +55,10 @@ void TFieldDataLink::UpdateData() {
   modified_ = false;
 }
 
+void TFieldDataLink::WritePendingData() {
+  if (modified_ && field_ && OnUpdateData) OnUpdateData();
+}
+
 void TFieldDataLink::UpdateField() {
   field_ = Active() && !field_name_.empty() ? DataSet()->FindField(field_name_) : nullptr;
   RecordChanged(nullptr);

@@ -49,6 +49,9 @@ class TFieldDataLink : public TDataLink {
   void LayoutChanged() override;
   void RecordChanged(TField* field) override;
   void UpdateData() override;
+  // Writes the control's change into the field, as UpdateData does, and
+  // keeps it as the control's change.
+  void WritePendingData() override;
 
  private:
   void UpdateField();

@@ -9,9 +9,11 @@
 #include <QTextList>
 
 #include <algorithm>
+#include <optional>
 
 #include "controls/RtfPlainText.h"
 #include "controls/RtfReader.h"
+#include "controls/X11Desktop.h"
 
 namespace orisonary {
 namespace {
@@ -19,12 +21,19 @@ namespace {
 // A quarter inch in twips, the step of the indent commands.
 constexpr double kIndentStepTwips = 360;
 
-class TLedKeyLocks : public TKeyLocks {
+// The display server's indicators where it has them; the kernel's keyboard
+// LEDs otherwise (the offscreen platform, a server without the keyboard
+// extension).
+class TDisplayKeyLocks : public TKeyLocks {
  public:
-  bool CapsLock() const override { return AnyLedOn(kLeds, QStringLiteral("::capslock")); }
-  bool NumLock() const override { return AnyLedOn(kLeds, QStringLiteral("::numlock")); }
+  bool CapsLock() const override { return On("Caps Lock", QStringLiteral("::capslock")); }
+  bool NumLock() const override { return On("Num Lock", QStringLiteral("::numlock")); }
 
  private:
+  static bool On(const char* indicator, const QString& ledSuffix) {
+    if (const std::optional<bool> shown = KeyboardIndicatorOn(indicator)) return *shown;
+    return AnyLedOn(kLeds, ledSuffix);
+  }
   static inline const QString kLeds = QStringLiteral("/sys/class/leds");
 };
 
@@ -186,9 +195,9 @@ QString NumLockText(bool on) { return on ? QStringLiteral("Num ON") : QStringLit
 QString InsertModeText(bool insert) { return insert ? QStringLiteral(" Insert") : QStringLiteral("Overwrite"); }
 
 TKeyLocks& KeyLocks() {
-  static TLedKeyLocks leds;
+  static TDisplayKeyLocks display;
   TKeyLocks* locks = CurrentKeyLocks();
-  return locks ? *locks : leds;
+  return locks ? *locks : display;
 }
 
 void SetKeyLocks(TKeyLocks* locks) { CurrentKeyLocks() = locks; }

@@ -73,8 +73,9 @@ QString CapsLockText(bool on);     // "Caps On" / "Caps Off"
 QString NumLockText(bool on);      // "Num ON" / "Num Off"
 QString InsertModeText(bool insert);  // " Insert" / "Overwrite"
 
-// The lock keys' states. The default reads the keyboard LEDs the kernel
-// shows under /sys/class/leds (off when there are none); tests replace it.
+// The lock keys' states. The default reads the display server's keyboard
+// indicators, and where it has none the keyboard LEDs the kernel shows
+// under /sys/class/leds (off when there are none); tests replace it.
 class TKeyLocks {
  public:
   TKeyLocks() = default;

@@ -44,12 +44,22 @@ bool EndsWord(QChar c) {
   return c.isSpace() || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isPunct() || c.isSymbol();
 }
 
-// The cursor's anchor and position, put back after the check changed the
-// text before them.
+// The cursor's anchor and position, put back after the check, moved with
+// the corrections made before them: a caret after a corrected word stays
+// after it, whatever the correction's length, so that typing goes on where
+// it stopped. A place before a corrected word stays where it was; one
+// inside it goes to the correction's end.
 class SavedSelection {
  public:
   explicit SavedSelection(QTextEdit& edit)
       : edit_(edit), anchor_(edit.textCursor().anchor()), position_(edit.textCursor().position()) {}
+  // The text from Start to End became Length characters.
+  void Replaced(int start, int end, int length) {
+    for (int* place : {&anchor_, &position_}) {
+      if (*place >= end) *place += length - (end - start);
+      else if (*place > start) *place = start + length;
+    }
+  }
   void Restore() {
     const int last = edit_.document()->characterCount() - 1;
     QTextCursor c(edit_.document());
@@ -77,7 +87,10 @@ bool CheckSpelling(QTextEdit& edit, TSpellChecker& checker, TSpellCheckPrompt& p
       asked_to_change = true;
       may_change = !before_change || before_change();
     }
-    if (may_change) ReplaceRange(doc, start, end, replacement);
+    if (may_change) {
+      ReplaceRange(doc, start, end, replacement);
+      saved.Replaced(start, end, static_cast<int>(replacement.size()));
+    }
     return may_change ? start + static_cast<int>(replacement.size()) : end;
   };
 

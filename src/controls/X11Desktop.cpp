@@ -4,6 +4,10 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+// The keyboard extension's header names a field "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +74,17 @@ constexpr uint32_t kMwmHintsFunctions = 1u << 0, kMwmHintsDecorations = 1u << 1;
 constexpr uint32_t kMwmFuncMove = 1u << 2;
 constexpr uint32_t kMwmDecorBorder = 1u << 1, kMwmDecorTitle = 1u << 3;
 
+// Whether the keyboard extension answers on C. The server takes its
+// requests only from a client that announced the version it speaks first;
+// Qt does so on its connection, and doing it again changes nothing.
+bool KeyboardExtensionReady(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xkb_id);
+  if (!extension || !extension->present) return false;
+  const auto reply = Take(xcb_xkb_use_extension_reply(
+      c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+  return reply && reply->supported;
+}
+
 }  // namespace
 
 bool DesktopComposites(const QWidget& near) {
@@ -93,6 +108,23 @@ void OfferMovingOnly(QWidget& window) {
                              kMwmDecorBorder | kMwmDecorTitle, 0, 0};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), atom, atom, 32, 5, hints);
   xcb_flush(c);
+}
+
+std::optional<bool> KeyboardIndicatorOn(const char* name) {
+  xcb_connection_t* c = Connection();
+  static xcb_connection_t* announced = nullptr;
+  if (c && c != announced && KeyboardExtensionReady(c)) announced = c;
+  if (!c || c != announced) return std::nullopt;
+  // An atom nobody made names no indicator of any keymap.
+  const xcb_atom_t atom = Atom(c, name, /*onlyIfExists=*/true);
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  const auto reply = Take(xcb_xkb_get_named_indicator_reply(
+      c,
+      xcb_xkb_get_named_indicator(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS,
+                                  XCB_XKB_ID_DFLT_XI_ID, atom),
+      nullptr));
+  if (!reply || !reply->found) return std::nullopt;
+  return reply->on != 0;
 }
 
 }  // namespace orisonary

@@ -1,10 +1,13 @@
 #pragma once
 
 // What the program asks of an X11 desktop directly, over Qt's own xcb
-// connection: whether a compositing manager runs, and which title-bar
-// functions a window offers. Off the xcb platform (Wayland, offscreen)
-// the answers are those of a desktop that composites and asks nothing.
+// connection: whether a compositing manager runs, which title-bar
+// functions a window offers, and the keyboard's lock indicators. Off the
+// xcb platform (Wayland, offscreen) the answers are those of a desktop that
+// composites and asks nothing, and the indicators are unknown.
 #include <QWidget>
+
+#include <optional>
 
 namespace orisonary {
 
@@ -20,5 +23,15 @@ bool DesktopComposites(const QWidget& near);
 // Qt writes its own hints whenever the window's flags change, so this is
 // called before every map. REQUIRES: Window is a top-level window.
 void OfferMovingOnly(QWidget& window);
+
+// Whether the X server's keyboard indicator named Name ("Caps Lock",
+// "Num Lock") is lit, as the server keeps it for the core keyboard: the
+// lock state every program on the display shares, whichever of them the
+// key was pressed in, also where the machine's own keyboard LEDs are not
+// the display's (a remote desktop, a virtual machine, a virtual X server).
+// Read fresh on every call (one round trip). Nullopt off the xcb platform,
+// without the keyboard extension, or when the keymap names no such
+// indicator.
+std::optional<bool> KeyboardIndicatorOn(const char* name);
 
 }  // namespace orisonary

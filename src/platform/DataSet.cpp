@@ -469,6 +469,7 @@ int TDataSet::ViewCount() { DatabaseError(dbtext::CapabilityNotSupported); }
 int TDataSet::ViewRow() { DatabaseError(dbtext::CapabilityNotSupported); }
 void TDataSet::ReadViewRow(int, const std::function<void()>&) { DatabaseError(dbtext::CapabilityNotSupported); }
 TBookmark TDataSet::ViewBookmark(int) { DatabaseError(dbtext::CapabilityNotSupported); }
+int TDataSet::ViewRowOf(const TBookmark&) { DatabaseError(dbtext::CapabilityNotSupported); }
 TDataSet::TViewBlob TDataSet::ViewBlob(int, const TField&) { DatabaseError(dbtext::CapabilityNotSupported); }
 void TDataSet::SetRecNo(int) {}
 
@@ -586,6 +587,18 @@ void TDataSet::Edit() {
 void TDataSet::UpdateRecord() {
   if (!InEditModes(state_)) DatabaseError(dbtext::NotEditing);
   DataEvent(deUpdateRecord, nullptr);
+}
+
+void TDataSet::WritePendingValues() {
+  if (state_ != dsEdit && state_ != dsInsert) DatabaseError(dbtext::NotEditing);
+  if (disable_count_ != 0) return;
+  const bool modified = modified_;
+  writing_pending_ = true;
+  Finally([&] { NotifyDataSources(deWritePending, nullptr); },
+          [&] {
+            writing_pending_ = false;
+            modified_ = modified;
+          });
 }
 
 void TDataSet::Post() {
@@ -726,6 +739,8 @@ void TDataSet::UpdateCalcFields() {
 }
 
 void TDataSet::DataEvent(TDataEvent event, const void* info) {
+  // A value written for a copy of the record changes nothing shown.
+  if (writing_pending_ && event == deFieldChange) return;
   if (event == deFieldChange) {
     auto* field = static_cast<TField*>(const_cast<void*>(info));
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;

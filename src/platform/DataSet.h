@@ -176,6 +176,15 @@ class TDataSet : public TComponent {
   void CheckBrowseMode();
   // Lets data links push pending edits into the fields (deUpdateRecord).
   void UpdateRecord();
+  // Asks the data links for the edits they hold and have not yet pushed
+  // into the fields, those UpdateRecord would push (deWritePending), and
+  // lets them write those into the fields as the fields address now,
+  // without taking them: each link keeps its edit as its own, Modified
+  // stays as it was, and nothing hears of the fields' change. For an engine
+  // that points the fields at a copy of the record meanwhile (a save of the
+  // record as it is being edited). Nothing is asked while the controls are
+  // detached. REQUIRES: editing or inserting.
+  void WritePendingValues();
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
   virtual TUpdateStatus UpdateStatus() { return usUnmodified; }
@@ -216,6 +225,9 @@ class TDataSet : public TComponent {
   virtual void ReadViewRow(int row, const std::function<void()>& read);
   // The bookmark of Row's record. REQUIRES: 0 <= Row < ViewCount().
   virtual TBookmark ViewBookmark(int row);
+  // The row of the record Bookmark names (ViewBookmark), as the data set
+  // shows it now; -1 when the record is gone or not shown.
+  virtual int ViewRowOf(const TBookmark& bookmark);
   // Blob values of view rows handed out as the engine holds them, for
   // reading many on several threads: Held, and Expand, which turns Held
   // into the value a blob stream gives, or none when Held is that value.
@@ -402,6 +414,7 @@ class TDataSet : public TComponent {
   std::string filter_text_;
   TFilterOptions filter_options_ = 0;
   int disable_count_ = 0;
+  bool writing_pending_ = false;  // WritePendingValues runs
   TDataSetState disable_state_ = dsInactive;
   uint64_t view_version_ = 0;
   std::vector<TDataSource*> data_sources_;

@@ -184,6 +184,9 @@ void TDataLink::DataEvent(TDataEvent event, const void* info) {
     case deUpdateRecord:
       UpdateRecord();
       break;
+    case deWritePending:
+      WritePendingData();
+      break;
     case deCheckBrowseMode:
       CheckBrowseMode();
       break;

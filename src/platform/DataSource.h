@@ -4,7 +4,9 @@
 // left editing (EditingChanged), that the current record's values changed
 // (RecordChanged), that the whole window of records changed
 // (DataSetChanged) or scrolled (DataSetScrolled), and that pending edits must
-// be written into the fields (UpdateData, before a post). A link asks for a
+// be written into the fields (UpdateData, before a post), or written there
+// while the link keeps them as pending (WritePendingData, for a copy of the
+// record being edited: TDataSet::WritePendingValues). A link asks for a
 // window of BufferCount records; ActiveRecord is the current row's place in
 // that window.
 #pragma once
@@ -86,6 +88,7 @@ class TDataLink {
   virtual void DataSetScrolled(int distance) { (void)distance; DataSetChanged(); }
   virtual void LayoutChanged() { DataSetChanged(); }
   virtual void UpdateData() {}
+  virtual void WritePendingData() {}
   virtual void CheckBrowseMode() {}
 
  private:

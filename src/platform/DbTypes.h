@@ -39,7 +39,7 @@ enum TGetResult { grOK, grBOF, grEOF, grError };
 
 enum TDataEvent {
   deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
-  deUpdateState, deCheckBrowseMode
+  deUpdateState, deCheckBrowseMode, deWritePending
 };
 
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };

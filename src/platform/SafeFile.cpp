@@ -64,7 +64,11 @@ void FinishTemporaryFile(TFileStream& stream, const std::string& target) {
 void PlaceTemporaryFile(const std::string& temp, const std::string& target) {
   if (::rename(temp.c_str(), target.c_str()) != 0)
     throw EWriteError("Cannot replace file \"" + target + "\". " + std::strerror(errno));
-  int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  SyncFolderOf(target);
+}
+
+void SyncFolderOf(const std::string& path) {
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

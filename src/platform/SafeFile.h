@@ -49,5 +49,8 @@ void SafeWriteFile(const std::string& path, const std::string& bytes);
 // sync the folder (EWriteError when the rename fails).
 void FinishTemporaryFile(TFileStream& stream, const std::string& target);
 void PlaceTemporaryFile(const std::string& temp, const std::string& target);
+// Flushes the entries of the folder holding Path (a rename or a removal in
+// it) to the device.
+void SyncFolderOf(const std::string& path);
 
 }  // namespace orisonary

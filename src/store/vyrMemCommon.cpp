@@ -341,23 +341,36 @@ uint8_t* TvyrCommon::BookmarkSlot(TvyrRecord* record, int attachIndex) const {
 
 // ---- guards ----
 
+// A guard's readers let it go on their threads once they kept what they
+// needed: seeing it gone (through the weak pointer, which orders nothing)
+// says nothing of their reads. Its lock does: they read only under it, and
+// let the guard go after their last read, so taking the lock once after the
+// guard was seen gone comes after that read.
+void TvyrCommon::ForEachGuard(std::vector<TGuardEntry>& guards, const std::function<void(TvyrRecordGuard&)>& tell) {
+  std::erase_if(guards, [&](const TGuardEntry& entry) {
+    if (std::shared_ptr<TvyrRecordGuard> guard = entry.Guard.lock()) {
+      if (tell) tell(*guard);
+      return false;
+    }
+    std::lock_guard<std::mutex> afterTheLastRead(*entry.Lock);
+    return true;
+  });
+}
+
 void TvyrCommon::AddGuard(const std::shared_ptr<TvyrRecordGuard>& guard) {
-  std::erase_if(guards_, [](const std::weak_ptr<TvyrRecordGuard>& g) { return g.expired(); });
-  guards_.push_back(guard);
+  ForEachGuard(guards_, nullptr);
+  guards_.push_back({guard, guard->lock_});
 }
 
 void TvyrCommon::TellGuards(const TvyrRecord* record) {
   if (!record || record->RecordID < 0 || RecordAt(record->RecordID) != record) return;
-  std::erase_if(guards_, [](const std::weak_ptr<TvyrRecordGuard>& g) { return g.expired(); });
-  for (const std::weak_ptr<TvyrRecordGuard>& g : guards_)
-    if (std::shared_ptr<TvyrRecordGuard> guard = g.lock()) guard->BeforeChange(*record);
+  ForEachGuard(guards_, [record](TvyrRecordGuard& guard) { guard.BeforeChange(*record); });
 }
 
 void TvyrCommon::BeforeChangeAll() {
-  std::vector<std::weak_ptr<TvyrRecordGuard>> guards;
+  std::vector<TGuardEntry> guards;
   guards.swap(guards_);
-  for (const std::weak_ptr<TvyrRecordGuard>& g : guards)
-    if (std::shared_ptr<TvyrRecordGuard> guard = g.lock()) guard->BeforeChangeAll();
+  ForEachGuard(guards, [](TvyrRecordGuard& guard) { guard.BeforeChangeAll(); });
 }
 
 // ---- records ----

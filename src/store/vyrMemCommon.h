@@ -128,6 +128,14 @@ struct TvyrLayout {
 // record's update status or data fields, and its freeing; writes to its
 // calculated and bookmark areas, its version chain and its transaction
 // level are not told of (such a reader reads none of them).
+//
+// The reader reads stored records on its thread only while it holds Lock(),
+// and the store tells it of a change under the same lock (BeforeChange
+// takes it), so that every read comes before the change or after the
+// reader kept the record. The lock outlives the guard: a store that finds
+// its guard gone (the reader let it go once it had kept what it needed)
+// takes the lock once before the change, which so comes after the
+// reader's last read.
 class TvyrRecordGuard {
  public:
   virtual ~TvyrRecordGuard() = default;
@@ -135,6 +143,12 @@ class TvyrRecordGuard {
   virtual void BeforeChange(const TvyrRecord& record) = 0;
   // Before any or all of the stored records change or are freed at once.
   virtual void BeforeChangeAll() = 0;
+
+  std::mutex& Lock() const { return *lock_; }
+
+ private:
+  friend class TvyrCommon;
+  const std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
 };
 
 class TvyrCommon {
@@ -359,7 +373,15 @@ class TvyrCommon {
   bool enable_versioning_ = false;
   int32_t transaction_level_ = 0;
   bool busy_ = false;
-  std::vector<std::weak_ptr<TvyrRecordGuard>> guards_;
+  // A guard held by its readers, and its lock, which stays when they let
+  // the guard go.
+  struct TGuardEntry {
+    std::weak_ptr<TvyrRecordGuard> Guard;
+    std::shared_ptr<std::mutex> Lock;
+  };
+  // Calls Tell with each guard still held, and forgets the others.
+  void ForEachGuard(std::vector<TGuardEntry>& guards, const std::function<void(TvyrRecordGuard&)>& tell);
+  std::vector<TGuardEntry> guards_;
 };
 
 // Holds a store's lock for a scope.

@@ -614,6 +614,24 @@ void TvyrCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) {
   MoveCursorToStored(store_->FindStored(ids.RecordID, ids.UniqueRecordID), -1);
 }
 
+// The view row of a bookmark (the view itself: vyrMemView.cpp). A stored
+// record keeps the index position it was last placed at, where its search
+// in the index starts.
+int TvyrCustomMemTable::ViewRowOf(const TBookmark& bookmark) {
+  const int count = ViewCount();
+  BookmarkIds ids;
+  if (!ParseBookmark(bookmark, ids)) return -1;
+  int position;
+  {
+    TvyrStoreLock lock(*store_);
+    if (ids.TableID != store_->TableID()) return -1;
+    const TvyrRecord* stored = store_->FindStored(ids.RecordID, ids.UniqueRecordID);
+    if (!stored) return -1;
+    position = current_index_->FindRecordNumber(stored, stored->RecordNo);
+  }
+  return ViewRowAt(position, count);
+}
+
 TvyrRecord* TvyrCustomMemTable::StoredForBuffer(TvyrRecord* buffer) {
   const uint8_t* slot = store_->BookmarkSlot(buffer, attach_index_);
   return store_->FindStored(LoadInt32(slot), LoadInt32(slot + 4));
@@ -625,6 +643,49 @@ void TvyrCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
 }
 
 // ---- editing ----
+
+TvyrRecord* TvyrCustomMemTable::PendingRecordStored() {
+  if (State() != dsEdit) return nullptr;
+  TvyrStoreLock lock(*store_);
+  return StoredForBuffer(AsRecord(ActiveBuffer()));
+}
+
+TvyrRecord* TvyrCustomMemTable::CopyPendingRecord() {
+  if (State() != dsEdit && State() != dsInsert) DatabaseError(vyrtext::NotInEditMode);
+  TvyrRecord* buffer = AsRecord(ActiveBuffer());
+  TvyrRecord* copy;
+  {
+    TvyrStoreLock lock(*store_);
+    copy = store_->DuplicateRecord(buffer, true);
+    try {
+      // A value the buffer shows from its stored record (present, no block
+      // of its own) is copied in.
+      if (const TvyrRecord* stored = PendingRecordStored()) {
+        for (int i = 0; i < store_->OutOfLineCount(); ++i) {
+          const int offset = store_->OutOfLineStart() + kOutOfLineSlotSize * i;
+          uint8_t* slot = copy->Data + offset;
+          const TvyrValueBlock* held = TvyrCommon::SlotBlock(stored->Data + offset);
+          if (slot[0] == 0 || TvyrCommon::SlotBlock(slot) || !held) continue;
+          TvyrCommon::SetSlotBlock(slot, DuplicateValueBlock(held));
+        }
+      }
+    } catch (...) {
+      store_->FreeRecord(copy, true, false);
+      throw;
+    }
+  }
+  TvyrRecord* served = override_record_;
+  override_record_ = copy;
+  try {
+    WritePendingValues();
+  } catch (...) {
+    override_record_ = served;
+    store_->FreeRecord(copy, true, false);
+    throw;
+  }
+  override_record_ = served;
+  return copy;
+}
 
 void TvyrCustomMemTable::DoBeforeInsert() {
   insert_position_ = GetRecNo();

@@ -176,6 +176,18 @@ class TvyrCustomMemTable : public TDataSet {
   // Writes a variant into Field's slot of Record (any record of the layout).
   void SetFieldValue(TvyrRecord* record, TField* field, const Variant& value);
   TUpdateStatus UpdateStatus() override;
+  // A copy of the record being edited or inserted as a post now would store
+  // it: the buffer's values, with the edits the data-aware controls hold
+  // and have not yet written into it (WritePendingValues), which stay
+  // theirs. The buffer, the stored record, Modified and the controls are
+  // left as they are. The copy owns every value it holds, those the buffer
+  // shows from its stored record too; the caller frees it through the
+  // store (FreeRecord with its values). REQUIRES: edit or insert state.
+  // Raises what a control raises writing its edit; no copy is then left.
+  TvyrRecord* CopyPendingRecord();
+  // The stored record a post of the record being edited replaces; null
+  // while inserting, in browse state, or when it is gone.
+  TvyrRecord* PendingRecordStored();
 
   // ---- acceptance (vyrMemAccept.cpp) ----
   // True when Record is visible. The checks, in order: update status, range,
@@ -303,6 +315,7 @@ class TvyrCustomMemTable : public TDataSet {
   int ViewRow() override;
   void ReadViewRow(int row, const std::function<void()>& read) override;
   TBookmark ViewBookmark(int row) override;
+  int ViewRowOf(const TBookmark& bookmark) override;
   // Blob values are handed out as stored, compressed when the blob events
   // compress them, with OnDecompressBlobStream as their expansion: only
   // when that may run on several threads (ParallelBlobDecompression), or
@@ -589,6 +602,9 @@ class TvyrCustomMemTable : public TDataSet {
   void FetchAt(TRecordBuffer buffer, int position);
   // The index position of View row Row. REQUIRES: the view listed (ViewCount).
   int ViewPosition(int row) const;
+  // The view row of index position Position; -1 when the record there is
+  // not shown. REQUIRES: the view listed, with Count rows (ViewCount).
+  int ViewRowAt(int position, int count) const;
   // Whether the listed view is that of the table as it stands (its
   // version and index), before the edits to test again.
   bool ViewListed();

@@ -74,16 +74,19 @@ int TvyrCustomMemTable::ViewPosition(int row) const {
   return view_.All ? row : view_.Positions[static_cast<size_t>(row)];
 }
 
+int TvyrCustomMemTable::ViewRowAt(int position, int count) const {
+  if (position < 0) return -1;
+  if (view_.All) return position < count ? position : -1;
+  const auto at = std::lower_bound(view_.Positions.begin(), view_.Positions.end(), position);
+  return at != view_.Positions.end() && *at == position ? static_cast<int>(at - view_.Positions.begin()) : -1;
+}
+
 // The active buffer holds the index position it was fetched from; a new
 // record has none.
 int TvyrCustomMemTable::ViewRow() {
   if (!Active() || IsEmpty() || State() == dsInsert) return -1;
   const int count = ViewCount();
-  const int position = AsRecord(ActiveBuffer())->RecordNo;
-  if (position < 0) return -1;
-  if (view_.All) return position < count ? position : -1;
-  const auto at = std::lower_bound(view_.Positions.begin(), view_.Positions.end(), position);
-  return at != view_.Positions.end() && *at == position ? static_cast<int>(at - view_.Positions.begin()) : -1;
+  return ViewRowAt(AsRecord(ActiveBuffer())->RecordNo, count);
 }
 
 // The record is fetched into a buffer of its own, as navigation fetches it,

@@ -118,16 +118,23 @@ void TvyrCustomStreamFormat::OpenWorkStreamForSave(TvyrCustomMemTable& table) {
   }
 }
 
+bool TvyrCustomStreamFormat::SaveDetachesControls(TvyrCustomMemTable& table) const {
+  const bool switchFilter = table.Filtered() && (sfFiltered & sfSaveFiltered);
+  const bool switchMaster = table.MasterDetail && (sfIgnoreMasterDetail & sfSaveIgnoreMasterDetail);
+  const bool switchRange = table.RangeActive() && (sfIgnoreRange & sfSaveIgnoreRange);
+  // The master-detail link switched off restricts nothing when no master
+  // key restricts the table.
+  const bool movesTable = switchFilter || (switchMaster && table.MasterRestricted()) || switchRange;
+  return movesTable || !LeavesControlsAttached(table);
+}
+
 void TvyrCustomStreamFormat::BeforeSave(TvyrCustomMemTable& table) {
   switches_ = TTableSwitches{};
   const bool switchFilter = table.Filtered() && (sfFiltered & sfSaveFiltered);
   const bool switchMaster = table.MasterDetail && (sfIgnoreMasterDetail & sfSaveIgnoreMasterDetail);
   const bool switchRange = table.RangeActive() && (sfIgnoreRange & sfSaveIgnoreRange);
   try {
-    // The master-detail link switched off restricts nothing when no master
-    // key restricts the table.
-    const bool movesTable = switchFilter || (switchMaster && table.MasterRestricted()) || switchRange;
-    if (movesTable || !LeavesControlsAttached(table)) {
+    if (SaveDetachesControls(table)) {
       table.DisableControls();
       switches_.controlsDisabled = true;
     }

@@ -132,6 +132,11 @@ class TvyrCustomStreamFormat : public TComponent {
   // Maps a stored field to a table field; the base leaves Index alone.
   virtual void MatchLoadField(TDataSet& dataSet, const std::string& name, bool flag, int& index);
 
+  // Whether a save of Table with this format detaches the table's controls
+  // while it runs (attached again, they show the record anew): when it
+  // switches off a filter, range or master-detail link that moves the
+  // table, or cannot leave them attached.
+  bool SaveDetachesControls(TvyrCustomMemTable& table) const;
   virtual void BeforeSave(TvyrCustomMemTable& table);
   virtual void Save(TvyrCustomMemTable& table);
   virtual void AfterSave(TvyrCustomMemTable& table);

@@ -62,6 +62,20 @@ std::string Placeholder(const std::string& nonce, size_t index) {
 
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
+// A digest of bytes one after another.
+uint64_t MixDigest(uint64_t digest, std::string_view bytes) {
+  constexpr uint64_t kPrime = 1099511628211ull;
+  return digest * kPrime ^ std::hash<std::string_view>()(bytes);
+}
+
+// A copy of a record being edited (TvyrCustomMemTable::CopyPendingRecord),
+// freed with its values through its store until a snapshot takes it.
+struct TFreeEditedRecord {
+  TvyrCommon* Store = nullptr;
+  void operator()(TvyrRecord* record) const { Store->FreeRecord(record, true, false); }
+};
+using TvyrEditedRecord = std::unique_ptr<TvyrRecord, TFreeEditedRecord>;
+
 // The field classes whose values are written straight from their native
 // bytes (a derived class could read them otherwise).
 bool KeepsItsBytes(const TField& f) {
@@ -152,32 +166,70 @@ void KeepRecord(const TvyrRecord& record, const std::vector<TKeptSlot>& slots, s
 // The records a snapshot lists and has yet to keep (see the header). The
 // table's thread lists them and, as the store's guard, is heard before a
 // listed record changes; any thread keeps them. Everything below the list
-// is under Mutex.
+// is under the guard's Lock(), and so is every read of a stored record.
 class TPendingRecords : public TvyrRecordGuard {
  public:
   // Memos: the snapshot's, pinned.
-  TPendingRecords(std::vector<TKeptSlot> slots, size_t dataSize, const TSnapshotMemos& memos)
-      : slots_(std::move(slots)), most_(MostKept(slots_)), data_size_(dataSize), memos_(memos) {
+  TPendingRecords(std::vector<TKeptSlot> slots, const TvyrCommon& store, const TSnapshotMemos& memos)
+      : slots_(std::move(slots)),
+        most_(MostKept(slots_)),
+        data_size_(static_cast<size_t>(store.DataSize())),
+        memos_(memos) {
     for (const TKeptSlot& s : slots_) blob_fields_ += s.Kind == TKeptSlot::kBlob;
+    for (int i = 0; i < store.OutOfLineCount(); ++i)
+      out_of_line_.push_back(store.OutOfLineStart() + kOutOfLineSlotSize * i);
   }
   TPendingRecords(const TPendingRecords&) = delete;
   TPendingRecords& operator=(const TPendingRecords&) = delete;
-  ~TPendingRecords() override { FreeCopies(); }
+  ~TPendingRecords() override {
+    FreeCopies();
+    FreeEdited();
+  }
 
   // While the snapshot is taken, before the guard is added: on the
   // table's thread, with no other.
-  void Add(TvyrRecord* record) { records_.push_back(record); }
+  //
+  // Edited (owned from now on: a record of the store's layout that owns
+  // its values, TvyrCustomMemTable::CopyPendingRecord) is listed in place
+  // of Stored, or, when Stored is null, after every other record (ListEdited).
+  void SetEdited(const TvyrRecord* stored, TvyrRecord* edited) {
+    FreeEdited();
+    edited_stored_ = stored;
+    edited_ = edited;
+  }
+  void Add(TvyrRecord* record) { records_.push_back(InPlace(record)); }
   void AddAll(const std::vector<TvyrRecord*>& records) {
-    records_.reserve(records_.size() + records.size());
+    records_.reserve(records_.size() + records.size() + 1);
     for (TvyrRecord* r : records)
-      if (r) records_.push_back(r);
+      if (r) records_.push_back(InPlace(r));
+  }
+  // The edited record, once the others are listed: after them when it is
+  // new, else nowhere unless its stored record was listed. Returns what the
+  // listed one holds, told by its bytes; none when none is listed.
+  std::optional<uint64_t> ListEdited() {
+    if (!edited_) return std::nullopt;
+    if (!edited_stored_) {
+      records_.push_back(edited_);
+      edited_listed_ = true;
+    }
+    if (!edited_listed_) {
+      FreeEdited();
+      return std::nullopt;
+    }
+    TSnapshotBytes bytes(most_);
+    TSnapshotMemos memos;
+    memos.Pin();
+    KeepRecord(*edited_, slots_, most_, bytes, memos);
+    uint64_t digest = MixDigest(0, bytes.View());
+    for (size_t i = 0; i < memos.size(); ++i) digest = MixDigest(digest, memos[i]);
+    return digest;
   }
   uint64_t Count() const { return records_.size(); }
 
   // On the table's thread: the record as it stands now is kept in its
   // place, unless it was kept already.
   void BeforeChange(const TvyrRecord& record) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Lock());
     if (failure_ || kept_ || copies_.count(&record)) return;
     try {
       auto* copy = static_cast<TvyrRecord*>(std::malloc(sizeof(TvyrRecord) + data_size_));
@@ -198,7 +250,7 @@ class TPendingRecords : public TvyrRecordGuard {
   }
   // On the table's thread: every record still pending is kept now.
   void BeforeChangeAll() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Lock());
     if (failure_) return;
     try {
       KeepUpTo(records_.size());
@@ -212,7 +264,7 @@ class TPendingRecords : public TvyrRecordGuard {
   // else copied. Raises what stopped the keeping, each time.
   void KeepInto(TTableSnapshot& snapshot, bool alone) {
     for (;;) {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(Lock());
       if (failure_) std::rethrow_exception(failure_);
       if (kept_) break;
       try {
@@ -222,7 +274,7 @@ class TPendingRecords : public TvyrRecordGuard {
         throw;
       }
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Lock());
     if (alone) {
       snapshot.Records = std::move(bytes_);
       snapshot.Memos = std::move(memos_);
@@ -235,7 +287,7 @@ class TPendingRecords : public TvyrRecordGuard {
   }
 
  private:
-  // Keeps the records up to End (REQUIRES: Mutex held), each as it stood
+  // Keeps the records up to End (REQUIRES: Lock() held), each as it stood
   // when listed: from its copy when it changed since, else from the store,
   // where it has not changed (it would have been copied first).
   void KeepUpTo(size_t end) {
@@ -253,25 +305,45 @@ class TPendingRecords : public TvyrRecordGuard {
     if (next_ == records_.size()) {
       kept_ = true;
       FreeCopies();
+      FreeEdited();
       records_ = {};
     }
   }
-  // Nothing listed can be read any more. REQUIRES: Mutex held.
+  // Nothing listed can be read any more. REQUIRES: Lock() held.
   void Fail() {
     failure_ = std::current_exception();
     FreeCopies();
+    FreeEdited();
     records_ = {};
   }
   void FreeCopies() {
     for (const auto& [record, copy] : copies_) std::free(copy);
     copies_ = {};
   }
+  TvyrRecord* InPlace(TvyrRecord* record) {
+    if (!edited_ || record != edited_stored_) return record;
+    edited_listed_ = true;
+    return edited_;
+  }
+  // Its values noted from it stay readable while the snapshot's pin is
+  // held: they are freed only after the last pin goes.
+  void FreeEdited() {
+    if (!edited_) return;
+    for (int32_t offset : out_of_line_) FreeValueBlock(TvyrCommon::SlotBlock(edited_->Data + offset));
+    std::free(edited_);
+    edited_ = nullptr;
+  }
 
   const std::vector<TKeptSlot> slots_;
   const size_t most_;       // bytes a kept record takes at most
   const size_t data_size_;  // of a record of the store
   size_t blob_fields_ = 0;
-  std::mutex mutex_;
+  std::vector<int32_t> out_of_line_;  // where a record of the store holds value blocks
+  // The record being edited, as a post would store it, and the stored
+  // record it stands in for (null: a new record).
+  TvyrRecord* edited_ = nullptr;
+  const TvyrRecord* edited_stored_ = nullptr;
+  bool edited_listed_ = false;
   std::vector<TvyrRecord*> records_;  // listed, in order
   size_t next_ = 0;                   // records kept so far
   bool kept_ = false;                 // all of them
@@ -336,11 +408,18 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
     snapshot_.Kept = true;
   }
 
+  // The record being edited, as a post would store it, to be listed in
+  // Stored's place (null: after the others); kept records only.
+  void SetEdited(const TvyrRecord* stored, TvyrEditedRecord edited) {
+    edited_stored_ = stored;
+    edited_ = std::move(edited);
+  }
+
   void BeforeSave(TvyrCustomMemTable& table) override {
     TvyrBinaryStreamFormat::BeforeSave(table);
-    if (snapshot_.Kept)
-      pending_ = std::make_shared<TPendingRecords>(slots_, static_cast<size_t>(table.Store().DataSize()),
-                                                   snapshot_.Memos);
+    if (!snapshot_.Kept) return;
+    pending_ = std::make_shared<TPendingRecords>(slots_, table.Store(), snapshot_.Memos);
+    if (edited_) pending_->SetEdited(edited_stored_, edited_.release());
   }
 
   // The records listed, once the save is done; null when not kept.
@@ -377,6 +456,8 @@ class TKeepingFormat : public TvyrBinaryStreamFormat {
   bool memos_readable_;
   std::vector<TKeptSlot> slots_;
   std::shared_ptr<TPendingRecords> pending_;
+  const TvyrRecord* edited_stored_ = nullptr;
+  TvyrEditedRecord edited_;
 };
 
 // The native value of a kept field whose entry holds an integer or a float,
@@ -470,6 +551,7 @@ class TChunkExpander {
       // The workers that could be made do the work; with none, this thread.
     }
     for (size_t chunk = 0; chunk < count; ++chunk) {
+      if (progress && progress->Stop) throw EAbort();
       const std::string bytes = threads_.empty() ? Expand(chunk) : Take(chunk);
       out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       if (progress) progress->Written += std::min(kSnapshotChunk, snapshot_.RecordCount - chunk * kSnapshotChunk);
@@ -664,16 +746,23 @@ void KeepSnapshotRecords(TTableSnapshot& snapshot) {
 
 uint64_t SnapshotDigest(TTableSnapshot& snapshot) {
   KeepSnapshotRecords(snapshot);
+  uint64_t digest = std::hash<std::string_view>()(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
+  digest = MixDigest(digest, snapshot.Records.View());
+  for (size_t i = 0; i < snapshot.Memos.size(); ++i) digest = MixDigest(digest, snapshot.Memos[i]);
   constexpr uint64_t kPrime = 1099511628211ull;
-  std::hash<std::string_view> hash;
-  uint64_t digest = hash(snapshot.Plain) ^ (snapshot.Container ? 1 : 0);
-  digest = digest * kPrime ^ hash(snapshot.Records.View());
-  for (size_t i = 0; i < snapshot.Memos.size(); ++i) digest = digest * kPrime ^ hash(snapshot.Memos[i]);
   return digest * kPrime ^ snapshot.Memos.size();
 }
 
-TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
-                                 const std::string& fileName, bool container, TMemoDecoder decoder) {
+namespace {
+
+// What a snapshot of a table being edited takes (TakeEditingTableSnapshot).
+struct TEditing {
+  bool WithPending = false;
+  bool Refused = false;  // the records could not be listed without detaching the controls
+};
+
+TTableSnapshot TakeSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
+                            const std::string& fileName, bool container, TMemoDecoder decoder, TEditing* editing) {
   TTableSnapshot snapshot;
   snapshot.FileName = fileName;
   snapshot.Container = container;
@@ -707,6 +796,19 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
   Finally(
       [&] {
         plain.Choose(table);
+        if (editing) {
+          // Detached and attached again, the controls would show the
+          // record anew and drop the edits they hold: the records are
+          // listed only when they can stay attached.
+          if (!snapshot.Kept || plain.SaveDetachesControls(table)) {
+            editing->Refused = true;
+            return;
+          }
+          if (editing->WithPending) {
+            const TvyrRecord* stored = table.PendingRecordStored();
+            plain.SetEdited(stored, TvyrEditedRecord(table.CopyPendingRecord(), {&table.Store()}));
+          }
+        }
         if (snapshot.Kept) {
           // Before any block is noted: from now on the table's memo values
           // stay readable for the snapshot and its copies, whatever the
@@ -739,6 +841,7 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
       [&] {
         if (setFilterAside) table.OnFilterRecord = filter;
       });
+  if (editing && editing->Refused) return {};
   snapshot.DecodeMemo = std::move(decoder);
   snapshot.Plain = stream.TakeBytes();
   if (snapshot.Kept && (snapshot.Plain.empty() || snapshot.Plain.back() != 0)) {
@@ -746,12 +849,31 @@ TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStre
     throw EWriteError("Stream write error");
   }
   if (const std::shared_ptr<TPendingRecords>& pending = plain.Pending()) {
+    snapshot.PendingDigest = pending->ListEdited();
     // From here on the store tells the snapshot before a listed record
     // changes, for as long as the snapshot lists records.
     snapshot.RecordCount = pending->Count();
     table.Store().AddGuard(pending);
     snapshot.Pending = pending;
   }
+  return snapshot;
+}
+
+}  // namespace
+
+TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
+                                 const std::string& fileName, bool container, TMemoDecoder decoder) {
+  return TakeSnapshot(table, format, fileName, container, std::move(decoder), nullptr);
+}
+
+std::optional<TTableSnapshot> TakeEditingTableSnapshot(TvyrCustomMemTable& table,
+                                                       const TvyrCustomStreamFormat& format,
+                                                       const std::string& fileName, bool container, bool withPending,
+                                                       TMemoDecoder decoder) {
+  TEditing editing;
+  editing.WithPending = withPending && (table.State() == dsEdit || table.State() == dsInsert);
+  TTableSnapshot snapshot = TakeSnapshot(table, format, fileName, container, std::move(decoder), &editing);
+  if (editing.Refused) return std::nullopt;
   return snapshot;
 }
 
@@ -802,6 +924,7 @@ std::string SnapshotTarget(const TTableSnapshot& snapshot, const std::string& fo
 }
 
 void WriteTableSnapshot(TTableSnapshot& snapshot, const std::string& folder, TSaveProgress* progress) {
+  if (progress && progress->Stop) throw EAbort();
   KeepSnapshotRecords(snapshot);
   TSafeFileWriter writer(SnapshotTarget(snapshot, folder), ".$$$");
   if (snapshot.Container) {

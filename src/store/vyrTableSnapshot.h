@@ -76,6 +76,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,6 +190,10 @@ struct TTableSnapshot {
   // Records still to be kept into Records, Memos and Chunks; shared by the
   // snapshot's copies, each of which keeps them for itself.
   std::shared_ptr<class TPendingRecords> Pending;
+  // The record being edited that the snapshot holds as a post would store
+  // it (TakeEditingTableSnapshot), told by its bytes: equal digests, equal
+  // records. None when it holds none.
+  std::optional<uint64_t> PendingDigest;
 };
 
 // Records of a chunk of kept records.
@@ -201,6 +206,9 @@ inline constexpr uint64_t kSnapshotChunk = 256;
 struct TSaveProgress {
   std::atomic<uint64_t> Written{0};
   uint64_t Total = 0;
+  // Set on any thread to stop the writing: it raises EAbort at its next
+  // chunk of records, and the file stays as it was.
+  std::atomic<bool> Stop{false};
   // Written as a percentage of Total, 0 to 100; 0 while Total is 0.
   int Percent() const;
 };
@@ -222,12 +230,29 @@ uint64_t SnapshotDigest(TTableSnapshot& snapshot);
 TTableSnapshot TakeTableSnapshot(TvyrCustomMemTable& table, const TvyrCustomStreamFormat& format,
                                  const std::string& fileName, bool container, TMemoDecoder decoder = {});
 
+// A snapshot of a table that is being edited or inserted into, taken
+// without disturbing the edit: the record buffer, the cursor and the
+// controls are left as they are (the controls stay attached, so that they
+// keep the edits they hold). It holds the posted records and, with
+// WithPending, the record being edited as a post now would store it, the
+// controls' edits included (TvyrCustomMemTable::CopyPendingRecord): in
+// its stored record's place, or, for a new record, after the last one; its
+// PendingDigest tells it. In browse state it is TakeTableSnapshot's.
+// Returns nothing, having touched nothing, when the records cannot be
+// listed with the controls attached (a save that would run events or move
+// the table, an index to sort first, values not kept as held). Raises what
+// TakeTableSnapshot raises, and what a control raises writing its edit.
+std::optional<TTableSnapshot> TakeEditingTableSnapshot(TvyrCustomMemTable& table,
+                                                       const TvyrCustomStreamFormat& format,
+                                                       const std::string& fileName, bool container, bool withPending,
+                                                       TMemoDecoder decoder = {});
+
 // Writes the snapshot's file, or the file of that name in Folder when Folder
 // is not empty (a save to another place), counting the records handed on in
 // Progress when given; keeps the snapshot's records first. Raises
 // EFCreateError or EWriteError, whose text names the file and the system's
-// reason, what the memo decoder raises, or what KeepSnapshotRecords raises;
-// the file is then as it was.
+// reason, what the memo decoder raises, or what KeepSnapshotRecords raises,
+// and EAbort when Progress asks it to stop; the file is then as it was.
 void WriteTableSnapshot(TTableSnapshot& snapshot, const std::string& folder = std::string(),
                         TSaveProgress* progress = nullptr);
 

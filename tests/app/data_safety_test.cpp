@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +31,7 @@
 #include "app/program/ShutdownSignals.h"
 #include "app/program/WindowLinks.h"
 #include "app_test_support.h"
+#include "controls/DbRichEdit.h"
 #include "controls/FileDialogs.h"
 #include "controls/SingleInstance.h"
 #include "store/vyrCompress.h"
@@ -94,6 +98,17 @@ class DataSafetyTest : public apptest::ProgramFolderTest {
     std::function<void()> OnShow;
   };
 
+  // A column of the journal a file holds (journal.bin when none is named).
+  Texts JournalItems(const std::string& file, const std::string& field = "REQUST_TXT") {
+    TvyrMemTable reader;
+    TMemoryStream packed, plain;
+    packed.LoadFromFile(file);
+    LzhDecompressWithHeader(packed, plain);
+    reader.LoadFromStream(plain);
+    return Column(reader, field);
+  }
+  Texts JournalOnDisk(const std::string& field = "REQUST_TXT") { return JournalItems(Journal(), field); }
+
   THookedBoxes boxes_{TScriptedBoxes::TUnscripted::Fail};
   testsupport::ScopedMessageBoxes installed_boxes_{boxes_};
 };
@@ -128,17 +143,24 @@ TEST_F(DataSafetyTest, TheModulesSavesWriteWhatItsFormatsWrite) {
 
 // ---- changes and what the module lets be saved ----
 
-TEST_F(DataSafetyTest, PostsAreChangesAndEditsWaitForTheirPost) {
+// Every post is a change, and a record being edited holds none back: the
+// table is taken with its posted records, the edit left as it is, and,
+// when asked, with the record being edited as it stands, once for each
+// state of it. A file that holds an edit then cancelled is written again.
+TEST_F(DataSafetyTest, PostsAreChangesAndAnEditHoldsNoneBack) {
   {
     TDataModule1 module;
     module.DataModule1Create();
     int announced = 0;
     module.OnTablesChanged = [&] { ++announced; };
+    const auto write = [&](std::vector<TTableSave> saves) {
+      for (TTableSave& save : saves) {
+        WriteTableSave(save);
+        module.TableSaved(save);
+      }
+    };
     EXPECT_TRUE(module.HasUnsavedChanges()) << "no file yet";
-    for (TTableSave& save : module.TakeChangedSnapshots()) {
-      WriteTableSave(save);
-      module.TableSaved(save);
-    }
+    write(module.TakeChangedSnapshots());
     EXPECT_FALSE(module.HasUnsavedChanges());
     EXPECT_TRUE(module.TakeChangedSnapshots().empty());
 
@@ -147,9 +169,46 @@ TEST_F(DataSafetyTest, PostsAreChangesAndEditsWaitForTheirPost) {
     module.TablePrayers.Edit();
     module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("posted, then edited");
     EXPECT_TRUE(module.HasUnsavedChanges());
-    EXPECT_TRUE(module.TakeChangedSnapshots().empty()) << "a table being edited waits";
-    module.TablePrayers.Post();
     std::vector<TTableSave> saves = module.TakeChangedSnapshots();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].Table, mtJournal);
+    EXPECT_FALSE(saves[0].Pending);
+    write(std::move(saves));
+    EXPECT_EQ(JournalOnDisk(), Texts{"posted"});
+    EXPECT_EQ(module.TablePrayers.State(), dsEdit);
+    EXPECT_EQ(module.TablePrayers.FieldByName("REQUST_TXT")->AsString(), "posted, then edited");
+    EXPECT_FALSE(module.HasUnsavedChanges());
+    EXPECT_TRUE(module.TakeChangedSnapshots().empty()) << "nothing posted since";
+
+    saves = module.TakeChangedSnapshots(TDataModule1::peTakenIn);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_TRUE(saves[0].Pending);
+    write(std::move(saves));
+    EXPECT_EQ(JournalOnDisk(), Texts{"posted, then edited"});
+    EXPECT_EQ(module.TablePrayers.State(), dsEdit);
+    EXPECT_TRUE(module.TakeChangedSnapshots(TDataModule1::peTakenIn).empty()) << "the same edit again";
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("edited further");
+    EXPECT_EQ(module.TakeChangedSnapshots(TDataModule1::peTakenIn).size(), 1u);
+    module.TablePrayers.Cancel();
+    EXPECT_TRUE(module.HasUnsavedChanges()) << "the file holds the cancelled edit";
+    write(module.TakeChangedSnapshots());
+    EXPECT_EQ(JournalOnDisk(), Texts{"posted"});
+
+    // A new record, inserted and not posted, goes after the others.
+    module.TablePrayers.First();
+    module.TablePrayers.Insert();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("being inserted");
+    write(module.TakeChangedSnapshots(TDataModule1::peTakenIn));
+    EXPECT_EQ(JournalOnDisk(), (Texts{"posted", "being inserted"}));
+    EXPECT_EQ(module.TablePrayers.State(), dsInsert);
+    module.TablePrayers.Cancel();
+    write(module.TakeChangedSnapshots());
+    EXPECT_EQ(JournalOnDisk(), Texts{"posted"});
+
+    module.TablePrayers.Edit();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("posted, then edited");
+    module.TablePrayers.Post();
+    saves = module.TakeChangedSnapshots();
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].Table, mtJournal);
     WriteTableSave(saves[0]);
@@ -181,43 +240,66 @@ TEST_F(DataSafetyTest, PostsAreChangesAndEditsWaitForTheirPost) {
 
 
 // The running program's saving: a post reaches the file on its own a short
-// while later, written off this thread, and the file is then what a new
-// start (or a kill -9) finds.
-TEST_F(DataSafetyTest, AutoSaveWritesAPostSoonAfter) {
+// while later, written off this thread, whatever the user does next. Here
+// the user types into the posted item's request without a pause for longer
+// than the save's delay: the posts reach the file meanwhile. Once the user
+// pauses, the text being typed reaches it too, and the editor is left as it
+// was: its text, caret and undo, Escape still giving back the item's
+// request, the item still being edited. Cancelled, the file is written
+// again without the text. The file is what a new start (or a kill -9)
+// finds; the filter of the windows does not thin it.
+TEST_F(DataSafetyTest, AutoSaveWritesEveryPostSoonAfterWhateverIsTypedNext) {
   TDataModule1 module;
   module.DataModule1Create();
   TAutoSave saver(module, 50);
+  saver.PauseDelay = 1500;
   saver.Flush();  // the files of a first start
   module.CurrentUser = "ann";
-  module.TablePrayers.SetFiltered(true);  // the windows' filter does not thin the file
+  module.TablePrayers.SetFiltered(true);
   apptest::AppendItem(module.TablePrayers, {"mine", "ann", false, 1, false, false});
+  module.TablePrayers.Edit();
+  module.TablePrayers.FieldByName("REQUEST")->SetAsString("{\\rtf1 Lord, heal her.}");
+  module.TablePrayers.Post();
   apptest::AppendItem(module.TablePrayers, {"theirs", "bob", false, 1, false, false});
   module.TableCategoriesForVerses.Append();
   module.TableCategoriesForVerses.FieldByName("VERSECAT")->SetAsString("Joy");
   module.TableCategoriesForVerses.Post();
-  // Being edited: waits for its post.
-  module.TablePrayers.Edit();
-  module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("mine, typing");
-  auto categoriesOnDisk = [&] {
-    TvyrMemTable reader;
-    reader.LoadFromFile(VerseCats());
-    return Column(reader, "VERSECAT");
-  };
-  QTRY_COMPARE_WITH_TIMEOUT(categoriesOnDisk(), Texts{"Joy"}, 30000);
-  saver.Wait();
-  {
-    TDataModule1 reread;
-    reread.DataModule1Create();
-    EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), Texts{}) << "nothing posted in the journal yet";
-    EXPECT_EQ(Column(reread.TableCategoriesForVerses, "VERSECAT"), Texts{"Joy"});
-    reread.ForgetLoadedTables();
+  module.TablePrayers.First();
+  TDBRichEdit editor;
+  editor.DataLink().SetDataSource(&module.DataSourcePrayers);
+  editor.DataLink().SetFieldName("REQUEST");
+  editor.show();
+  editor.moveCursor(QTextCursor::End);
+  const QString request = editor.toPlainText();
+  const auto requestOnDisk = [&] { return JournalOnDisk("REQUEST").at(0); };
+
+  bool postsOnDisk = false;
+  for (int key = 0; key < 40 && !postsOnDisk; ++key) {
+    QTest::keyClicks(&editor, key == 0 ? "zq" : "x");
+    QTest::qWait(50);
+    postsOnDisk = fs::exists(Journal()) && JournalOnDisk() == Texts{"mine", "theirs"};
   }
-  module.TablePrayers.Post();
-  QTRY_VERIFY_WITH_TIMEOUT(!module.HasUnsavedChanges(), 30000);
+  EXPECT_TRUE(postsOnDisk) << "the posts did not reach the file while the user typed";
+  EXPECT_EQ(module.TablePrayers.State(), dsEdit);
+  const QString typed = editor.toPlainText();
+  const int caret = editor.textCursor().position();
+
+  QTRY_VERIFY_WITH_TIMEOUT(requestOnDisk().find("zqx") != std::string::npos, 30000);
+  EXPECT_EQ(module.TablePrayers.State(), dsEdit);
+  EXPECT_EQ(editor.toPlainText(), typed);
+  EXPECT_EQ(editor.textCursor().position(), caret);
+  EXPECT_TRUE(editor.document()->isUndoAvailable());
+  EXPECT_EQ(module.TablePrayers.FieldByName("REQUEST")->AsString(), "{\\rtf1 Lord, heal her.}");
+  QTest::keyClick(&editor, Qt::Key_Escape);
+  EXPECT_EQ(editor.toPlainText(), request);
+
+  module.TablePrayers.Cancel();
+  QTRY_COMPARE_WITH_TIMEOUT(requestOnDisk(), std::string("{\\rtf1 Lord, heal her.}"), 30000);
   saver.Wait();
   TDataModule1 reread;
   reread.DataModule1Create();
-  EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), (Texts{"mine, typing", "theirs"}));
+  EXPECT_EQ(Column(reread.TablePrayers, "REQUST_TXT"), (Texts{"mine", "theirs"}));
+  EXPECT_EQ(Column(reread.TableCategoriesForVerses, "VERSECAT"), Texts{"Joy"});
   reread.ForgetLoadedTables();
   module.ForgetLoadedTables();
 }
@@ -412,15 +494,6 @@ class ExitSaveTest : public DataSafetyTest {
     module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("typed");
   }
 
-  Texts JournalItems(const std::string& file) {
-    TvyrMemTable reader;
-    TMemoryStream packed, plain;
-    packed.LoadFromFile(file);
-    LzhDecompressWithHeader(packed, plain);
-    reader.LoadFromStream(plain);
-    return Column(reader, "REQUST_TXT");
-  }
-
   TScriptedFolders folders_;
 };
 
@@ -604,26 +677,82 @@ TEST_F(ExitSaveTest, TheSavingWindowIsGoneBeforeTheQuestion) {
   DestroyDataModule(module);
 }
 
-// A save the running program started is waited for with the window (its
-// results are taken while the window paints), and then the exit writes
-// what came after it.
-TEST_F(ExitSaveTest, TheRunningSaveIsWaitedForWithTheWindow) {
-  TDataModule1 module;
-  StartSession(module);
-  module.TablePrayers.Post();
-  TAutoSave saver(module, 60000);
-  saver.SaveNow();
-  ASSERT_TRUE(saver.Busy());
-  apptest::AppendItem(module.TablePrayers, {"after the running save", "ann", false, 1, false, false});
-  TSavingWindowPaints paints;
-  TExitSaveWait wait(0);
-  SaveTablesAtExit(module, &saver, true, &wait);
-  EXPECT_FALSE(saver.Busy());
-  EXPECT_FALSE(paints.Percents.empty()) << "the window never showed";
-  EXPECT_FALSE(SavingWindowVisible());
-  EXPECT_FALSE(module.HasUnsavedChanges());
-  EXPECT_EQ(JournalItems(Journal()), (Texts{"posted", "typed", "after the running save"}));
-  DestroyDataModule(module);
+// Counts the files renamed into a folder under one name: a save replaces
+// its file through a rename.
+class TRenames {
+ public:
+  TRenames(const std::string& folder, std::string name)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    EXPECT_GE(fd_, 0);
+    // The temporary files' moves too: the queue merges an event into the
+    // one before it when they are alike.
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+  }
+  ~TRenames() { close(fd_); }
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 && name_ == event->name) ++count_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  int count_ = 0;
+};
+
+// The exit writes each file once, and its window shows one pass of the
+// bar. A save the running program started that holds every change is
+// waited for, with the window (its results taken while the window paints),
+// and nothing is written after it. One that lacks a change (here the item
+// being inserted, left out while the user typed, which the exit posts) is
+// stopped, its file left as it was, and the exit writes everything, once:
+// the journal is large enough that its save outlasts the exit's start by
+// far.
+TEST_F(ExitSaveTest, TheExitWritesEachFileOnceBesideARunningSave) {
+  for (const bool lacking : {false, true}) {
+    SCOPED_TRACE(lacking ? "a running save that lacks a change" : "a running save that holds them all");
+    fs::remove_all(Data());
+    TDataModule1 module;
+    module.DataModule1Create();
+    SaveTablesAtExit(module, nullptr, true);
+    const int large = lacking ? 1000 : 0;
+    for (int i = 0; i < large; ++i) {
+      apptest::AppendItem(module.TablePrayers, {"large", "ann", false, 1, false, false});
+      module.TablePrayers.Edit();
+      module.TablePrayers.FieldByName("REQUEST")->SetAsString(std::string(20000, 'm') + std::to_string(i));
+      module.TablePrayers.Post();
+    }
+    apptest::AppendItem(module.TablePrayers, {"posted", "ann", false, 1, false, false});
+    module.TablePrayers.Append();
+    module.TablePrayers.FieldByName("REQUST_TXT")->SetAsString("typed");
+    if (!lacking) module.TablePrayers.Post();
+    TRenames renames(Data(), "journal.bin");
+    TAutoSave saver(module, 60000);
+    QWidget typedInto;
+    QTest::keyClick(&typedInto, Qt::Key_A);
+    saver.SaveNow();
+    ASSERT_TRUE(saver.Busy());
+    TSavingWindowPaints paints;
+    TExitSaveWait wait(0);
+    SaveTablesAtExit(module, &saver, true, &wait);
+    EXPECT_FALSE(saver.Busy());
+    EXPECT_FALSE(paints.Percents.empty()) << "the window never showed";
+    EXPECT_TRUE(std::is_sorted(paints.Percents.begin(), paints.Percents.end()))
+        << ::testing::PrintToString(paints.Percents);
+    EXPECT_FALSE(SavingWindowVisible());
+    EXPECT_FALSE(module.HasUnsavedChanges());
+    EXPECT_EQ(renames.Count(), 1);
+    Texts items = JournalItems(Journal());
+    ASSERT_EQ(items.size(), static_cast<size_t>(large + 2));
+    EXPECT_EQ(Texts(items.end() - 2, items.end()), (Texts{"posted", "typed"}));
+    DestroyDataModule(module);
+  }
 }
 
 // The program saves what is left from an exit handler (exit() called from

@@ -91,8 +91,9 @@ TEST_F(AddRequestTest, CreatedRequestHoldsWhatWasChosenAndWhoAndWhen) {
   EXPECT_FALSE(Prayers().FieldByName("ARCHIVE")->AsBoolean());
   EXPECT_FALSE(Prayers().FieldByName("ARCHIVE")->IsNull());
   EXPECT_EQ(Prayers().FieldByName("DATE_ENTER")->AsDateTime(), Date());
+  // Never prayed: the zero date, held empty as it is once read back.
   EXPECT_EQ(Prayers().FieldByName("DATE_LAST")->AsDateTime(), 0.0);
-  for (const char* empty : {"DUETOPRAY", "PRINT", "PRINT_CAT", "GODSHOWED", "THOUGHTS"})
+  for (const char* empty : {"DATE_LAST", "DUETOPRAY", "PRINT", "PRINT_CAT", "GODSHOWED", "THOUGHTS"})
     EXPECT_TRUE(Prayers().FieldByName(empty)->IsNull()) << empty;
   // Never prayed: due whatever the frequency.
   EXPECT_TRUE(IsDueForPrayer(Date(), 0, "Yearly"));

@@ -313,8 +313,53 @@ TEST_F(LoginTest, StoredNamesWithBlanksKeepWorking) {
   EXPECT_EQ(module_.CurrentUser, " ann");
 }
 
+// A name cut off at the user field's width is no other name: the box
+// takes no more, and says nothing about it.
 TEST_F(LoginTest, NamesLongerThanTheItemsUserFieldCannotBeTyped) {
   EXPECT_EQ(Form().EditNewUser->maxLength(), 20);
+  Form().EditNewUser->setText(QString(20, 'a'));
+  QTest::keyClicks(Form().EditNewUser, "b");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Form().EditNewUser->text(), QString(20, 'a'));
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.LastText();
+}
+
+// A character the stored names cannot hold (pasted, or typed with an input
+// method) is refused with the name it came in, and the user is told which
+// character it was; a name of the code page's characters goes in.
+TEST_F(LoginTest, ANameWithACharacterThatCannotBeStoredIsRefusedWithTheReason) {
+  struct Case {
+    QString Typed;
+    QString Named;
+  };
+  const Case cases[] = {
+      {QString::fromUtf8("Anna\u2003Lee"), "U+2003"},  // em space
+      {QString::fromUtf8("Anna\u3000"), "U+3000"},     // ideographic space
+      {QString::fromUtf8("An\u200Bna"), "U+200B"},     // zero-width space
+      {QString::fromUtf8("\u03A9mega"), QString::fromUtf8("\"\u03A9\" (U+03A9)")},
+  };
+  const std::string before = StoreBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed.toStdString());
+    boxes_.Shown.clear();
+    Form().EditNewUser->setText("Jo");
+    Form().EditNewUser->insert(c.Typed);  // as a paste inserts
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form().EditNewUser->text(), "Jo");
+    ASSERT_EQ(boxes_.Shown.size(), 1u);
+    EXPECT_EQ(boxes_.Shown[0].Text, "That name holds a character that cannot be stored: " + c.Named.toStdString() +
+                                        ". Please type the name without it.");
+    EXPECT_EQ(boxes_.Shown[0].Type, mtInformation);
+    EXPECT_EQ(boxes_.Shown[0].Buttons, static_cast<TMsgDlgButtons>(mbOK));
+  }
+  boxes_.Shown.clear();
+  Form().EditNewUser->clear();
+  Form().EditNewUser->insert(QString::fromUtf8("Ren\u00E9e"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes_.Shown.empty());
+  EXPECT_EQ(StoreBytes(), before);
+  Form().BitBtnAddUser->click();
+  EXPECT_EQ(Listed(), QStringList{QString::fromUtf8("Ren\u00E9e")});
 }
 
 TEST_F(LoginTest, StartAndRemoveWantANameSelected) {

@@ -328,6 +328,35 @@ TEST_F(ViewScanTest, AgreesAfterTheTableChanges) {
                    {60, false, notes, "nothing", ""}});
 }
 
+// The scan tells its progress every 256 rows, and the events that run
+// then may change the table. From the first row the third chunk ends at
+// row 448, where the fourth starts; a record deleted meanwhile before that
+// row, or the very record the scan tested last, must not make the scan
+// pass over the record that was to come next.
+TEST_F(ViewScanTest, KeepsItsPlaceWhenTheTableChangesDuringItsProgress) {
+  t_.ParallelBlobDecompression = true;
+  struct TCase {
+    std::string Text;     // an integer field's text: one record holds it
+    std::string Deleted;  // at the progress's first call
+  };
+  // The second case runs on the table the first left: record "row 449"
+  // stands at row 448 then, and "row 448", tested last, is deleted.
+  for (const TCase& c : {TCase{"448", "row 10"}, TCase{"449", "row 448"}}) {
+    SCOPED_TRACE(c.Text + ", " + c.Deleted + " deleted");
+    int calls = 0;
+    const TScanProgress progress = [&](int) {
+      if (calls++ == 0) {
+        EXPECT_TRUE(t_.Locate("STR", Variant(c.Deleted), 0));
+        t_.Delete();
+      }
+      return true;
+    };
+    EXPECT_TRUE(FindInDataSet(t_, {kInt}, false, true, c.Text, progress));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(t_.FieldByName("STR")->AsString(), "row " + c.Text);
+  }
+}
+
 TEST(FindInTextTest, CaseWholeWordsAndStart) {
   struct Case {
     const char* Text;

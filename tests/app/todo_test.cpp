@@ -18,6 +18,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -503,16 +506,24 @@ TEST_F(TodoTest, DueDateEditorIgnoresTheTodayKey) {
 
 struct TMemoCase {
   int Lines;
+  int LineHeight;
   TTodoMemoPanelLayout Expected;
 };
 
-TEST(TodoMemoPanelLayoutTest, FollowsTheLineCount) {
+// In the form's font (13 pixels a line) and in larger ones, whose lines
+// the memo must show as well.
+TEST(TodoMemoPanelLayoutTest, FollowsTheLineCountAndTheLineHeight) {
   const TMemoCase cases[] = {
-      {0, {18, 18, false, false, 0}},   {1, {18, 18, false, false, 0}},  {2, {50, 33, false, true, 32}},
-      {19, {271, 254, false, true, 253}}, {20, {274, 257, true, true, 256}}, {30, {274, 257, true, true, 256}},
+      {0, 13, {18, 18, false, false, 0}},    {1, 13, {18, 18, false, false, 0}},
+      {2, 13, {50, 33, false, true, 32}},    {19, 13, {271, 254, false, true, 253}},
+      {20, 13, {274, 257, true, true, 256}}, {30, 13, {274, 257, true, true, 256}},
+      {1, 14, {18, 18, false, false, 0}},    {1, 17, {21, 21, false, false, 0}},
+      {5, 17, {109, 92, false, true, 91}},   {14, 17, {262, 245, false, true, 244}},
+      {15, 17, {274, 257, true, true, 256}},
   };
   for (const TMemoCase& c : cases) {
-    const TTodoMemoPanelLayout got = TodoMemoPanelLayout(c.Lines);
+    SCOPED_TRACE(std::to_string(c.Lines) + " lines of " + std::to_string(c.LineHeight));
+    const TTodoMemoPanelLayout got = TodoMemoPanelLayout(c.Lines, c.LineHeight);
     EXPECT_EQ(got.PanelHeight, c.Expected.PanelHeight) << c.Lines;
     EXPECT_EQ(got.MemoHeight, c.Expected.MemoHeight) << c.Lines;
     EXPECT_EQ(got.VerticalScrollBar, c.Expected.VerticalScrollBar) << c.Lines;
@@ -530,7 +541,8 @@ TEST_F(TodoTest, MemoPanelOpensOverTextColumnsOnly) {
   EXPECT_FALSE(form->Panel1->isVisibleTo(form.get()));
   form->DBGrid1DrawColumnCell(0, 6);
   EXPECT_TRUE(form->Panel1->isVisibleTo(form.get()));
-  EXPECT_EQ(form->Panel1->height(), 3 * 13 + 24);
+  const QFontMetrics metrics(form->DBTodoMemo->font());
+  EXPECT_EQ(form->Panel1->height(), 3 * std::max(metrics.height(), metrics.lineSpacing()) + 24);
   form->Button2Click();
   EXPECT_EQ(form->Panel1->size(), QSize(230, 255));
   form->UpdateDbToDoMemo();
@@ -647,6 +659,117 @@ TEST_F(TodoTest, TypingAfterOneClickOnAnotherRowsCellGoesIntoThatCell) {
     form->BitBtnPost->click();
     EXPECT_EQ(Items(*form), (Texts{"FirstZZZ", "Second"}));
     EXPECT_EQ(FileItems(), (Texts{"ann:FirstZZZ", "ann:Second"}));
+  }
+}
+
+// Post Item closes the panel over the cell it posted, which stays the
+// current cell: one click on that cell, or a key typed on it, opens the
+// panel again as on any other cell, and what is typed is stored.
+TEST_F(TodoTest, TypingIntoTheCellJustPostedIsStored) {
+  for (const bool click : {true, false}) {
+    SCOPED_TRACE(click ? "one click, then typing" : "typing only");
+    std::filesystem::remove(TodoFile());
+    auto form = Open();
+    form->resize(804, 556);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TDBGrid& grid = *form->DBGrid1;
+    form->BitBtnAddItem->click();
+    const QModelIndex item = grid.Model().index(0, 2);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(item).center());
+    QTest::keyClicks(QApplication::focusWidget(), "Tea");
+    form->BitBtnPost->click();
+    ASSERT_FALSE(form->Panel1->isVisible());
+    ASSERT_EQ(grid.currentIndex(), item);
+    grid.setFocus();
+    if (click) {
+      QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(item).center());
+      EXPECT_TRUE(form->Panel1->isVisible()) << "the click opened no panel";
+    }
+    QTest::keyClicks(QApplication::focusWidget(), "Jam");
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_EQ(form->DBTodoMemo->toPlainText(), "TeaJam");
+    form->BitBtnPost->click();
+    EXPECT_EQ(FileItems(), Texts{"ann:TeaJam"});
+  }
+}
+
+// "&Large" turns the panel into a box 230 x 255 with "&Close" inside it,
+// for a text of one line (whose panel over the cell has no buttons) as for
+// a longer one; "&Close" closes the box.
+TEST_F(TodoTest, TheLargeBoxHasItsCloseButtonInside) {
+  auto form = Open();
+  form->resize(804, 556);
+  form->show();
+  Add(*form, {"One line", 1, 0, "", false, false, "a\nb\nc"});
+  for (const int column : {2, 6}) {
+    SCOPED_TRACE(column);
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->Model().index(0, column));
+    ASSERT_TRUE(form->Panel1->isVisible());
+    EXPECT_EQ(form->Button1->isVisible(), column == 6) << "over the cell";
+    form->Button2->click();
+    ASSERT_EQ(form->Panel1->size(), QSize(230, 255));
+    EXPECT_TRUE(form->Button1->isVisible());
+    EXPECT_FALSE(form->Button2->isVisible());
+    EXPECT_TRUE(form->Panel1->rect().contains(form->Button1->geometry()));
+    EXPECT_FALSE(form->Button1->geometry().intersects(form->DBTodoMemo->geometry()));
+    form->Button1->click();
+    EXPECT_FALSE(form->Panel1->isVisible());
+    EXPECT_FALSE(form->LargeEditMode);
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->Model().index(0, 3));
+  }
+}
+
+// The memo over a cell is as high as its lines: typing at the end of a
+// text that fits the panel keeps all of it in view, its first line too; a
+// longer text scrolls, and typing keeps the caret's line in view wherever
+// the caret is, at the start as in the middle or at the end.
+TEST_F(TodoTest, TypingInTheMemoKeepsItsStartAndTheCaretsLineInView) {
+  auto form = Open();
+  form->resize(804, 556);
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  Add(*form, {"Notes", 1});
+  TDBGrid& grid = *form->DBGrid1;
+  TDBMemo& memo = *form->DBTodoMemo;
+  const auto inView = [&memo](int position) {
+    QTextCursor at(memo.document());
+    at.setPosition(position);
+    return memo.viewport()->rect().contains(memo.cursorRect(at));
+  };
+  for (const int count : {2, 5, 12, 19, 30}) {
+    SCOPED_TRACE(std::to_string(count) + " lines");
+    std::string notes = "Line 1";
+    for (int line = 2; line <= count; ++line) notes += "\nLine " + std::to_string(line);
+    form->Tables().Table1.Edit();
+    form->Tables().Table1.FieldByName("NOTES")->SetAsString(notes);
+    form->BitBtnPost->click();
+    grid.setCurrentIndex(grid.Model().index(0, 3));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.Model().index(0, 6)).center());
+    ASSERT_TRUE(form->Panel1->isVisible());
+    // The first key typed on the cell goes to the end of its text.
+    QTest::keyClicks(&grid, "x");
+    ASSERT_EQ(QApplication::focusWidget(), &memo);
+    QTest::keyClicks(&memo, "yz");
+    QApplication::processEvents();
+    EXPECT_TRUE(memo.toPlainText().endsWith("xyz"));
+    EXPECT_TRUE(inView(memo.textCursor().position())) << "the caret's line is out of view";
+    // Without a scroll bar the user could not bring the start back.
+    if (memo.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOn) {
+      EXPECT_TRUE(inView(0)) << "the first line is out of view";
+    }
+    for (const int line : {0, count / 2}) {
+      QTextCursor cursor(memo.document()->findBlockByNumber(line));
+      memo.setTextCursor(cursor);
+      for (const char* typed : {"a", "b", "c"}) {
+        QTest::keyClicks(&memo, typed);
+        QApplication::processEvents();
+        EXPECT_TRUE(inView(memo.textCursor().position())) << "line " << line << ", after \"" << typed << "\"";
+      }
+    }
+    form->BitBtnPost->click();
   }
 }
 

@@ -1,6 +1,7 @@
 // The glue between the windows: each command of the main window opens the
 // window it names, a request made through the main window lands in the
-// journal for the signed-in user, the to-do list hands a request to the
+// journal for the signed-in user and a cancelled one changes no stored
+// item, the to-do list hands a request to the
 // request dialog, removing a user removes their to-do items, and the
 // other windows' panels follow the main window's appearance.
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,10 @@
 #include "controls/QtColors.h"
 #include "controls/SpellCheck.h"
 #include "dialog_test_support.h"
+#include "platform/ComponentStream.h"
+#include "platform/MyUnit.h"
+#include "platform/Streams.h"
+#include "store/vyrCompress.h"
 #include "support/scripted_boxes.h"
 
 namespace orisonary {
@@ -101,6 +107,54 @@ TLiveSpelling* ExpectMisspeltWordMarked(QTextEdit& editor) {
   for (QAction* a : menu.actions()) offered << a->text();
   EXPECT_TRUE(offered.contains("prayer")) << offered.join(", ").toStdString();
   return live;
+}
+
+// Skips one value of a table stream, whatever its kind.
+void SkipValue(TReader& r) {
+  switch (r.NextValue()) {
+    case TValueType::vaInt8: case TValueType::vaInt16: case TValueType::vaInt32: r.ReadInteger(); break;
+    case TValueType::vaInt64: r.ReadInt64(); break;
+    case TValueType::vaExtended: r.ReadExtended(); break;
+    case TValueType::vaFalse: case TValueType::vaTrue: r.ReadBoolean(); break;
+    case TValueType::vaBinary: r.ReadBinary(); break;
+    case TValueType::vaIdent: r.ReadIdent(); break;
+    default: r.ReadString(); break;
+  }
+}
+
+// The items of a journal file as stored: the bytes of each record entry of
+// the table stream in the file's container, under its REQUST_TXT (the
+// second field).
+std::map<std::string, std::string> StoredItems(const std::string& journal) {
+  TFileStream file(journal, fmOpenRead);
+  TMemoryStream plain;
+  LzhDecompressWithHeader(file, plain);
+  const std::string bytes = plain.Bytes();
+  plain.SetPosition(0);
+  TReader r(plain, 4096);
+  r.ReadSignature();
+  r.ReadInteger();  // the version
+  for (int list = 0; list < 2; ++list) {  // field and index definitions
+    r.ReadListBegin();
+    while (!r.EndOfList()) SkipValue(r);
+    r.ReadListEnd();
+  }
+  std::map<std::string, std::string> items;
+  r.ReadListBegin();
+  while (!r.EndOfList()) {
+    const int64_t start = r.Position();
+    r.ReadListBegin();
+    r.ReadInteger();  // the update status
+    std::string text;
+    for (int field = 0; !r.EndOfList(); ++field) {
+      if (r.ReadBoolean()) continue;  // null
+      if (field == 1) text = r.ReadString();
+      else SkipValue(r);
+    }
+    r.ReadListEnd();
+    items[text] = bytes.substr(static_cast<size_t>(start), static_cast<size_t>(r.Position() - start));
+  }
+  return items;
 }
 
 class WindowLinksTest : public apptest::DialogTest {
@@ -356,6 +410,54 @@ TEST_F(WindowLinksTest, OtherWindowsPanelsFollowTheMainWindowsAppearance) {
               Reject(w);
             });
   EXPECT_EQ(verseColor, ToQColor(clBlue));
+}
+
+
+// A new start reads the journal back, and a later save writes every item
+// again: an item nobody changed must come out byte for byte as it was
+// stored, also when the activation that follows a cancelled request sets
+// the due flag of another item (one of category 2 that no activation had
+// listed before, reached now that the category filter is off).
+TEST_F(WindowLinksTest, ItemsNobodyChangedKeepTheirStoredBytesThroughACancelledRequest) {
+  WriteIniString("Translation", "Translation", "LORD_KJ");
+  const std::pair<const char*, const char*> requests[] = {
+      {"Healing for Mum", "Kj 1"}, {"Work for Ben", "Kj 2"}, {"Rain for the farms", "Kj 1"}};
+  for (const auto& [text, category] : requests) {
+    WithModal([&] { main_->ButtonNewRequestClick(); },
+              [&](QWidget& w) {
+                auto& dialog = static_cast<TFormAddRequest&>(w);
+                dialog.RichAddPrayerRequest()->setPlainText(text);
+                Choose(dialog.RxDBComboFrequency(), "Weekly");
+                Choose(dialog.RxDbComboLordsPrayer(), category);
+                boxes_.Answers = {mrNo};
+                dialog.ButtonPostNewRequest()->click();
+              });
+    main_->FormActivate();  // the main window's return
+  }
+  ASSERT_TRUE(Module().SaveChangedTables().empty());
+  const std::string file = apptest::ReadFileBytes(Journal());
+  WriteIniString("Filters", "PrayerCategory", "False");
+
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"the activation at sign-in", [&] { main_->FormActivate(); }},
+      {"a cancelled request", [&] {
+         WithModal([&] { main_->ButtonNewRequestClick(); }, Reject);
+         main_->FormActivate();
+       }}};
+  for (const auto& [step, run] : steps) {
+    SCOPED_TRACE(step);
+    apptest::WriteFileBytes(Journal(), file);
+    Module().ReloadTables();  // as at a new start
+    const std::map<std::string, std::string> before = StoredItems(Journal());
+    ASSERT_EQ(before.size(), 3u);
+    run();
+    ASSERT_TRUE(Module().SaveChangedTables().empty());
+    const std::map<std::string, std::string> after = StoredItems(Journal());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.at("Healing for Mum"), before.at("Healing for Mum"));
+    EXPECT_EQ(after.at("Rain for the farms"), before.at("Rain for the farms"));
+    EXPECT_NE(after.at("Work for Ben"), before.at("Work for Ben")) << "the due flag was not stored";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // A spanned backup written across disks that the user really changes at each
-// prompt: every volume lies complete, under its final name, on its own disk
-// before the next is asked for; the volumes put side by side restore byte for
-// byte. A run stopped at a prompt leaves the disks taken out as they were and
-// nothing of itself on the disk in the drive, and what it left restores
-// nothing.
+// prompt (the archive lies on a removable drive): every volume lies complete,
+// under its final name, on its own disk before the next is asked for; the
+// volumes put side by side restore byte for byte. A run stopped at a prompt
+// leaves the disks taken out as they were and nothing of itself on the disk
+// in the drive, and what it left restores nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,7 @@ class ChangedDisks : public ::testing::Test {
     for (const auto& [name, bytes] : files_) testing::WriteFile(scratch_ / ("data/" + name), bytes);
     fs::create_directories(Drive());
     backup_.SetMaxSize(kFloppySize);
+    backup_.DriveIsRemovable = [](const std::string&) { return true; };
     backup_.SetSaveFileID(true);
     backup_.OnError = [this](TBackupFile&, int code, const std::string&) { errors_.push_back(code); };
   }
@@ -94,6 +95,21 @@ TEST_F(ChangedDisks, EachVolumeLiesCompleteOnItsOwnDisk) {
   ASSERT_TRUE(backup_.Restore(together + "/journal.bck", scratch_ / "out"));
   EXPECT_EQ(backup_.FilesProcessed(), 3);
   for (const auto& [name, bytes] : files_) EXPECT_TRUE(testing::ReadFile(scratch_ / ("out/" + name)) == bytes) << name;
+}
+
+// The first volume is in place on the disk in the drive when the first
+// prompt comes; a Cancel there removes it, so that disk holds nothing of the
+// run.
+TEST_F(ChangedDisks, CancelAtTheFirstPromptLeavesTheDiskInTheDriveClean) {
+  backup_.DiskPrompt = [&](const std::string& text) {
+    EXPECT_EQ(text, "Please insert disk 2 and click OK to continue.");
+    ExpectFinishedVolume(2);
+    return false;
+  };
+  EXPECT_FALSE(backup_.Backup({scratch_ / "data/*.bin"}, Archive()));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(backup_.Busy());
+  EXPECT_TRUE(Names(Drive()).empty());
 }
 
 TEST_F(ChangedDisks, AbortAtTheSecondPromptLeavesTheDisksTakenOutAsTheyWere) {

@@ -1,9 +1,8 @@
 // Archives are outside input. Hand-made archives with traversal and absolute
 // names, links, truncated data and hostile lengths never write outside the
 // restore folder, and a restore that fails anywhere replaces no file at all; a
-// failed or stopped backup leaves no volume of its own behind and, within its
-// first volume, the previous archive as it was; the busy flag and a pending
-// abort survive whatever happens.
+// failed or stopped backup leaves the previous archive as it was; the busy
+// flag and a pending abort survive whatever happens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,21 +341,6 @@ class FailingBackup : public ::testing::Test {
       previous_.push_back(testing::ReadFile(VolumeFileName(Archive(), volume)));
     ASSERT_GE(previous_.size(), 6u);
   }
-  // Every volume of the previous archive as it was, and nothing else.
-  void ExpectPreviousVolumesOnly() {
-    std::vector<std::string> names;
-    for (size_t volume = 1; volume <= previous_.size(); ++volume) {
-      std::string path = VolumeFileName(Archive(), static_cast<int>(volume));
-      names.push_back(fs::path(path).filename());
-      EXPECT_TRUE(testing::ReadFile(path) == previous_[volume - 1]) << path;
-    }
-    std::vector<std::string> present = Backups();
-    std::sort(present.begin(), present.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(present, names);
-    EXPECT_FALSE(backup_.Busy());
-  }
-
   std::vector<std::string> previous_;
   TScratch scratch_;
   TBackupFile backup_;
@@ -396,51 +380,6 @@ TEST_F(FailingBackup, AFileNamedButNotReadableFailsTheBackup) {
   EXPECT_EQ(backup_.FileCount(), 3);
 }
 
-// A spanned backup stopped or failing within its first volume leaves every
-// volume of the previous archive whole. Once its first volume is complete it
-// has replaced the previous archive's, and the later ones of that archive are
-// gone with it; stopped or failing after that, it removes every volume of its
-// own still on the disk, so no part of either archive is left to be read as a
-// whole one.
-TEST_F(FailingBackup, StoppedSpannedBackupLeavesNoPartOfItself) {
-  struct Case {
-    const char* what;
-    int64_t abortAtBytes;  // -1: never
-    int cancelAtDisk;      // 0: never
-    bool cutLastFile;
-    bool withinFirstVolume;
-  };
-  const Case cases[] = {
-      {"abort in volume 1", 10000, 0, false, true},       {"abort in volume 2", 40000, 0, false, false},
-      {"abort in the last volume", 119000, 0, false, false}, {"cancel at disk 2", -1, 2, false, false},
-      {"cancel at disk 4", -1, 4, false, false},            {"last file cut under the reader", -1, 0, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    previous_.clear();
-    MakeSpannedPreviousArchive();
-    testing::WriteFile(scratch_ / "src/f2.bin", testing::RandomBytes(40000, 2));
-    backup_.SetMaxSize(40000);
-    backup_.ProcessMessages = [&] {
-      if (c.abortAtBytes >= 0 && backup_.BytesProcessed() >= c.abortAtBytes) backup_.Abort();
-    };
-    backup_.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool& Continue) {
-      if (disk == c.cancelAtDisk) Continue = false;
-    };
-    backup_.OnProgress = [&](TBackupFile&, const std::string& file, int, bool&) {
-      if (c.cutLastFile && file.ends_with("f2.bin")) fs::resize_file(scratch_ / "src/f2.bin", 10);
-    };
-    EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
-    if (c.withinFirstVolume) {
-      ExpectPreviousVolumesOnly();
-    } else {
-      EXPECT_TRUE(Backups().empty());
-      EXPECT_FALSE(backup_.Busy());
-    }
-    for (const std::string& name : Backups()) fs::remove(scratch_ / ("backups/" + name));
-  }
-}
-
 // A successful backup with fewer volumes than the archive it replaces removes
 // the later volumes of that archive; a file of that name that is no volume
 // (it does not start with a segment) is left alone, and so is everything
@@ -467,40 +406,6 @@ TEST_F(FailingBackup, ShorterBackupRemovesTheStaleLaterVolumes) {
   EXPECT_FALSE(fs::exists(VolumeFileName(Archive(), 2)));
   EXPECT_EQ(testing::ReadFile(VolumeFileName(Archive(), 3)), "a file of the user's");
   EXPECT_TRUE(fs::exists(VolumeFileName(Archive(), 4)));
-}
-
-// The first volume is in place under the archive's name when the prompt
-// comes; a Cancel there removes it.
-TEST_F(FailingBackup, CancelAtTheDiskPromptRemovesTheFinishedVolume) {
-  backup_.SetMaxSize(40000);
-  backup_.DiskPrompt = [&](const std::string&) {
-    EXPECT_TRUE(testing::ReadFile(Archive()).ends_with(TArchiveBuilder().Text("NEXT:DISK002").Bytes()));
-    EXPECT_EQ(Backups(), std::vector<std::string>{"a.bck"});
-    return false;
-  };
-  EXPECT_FALSE(backup_.Backup({scratch_ / "src/*.bin"}, Archive()));
-  EXPECT_TRUE(errors_.empty());
-  EXPECT_TRUE(Backups().empty());
-}
-
-// Volume numbers have three digits: the writer stops at volume 999 rather
-// than wrap around to ".000".
-TEST(VolumeNumbers, NoThousandthVolume) {
-  TScratch scratch(true);
-  testing::WriteFile(scratch / "big.bin", testing::RandomBytes(1000 * 16384, 11));
-  TBackupFile backup;
-  std::vector<int> errors;
-  backup.OnError = [&](TBackupFile&, int code, const std::string&) { errors.push_back(code); };
-  backup.SetCompressionLevel(clNone);
-  backup.SetMaxSize(static_cast<int32_t>(kMinVolumeSize));  // one block a volume
-  int lastDisk = 0;
-  backup.OnNeedDisk = [&](TBackupFile&, uint16_t disk, bool&) { lastDisk = disk; };
-  fs::create_directories(scratch / "out");
-  EXPECT_FALSE(backup.Backup({scratch / "big.bin"}, scratch / "out/a.bck"));
-  EXPECT_EQ(lastDisk, 999);
-  EXPECT_EQ(errors, std::vector<int>{beCannotWriteArchive});
-  // The 999 finished volumes are removed with the failure.
-  EXPECT_TRUE(fs::is_empty(scratch / "out"));
 }
 
 TEST_F(FailingBackup, BusyIsResetWhenAHandlerThrows) {

@@ -73,6 +73,28 @@ TEST_F(DbRichEditTest, TypingEditsAndFormattedTextRoundTripsThroughTheField) {
   EXPECT_EQ(edit_.toPlainText(), "Hello world\nagain");
 }
 
+// A post of what the editor holds shows the same text again: the caret
+// and the selection stay where the user left them, so that the typing goes
+// on there. Another record's text, or the old one after a cancel, loads.
+TEST_F(DbRichEditTest, APostOfItsOwnTextLeavesTheCaretWhereItWas) {
+  QTest::keyClicks(&edit_, "Hello world");
+  QTextCursor c = edit_.textCursor();
+  c.setPosition(2);
+  c.setPosition(5, QTextCursor::KeepAnchor);
+  edit_.setTextCursor(c);
+  table_.Post();
+  EXPECT_EQ(edit_.textCursor().anchor(), 2);
+  EXPECT_EQ(edit_.textCursor().position(), 5);
+  QTest::keyClicks(&edit_, "p");
+  EXPECT_EQ(edit_.toPlainText(), "Hep world");
+  table_.Cancel();
+  EXPECT_EQ(edit_.toPlainText(), "Hello world");
+  table_.Next();
+  EXPECT_EQ(edit_.toPlainText(), "");
+  table_.Prior();
+  EXPECT_EQ(edit_.toPlainText(), "Hello world");
+}
+
 TEST_F(DbRichEditTest, CancelRestoresTheText) {
   table_.Edit();
   Field("TEXT")->SetAsString(kRtf);

@@ -143,6 +143,40 @@ TEST_F(SpellTest, TheCheckAsksAboutEachDoubtfulWordAndAppliesTheAnswers) {
   EXPECT_TRUE(none.asked.empty());
 }
 
+// The check puts the caret back where the user left it in the text: a
+// correction of another length before it moves it along, so that what is
+// typed next goes on where the typing stopped.
+TEST_F(SpellTest, TheCaretStaysWithTheTextAroundACorrection) {
+  TSpellChecker checker(Files());
+  // "helth" spans 9 to 14 of "Pray for helth now"; "health" is one longer.
+  struct Case {
+    int Anchor, Position, WantAnchor, WantPosition;
+    const char* Where;
+  };
+  const Case cases[] = {
+      {18, 18, 19, 19, "at the end"},
+      {14, 14, 15, 15, "right after the word"},
+      {9, 9, 9, 9, "right before the word"},
+      {11, 11, 15, 15, "inside the word"},
+      {5, 8, 5, 8, "a selection before the word"},
+      {15, 18, 16, 19, "a selection after the word"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Where);
+    QTextEdit edit;
+    edit.setPlainText("Pray for helth now");
+    QTextCursor at(edit.document());
+    at.setPosition(c.Anchor);
+    at.setPosition(c.Position, QTextCursor::KeepAnchor);
+    edit.setTextCursor(at);
+    ScriptedPrompt prompt({{TSpellAction::Change, "health"}});
+    EXPECT_TRUE(CheckSpelling(edit, checker, prompt));
+    EXPECT_EQ(edit.toPlainText(), "Pray for health now");
+    EXPECT_EQ(edit.textCursor().anchor(), c.WantAnchor);
+    EXPECT_EQ(edit.textCursor().position(), c.WantPosition);
+  }
+}
+
 TEST_F(SpellTest, CancelStopsAndARefusedChangeLeavesTheText) {
   TSpellChecker checker(Files());
   QTextEdit edit;

@@ -248,6 +248,15 @@ std::string E2eSession::ToolOutput(const std::vector<std::string>& argv) {
   return Slurp(log);
 }
 
+std::optional<QString> E2eSession::TextProperty(const QString& xid, const std::string& name) {
+  if (xid.isEmpty() || xid == "0") return std::nullopt;
+  // name(TYPE) = "text"; an empty value prints no quotes.
+  const QString out = QString::fromStdString(ToolOutput({"xprop", "-id", xid.toStdString(), name}));
+  const qsizetype first = out.indexOf('"'), last = out.lastIndexOf('"');
+  if (!out.startsWith(QString::fromStdString(name) + "(") || first < 0 || last <= first) return std::nullopt;
+  return out.mid(first + 1, last - first - 1);
+}
+
 void E2eSession::StartX() {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -291,6 +300,7 @@ std::vector<std::string> E2eSession::ProgramEnv(bool probe) const {
                                    "NO_AT_BRIDGE=1",
                                    "LSAN_OPTIONS=suppressions=" ORISONARY_E2E_LSAN_SUPPRESSIONS};
   if (probe) over.push_back("ORISONARY_E2E_PROBE=" + probe_);
+  for (const auto& [name, value] : extraEnv_) over.push_back(name + "=" + value);
   std::vector<std::string> drop = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"};
   if (!probe) drop.push_back("ORISONARY_E2E_PROBE");
   return MergeEnv(over, drop);
@@ -659,6 +669,15 @@ void E2eTest::ExitProgram() {
       if (box["text"].toString().contains("backup")) S().AnswerMessageBox("&No", box["text"].toString(), 5s);
     return false;
   })) << "the program did not end";
+}
+
+void E2eTest::CloseWindow(const QString& window, const QString& backTo) {
+  S().Key("Escape");
+  if (!S().WaitFor([&] { return !S().Window(window); }, 5s)) {
+    S().Key("alt+F4");
+    ASSERT_TRUE(S().WaitFor([&] { return !S().Window(window); })) << window.toStdString() << " did not close";
+  }
+  ASSERT_TRUE(S().WaitForActive(backTo)) << backTo.toStdString() << " did not come back";
 }
 
 }  // namespace orisonary::e2e

@@ -77,6 +77,8 @@ class E2eSession {
   void StartProgram();
   // Starts a second copy on the same folders (no probe); it ends on its own.
   pid_t StartSecondCopy();
+  // Sets Name=Value in the environment of the program's later starts.
+  void SetProgramEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
   bool ProgramRunning();
   // Waits until the program ended; its exit status, or nullopt on timeout.
   std::optional<int> WaitProgramExit(Millis timeout = kDefaultTimeout);
@@ -140,6 +142,10 @@ class E2eSession {
   // Runs an X tool (xprop, xdotool, ...) on the test's display and returns
   // what it printed (stdout and stderr).
   std::string ToolOutput(const std::vector<std::string>& argv);
+  // The text of the X window Xid's text property Name (WM_NAME,
+  // _NET_WM_NAME), read with xprop; nullopt when the window has none or it
+  // holds no text.
+  std::optional<QString> TextProperty(const QString& xid, const std::string& name);
 
   // ---- pictures ----
   // What the screen shows in Area (the whole screen when empty), read from
@@ -175,6 +181,7 @@ class E2eSession {
   std::string probe_;
   std::string display_;
   std::string screen_ = "1280x1024";
+  std::map<std::string, std::string> extraEnv_;
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
   pid_t program_ = -1;
@@ -203,6 +210,9 @@ class E2eTest : public ::testing::Test {
   // Leaves through the program's own File > Exit and waits for the end,
   // answering the backup offer "No".
   void ExitProgram();
+  // Closes the active window Window with Escape, else with the window
+  // manager's close (Alt+F4), and waits until BackTo is active again.
+  void CloseWindow(const QString& window, const QString& backTo = "FormMain");
 
   std::unique_ptr<E2eSession> session_;
 };

@@ -16,14 +16,20 @@ class BackupE2eSteps : public JournalE2e {
   // In the backup dialog: Start Backup, the archive's name typed into the
   // save dialog, and the success box answered.
   void RunBackup(const std::string& archive) {
+    ASSERT_NO_FATAL_FAILURE(StartBackup(archive));
+    const auto text = S().AnswerMessageBox("OK", "Backup sucessful");
+    ASSERT_TRUE(text) << "no success box";
+  }
+
+  // In the backup dialog: Start Backup and the archive's name typed into
+  // the save dialog; what the backup asks is the caller's to answer.
+  void StartBackup(const std::string& archive) {
     ASSERT_TRUE(S().Click("BackupBitBtn", kDialog));
     ASSERT_TRUE(S().WaitForWindow("Create Backup")) << "no save dialog";
     ASSERT_TRUE(S().Click("fileNameEdit", "Create Backup"));
     S().Key("ctrl+a");
     S().Type(archive);
     S().Key("Return");
-    const auto text = S().AnswerMessageBox("OK", "Backup sucessful");
-    ASSERT_TRUE(text) << "no success box";
   }
 
   // In the backup dialog: the Restore page, the folder backups/ chosen and

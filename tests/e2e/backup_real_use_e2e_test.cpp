@@ -1,4 +1,5 @@
-// The backup and restore dialog as a user meets it, in real windows: a
+// The backup and restore dialog as a user meets it, in real windows:
+// "What's this?" on "Compress" shows the topic of backing up; a
 // "What's this?" pop-up closes at the first click elsewhere and that click
 // still does its work (a page tab switches, a check box toggles, a radio
 // button is chosen, an edit takes the focus), also on empty space and on
@@ -88,6 +89,11 @@ class BackupRealUseE2e : public BackupE2eSteps {
 TEST_F(BackupRealUseE2e, AWhatsThisPopupClosesAtTheFirstClickElsewhereAndThatClickDoesItsWork) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
   ASSERT_NO_FATAL_FAILURE(OpenDialog());
+
+  // "Compress" has the topic of backing up, as the file boxes have.
+  ShowWhatsThis("CheckBoxCompress", "Leave Compress ticked");
+  S().Key("Escape");
+  ASSERT_TRUE(S().WaitFor([&] { return !PopupShown(); })) << "Escape left the pop-up open";
   ASSERT_NO_FATAL_FAILURE(ShowPage(1));
 
   // On the "Backup" tab: the pop-up closes and the Backup page shows.

@@ -6,9 +6,12 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -107,6 +110,53 @@ TEST_F(DataSafetyE2e, KillAfterAPostKeepsThePost) {
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
   EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
   EXPECT_THAT(StoredTexts(), Contains("Rain for the fields"));
+}
+
+// An edit posted by a click on the next item reaches journal.bin while the
+// user types into that next item, a letter every fifth of a second, for
+// longer than the save's delay: the record being edited holds no post back.
+// kill -9 then: the restart shows the posted edit.
+TEST_F(DataSafetyE2e, KillWhileTypingIntoTheNextItemKeepsThePostBeforeIt) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Peace at home", "Daily", kCategory1, true));
+  ASSERT_NO_FATAL_FAILURE(CreateRequest("Work for Sam", "Daily", kCategory1, false));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() == 2 && StoredTexts().size() == 2; }))
+      << "the two requests did not reach the list and the file";
+  const QStringList rows = ListRows();
+  const int edited = rows.indexOf("Peace at home");
+  ASSERT_GE(edited, 0);
+  ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", edited, 0));
+  ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == "Peace at home"; }));
+  ASSERT_NO_FATAL_FAILURE(TypeInEditor("DBRichPrayerItem", " and rest"));
+  // The click on the other row posts the edit; the typing starts at once,
+  // well within the save's delay.
+  ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", 1 - edited, 0));
+  ASSERT_TRUE(S().Click("DBRichPrayerItem", "FormMain"));
+  S().Key("ctrl+End");
+  const auto posted = [&] {
+    const std::vector<std::string> texts = StoredTexts();
+    return std::find(texts.begin(), texts.end(), "Peace at home and rest") != texts.end();
+  };
+  bool stored = false;
+  const auto typingSince = std::chrono::steady_clock::now();
+  for (int letters = 0; !(stored && letters >= 25); ++letters) {
+    ASSERT_LT(std::chrono::steady_clock::now() - typingSince, 60s)
+        << "the posted edit did not reach journal.bin while the next item was typed into";
+    S().Type("s");
+    std::this_thread::sleep_for(200ms);
+    stored = stored || posted();
+  }
+  EXPECT_TRUE(Request()["text"].toString().startsWith("Work for Sams")) << Request()["text"].toString().toStdString();
+  S().KillProgram();
+  EXPECT_TRUE(posted());
+
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_TRUE(S().WaitFor([&] { return ListRows().contains("Peace at home and rest"); }))
+      << ListRows().join("|").toStdString();
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  EXPECT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
 }
 
 // A data folder that cannot be written: while the program runs, the status

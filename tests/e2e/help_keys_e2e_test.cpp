@@ -1,7 +1,13 @@
 // Help and keys in the dialogs, in real windows: F1 in each window opens
 // that window's topic (read back from the help window's title), a link in
 // a "What's this?" pop-up opens its topic, and Tab leaves the new-request
-// editor for "Prayer Frequency" without typing a tab.
+// editor for "Prayer Frequency" without typing a tab. The main window's
+// status bar follows Caps Lock and Num Lock as the X server has them,
+// switched in the program or in another one.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -132,6 +138,68 @@ TEST_F(HelpKeysE2e, F1OpensEachWindowsTopicTabLeavesTheRequestAndWhatsThisLinksO
   EXPECT_FALSE(S().Window("HelpPopup")) << "the pop-up stays";
   ASSERT_NO_FATAL_FAILURE(CloseHelp("BackupDialog"));
   ASSERT_NO_FATAL_FAILURE(Escape("BackupDialog", "FormMain"));
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+}
+
+// The status bar reads the lock keys every 1.5 s of its timer; the bound
+// leaves room for the probe's answer on a loaded machine.
+constexpr Millis kLockStateShown = 3s;
+
+class LockKeysE2e : public E2eTest {
+ protected:
+  QString Panel(int index) { return S().Widget(QString("StatusPanel%1").arg(index), "FormMain")["text"].toString(); }
+
+  // Waits until the status bar shows Caps and Num.
+  void ExpectLocks(const QString& caps, const QString& num, const char* after) {
+    EXPECT_TRUE(S().WaitFor([&] { return Panel(1) == caps && Panel(2) == num; }, kLockStateShown))
+        << after << ": the status bar shows \"" << Panel(1).toStdString() << "\", \"" << Panel(2).toStdString()
+        << "\" and not \"" << caps.toStdString() << "\", \"" << num.toStdString() << "\"";
+  }
+
+  // xlogo, a program of its own on the test's display, active in front;
+  // -1 when it could not start.
+  pid_t StartOtherProgram() {
+    const std::string display = "DISPLAY=" + S().Display();
+    char* argv[] = {const_cast<char*>("xlogo"), nullptr};
+    char* envp[] = {const_cast<char*>(display.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xlogo", nullptr, nullptr, argv, envp) != 0) return -1;
+    const std::string window = S().ToolOutput({"xdotool", "search", "--sync", "--class", "XLogo"});
+    S().ToolOutput({"xdotool", "windowactivate", "--sync", window.substr(0, window.find('\n'))});
+    return pid;
+  }
+};
+
+// Caps Lock switched in another program while the main window is not
+// active, Num Lock in the main window, and both off again there.
+TEST_F(LockKeysE2e, TheStatusBarShowsCapsLockAndNumLockAsTheDisplayHasThem) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ExpectLocks("Caps Off", "Num Off", "at the start");
+
+  const pid_t other = StartOtherProgram();
+  ASSERT_GT(other, 0) << "xlogo did not start";
+  const bool otherActive = S().WaitFor([&] {
+    const QJsonObject windows = S().Windows();
+    return !windows.isEmpty() && windows["activeWindow"].isNull();
+  });
+  if (otherActive) {
+    S().Key("Caps_Lock");
+    ExpectLocks("Caps On", "Num Off", "Caps Lock in another program");
+  }
+  kill(other, SIGTERM);
+  waitpid(other, nullptr, 0);
+  ASSERT_TRUE(otherActive) << "the other program did not become active";
+  const std::optional<QJsonObject> main = S().Window("FormMain");
+  ASSERT_TRUE(main);
+  S().ToolOutput({"xdotool", "windowactivate", "--sync", (*main)["xid"].toString().toStdString()});
+  ASSERT_TRUE(S().WaitForActive("FormMain"));
+
+  S().Key("Num_Lock");
+  ExpectLocks("Caps On", "Num ON", "Num Lock in the main window");
+  S().Key("Caps_Lock");
+  ExpectLocks("Caps Off", "Num ON", "Caps Lock off in the main window");
+  S().Key("Num_Lock");
+  ExpectLocks("Caps Off", "Num Off", "Num Lock off in the main window");
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 

@@ -4,6 +4,9 @@
 
 #include <QJsonArray>
 
+#include <string>
+#include <vector>
+
 #include "E2eSession.h"
 #include "controls/RtfPlainText.h"
 
@@ -47,6 +50,16 @@ class JournalE2e : public E2eTest {
       ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormAddRequest") && S().ActiveWindow() == "FormMain"; }))
           << "the main window did not come back";
     }
+  }
+
+  // Daily requests of category 1 with the texts Texts, made one after the
+  // other through the request dialog; the list then shows them all.
+  void CreateRequests(const std::vector<std::string>& texts) {
+    ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
+    for (size_t i = 0; i < texts.size(); ++i)
+      ASSERT_NO_FATAL_FAILURE(CreateRequest(texts[i], "Daily", kCategory1, i + 1 < texts.size()));
+    ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() == static_cast<qsizetype>(texts.size()); }))
+        << "the list shows " << ListRows().join("|").toStdString();
   }
 
   void CancelRequest() {
@@ -154,6 +167,19 @@ class JournalE2e : public E2eTest {
   QString FirstTodoDueDate() {
     const QJsonArray rows = S().Widget("DBGrid1", "FormToDo")["rows"].toArray();
     return rows.isEmpty() ? QString() : rows[0].toArray()[4].toString();
+  }
+
+  // Clicks the list's row whose text starts with Start and waits until the
+  // request editor shows that item.
+  void ShowItem(const QString& start) {
+    const QStringList rows = ListRows();
+    int row = -1;
+    for (int r = 0; r < rows.size() && row < 0; ++r)
+      if (rows[r].startsWith(start)) row = r;
+    ASSERT_GE(row, 0) << "no row starts with " << start.toStdString() << ": " << rows.join("|").toStdString();
+    ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", row, 0));
+    ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString().startsWith(start); }))
+        << "the request editor shows \"" << Request()["text"].toString().toStdString() << "\"";
   }
 
   // The list's rows (first column) in the main window.

@@ -3,11 +3,12 @@
 // last item holds (all prayers, filters off) shows that item with the word
 // selected, a burst of typing lands in it, shows in the list at once; the
 // exit with the typing pending shows the saving window, painted, until the
-// program ends, and the typing is stored and shown after the restart; a
-// temporary file a killed save left is gone after the start; the window
-// comes back where it was closed. Items edited one after the other from
-// clicks on the list, each posted while the save of the one before may
-// still be written, are all in journal.bin after a kill -9.
+// program ends (it and the backup offer named in both of the window
+// system's name properties), and the typing is stored and shown after the
+// restart; a temporary file a killed save left is gone after the start;
+// the window comes back where it was closed. Items edited one after the
+// other from clicks on the list, each posted while the save of the one
+// before may still be written, are all in journal.bin after a kill -9.
 #include <QImage>
 #include <QJsonArray>
 #include <QRect>
@@ -70,16 +71,25 @@ class LargeJournalE2e : public JournalE2e {
 
   // File > Exit, Yes, and No to the backup offer; the window that says the
   // journal is being saved shows, painted on the screen (the bare root
-  // behind it is black), until the program ends.
+  // behind it is black), until the program ends. The backup offer and the
+  // saving window carry the program's name in both of the window system's
+  // name properties, the old one (WM_NAME) and the new.
   void ExitThroughTheSavingWindow() {
     ASSERT_TRUE(S().ClickMenu({"&File", "E&xit Program"})) << "File > Exit Program not found";
     ASSERT_TRUE(S().AnswerMessageBox("&Yes", "Close application?")) << "no close question";
+    const std::optional<QJsonObject> offer = S().WaitForMessageBox("Do you want to backup your Orisonary files?");
+    ASSERT_TRUE(offer) << "no backup offer";
+    ExpectNamed((*offer)["xid"].toString(), "the backup offer");
     ASSERT_TRUE(S().AnswerMessageBox("&No", "Do you want to backup your Orisonary files?")) << "no backup offer";
-    bool painted = false;
+    bool painted = false, named = false;
     QString text;
     std::vector<int> values;
     ASSERT_TRUE(S().WaitFor([&] {
       if (const std::optional<QJsonObject> w = S().Window("ExitSaveWindow")) {
+        if (!named && (*w)["xid"].toString() != "0") {
+          named = true;
+          ExpectNamed((*w)["xid"].toString(), "the saving window");
+        }
         const QJsonObject bar = S().Widget("ProgressSaving", "ExitSaveWindow");
         if (bar.contains("value")) values.push_back(bar["value"].toInt());
         const QString shown = S().Widget("LabelSaving", "ExitSaveWindow")["text"].toString();
@@ -90,9 +100,17 @@ class LargeJournalE2e : public JournalE2e {
       return !S().ProgramRunning();
     }, 180s)) << "the program did not end";
     EXPECT_TRUE(painted) << "no saving window painted on the screen while the journal was saved";
+    EXPECT_TRUE(named) << "the saving window's names were not read";
     EXPECT_EQ(text.toStdString(), "Saving the journal...");
     EXPECT_FALSE(values.empty()) << "no progress shown";
     for (int v : values) EXPECT_TRUE(v >= 0 && v <= 100) << v;
+  }
+
+  // The window Xid is named "Orisonary" in WM_NAME and _NET_WM_NAME.
+  void ExpectNamed(const QString& xid, const char* what) {
+    for (const char* property : {"WM_NAME", "_NET_WM_NAME"})
+      EXPECT_EQ(S().TextProperty(xid, property).value_or("(none)").toStdString(), "Orisonary")
+          << what << "'s " << property;
   }
 
   // The share of sampled pixels that are not near black.

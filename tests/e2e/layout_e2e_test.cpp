@@ -165,7 +165,8 @@ class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const cha
     EXPECT_LT(dark, 0.5) << window.toStdString() << " is mostly black on the screen (" << dark * 100 << "% dark)";
     picture.save(QString::fromStdString(folder_) + (picture_name(window, picture_label)) + ".png");
     QJsonObject windowInfo = layout["window"].toObject();
-    if (const std::optional<QString> shown = TitleBarText(windowInfo["xid"].toString())) windowInfo["wmTitle"] = *shown;
+    if (const std::optional<QString> shown = S().TextProperty(windowInfo["xid"].toString(), "_NET_WM_NAME"))
+      windowInfo["wmTitle"] = *shown;
     layout["window"] = windowInfo;
     const QStringList faults = LayoutFaults(layout, screen_);
     EXPECT_TRUE(faults.isEmpty()) << window.toStdString() << " at " << GetParam() << " (" << frame.x() << ","
@@ -197,26 +198,6 @@ class LayoutE2e : public E2eTest, public ::testing::WithParamInterface<const cha
     const double share = double(most) / (picture.width() * picture.height());
     EXPECT_GE(share, 0.5) << name.toStdString() << " lies on no plain background (" << share * 100 << "% one colour)";
     EXPECT_GE(qGray(background) - darkest, 80) << name.toStdString() << "'s caption hardly stands out";
-  }
-
-  // The caption the window manager shows for the window Xid, read from its
-  // _NET_WM_NAME; nullopt when it cannot be read.
-  std::optional<QString> TitleBarText(const QString& xid) {
-    if (xid.isEmpty() || xid == "0") return std::nullopt;
-    const QString out = QString::fromStdString(S().ToolOutput({"xprop", "-id", xid.toStdString(), "_NET_WM_NAME"}));
-    const qsizetype first = out.indexOf('"'), last = out.lastIndexOf('"');
-    if (!out.startsWith("_NET_WM_NAME") || first < 0 || last <= first) return std::nullopt;
-    return out.mid(first + 1, last - first - 1);
-  }
-
-  // Closes Window with Escape, else the window manager's close.
-  void Close(const QString& window) {
-    S().Key("Escape");
-    if (!S().WaitFor([&] { return !S().Window(window); }, 5s)) {
-      S().Key("alt+F4");
-      ASSERT_TRUE(S().WaitFor([&] { return !S().Window(window); })) << window.toStdString() << " did not close";
-    }
-    ASSERT_TRUE(S().WaitForActive("FormMain"));
   }
 
   QRect screen_;
@@ -273,7 +254,7 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
   ASSERT_TRUE(S().WaitForWidget("PracticeVerseBtn", "FormMain")) << "Practice stays disabled";
   ASSERT_TRUE(S().Click("PracticeVerseBtn", "FormMain"));
   Check("FormMemorize");
-  Close("FormMemorize");
+  CloseWindow("FormMemorize");
 
   ASSERT_TRUE(S().Click("BitBtnToDoList", "FormMain"));
   Check("FormToDo");
@@ -281,7 +262,7 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
   ASSERT_TRUE(S().WaitForWidget("EditTodoPrintHeader", "FormToDo"));
   Check("FormToDo", "FormToDo-print");
   ASSERT_TRUE(S().Click("BtnClosePrintTodo", "FormToDo"));
-  Close("FormToDo");
+  CloseWindow("FormToDo");
 
   S().Key("ctrl+p");
   Check("FormSetupReport");
@@ -292,11 +273,11 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
   S().Key("Tab");
   ASSERT_TRUE(S().WaitFor([&] { return S().Widget("qt_spinbox_lineedit", "FormSetupReport")["text"].toString() == "24"; }));
   Check("FormSetupReport", "FormSetupReport-24");
-  Close("FormSetupReport");
+  CloseWindow("FormSetupReport");
 
   S().Key("ctrl+f");
   Check("FindDlg");
-  Close("FindDlg");
+  CloseWindow("FindDlg");
 
   S().Key("F5");
   Check("BackupDialog");
@@ -306,15 +287,15 @@ TEST_P(LayoutE2e, EveryWindowAtItsOpeningSize) {
   }
   ASSERT_TRUE(S().WaitFor([&] { return S().Widget("FileListBox1", "BackupDialog")["visible"].toBool(); }));
   Check("BackupDialog", "BackupDialog-Restore");
-  Close("BackupDialog");
+  CloseWindow("BackupDialog");
 
   ASSERT_TRUE(S().ClickMenu({"&Help", "&About"}));
   Check("FormAbout");
-  Close("FormAbout");
+  CloseWindow("FormAbout");
 
   ASSERT_TRUE(S().ClickMenu({"&Help", "&Contents"}));
   Check("FormHelp");
-  Close("FormHelp");
+  CloseWindow("FormHelp");
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }
 

@@ -27,19 +27,6 @@ const QString kThoughts = "DBRichMyThoughts";
 
 class MainWindowRealUseE2e : public SpellingJourney {
  protected:
-  // Clicks the list row whose text starts with Start and waits until the
-  // request editor shows that item.
-  void ShowItem(const QString& start) {
-    const QStringList rows = ListRows();
-    int row = -1;
-    for (int r = 0; r < rows.size(); ++r)
-      if (rows[r].startsWith(start)) row = r;
-    ASSERT_GE(row, 0) << "no row starts with " << start.toStdString() << ": " << rows.join("|").toStdString();
-    ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", row, 0));
-    ASSERT_TRUE(S().WaitFor([&] { return Text(kRequest).startsWith(start); }))
-        << "the request editor shows \"" << Text(kRequest).toStdString() << "\"";
-  }
-
   // Attaches a verse of Text, typed in the verse library, to the item
   // shown.
   void AttachVerse(const std::string& text) {
@@ -68,29 +55,6 @@ class MainWindowRealUseE2e : public SpellingJourney {
     }
     if (!ClickEntry(actions, entries[0])) return {};
     return entries[0];
-  }
-
-  // Right-clicks the first "helth" in Editor, chooses "Spelling..." and
-  // changes the word in the spelling dialog to what it offers; returns
-  // that.
-  QString ChangeInTheSpellingDialog(const QString& editor) {
-    if (!ClickEntry(OpenPopUpOn(editor, "helth"), "Spelling...")) return {};
-    if (!S().WaitForActive("SpellCheckDialog")) {
-      ADD_FAILURE() << "the spelling dialog did not open";
-      return {};
-    }
-    QString to;
-    if (!S().WaitFor([&] { return !(to = S().Widget("EditChangeTo", "SpellCheckDialog")["text"].toString()).isEmpty(); })) {
-      ADD_FAILURE() << "the spelling dialog offers nothing for \""
-                    << S().Widget("EditWord", "SpellCheckDialog")["text"].toString().toStdString() << "\"";
-      return {};
-    }
-    if (!S().Click("ButtonChange", "SpellCheckDialog") ||
-        !S().WaitFor([&] { return !S().Window("SpellCheckDialog") && S().ActiveWindow() == "FormMain"; })) {
-      ADD_FAILURE() << "the spelling dialog did not close";
-      return {};
-    }
-    return to;
   }
 };
 
@@ -127,13 +91,9 @@ TEST_F(MainWindowRealUseE2e, ASuggestionPickedInEachEditorReplacesTheWordThrough
         text += slip;
         ASSERT_NO_FATAL_FAILURE(ExpectText(editor, text));
       }
-      const QString pick = dialog ? ChangeInTheSpellingDialog(editor) : PickFirstSuggestion(editor);
+      const QString pick = dialog ? ChangeInTheSpellingDialog(editor, "helth") : PickFirstSuggestion(editor);
       ASSERT_FALSE(pick.isEmpty());
       text.replace(text.indexOf("helth"), 5, pick);
-      // The dialog's return makes the window go to its first item.
-      if (dialog) {
-        ASSERT_NO_FATAL_FAILURE(ShowItem("Pray for"));
-      }
       ASSERT_NO_FATAL_FAILURE(ExpectText(editor, text));
       if (typing && !dialog) {
         // The typing goes on after the word.

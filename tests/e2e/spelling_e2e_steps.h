@@ -81,6 +81,29 @@ class SpellingJourney : public JournalE2e {
     return false;
   }
 
+  // Right-clicks the first Word in Editor, chooses "Spelling..." and
+  // changes the word in the spelling dialog to what it offers; returns
+  // that (empty, with a test failure, when the dialog does not do so).
+  QString ChangeInTheSpellingDialog(const QString& editor, const QString& word) {
+    if (!ClickEntry(OpenPopUpOn(editor, word), "Spelling...")) return {};
+    if (!S().WaitForActive("SpellCheckDialog")) {
+      ADD_FAILURE() << "the spelling dialog did not open";
+      return {};
+    }
+    QString to;
+    if (!S().WaitFor([&] { return !(to = S().Widget("EditChangeTo", "SpellCheckDialog")["text"].toString()).isEmpty(); })) {
+      ADD_FAILURE() << "the spelling dialog offers nothing for \""
+                    << S().Widget("EditWord", "SpellCheckDialog")["text"].toString().toStdString() << "\"";
+      return {};
+    }
+    if (!S().Click("ButtonChange", "SpellCheckDialog") ||
+        !S().WaitFor([&] { return !S().Window("SpellCheckDialog") && S().ActiveWindow() == "FormMain"; })) {
+      ADD_FAILURE() << "the spelling dialog did not close";
+      return {};
+    }
+    return to;
+  }
+
   // The marked ranges of Editor as (start, length).
   std::vector<std::pair<int, int>> Marks(const QString& editor) {
     std::vector<std::pair<int, int>> marks;

@@ -1,8 +1,10 @@
 // The to-do list typed into as a user does: one click on a text cell of a
-// row that is not the current one, then typing; what is typed shows in the
-// edit box over the cell, "Post Item" stores it, and it is there after a
-// restart. The NOTES box keeps the width of its column.
+// row that is not the current one, or on the cell just posted, then
+// typing; what is typed shows in the edit box over the cell, "Post Item"
+// stores it, and it is there after a restart. The NOTES box keeps the
+// width of its column; the large box has its "Close" button and closes.
 #include <QJsonArray>
+#include <QRect>
 
 #include "E2eSession.h"
 
@@ -59,6 +61,8 @@ class TodoCellsE2e : public E2eTest {
     ASSERT_NO_FATAL_FAILURE(Post());
   }
 
+  bool Shown(const QString& name) { return S().Widget(name, "FormToDo")["visible"].toBool(); }
+
   void CloseTodo() {
     S().Key("Escape");
     ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormToDo") && S().ActiveWindow() == "FormMain"; }));
@@ -100,6 +104,46 @@ TEST_F(TodoCellsE2e, TypingAfterOneClickOnAnotherRowsCellIsShownAndStored) {
   const int stored = RowOf(before + "ZZZ");
   ASSERT_GE(stored, 0) << "the typed text was not stored";
   EXPECT_EQ(Cell(1 - stored, kNotesColumn), "three short words");
+  ASSERT_NO_FATAL_FAILURE(CloseTodo());
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+}
+
+// Insert Item, a click on ITEM, "Tea", Post Item; then one click on the
+// same cell, which is still the current one, and "Jam": the edit box opens
+// over it as after any other click, and the text is stored.
+TEST_F(TodoCellsE2e, TypingIntoTheCellJustPostedAfterOneClickIsStored) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  ASSERT_NO_FATAL_FAILURE(AddItem("Tea"));
+  ASSERT_FALSE(Shown("Panel1")) << "the edit box stays after Post Item";
+  const int row = RowOf("Tea");
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(Grid()["currentColumn"].toInt(), kItemColumn);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(row, kItemColumn, "Jam", "TeaJam"));
+  ASSERT_NO_FATAL_FAILURE(Post());
+
+  // "Large", then its "Close": the button lies inside the large box and
+  // closes it.
+  ASSERT_TRUE(S().ClickCell("DBGrid1", "FormToDo", RowOf("TeaJam"), kItemColumn));
+  ASSERT_TRUE(S().WaitFor([&] { return Shown("Panel1") && Shown("Button2"); })) << "no \"Large\" button";
+  ASSERT_TRUE(S().Click("Button2", "FormToDo"));
+  ASSERT_TRUE(S().WaitFor([&] { return S().Widget("Panel1", "FormToDo")["h"].toInt() == 255; }))
+      << "the box did not grow";
+  ASSERT_TRUE(S().WaitFor([&] { return Shown("Button1"); })) << "the large box shows no \"Close\" button";
+  const QJsonObject panel = S().Widget("Panel1", "FormToDo"), close = S().Widget("Button1", "FormToDo");
+  const QRect panelRect(panel["x"].toInt(), panel["y"].toInt(), panel["w"].toInt(), panel["h"].toInt());
+  EXPECT_TRUE(panelRect.contains(QRect(close["x"].toInt(), close["y"].toInt(), close["w"].toInt(), close["h"].toInt())))
+      << "\"Close\" lies outside the large box";
+  ASSERT_TRUE(S().Click("Button1", "FormToDo"));
+  EXPECT_TRUE(S().WaitFor([&] { return !Shown("Panel1"); })) << "\"Close\" left the large box open";
+
+  ASSERT_NO_FATAL_FAILURE(CloseTodo());
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+  S().StartProgram();
+  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+  ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  EXPECT_TRUE(S().WaitFor([&] { return RowOf("TeaJam") >= 0; })) << "\"Jam\" was not stored";
   ASSERT_NO_FATAL_FAILURE(CloseTodo());
   ASSERT_NO_FATAL_FAILURE(ExitProgram());
 }

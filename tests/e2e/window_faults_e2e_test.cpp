@@ -17,24 +17,6 @@ namespace {
 
 class WindowFaultsE2e : public JournalE2e {
  protected:
-  // Three requests of category 1, in this order.
-  void CreateThreeRequests() {
-    ASSERT_NO_FATAL_FAILURE(OpenNewPrayer());
-    ASSERT_NO_FATAL_FAILURE(CreateRequest("Lord bless the harvest", "Daily", kCategory1, true));
-    ASSERT_NO_FATAL_FAILURE(CreateRequest("Peace for the city", "Daily", kCategory1, true));
-    ASSERT_NO_FATAL_FAILURE(CreateRequest("Rain on the fields", "Daily", kCategory1, false));
-    ASSERT_TRUE(S().WaitFor([&] { return ListRows().size() == 3; })) << "the list shows " << ListRows().size();
-  }
-
-  // Clicks the list's row of the item Text.
-  void ShowItem(const QString& text) {
-    const int row = static_cast<int>(ListRows().indexOf(text));
-    ASSERT_GE(row, 0) << "no row " << text.toStdString();
-    ASSERT_TRUE(S().ClickCell("ExRxDBGrid1", "FormMain", row, 0));
-    ASSERT_TRUE(S().WaitFor([&] { return Request()["text"].toString() == text; }))
-        << "the request editor shows " << Request()["text"].toString().toStdString();
-  }
-
   // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab each take the focus out of
   // the grid Grid of Window, clicked into first at a cell of row 0; the
   // clicks go round Columns, so that no click lands on the cell it left
@@ -76,7 +58,7 @@ class WindowFaultsE2e : public JournalE2e {
 
 TEST_F(WindowFaultsE2e, FindShowsTheFoundItemWithItsTextSelectedAndFindAgainGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn("Anna"));
-  ASSERT_NO_FATAL_FAILURE(CreateThreeRequests());
+  ASSERT_NO_FATAL_FAILURE(CreateRequests({"Lord bless the harvest", "Peace for the city", "Rain on the fields"}));
   // The search walks the items in the list's order, whatever it is.
   const QStringList rows = ListRows();
   ASSERT_EQ(rows.size(), 3);

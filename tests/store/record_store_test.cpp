@@ -2,7 +2,11 @@
 // and the checks on sizes and counters that may come from damaged files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -389,6 +393,45 @@ TEST_F(StoreRecordsTest, TransferMovesBlocksAndDropsCleared) {
   EXPECT_EQ(TvyrCommon::SlotBlock(ss), nullptr);
   EXPECT_EQ(ss[0], 0);
   s().FreeRecord(buffer, true, false);
+}
+
+// A reader on another thread reads a stored record under its guard's lock
+// and lets the guard go; the store changes the record while the guard's
+// last owner is still letting it go (its destructor runs, waiting for the
+// change). The change must come after the read: under ThreadSanitizer
+// (ORISONARY_TSAN) one the store did not order after it is a reported race.
+// The flags that pace the two threads order nothing.
+TEST_F(StoreRecordsTest, AChangeComesAfterTheReadsOfAReaderThatLetItsGuardGo) {
+  struct TReader : TvyrRecordGuard {
+    std::atomic<bool>& LettingGo;
+    std::atomic<bool>& Changed;
+    TReader(std::atomic<bool>& lettingGo, std::atomic<bool>& changed) : LettingGo(lettingGo), Changed(changed) {}
+    void BeforeChange(const TvyrRecord&) override { std::lock_guard lock(Lock()); }
+    void BeforeChangeAll() override { std::lock_guard lock(Lock()); }
+    ~TReader() override {
+      LettingGo.store(true, std::memory_order_relaxed);
+      while (!Changed.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  };
+  TvyrRecord* record = Add();
+  std::atomic<bool> lettingGo{false}, changed{false};
+  auto reader = std::make_shared<TReader>(lettingGo, changed);
+  s().AddGuard(reader);
+  const size_t size = static_cast<size_t>(s().FixedPartSize());
+  std::vector<uint8_t> read(size);
+  std::thread worker([&, guard = std::move(reader)]() mutable {
+    {
+      std::lock_guard lock(guard->Lock());
+      std::memcpy(read.data(), record->Data, size);
+    }
+    guard.reset();
+  });
+  while (!lettingGo.load(std::memory_order_relaxed)) std::this_thread::yield();
+  s().BeforeChange(record);
+  std::memset(record->Data, 0x5A, size);
+  changed.store(true, std::memory_order_relaxed);
+  worker.join();
+  EXPECT_EQ(read, std::vector<uint8_t>(size, 0));
 }
 
 TEST(StoreLocale, IdentifierSplitsIntoItsParts) {

@@ -6,10 +6,12 @@
 // the room it was made with.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,10 +63,12 @@ class TableSnapshotTest : public ::testing::Test {
     return failure;
   }
 
-  // A journal as the application holds it: memo values LZH-compressed in
-  // memory, the file in the "@LHC" container.
-  void DefineJournal(TvyrCustomMemTable& t, bool withCurrency = false) {
+  // A journal: memo values LZH-compressed in memory (or, MemosAsText, held
+  // as their text, as the application holds them), the file in the "@LHC"
+  // container.
+  void DefineJournal(TvyrCustomMemTable& t, bool withCurrency = false, bool memosAsText = false) {
     UseJournalCompression(t, journal_format_);
+    if (memosAsText) t.OnCompressBlobStream = t.OnDecompressBlobStream = nullptr;
     t.FieldDefs().Add("REQUST_TXT", ftString, 100);
     t.FieldDefs().Add("USER_NAME", ftString, 20);
     t.FieldDefs().Add("LORDS_ORD", ftSmallint);
@@ -408,6 +412,144 @@ TEST_F(TableSnapshotTest, RecordsChangedAfterTheTakeAreWrittenAsTheyStoodAtIt) {
       EXPECT_EQ(Written(copy), atTake);
     }
   }
+}
+
+// A large journal's snapshot, its records kept on a worker, which then lets
+// the snapshot's guard go and writes the file, while this thread edits the
+// records it read. Nothing tells this thread that the records were kept
+// but the store's hand-off (the flag it waits for orders nothing): under
+// ThreadSanitizer (ORISONARY_TSAN), every edit must come after the
+// worker's last read of the record. The file holds the table as it was at
+// the take.
+TEST_F(TableSnapshotTest, RecordsEditedOnceAWorkerKeptThemAreWrittenAsTaken) {
+  TvyrMemTable t;
+  DefineJournal(t, false, true);
+  constexpr int kItems = 5000;
+  for (int i = 0; i < kItems; ++i)
+    AddItem(t, "item " + std::to_string(i), "ann", "{\\rtf1 request " + std::to_string(i) + "}", i % 4 == 0);
+  const std::string atTake = OneStep(t, journal_format_);
+  TTableSnapshot snapshot = TakeJournal(t);
+  ASSERT_TRUE(snapshot.Kept);
+  std::atomic<bool> kept{false};
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      KeepSnapshotRecords(snapshot);
+      kept.store(true, std::memory_order_relaxed);
+      WriteTableSnapshot(snapshot);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      kept.store(true, std::memory_order_relaxed);
+    }
+  });
+  while (!kept.load(std::memory_order_relaxed)) std::this_thread::yield();
+  for (int i = 0; i < kItems; i += 7) {
+    t.SetRecNo(1 + i);
+    t.Edit();
+    t.FieldByName("REQUEST")->SetAsString("{\\rtf1 edited}");
+    t.FieldByName("REQUST_TXT")->SetAsString("edited");
+    t.Post();
+  }
+  worker.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), atTake);
+}
+
+// A table being edited or inserted into is taken without disturbing the
+// edit: its controls hear nothing, its buffer, state and Modified stay as
+// they were. Taken without the record being edited, the snapshot writes
+// what the one-step save wrote before the edit; taken with it, what the
+// one-step save writes once the edit is posted, an edit a control holds and
+// has not yet written into the buffer included: in the record's place, or
+// last for a new record. A table whose save would detach its controls (a
+// filter text the format switches off) is not taken at all.
+TEST_F(TableSnapshotTest, ATableBeingEditedIsTakenAsItsPostWouldStoreIt) {
+  // A control holding an edit of its field that it has not yet written.
+  struct TEditingControl : TDataLink {
+    TField* Field = nullptr;
+    std::string Held;
+    int Events = 0;
+    void WritePendingData() override { Field->SetAsString(Held); }
+    void RecordChanged(TField*) override { ++Events; }
+    void DataSetChanged() override { ++Events; }
+    void DataSetScrolled(int) override { ++Events; }
+    void EditingChanged() override { ++Events; }
+  };
+  for (const bool inserting : {false, true}) {
+    SCOPED_TRACE(inserting ? "a new record" : "a record edited");
+    TvyrMemTable t;
+    DefineJournal(t, false, true);
+    FillJournal(t);
+    TDataSource source;
+    source.SetDataSet(&t);
+    TEditingControl control;
+    control.SetDataSource(&source);
+    const std::string before = OneStep(t, journal_format_);
+    t.First();
+    if (inserting) {
+      t.Append();
+      t.FieldByName("USER_NAME")->SetAsString("ann");
+    } else {
+      t.Next();
+    }
+    if (!inserting) t.Edit();
+    t.FieldByName("REQUST_TXT")->SetAsString("in the buffer");
+    control.Field = t.FieldByName("REQUEST");
+    control.Held = "{\\rtf1 held by the control}";
+    const std::string buffered = t.FieldByName("REQUEST")->AsString();
+    control.Events = 0;
+
+    std::optional<TTableSnapshot> posted =
+        TakeEditingTableSnapshot(t, journal_format_, dir_ + "/posted.bin", true, false);
+    std::optional<TTableSnapshot> edited =
+        TakeEditingTableSnapshot(t, journal_format_, dir_ + "/edited.bin", true, true);
+    std::optional<TTableSnapshot> again =
+        TakeEditingTableSnapshot(t, journal_format_, dir_ + "/again.bin", true, true);
+    ASSERT_TRUE(posted && edited && again);
+    EXPECT_FALSE(posted->PendingDigest);
+    ASSERT_TRUE(edited->PendingDigest);
+    EXPECT_EQ(edited->PendingDigest, again->PendingDigest);
+    EXPECT_EQ(control.Events, 0);
+    EXPECT_EQ(t.State(), inserting ? dsInsert : dsEdit);
+    EXPECT_TRUE(t.Modified());
+    EXPECT_EQ(t.FieldByName("REQUEST")->AsString(), buffered);
+    EXPECT_EQ(t.FieldByName("REQUST_TXT")->AsString(), "in the buffer");
+    EXPECT_EQ(Written(*posted), before);
+
+    t.FieldByName("REQUST_TXT")->SetAsString("changed since");
+    std::optional<TTableSnapshot> changed =
+        TakeEditingTableSnapshot(t, journal_format_, dir_ + "/changed.bin", true, true);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->PendingDigest, edited->PendingDigest);
+    t.FieldByName("REQUST_TXT")->SetAsString("in the buffer");
+    t.FieldByName("REQUEST")->SetAsString(control.Held);
+    t.Post();
+    EXPECT_EQ(Written(*edited), OneStep(t, journal_format_));
+
+    t.SetFilterText("USER_NAME = 'ann'");
+    t.SetFiltered(true);
+    t.Edit();
+    control.Events = 0;
+    EXPECT_FALSE(TakeEditingTableSnapshot(t, journal_format_, dir_ + "/refused.bin", true, true));
+    EXPECT_EQ(control.Events, 0);
+    EXPECT_EQ(t.State(), dsEdit);
+    t.Cancel();
+  }
+}
+
+// A save asked to stop raises EAbort before it replaces the file, which
+// keeps what it held.
+TEST_F(TableSnapshotTest, AStoppedWritingLeavesTheFileAsItWas) {
+  TvyrMemTable t;
+  DefineJournal(t);
+  FillJournal(t);
+  TTableSnapshot snapshot = TakeJournal(t);
+  testsupport::WriteFileBytes(snapshot.FileName, "as it was");
+  TSaveProgress progress;
+  progress.Stop = true;
+  EXPECT_THROW(WriteTableSnapshot(snapshot, {}, &progress), EAbort);
+  EXPECT_EQ(testsupport::ReadFileBytes(snapshot.FileName), "as it was");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // The buffer is sized for the most every record takes; room it lacks, or

@@ -1,5 +1,7 @@
 #include "app/data/AutoSave.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include <sys/resource.h>
@@ -88,6 +90,31 @@ TAutoSave::TAutoSave(TDataModule1& dataModule, int delayMs, QObject* parent)
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] { SaveNow(); });
   dm_.OnTablesChanged = [this] { TablesChanged(); };
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+// Every key and button while a record is being edited moves the pause, and
+// with it the save of that record, on (a save that keeps failing is left
+// to its RetryDelay).
+bool TAutoSave::eventFilter(QObject*, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+      last_input_ = std::chrono::steady_clock::now();
+      if (problems_.Empty() && dm_.EditPending()) Arm(PauseDelay);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+int TAutoSave::UntilPaused() const {
+  if (!last_input_) return 0;
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *last_input_).count();
+  return since >= PauseDelay ? 0 : static_cast<int>(PauseDelay - since);
 }
 
 TAutoSave::~TAutoSave() {
@@ -111,8 +138,9 @@ void TAutoSave::SaveNow() {
     return;
   }
   auto job = std::make_unique<TJob>();
+  const int untilPaused = UntilPaused();
   try {
-    job->Saves = dm_.TakeChangedSnapshots();
+    job->Saves = dm_.TakeChangedSnapshots(untilPaused == 0 ? TDataModule1::peTakenIn : TDataModule1::peLeftOut);
   } catch (const std::exception& e) {
     // A snapshot that cannot be taken is tried again later.
     TSaveProblems problems = problems_;
@@ -132,18 +160,27 @@ void TAutoSave::SaveNow() {
     SetProblems(problems);
   }
   PruneProblems();
-  // A table being edited waits for its post, which arms the timer again; a
-  // table left in edit state is looked at again at the next tick.
+  // The record being edited is saved too once the user has paused.
+  if (untilPaused > 0 && dm_.EditPending()) Arm(untilPaused);
+  // A table whose records could not be taken without disturbing its edit
+  // is looked at again at the next tick.
   if (dm_.HasUnsavedChanges() && job->Saves.empty()) Arm(delay_ms_);
   if (job->Saves.empty()) return;
-  for (const TTableSave& save : job->Saves) job->Progress.Total += save.Snapshot.RecordCount;
+  for (const TTableSave& save : job->Saves) {
+    job->Progress.Total += save.Snapshot.RecordCount;
+    job->Holds.push_back({save.Table, save.Load, save.Changes, {}, save.FileDigest, 0, save.Pending});
+  }
   job_ = std::move(job);
   TJob* work = job_.get();
   worker_ = std::thread([this, work] {
     YieldToTheWindows();
     for (TTableSave& save : work->Saves) {
       try {
+        if (work->Progress.Stop) throw EAbort();
         WriteTableSave(save, &work->Progress);
+      } catch (const EAbort&) {
+        work->Stopped.push_back(save.Table);
+        continue;
       } catch (const std::exception& e) {
         work->Failures.push_back({save, e.what()});
         continue;
@@ -166,13 +203,17 @@ std::vector<TSaveFailure> TAutoSave::Finish() {
   worker_.join();
   std::unique_ptr<TJob> job = std::move(job_);
   std::vector<TSaveFailure> failures = std::move(job->Failures);
+  const auto stopped = [&](const TTableSave& save) {
+    return std::find(job->Stopped.begin(), job->Stopped.end(), save.Table) != job->Stopped.end();
+  };
   for (const TTableSave& save : job->Saves) {
     bool failed = false;
     for (const TSaveFailure& f : failures) failed = failed || f.Save.Table == save.Table;
-    if (!failed) dm_.TableSaved(save);
+    if (!failed && !stopped(save)) dm_.TableSaved(save);
   }
   TSaveProblems problems = problems_;
-  for (const TTableSave& save : job->Saves) problems.Cleared(save.Table);
+  for (const TTableSave& save : job->Saves)
+    if (!stopped(save)) problems.Cleared(save.Table);
   for (const TSaveFailure& f : failures) problems.Failed(f.Save.Table, f.Save.Snapshot.FileName, f.Reason);
   SetProblems(problems);
   PruneProblems();
@@ -186,6 +227,12 @@ std::vector<TSaveFailure> TAutoSave::Finish() {
 }
 
 void TAutoSave::Wait() { Finish(); }
+
+void TAutoSave::Stop() {
+  if (job_) job_->Progress.Stop = true;
+}
+
+bool TAutoSave::HoldsEveryChange() const { return !job_ || dm_.SavesHoldEveryChange(job_->Holds); }
 
 bool TAutoSave::WaitFor(std::chrono::milliseconds timeout) const {
   return !job_ || job_->WrittenFuture.wait_for(timeout) == std::future_status::ready;

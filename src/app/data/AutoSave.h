@@ -2,20 +2,23 @@
 // and the verse category list soon after they change.
 //
 // Every change the data module announces arms a timer (Delay, 2 s by
-// default). When it fires, the changed tables that are not being edited are
-// taken as snapshots on this thread, which only lists their records, and
-// one worker thread, below this thread's priority, keeps the records,
-// expands, compresses and writes them, each through its temporary file and
-// a rename (unless it holds what its file holds); the user goes on typing
-// meanwhile. One save runs at a time:
-// changes made while it runs arm the timer again once it is done. A table
-// still being edited is looked at again at the next tick; one whose save
-// failed is tried again after RetryDelay, and the failure is reported
-// through OnSaveFailed.
+// default). When it fires, the changed tables are taken as snapshots on
+// this thread, which only lists their records, and one worker thread,
+// below this thread's priority, keeps the records, expands, compresses and
+// writes them, each through its temporary file and a rename (unless it
+// holds what its file holds); the user goes on typing meanwhile. One save
+// runs at a time: changes made while it runs arm the timer again once it
+// is done. A table being edited is saved with its posted records, and,
+// once the user has paused (PauseDelay without a key or a click), with the
+// record being edited as it stands, the edit left as it is (see
+// TDataModule1::TakeChangedSnapshots). A table whose save failed is tried
+// again after RetryDelay, and the failure is reported through OnSaveFailed.
 //
-// Wait() lets the running save finish (the exit save and a backup call it
-// first); Flush() saves what is pending now and waits for it. While
-// Suspended (a restore replacing the files) nothing is started.
+// Wait() lets the running save finish (a backup calls it first); Stop()
+// ends it at its next chunk of records instead, leaving the files it had
+// yet to replace as they were (the exit, which writes everything once);
+// Flush() saves what is pending now and waits for it. While Suspended (a
+// restore replacing the files) nothing is started.
 //
 // Tables that must not be saved (a file that failed to load, files just
 // restored) are left out by the data module itself.
@@ -33,6 +36,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +86,14 @@ class TAutoSave : public QObject {
   void SaveNow();
   // Lets the running save finish and takes its results.
   void Wait();
+  // Asks the running save to stop at its next chunk of records; Wait then
+  // takes the results of what it finished. The tables it did not write
+  // keep their changes as unsaved and their files as they were, and no
+  // failure is reported for them.
+  void Stop();
+  // Whether the running save holds every change the tables hold, so that
+  // once it is written none is left (TDataModule1::SavesHoldEveryChange).
+  bool HoldsEveryChange() const;
   // SaveNow, then Wait; returns the failures of that save.
   std::vector<TSaveFailure> Flush();
   bool Busy() const { return worker_.joinable(); }
@@ -99,6 +111,9 @@ class TAutoSave : public QObject {
   // try.
   int Delay() const { return delay_ms_; }
   int RetryDelay = 30000;
+  // The time without a key or a mouse button after which the record being
+  // edited is saved too.
+  int PauseDelay = 3000;
   // Told, on this thread, of a save that did not reach its file.
   std::function<void(const TSaveFailure&)> OnSaveFailed;
   // The saves that failed and have not succeeded since; OnProblemsChanged
@@ -106,10 +121,18 @@ class TAutoSave : public QObject {
   const TSaveProblems& Problems() const { return problems_; }
   std::function<void()> OnProblemsChanged;
 
+ protected:
+  // Notes the user's keys and mouse buttons, for PauseDelay.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct TJob {
     std::vector<TTableSave> Saves;
     std::vector<TSaveFailure> Failures;
+    std::vector<int> Stopped;  // tables whose writing Stop ended
+    // What each save holds (its snapshot aside), read on this thread while
+    // the worker writes.
+    std::vector<TTableSave> Holds;
     TSaveProgress Progress;
     std::promise<void> Written;  // set by the worker once it is done
     std::future<void> WrittenFuture = Written.get_future();
@@ -128,6 +151,10 @@ class TAutoSave : public QObject {
   std::unique_ptr<TJob> job_;
   int suspended_ = 0;
   TSaveProblems problems_;
+  // When the user last pressed a key or a mouse button; none yet.
+  std::optional<std::chrono::steady_clock::time_point> last_input_;
+  // Milliseconds to go until the user has paused; 0 once paused.
+  int UntilPaused() const;
 };
 
 }  // namespace orisonary

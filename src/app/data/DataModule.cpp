@@ -2,6 +2,7 @@
 // files and loaded) and its destruction (the memory tables saved).
 #include "app/data/DataModule.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -109,6 +110,7 @@ void TDataModule1::SetUpTablePrayers() {
   TablePrayers.AfterScroll = [this](TDataSet& d) { TablePrayersAfterScroll(d); };
   TablePrayers.AfterPost = [this](TDataSet& d) { TablePrayersAfterPost(d); };
   TablePrayers.AfterDelete = [this](TDataSet&) { TableChanged(mtJournal); };
+  TablePrayers.AfterCancel = [this](TDataSet&) { EditCancelled(mtJournal); };
   // The four memos are held as journal.bin holds them, as their text: not
   // compressed value by value in memory. Compressing every memo took nearly
   // all of a load's processor time (at 100,000 items about nine tenths of
@@ -139,6 +141,7 @@ void TDataModule1::SetUpVerseTables() {
     TableVerseCategoryFilterRecord(d, accept);
   };
   TableVerseCategory.AfterPost = TableVerseCategory.AfterDelete = [this](TDataSet&) { TableChanged(mtVerses); };
+  TableVerseCategory.AfterCancel = [this](TDataSet&) { EditCancelled(mtVerses); };
 
   SetUpMemTable(TableCategoriesForVerses, vyrBinaryStreamFormat2);
   TableCategoriesForVerses.Persistent = true;
@@ -149,6 +152,7 @@ void TDataModule1::SetUpVerseTables() {
   TableCategoriesForVerses.AfterPost = TableCategoriesForVerses.AfterDelete = [this](TDataSet&) {
     TableChanged(mtVerseCategories);
   };
+  TableCategoriesForVerses.AfterCancel = [this](TDataSet&) { EditCancelled(mtVerseCategories); };
 }
 
 void TDataModule1::SetUpTablePrayerCategory() {
@@ -364,11 +368,18 @@ TTableSnapshot TDataModule1::Snapshot(TSavedTable& saved) {
   return TakeTableSnapshot(*saved.Table, *saved.Format, saved.Table->PersistentFile, saved.Container);
 }
 
+std::optional<TTableSnapshot> TDataModule1::EditingSnapshot(TSavedTable& saved, bool withPending) {
+  return TakeEditingTableSnapshot(*saved.Table, *saved.Format, saved.Table->PersistentFile, saved.Container,
+                                  withPending);
+}
+
 void TDataModule1::RememberLoaded(int table) {
   TSavedTable& saved = saved_[static_cast<size_t>(table)];
   ++saved.Load;
   saved.Changes = saved.SavedChanges = 0;
   saved.SavedDigest.reset();
+  saved.SavedPending.reset();
+  saved.PendingTaken = false;
   // A missing file is written at the first save, changed or not.
   if (FileExists(saved.Table->PersistentFile) && saved.Table->Active()) {
     TTableSnapshot snapshot = Snapshot(saved);
@@ -379,6 +390,12 @@ void TDataModule1::RememberLoaded(int table) {
 void TDataModule1::TableChanged(int table) {
   ++saved_[static_cast<size_t>(table)].Changes;
   if (OnTablesChanged) OnTablesChanged();
+}
+
+// The file may hold the edit just cancelled, or be about to: it is written
+// again without.
+void TDataModule1::EditCancelled(int table) {
+  if (saved_[static_cast<size_t>(table)].PendingTaken) TableChanged(table);
 }
 
 std::string TDataModule1::JournalNotOpenText() const {
@@ -398,29 +415,74 @@ bool TDataModule1::HasUnsavedChanges() const {
   return false;
 }
 
-std::vector<TTableSave> TDataModule1::TakeChangedSnapshots(bool postPending) {
-  std::vector<TTableSave> saves;
+bool TDataModule1::EditPending() const {
+  for (const TSavedTable& saved : saved_)
+    if (*saved.Loaded && saved.Table->Active() && saved.Table->State() != dsBrowse) return true;
+  return false;
+}
+
+void TDataModule1::PostPendingEdits() {
   std::exception_ptr failure;
+  for (TSavedTable& saved : saved_) {
+    TvyrMemTable& table = *saved.Table;
+    if (!*saved.Loaded || !table.Active() || table.State() == dsBrowse) continue;
+    // An edit that cannot be posted costs only itself, not the table.
+    try {
+      table.CheckBrowseMode();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      table.Cancel();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<TTableSave> TDataModule1::TakeChangedSnapshots(TPendingEdit pending) {
+  std::vector<TTableSave> saves;
   for (size_t i = 0; i < saved_.size(); ++i) {
     TSavedTable& saved = saved_[i];
     TvyrMemTable& table = *saved.Table;
     if (!*saved.Loaded || !table.Active()) continue;
-    if (postPending && table.State() != dsBrowse) {
-      // A pending edit goes into the file; one that cannot be posted costs
-      // only itself, not the table.
-      try {
-        table.CheckBrowseMode();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-        table.Cancel();
+    const bool changed = saved.Changes != saved.SavedChanges || !saved.SavedDigest;
+    TTableSave save{static_cast<int>(i), saved.Load, saved.Changes, {}, saved.SavedDigest, 0, {}};
+    if (table.State() == dsBrowse) {
+      if (!changed) continue;
+      save.Snapshot = Snapshot(saved);
+    } else {
+      if (!changed && pending == peLeftOut) continue;
+      std::optional<TTableSnapshot> snapshot;
+      if (pending == peTakenIn) {
+        // A window's edit that cannot be written as it stands (a date half
+        // typed) leaves the record being edited out.
+        try {
+          snapshot = EditingSnapshot(saved, true);
+        } catch (const std::exception&) {
+          if (!changed) continue;
+        }
       }
+      if (!snapshot) snapshot = EditingSnapshot(saved, false);
+      if (!snapshot) continue;
+      if (!changed && snapshot->PendingDigest == saved.SavedPending) continue;
+      save.Pending = snapshot->PendingDigest;
+      saved.PendingTaken = saved.PendingTaken || save.Pending;
+      save.Snapshot = std::move(*snapshot);
     }
-    if (table.State() != dsBrowse) continue;
-    if (saved.Changes == saved.SavedChanges && saved.SavedDigest) continue;
-    saves.push_back({static_cast<int>(i), saved.Load, saved.Changes, Snapshot(saved), saved.SavedDigest});
+    saves.push_back(std::move(save));
   }
-  if (failure) std::rethrow_exception(failure);
   return saves;
+}
+
+bool TDataModule1::SavesHoldEveryChange(const std::vector<TTableSave>& saves) const {
+  for (size_t i = 0; i < saved_.size(); ++i) {
+    if (!TableHasUnsavedChanges(static_cast<int>(i))) continue;
+    const TSavedTable& saved = saved_[i];
+    const bool held = std::any_of(saves.begin(), saves.end(), [&](const TTableSave& save) {
+      return save.Table == static_cast<int>(i) && save.Load == saved.Load && save.Changes == saved.Changes &&
+             !save.Pending;
+    });
+    if (!held) return false;
+  }
+  return true;
 }
 
 void TDataModule1::TableSaved(const TTableSave& save) {
@@ -430,6 +492,8 @@ void TDataModule1::TableSaved(const TTableSave& save) {
   if (save.Changes >= saved.SavedChanges) {
     saved.SavedChanges = save.Changes;
     saved.SavedDigest = save.Digest;
+    saved.SavedPending = save.Pending;
+    if (!save.Pending) saved.PendingTaken = false;
   }
 }
 
@@ -444,13 +508,12 @@ void WriteTableSave(TTableSave& save, TSaveProgress* progress) {
 std::vector<TSaveFailure> TDataModule1::SaveChangedTables(const TSaveRunner& run) {
   std::vector<TSaveFailure> failures;
   std::exception_ptr postFailure;
-  std::vector<TTableSave> saves;
   try {
-    saves = TakeChangedSnapshots(true);
+    PostPendingEdits();
   } catch (...) {
     postFailure = std::current_exception();
-    saves = TakeChangedSnapshots(false);
   }
+  std::vector<TTableSave> saves = TakeChangedSnapshots();
   TSaveProgress progress;
   for (const TTableSave& save : saves) progress.Total += save.Snapshot.RecordCount;
   std::vector<char> written(saves.size(), false);

@@ -18,6 +18,12 @@
 // running program (TAutoSave) then takes snapshots of the changed tables
 // (TakeChangedSnapshots, on this thread), writes them elsewhere
 // (WriteTableSave) and reports each one that reached its file (TableSaved).
+// A record being edited holds back nothing: a table being edited is saved
+// with its posted records, and, when asked (the user paused), with the
+// record being edited as a post would store it, the windows' edits
+// included, without posting it or disturbing the edit. A file that holds
+// such a record holds more than the table once the edit is cancelled:
+// the cancel then counts as a change.
 // A snapshot that holds what the file already holds is not written: the
 // writer tells it by its digest, off this thread. The exit save (SaveChangedTables)
 // writes what is left and returns what it could not write, so that the
@@ -92,6 +98,9 @@ struct TTableSave {
   // known; the snapshot's own, once WriteTableSave has run.
   std::optional<uint64_t> FileDigest;
   uint64_t Digest = 0;
+  // The record being edited that the snapshot holds, told by its bytes
+  // (TTableSnapshot::PendingDigest); none when it holds none.
+  std::optional<uint64_t> Pending;
 };
 
 // Writes Save's snapshot to its file unless the snapshot holds what the
@@ -230,11 +239,26 @@ class TDataModule1 {
   bool HasUnsavedChanges() const;
   // The same for one table (a TMemoryTableNo).
   bool TableHasUnsavedChanges(int table) const;
-  // Snapshots of the tables that hold changes their files lack and may be
-  // saved: loaded, open, and in browse state, or with PostPending, after
-  // posting a pending edit (one that cannot be posted is cancelled and its
-  // error raised after the others were taken).
-  std::vector<TTableSave> TakeChangedSnapshots(bool postPending = false);
+  // What a snapshot of a table being edited holds besides its posted
+  // records: the record being edited, as a post now would store it, or
+  // not.
+  enum TPendingEdit { peLeftOut, peTakenIn };
+  // Snapshots of the tables that may be saved (loaded and open) and hold
+  // changes their files lack. A table being edited is taken with its
+  // posted records, the edit left as it is (see TakeEditingTableSnapshot);
+  // with peTakenIn, the record being edited too, and also when only that
+  // record differs from what the file holds. A table whose records cannot
+  // be taken without disturbing the edit waits for it to end.
+  std::vector<TTableSave> TakeChangedSnapshots(TPendingEdit pending = peLeftOut);
+  // Whether a table that may be saved is being edited or inserted into.
+  bool EditPending() const;
+  // Posts the pending edit of every table that may be saved; one that
+  // cannot be posted is cancelled, and the first error raised once every
+  // table was tried.
+  void PostPendingEdits();
+  // Whether Saves, once written, leave no table with changes its file
+  // lacks (a save the program runs that holds every change).
+  bool SavesHoldEveryChange(const std::vector<TTableSave>& saves) const;
   // Save reached its file (through WriteTableSave): the table's changes up
   // to it are saved.
   void TableSaved(const TTableSave& save);
@@ -273,9 +297,21 @@ class TDataModule1 {
     uint64_t SavedChanges = 0;
     // The digest of what the file holds, when known.
     std::optional<uint64_t> SavedDigest;
+    // The record being edited that the file holds besides the posted
+    // records (TTableSave::Pending), when it holds one.
+    std::optional<uint64_t> SavedPending;
+    // A snapshot holding a record being edited was taken since the file
+    // last held the posted records alone: an edit cancelled now may be in
+    // the file, or on its way there.
+    bool PendingTaken = false;
   };
   TTableSnapshot Snapshot(TSavedTable& saved);
+  // Saved's table being edited, with (WithPending) or without the record
+  // being edited; none when it cannot be taken without disturbing the edit.
+  std::optional<TTableSnapshot> EditingSnapshot(TSavedTable& saved, bool withPending);
   void TableChanged(int table);
+  // After an edit of the table was cancelled.
+  void EditCancelled(int table);
   // The file loaded: what it holds is what the table holds.
   void RememberLoaded(int table);
   void LoadJournal();

@@ -148,15 +148,21 @@ class TViewScan {
   int Find(int from, const TScanProgress& progress) {
     int tested = 0;
     // The count is asked anew for each chunk: Progress may handle events.
-    for (int first = from, size = kFirstChunk; first < data_set_.ViewCount();
-         first += size, size = std::min(size * 2, kMaxChunk)) {
+    for (int first = from, size = kFirstChunk; first < data_set_.ViewCount(); size = std::min(size * 2, kMaxChunk)) {
       const int last = std::min(data_set_.ViewCount(), first + size);
       const int found = FindInChunk(first, last);
       if (found >= 0) return found;
-      for (int step = (tested / kScanProgressStep + 1) * kScanProgressStep; step <= tested + (last - first);
-           step += kScanProgressStep)
-        if (progress && !progress(step)) return -1;
+      const int steps = (tested + (last - first)) / kScanProgressStep - tested / kScanProgressStep;
       tested += last - first;
+      first = last;
+      if (!progress || steps == 0) continue;
+      // The events Progress handles may change the rows: the scan goes on
+      // after the last record it tested, wherever that record is now.
+      const TPlace place = Place(last);
+      for (int step = tested - tested % kScanProgressStep - (steps - 1) * kScanProgressStep; step <= tested;
+           step += kScanProgressStep)
+        if (!progress(step)) return -1;
+      first = RowAfter(place);
     }
     return -1;
   }
@@ -166,6 +172,34 @@ class TViewScan {
   // ones spread the thread starts over many memos.
   static constexpr int kFirstChunk = 64;
   static constexpr int kMaxChunk = 4096;
+
+  // Where the scan stands before Progress runs: the view's version, and
+  // the records on either side of the next row to test.
+  struct TPlace {
+    uint64_t Version = 0;
+    int Next = 0;
+    TBookmark LastTested, NextToTest;
+  };
+
+  TPlace Place(int next) {
+    TPlace place;
+    place.Version = data_set_.ViewVersion();
+    place.Next = next;
+    place.LastTested = data_set_.ViewBookmark(next - 1);
+    if (next < data_set_.ViewCount()) place.NextToTest = data_set_.ViewBookmark(next);
+    return place;
+  }
+
+  // The row to test next after Progress: as before when the rows did not
+  // change; else the one after the last record tested, or, when that
+  // record is gone or no longer shown, the row of the next record to test.
+  // Only when both are gone is the row number kept.
+  int RowAfter(const TPlace& place) {
+    if (data_set_.ViewVersion() == place.Version) return place.Next;
+    if (const int row = data_set_.ViewRowOf(place.LastTested); row >= 0) return row + 1;
+    if (const int row = data_set_.ViewRowOf(place.NextToTest); row >= 0) return row;
+    return place.Next;
+  }
 
   enum TOutcome : char { kNotTested, kAbsent, kPresent, kFailed };
   struct TCell {

@@ -2,6 +2,7 @@
 // filter, the item commands and the category list.
 #include "app/data/TodoTables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -64,14 +65,14 @@ bool FileExists(const std::string& name) {
 
 }  // namespace
 
-TTodoMemoPanelLayout TodoMemoPanelLayout(int lines) {
+TTodoMemoPanelLayout TodoMemoPanelLayout(int lines, int lineHeight) {
   TTodoMemoPanelLayout layout{};
-  layout.PanelHeight = lines * 13;
+  layout.PanelHeight = lines * lineHeight;
   if (layout.PanelHeight > 250) {
     layout.PanelHeight = 250;
     layout.VerticalScrollBar = true;
   }
-  if (layout.PanelHeight < 18) layout.PanelHeight = 18;
+  layout.PanelHeight = std::max({layout.PanelHeight, lineHeight + 4, 18});
   if (lines < 2) {
     layout.MemoHeight = layout.PanelHeight;
     return layout;

@@ -44,10 +44,13 @@ inline constexpr TTodoColumn kTodoColumns[kTodoColumnCount] = {
     {"NOTES", 127, 0, nullptr, true},    {"PROGRESS", 208, 0, nullptr, true},
     {"USER", 0, 0, nullptr, false},      {"DONE_CHAR", 0, 0, nullptr, false}};
 
-// The size of the floating memo panel for a memo that displays Lines lines:
-// 13 pixels a line, at most 250 (then with a vertical scroll bar), at least
-// 18; from two lines on, 24 more for the "&Close" and "&Large" buttons,
-// which sit 18 pixels above the panel's bottom.
+// The size of the floating memo panel for a memo that displays Lines lines
+// of LineHeight pixels (13 in the form's font): a line's height each, at
+// most 250 (then with a vertical scroll bar), at least one line and the
+// memo's frame and margins of 4 pixels, and never below 18; from two lines
+// on, 24 more for the "&Close" and "&Large" buttons, which sit 18 pixels
+// above the panel's bottom, and the memo 7 pixels higher than its lines.
+// So the memo shows every line it counts until the panel stops growing.
 struct TTodoMemoPanelLayout {
   int PanelHeight;
   int MemoHeight;
@@ -55,7 +58,7 @@ struct TTodoMemoPanelLayout {
   bool ButtonsShown;
   int ButtonTop;  // meaningful when ButtonsShown
 };
-TTodoMemoPanelLayout TodoMemoPanelLayout(int lines);
+TTodoMemoPanelLayout TodoMemoPanelLayout(int lines, int lineHeight = 13);
 
 // The text a to-do item hands to a new prayer request: "ToDo Item Due on "
 // + the due date in the short date format (nothing when there is none)

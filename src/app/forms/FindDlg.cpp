@@ -18,7 +18,6 @@
 #include "app/data/Application.h"
 #include "app/data/DataModule.h"
 #include "app/data/DataSetFinder.h"
-#include "app/mainwindow/FormMain.h"
 #include "controls/BusyCursor.h"
 #include "controls/HelpViewer.h"
 #include "controls/FieldDataLink.h"
@@ -61,7 +60,6 @@ TFindDlg::TFindDlg(TDataModule1& dataModule, TFindHooks& hooks, QWidget* parent)
   setWindowTitle("Find");
   setProperty("HelpContext", kHelpContext);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowContextHelpButtonHint);
-  setProperty(kWorksInTheJournal, true);
   BuildControls();
 }
 

@@ -192,7 +192,10 @@ void TFormAddRequest::ButtonPostNewRequestClick() {
     table.FieldByName("REQUST_TXT")->SetAsString(request.substr(0, kShortRequestLength));
     table.FieldByName("ARCHIVE")->SetAsBoolean(false);
     table.FieldByName("DATE_ENTER")->SetAsDateTime(Date());
-    table.FieldByName("DATE_LAST")->SetAsDateTime(0);  // never prayed
+    // Never prayed: empty, the form a zero date takes whenever the journal
+    // is read back, so that the item's stored bytes stay as they are each
+    // time the journal is written again.
+    table.FieldByName("DATE_LAST")->Clear();
     table.FieldByName("USER_NAME")->SetAsString(dm_.CurrentUser);
     table.Post();
     inserted_ = false;

@@ -34,6 +34,7 @@ constexpr char kRequirePassword[] = "Require Password";
 constexpr char kChangePassword[] = "Change Password";
 constexpr char kHighlightName[] = "You must first highlight your name.";
 constexpr char kNameInUse[] = "That user name is already in use. Please pick another.";
+constexpr char kNameRefused[] = "That name holds a character that cannot be stored: %1. Please type the name without it.";
 
 // Hint lines are joined with CR LF.
 QString Hint(std::initializer_list<const char*> lines) {
@@ -118,7 +119,8 @@ void TFormlogin::BuildComponents() {
   EditNewUser = new QLineEdit(MegaPanel2);
   EditNewUser->setObjectName("EditNewUser");
   EditNewUser->setMaxLength(static_cast<int>(kMaxUserNameLength));
-  EditNewUser->setValidator(NewAnsiTextValidator(EditNewUser));
+  name_validator_ = new TAnsiTextValidator(EditNewUser);
+  EditNewUser->setValidator(name_validator_);
   EditNewUser->setToolTip(Hint({"Type your name here", "then click \"Add User\""}));
   ListBoxUserName = new QListWidget(MegaPanel2);
   ListBoxUserName->setObjectName("ListBoxUserName");
@@ -212,6 +214,10 @@ void TFormlogin::BuildComponents() {
   connect(ListBoxUserName, &QListWidget::itemDoubleClicked, this,
           [this] { Guarded([this] { ListBoxUserNameDblClick(); }); });
   connect(EditNewUser, &QLineEdit::textChanged, this, [this] { EditNewUserChange(); });
+  // Said once the box has dealt with the key or the paste it refused.
+  connect(EditNewUser, &QLineEdit::inputRejected, this, [this] {
+    QMetaObject::invokeMethod(this, [this] { EditNewUserRefused(); }, Qt::QueuedConnection);
+  });
   connect(BitBtnStart, &QPushButton::clicked, this, [this] { Guarded([this] { ListBoxUserNameDblClick(); }); });
   connect(BitBtnAddUser, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnAddUserClick(); }); });
   connect(BitBtnPassword, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtnPasswordClick(); }); });
@@ -331,6 +337,13 @@ void TFormlogin::ListBoxUserNameExit(QWidget* newFocus) {
   BitBtnStart->setEnabled(false);
   BitBtnPassword->setEnabled(false);
   BitBtnREmoveUser->setEnabled(false);
+}
+
+void TFormlogin::EditNewUserRefused() {
+  const char32_t refused = name_validator_->TakeRefused();
+  // The box also refuses keys past the longest name: that needs no word.
+  if (refused == 0) return;
+  MessageDlg(QString(kNameRefused).arg(RefusedCharacterName(refused)), mtInformation, mbOK, this);
 }
 
 // Blanks alone are no name.

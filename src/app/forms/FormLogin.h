@@ -33,6 +33,7 @@ class QTimer;
 
 namespace orisonary {
 
+class TAnsiTextValidator;
 class TDataModule1;
 class TEZLabel;
 class TMegaPanel;
@@ -107,6 +108,9 @@ class TFormlogin : public QDialog {
   void ListBoxUserNameExit(QWidget* newFocus);
   void EditNewUserChange();
   void EditNewUserExit(QWidget* newFocus);
+  // The new-user box refused what was typed or pasted: says which character
+  // it cannot store (a box past the longest name says nothing).
+  void EditNewUserRefused();
   void ListBoxUserNameDblClick();
   // Signs User in: the name whose password, if any, was just checked.
   void StartProgram(const std::string& user);
@@ -164,6 +168,7 @@ class TFormlogin : public QDialog {
   TDataModule1& data_module_;
   TLoginHooks* hooks_;
   TUserList users_;
+  TAnsiTextValidator* name_validator_ = nullptr;  // EditNewUser's
   // The control that had the focus when the password dialog opened.
   QPointer<QWidget> focus_before_dialog_;
   QLabel* loading_label_ = nullptr;

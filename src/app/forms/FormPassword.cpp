@@ -35,7 +35,7 @@ TPasswordEdit* NewEntry(const char* name, const char* hint, QWidget* parent) {
   edit->setFixedWidth(121);
   edit->SetAllowPasswordCharChange(true);
   edit->SetAllowPasswordRead(false);
-  edit->setValidator(NewAnsiTextValidator(edit));
+  edit->setValidator(new TAnsiTextValidator(edit));
   return edit;
 }
 

@@ -111,6 +111,12 @@ int DisplayedLines(const QPlainTextEdit& memo) {
   return lines;
 }
 
+// The height of one line of the memo's text.
+int MemoLineHeight(const QPlainTextEdit& memo) {
+  const QFontMetrics metrics(memo.font());
+  return std::max(metrics.height(), metrics.lineSpacing());
+}
+
 }  // namespace
 
 // The grid's in-place editors for the to-do columns: drop-downs of the
@@ -324,6 +330,9 @@ void TFormtodo::BuildMemoPanel() {
   DBTodoMemo = new TDBMemo(Panel1);
   DBTodoMemo->setObjectName("DBTodoMemo");
   DBTodoMemo->MaxLength = 1000;
+  // Its frame and text margin take 4 pixels of its height, as the panel's
+  // sizes allow for: a text of one line fits the panel over the cell.
+  DBTodoMemo->document()->setDocumentMargin(1);
   // The texts hold no tabs: Tab goes on to the next control, as in every
   // other field of the window.
   DBTodoMemo->setTabChangesFocus(true);
@@ -340,6 +349,11 @@ void TFormtodo::BuildMemoPanel() {
   DBGrid1->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  // A click on the cell that is already current (its panel closed by a
+  // post) opens the panel as a click on any other cell does.
+  connect(DBGrid1, &QAbstractItemView::clicked, this, [this](const QModelIndex& cell) {
+    if (cell == DBGrid1->currentIndex() && !Panel1->isVisible()) DBGrid1DrawColumnCell(cell.row(), cell.column());
+  });
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex& previous) {
             // After a reset of the grid (no previous cell) the panel stays
@@ -688,15 +702,20 @@ void TFormtodo::PlaceMemoButtons() {
 }
 
 bool TFormtodo::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == DBGrid1 && event->type() == QEvent::KeyPress && Panel1->isVisible()) {
+  if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QModelIndex cell = DBGrid1->currentIndex();
     const bool typing = KeyChangesText(key, false) || key->key() == Qt::Key_F2;
-    if (cell.isValid() && IsMemoColumn(cell.column()) && typing && DBTodoMemo->isEnabled()) {
-      DBTodoMemo->setFocus(Qt::OtherFocusReason);
-      DBTodoMemo->moveCursor(QTextCursor::End);
-      if (key->key() != Qt::Key_F2) QCoreApplication::sendEvent(DBTodoMemo, key);
-      return true;
+    if (cell.isValid() && IsMemoColumn(cell.column()) && typing) {
+      // A post closed the panel over the cell, which is still current: the
+      // panel comes back for the next key, as for a click on the cell.
+      if (!Panel1->isVisible()) DBGrid1DrawColumnCell(cell.row(), cell.column());
+      if (DBTodoMemo->isEnabled()) {
+        DBTodoMemo->setFocus(Qt::OtherFocusReason);
+        DBTodoMemo->moveCursor(QTextCursor::End);
+        if (key->key() != Qt::Key_F2) QCoreApplication::sendEvent(DBTodoMemo, key);
+        return true;
+      }
     }
   }
   return QDialog::eventFilter(watched, event);
@@ -707,7 +726,7 @@ void TFormtodo::UpdateDbToDoMemo() {
   Application().ProcessMessages();
   DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   DBTodoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const TTodoMemoPanelLayout layout = TodoMemoPanelLayout(DisplayedLines(*DBTodoMemo));
+  const TTodoMemoPanelLayout layout = TodoMemoPanelLayout(DisplayedLines(*DBTodoMemo), MemoLineHeight(*DBTodoMemo));
   Panel1->resize(Panel1->width(), layout.PanelHeight);
   DBTodoMemo->resize(DBTodoMemo->width(), layout.MemoHeight);
   if (layout.VerticalScrollBar) DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -735,7 +754,10 @@ void TFormtodo::Button2Click() {
   Panel1->move(DBGrid1->x() + (DBGrid1->width() - 230) / 2, DBGrid1->y() + (DBGrid1->height() - 255) / 2);
   DBGrid1->viewport()->update();
   DBTodoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // "&Close" is the way back from the large box: shown also where the box
+  // over the cell had no buttons (a text of one line).
   Button1->move(Button1->x(), Panel1->height() - 18);
+  Button1->show();
   Button2->hide();
   PlaceMemoButtons();
 }

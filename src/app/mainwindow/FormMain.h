@@ -129,11 +129,6 @@ class TMainWindowLinks {
   virtual void ApplyPanelColor(TColor color) { (void)color; }
 };
 
-// A window of the program with this property true (the search dialog)
-// does not leave the journal when it becomes active, as a message box
-// does not.
-inline constexpr const char* kWorksInTheJournal = "WorksInTheJournal";
-
 class TFormMain : public QMainWindow, public TJournalWindow {
   Q_OBJECT
  public:
@@ -292,8 +287,9 @@ class TFormMain : public QMainWindow, public TJournalWindow {
   // Runs the activation steps once, now or as soon as the main window may
   // take them (active, no modal window up, no command's dialog running).
   void EnterJournal();
-  // Runs the deactivation step once (posts a pending edit). Commands that
-  // open another window call it first.
+  // Runs the deactivation step once (posts a pending edit). The commands
+  // that hand the journal to another window call it before they open it;
+  // no other window leaves the journal.
   void LeaveJournal();
   void MenuPrayerCategoryClick();
   void MenuPrayerFrequencyClick();

@@ -4,47 +4,46 @@
 // The main window's activation steps (FormActivate: re-read the settings,
 // recompute the due flags, go to the first record) and its deactivation
 // step (FormDeactivate: post a pending edit) belong to the moments the user
-// starts and stops working in the journal window. A window manager sends
-// activation and deactivation events at many more moments, and in an order
-// of its own: a message box of the program deactivates the window and
-// activates it again when it closes; a dialog's own start-up (the new
+// hands the journal to another window of the program and takes it back. A
+// window manager sends activation and deactivation events at many more
+// moments, and in an order of its own: a dialog's own start-up (the new
 // request dialog inserts its record when it shows) runs before the window
 // manager's deactivation of the main window arrives; nested dialogs (the
 // spelling check's one per editor) reactivate the main window between them
 // while the command that opened them still runs; and other programs take
 // and give back the focus. Acting on each of those events posts, inserts or
-// moves the wrong record. So the window keeps one state, JournalActive():
+// moves the wrong record. So the window keeps one state, JournalActive(),
+// and one rule for what changes it:
 //
-//  - It becomes true, and the activation steps run once (EnterJournal), when
-//    the main window is the active window, no modal window of the program
-//    (sign-in form, dialog, message box) is up and the program's top event
-//    loop runs, i.e. no command of the main window is still running a dialog
-//    of its own. An activation that comes while one of those holds is kept
-//    and the steps run once it no longer holds.
 //  - It becomes false, and the deactivation step runs once (LeaveJournal),
-//    when another window of the program becomes active, or when a command
-//    of the main window opens another window: the command leaves the
-//    journal itself before it opens the window, so the deactivation event
-//    that arrives later, after the window has started its own work (such as
-//    a new record), finds the journal already left and touches nothing.
-//  - A message box of the program is no other window: showing it and
-//    closing it change nothing (an edit under way, such as archiving an
-//    item after its question, goes on on its record). Nor is the search
-//    dialog, which works on the journal itself: the item it finds must stay
-//    shown, with the found text selected, when it closes. Neither is a
-//    window of another program: leaving for it and coming back run no
-//    step, as they change nothing in the journal.
+//    only when a command of the main window hands the journal to another
+//    window: the new request dialog, the to-do list, the verse library,
+//    the drill, the report set-up, the backup dialog, the sign-in form. The
+//    command leaves the journal itself before it opens the window, so the
+//    window's own start-up (such as a new record) comes after the post.
+//  - It becomes true, and the activation steps run once (EnterJournal),
+//    when the main window is the active window again, no modal window of
+//    the program (sign-in form, dialog, message box) is up and the
+//    program's top event loop runs, i.e. no command of the main window is
+//    still running a dialog of its own. An activation that comes while one
+//    of those holds is kept and the steps run once it no longer holds.
+//  - Every other window is opened while the user works in the journal and
+//    closes back into it: a message box, the search and spelling dialogs,
+//    the colour and printer dialogs, the calendar and the lists that drop
+//    down, the help and about windows, and the windows of other programs.
+//    Their coming and going runs no step: the item, the editor and the
+//    caret stay where they were, an edit under way (a correction chosen in
+//    the spelling dialog, archiving an item after its question) goes on on
+//    its record, and the item a search found stays shown.
 //
 // Before a user has signed in the sign-in form is modal, so the activation
 // steps first run when the main window becomes active after sign-in.
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 
 #include "app/mainwindow/FormMain.h"
-#include "controls/MessageBoxes.h"
 #include "platform/ExceptionHandler.h"
 
 namespace orisonary {
@@ -53,16 +52,6 @@ namespace {
 
 // How often a kept activation looks again whether its steps may run.
 constexpr int kDeferredActivationMs = 50;
-
-bool IsMessageBox(const QWidget* window) { return qobject_cast<const QMessageBox*>(window) != nullptr; }
-
-// The search dialog works on the journal itself: the item it finds is the
-// one the window must show with the found text selected, so it no more
-// leaves the journal than a message box does (its return must not go back
-// to the first item and category as an activation does).
-bool WorksInTheJournal(const QWidget* window) {
-  return IsMessageBox(window) || window->property(kWorksInTheJournal).toBool();
-}
 
 }  // namespace
 
@@ -115,14 +104,7 @@ void TFormMain::LeaveJournal() {
 
 bool TFormMain::event(QEvent* event) {
   try {
-    if (event->type() == QEvent::WindowActivate) {
-      EnterJournal();
-    } else if (event->type() == QEvent::WindowDeactivate && journal_active_) {
-      // The window now active: a message box or nothing of the program
-      // (another program) leaves the journal as it is.
-      QWidget* now = QApplication::activeWindow();
-      if (now && now != this && !WorksInTheJournal(now)) LeaveJournal();
-    }
+    if (event->type() == QEvent::WindowActivate) EnterJournal();
   } catch (const std::exception& e) {
     if (!TExceptionHandler::IsSilent(e)) StatusPanels[4]->setText(QString::fromLocal8Bit(e.what()));
   }

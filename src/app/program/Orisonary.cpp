@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,9 +30,12 @@
 #include "app/program/ProgramStart.h"
 #include "app/program/ShutdownSignals.h"
 #include "app/program/WindowLinks.h"
+#include "backup/BackupFileSystem.h"
+#include "backup/dialog/BackupDialog.h"
 #include "controls/HelpWindow.h"
 #include "controls/MessageBoxes.h"
 #include "controls/SingleInstance.h"
+#include "controls/WindowTitles.h"
 #include "platform/MyUnit.h"
 #include "platform/ProgramFolder.h"
 
@@ -135,6 +139,17 @@ int RunProgram(QApplication& app) {
   // Test builds only; off unless ORISONARY_E2E_PROBE names a socket. It
   // only reads the windows.
   TE2eProbe::StartFromEnvironment(&app);
+  // Test builds only: ORISONARY_E2E_REMOVABLE_FOLDER names a folder that the
+  // backup dialog takes for a removable drive, so that a journey spans a
+  // backup over disk prompts there. The archive component asks the system
+  // itself, and knows that the folder stays in place.
+  if (const char* folder = std::getenv("ORISONARY_E2E_REMOVABLE_FOLDER"); folder && *folder) {
+    std::error_code ec;
+    SetDefaultDriveQuery([removable = std::filesystem::weakly_canonical(folder, ec)](const std::string& path) {
+      std::error_code error;
+      return std::filesystem::weakly_canonical(path, error).parent_path() == removable || IsRemovableDrive(path);
+    });
+  }
 #endif
 
   TDataModule1 DataModule1;
@@ -266,6 +281,8 @@ int main(int argc, char* argv[]) {
   orisonary::SetHelpViewer(&help);
   orisonary::THelpKey helpKey;
   app.installEventFilter(&helpKey);
+  orisonary::TWindowTitles titles;
+  app.installEventFilter(&titles);
   const int result = orisonary::RunProgram(app);
   orisonary::SetHelpViewer(nullptr);
   return result;

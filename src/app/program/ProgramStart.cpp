@@ -187,13 +187,33 @@ void AskAboutFailure(TDataModule1& dm, TSaveFailure& failure, int retries) {
 }  // namespace
 
 void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool interactive, TExitSaveWait* wait) {
+  const auto report = [interactive](const std::exception& e) {
+    if (interactive && !EndingWithoutQuestions())
+      ShowError(e);
+    else
+      std::fprintf(stderr, "Orisonary: %s\n", e.what());
+  };
+  // The edits first, so that the one save below writes them with the rest.
+  // One that could not be posted is lost; the tables are saved without it.
+  try {
+    dataModule.PostPendingEdits();
+  } catch (const std::exception& e) {
+    report(e);
+  }
   if (autoSave) {
     autoSave->Suspend();
-    // Its results may be taken while the window paints: its progress is
-    // asked for anew each time.
+    // A running save that holds every change is waited for and is the one
+    // save; one that lacks some is stopped (the files it has yet to
+    // replace stay as they were), and the save below writes everything:
+    // each file is written once. Its results may be taken while the
+    // window paints: its progress is asked for anew each time.
+    const bool stopped = autoSave->Busy() && !autoSave->HoldsEveryChange();
+    if (stopped) autoSave->Stop();
     if (wait && autoSave->Busy())
       wait->Wait([autoSave](std::chrono::milliseconds timeout) { return autoSave->WaitFor(timeout); },
-                [autoSave] { return autoSave->Progress() ? autoSave->Progress()->Percent() : 100; });
+                 [autoSave, stopped] {
+                   return stopped ? 0 : autoSave->Progress() ? autoSave->Progress()->Percent() : 100;
+                 });
     autoSave->Wait();
   }
   TSaveRunner run;
@@ -210,12 +230,7 @@ void SaveTablesAtExit(TDataModule1& dataModule, TAutoSave* autoSave, bool intera
       failures = dataModule.SaveChangedTables(run);
     } catch (const std::exception& e) {
       hide();
-      // A pending edit that could not be posted is lost; the tables were
-      // saved without it.
-      if (interactive && !EndingWithoutQuestions())
-        ShowError(e);
-      else
-        std::fprintf(stderr, "Orisonary: %s\n", e.what());
+      report(e);
       continue;
     }
     hide();

@@ -41,11 +41,12 @@ void MakeProgramFolders();
 // lock: a copy holding it may be writing one of them.
 int RemoveStaleSaveFiles(const std::string& folder, const class TSingleInstance& instance);
 
-// The exit save: lets the running save finish (AutoSave may be null), posts
-// pending edits and writes every table that holds changes. With Wait (the
-// windows work) the writing runs on a worker while Wait shows the saving
-// window once it lasts (also while the running save finishes); the window
-// is gone before any question. A table that cannot be written:
+// The exit save: posts pending edits, lets the running save finish when it
+// holds every change or else stops it (AutoSave may be null), and writes
+// every table that still holds changes: each file is written once. With
+// Wait (the windows work) the writing runs on a worker while Wait shows the
+// saving window once it lasts (also while the running save finishes); the
+// window is gone before any question. A table that cannot be written:
 //  - Interactive (the user ends the program): a message names the file and
 //    the reason and offers Retry, Save As (the file written into a folder
 //    the user chooses) and Discard (end without those changes); asked

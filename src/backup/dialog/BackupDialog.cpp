@@ -80,9 +80,18 @@ bool KeepsOwnMenu(const QWidget* control) {
          qobject_cast<const QAbstractSpinBox*>(control);
 }
 
+std::function<bool(const std::string& path)>& DefaultDriveQuery() {
+  static std::function<bool(const std::string& path)> query = IsRemovableDrive;
+  return query;
+}
+
 }  // namespace
 
-TBackupDialog::TBackupDialog(QWidget* parent) : QDialog(parent), DriveIsRemovable(IsRemovableDrive) {
+void SetDefaultDriveQuery(std::function<bool(const std::string& path)> query) {
+  DefaultDriveQuery() = query ? std::move(query) : IsRemovableDrive;
+}
+
+TBackupDialog::TBackupDialog(QWidget* parent) : QDialog(parent), DriveIsRemovable(DefaultDriveQuery()) {
   setWindowTitle("Backup and Restore");
   Control(static_cast<QWidget*>(this), "BackupDialog", kDialogContext);
   auto* layout = new QVBoxLayout(this);
@@ -140,7 +149,9 @@ QWidget* TBackupDialog::BuildBackupPage() {
   CheckBoxVerses = Control(new QCheckBox("Bible Verses"), "CheckBoxVerses");
   for (QCheckBox* box : {CheckBoxRequest, CheckBoxVerseCat, CheckBoxToDo, CheckBoxToDoCat, CheckBoxVerses})
     files->addWidget(box);
-  CheckBoxCompress = Control(new QCheckBox("Compress"), "CheckBoxCompress", 0,
+  // The box stands on the page, outside the group, whose topic is the main
+  // window's: it takes the topic of backing up, as the file boxes do.
+  CheckBoxCompress = Control(new QCheckBox("Compress"), "CheckBoxCompress", kDialogContext,
                              "Checked: Archive is compressed.\nUnchecked: Archive is not compressed.");
   CheckBoxCompress->setChecked(true);
   BackupBitBtn = Button("Start &Backup", "BackupBitBtn", 10090, "Start Backup");

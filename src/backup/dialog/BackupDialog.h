@@ -61,6 +61,11 @@ struct TBackupDialogResult {
 // Creates the dialog, shows it modally and frees it when the user closes it.
 TBackupDialogResult ShowBackupDialog(QWidget* parent);
 
+// The removable-drive query each new dialog starts with: IsRemovableDrive,
+// unless one is set here (the end-to-end test build of the program sets one
+// that also answers for a folder of its choosing).
+void SetDefaultDriveQuery(std::function<bool(const std::string& path)> query);
+
 class TBackupDialog : public QDialog {
  public:
   explicit TBackupDialog(QWidget* parent = nullptr);
@@ -93,7 +98,8 @@ class TBackupDialog : public QDialog {
   // The archive picked in FileListBox1; "" when none is.
   QString SelectedArchive() const;
 
-  // Whether the file at a path lies on a removable drive (tests replace it).
+  // Whether the file at a path lies on a removable drive, where a backup is
+  // spanned over disks (tests replace it).
   std::function<bool(const std::string& path)> DriveIsRemovable;
 
   // ---- Controls ----

@@ -1,10 +1,12 @@
 // "What's this?" on a right click, and the contents button.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -49,12 +51,20 @@ TEST_F(BackupDialogHelpTest, ARightClickShowsTheTopicOfTheControlOrItsParent) {
       {"Start Backup", d.BackupBitBtn, 10090},
       {"Close", d.CancelBitBtn, 10100},
       {"a file box: its group", d.CheckBoxToDo, 300},
-      {"Compress: the page", d.CheckBoxCompress, 1},
+      {"Compress", d.CheckBoxCompress, 300},
       {"contents button", d.BtnHelpTOC, 10460},
       {"top bar", d.ToolBarPanel, 10480},
       {"bottom panel", d.BottomPanel, 10380},
   };
   for (const Case& c : backupPage) EXPECT_EQ(WhatsThis(c.Widget), c.Topic) << c.What;
+  // On the box itself and on its caption.
+  QCheckBox* compress = d.CheckBoxCompress;
+  const int indicator = compress->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, compress);
+  const int spacing = compress->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, compress);
+  const int middle = compress->height() / 2;
+  EXPECT_EQ(WhatsThis(compress, QPoint(indicator / 2, middle)), 300) << "Compress, its box";
+  const QPoint caption(indicator + spacing + compress->fontMetrics().horizontalAdvance("Comp"), middle);
+  EXPECT_EQ(WhatsThis(compress, caption), 300) << "Compress, its caption";
 
   d.PageControl1->setCurrentWidget(d.TabRestore);
   const Case restorePage[] = {

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <map>
+
 #include "backup/BackupFile.h"
 #include "backup/dialog/ArchiveListing.h"
 #include "backup_dialog_fixture.h"
@@ -427,6 +429,54 @@ TEST_F(BackupDialogTest, ARemovableDriveGetsVolumesOfAtMost1400000Bytes) {
   dialog_->RestoreBitBtn->click();
   EXPECT_EQ(boxes_.LastText(), "Restore successfully finished, 6 files of 6 restored");
   EXPECT_EQ(Snapshot(), before);
+}
+
+// The dialog spans a backup wherever it takes the drive for removable. Where
+// the disk is in fact never changed (the folder stays in place), a Cancel at
+// the disk prompt leaves the previous archive as it was, every volume and no
+// file beside it, and the day of the last backup as it was; that archive
+// still restores the earlier files.
+TEST_F(BackupDialogTest, ASpannedBackupCancelledAtTheDiskPromptKeepsThePreviousArchiveAndTheDay) {
+  auto backups = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(Home("backups")))
+      files[entry.path().filename()] = ReadFile(entry.path());
+    return files;
+  };
+  auto openSpanningDialog = [&] {
+    OpenDialog(/*removable=*/true);
+    dialog_->BackupFile1.DriveIsRemovable = [](const std::string&) { return false; };
+  };
+  WriteFile(Home("data/journal.bin"), testing::RandomBytes(3000000, 7));
+  const std::vector<std::string> earlier = Snapshot();
+  const std::string archive = Home("backups/span.bck");
+  openSpanningDialog();
+  RunBackup(archive);
+  ASSERT_EQ(boxes_.LastText().rfind("Backup sucessful.", 0), 0u) << boxes_.LastText();
+  const std::map<std::string, std::string> previous = backups();
+  ASSERT_EQ(previous.size(), 3u);
+  const TDateTime lastBackup = Date() - 20;
+  WriteIniDateTime("Backup", "Date", lastBackup);
+
+  WriteFile(Home("data/journal.bin"), testing::RandomBytes(3000000, 8));
+  boxes_.Shown.clear();
+  openSpanningDialog();
+  boxes_.Answers = {mrOk, mrCancel};
+  RunBackup(archive);
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{
+                                "When you have inserted the floppy disc you want to use push OK to procede",
+                                "Please insert disk 2 and click OK to continue.", "Backup failed or aborted"}));
+  EXPECT_TRUE(backups() == previous);
+  EXPECT_EQ(LastBackupDate(), lastBackup);
+  EXPECT_FALSE(dialog_->Result().BackedUp);
+  EXPECT_TRUE(IsIdle(*dialog_));
+
+  OpenDialog();
+  PickArchive(archive);
+  boxes_.Shown.clear();
+  dialog_->RestoreBitBtn->click();
+  EXPECT_EQ(boxes_.LastText(), "Restore successfully finished, 6 files of 6 restored");
+  EXPECT_EQ(Snapshot(), earlier);
 }
 
 TEST_F(BackupDialogTest, AFixedDriveGetsOneVolumeWhateverItsSize) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -268,7 +269,27 @@ bool TScreenWatch::AreaShowsColour() const {
   return all > 0 && 2 * same >= all;
 }
 
+namespace {
+
+// The watch reads the whole frame buffer each time the server has run:
+// on the processors the program and the server were given (taskset) it
+// would take from what it measures. It moves to the machine's others when
+// there are any.
+void KeepOffTheMeasuredProcessors() {
+  cpu_set_t given;
+  if (sched_getaffinity(0, sizeof given, &given) != 0) return;
+  cpu_set_t others;
+  CPU_ZERO(&others);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
+    if (!CPU_ISSET(cpu, &given)) CPU_SET(cpu, &others);
+  if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+}
+
+}  // namespace
+
 void TScreenWatch::Run() {
+  KeepOffTheMeasuredProcessors();
   const uint8_t* pixels = screen_.Pixels();
   const size_t stride = screen_.Stride();
   const int height = screen_.Height();

@@ -17,7 +17,9 @@
 // request to the X server (the server's own drawing is never held up by a
 // look): the time of the last change, the number of changes, and the first
 // time a rectangle came to show mostly one colour (a window's first
-// paint).
+// paint). Where the benchmark was held to some of the machine's processors
+// (taskset), the watch runs on the others, so that its looks take nothing
+// from the program and the server it measures.
 #pragma once
 
 #include <sys/types.h>

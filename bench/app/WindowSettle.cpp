@@ -44,8 +44,10 @@ std::chrono::milliseconds g_quiet{300};
 TSettled SettleOnScreen(TScreenWatch& watch, Clock::time_point start) {
   const long before = watch.Changes();
   QEventLoop loop;
+  // The time comes from the watch; the look only ends the wait, and a
+  // look takes the window's thread from the work it waits for.
   QTimer look;
-  look.setInterval(2);
+  look.setInterval(20);
   QObject::connect(&look, &QTimer::timeout, &loop, [&] {
     if (Clock::now() - std::max(start, watch.LastChange()) >= g_quiet) loop.quit();
   });

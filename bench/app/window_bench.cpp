@@ -386,6 +386,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(config);
+  benchjournal::RemoveProgramFolder();
   UseScreen(nullptr, nullptr, {});
   return 0;
 }

@@ -128,7 +128,7 @@ void BM_PaintedStart(benchmark::State& state) {
     TWindow w(static_cast<int>(state.range(0)), true);
     load += w.LoadSeconds;
     take_up += w.TakeUpSeconds;
-    w.SignIn();
+    w.SignIn(false);
     state.SetIterationTime(std::chrono::duration<double>(Settle(*w.form).At - w.Started).count());
   }
   state.counters["load_s"] = benchmark::Counter(load, benchmark::Counter::kAvgIterations);

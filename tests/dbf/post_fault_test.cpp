@@ -165,9 +165,11 @@ class PostFaultTest : public ScratchDir {
   static Rows Read(TDbfTable& table) {
     Rows rows;
     table.SetShowDeleted(true);
-    for (table.First(); !table.Eof(); table.Next())
-      rows[table.RecNo()] = {table.FieldByName("NAME")->AsString(), static_cast<int>(table.FieldByName("NUM")->AsInteger()),
+    for (table.First(); !table.Eof(); table.Next()) {
+      rows[table.RecNo()] = {table.FieldByName("NAME")->AsString(),
+                             static_cast<int>(table.FieldByName("NUM")->AsInteger()),
                              table.FieldByName("NOTE")->AsString(), table.ActiveRecordData()[0] == '*'};
+    }
     table.SetShowDeleted(false);
     return rows;
   }
@@ -191,9 +193,10 @@ class PostFaultTest : public ScratchDir {
   // The name of the record Tag finds for Row's key; "" for none.
   static std::string Seek(TDbfTable& table, const char* tag, const Row& row) {
     table.SetIndexName(tag);
-    const std::string found = table.SearchKeyValue(KeyOf(tag, row), stEqual) ? table.FieldByName("NAME")->AsString() : "";
+    const bool found = table.SearchKeyValue(KeyOf(tag, row), stEqual);
+    const std::string name = found ? table.FieldByName("NAME")->AsString() : "";
     table.SetIndexName("");
-    return found;
+    return name;
   }
 
   // The names of the live records in the order of Tag.
@@ -467,19 +470,11 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
 
     TDbfTable table;
     Open(table, c.exclusive, true);
-    Rows read = Read(table);
-    // The post's record is all old or all new; the others as they were.
-    Rows expectedOld = rows, expectedNew = rows;
-    expectedNew[recNo] = posted;
-    if (c.op == Op::kAppend) {
-      EXPECT_TRUE(read == expectedOld || read == expectedNew);
-    } else {
-      EXPECT_TRUE(read.at(recNo) == old || read.at(recNo) == posted) << read.at(recNo).name;
-      read.erase(recNo);
-      expectedOld.erase(recNo);
-      EXPECT_EQ(read, expectedOld);
-    }
     const Rows now = Read(table);
+    // The post's record is all old or all new; the others as they were.
+    Rows postedRows = rows;
+    postedRows[recNo] = posted;
+    EXPECT_TRUE(now == rows || now == postedRows) << ::testing::PrintToString(now);
     if (c.action == WriteStopAction::kRefuse && failed) {
       // One refused write, and the post put back every other it made.
       EXPECT_EQ(now, rows);
@@ -502,7 +497,7 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
       }
     }
     if (!failed) {
-      ExpectHolds(table, expectedNew);
+      ExpectHolds(table, postedRows);
       return;
     }
     ASSERT_LT(allowed, 200) << "the post never ends";
@@ -511,9 +506,11 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
 
 std::vector<StopCase> StopCases() {
   std::vector<StopCase> cases;
-  for (bool exclusive : {true, false})
+  for (bool exclusive : {true, false}) {
     for (WriteStopAction action : {WriteStopAction::kEnd, WriteStopAction::kRefuse, WriteStopAction::kRefuseOnward})
-      for (Op op : {Op::kEditShorter, Op::kEditLonger, Op::kDelete, Op::kAppend}) cases.push_back({op, exclusive, action});
+      for (Op op : {Op::kEditShorter, Op::kEditLonger, Op::kDelete, Op::kAppend})
+        cases.push_back({op, exclusive, action});
+  }
   return cases;
 }
 

@@ -118,9 +118,12 @@ class TDbfFile : public TPagedFile {
   // A key violation or a failed write leaves the indexes and the record as
   // they were, and the lock held.
   void UnlockRecord(int32_t recNo, const uint8_t* buffer);
+  // UnlockRecord of the record with its deletion flag set in Buffer; once it
+  // is written its keys leave the primary tags. All or nothing as
+  // UnlockRecord.
+  void DeleteLockedRecord(int32_t recNo, uint8_t* buffer);
   void ApplyAutoIncToBuffer(uint8_t* buffer);
   void WriteLockInfo(uint8_t* buffer);
-  void DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer);
 
   // ---- index files (DbfFileIndexes.cpp) ----
   // Finds, opens or (CreateIndex) builds the index IndexName: a tag of the
@@ -135,11 +138,25 @@ class TDbfFile : public TPagedFile {
   TIndexFile* AddIndexFile(std::unique_ptr<TIndexFile> file);
   // Adds the record's keys to every index; a failure leaves those added.
   void InsertKeys(int32_t recNo, const uint8_t* buffer);
-  // Updates the keys in every index; a failure undoes the files already done.
-  void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Puts the index pages the last key change left in memory into the files,
   // so that they reach the system before the record that needs them.
   void FlushIndexes();
+  // One post's index changes, in steps (see TIndexFile::BeginChange); a
+  // failed post puts every index file back (false when a file could not be
+  // put back whole).
+  void BeginIndexChange();
+  void EndIndexChange();
+  bool UndoIndexStep();
+  bool UndoIndexChange();
+  // The record is written: its key changes and notes are kept.
+  void PostedRecord();
+  // How far a post came.
+  struct TPostProgress {
+    bool recordTried = false;
+    bool recordWritten = false;
+  };
+  void PostLockedRecord(int32_t recNo, const uint8_t* buffer, bool deleting);
+  void TakeBackPost(int32_t recNo, const uint8_t* stored, const TPostProgress& progress);
 
  private:
   void DetectTableVersion();

@@ -126,7 +126,14 @@ void TIndexFile::WriteNode(int32_t pageNo, const void* buffer, int height) {
     return;
   }
   uint8_t* node = nodeCache_.Find(pageNo);
-  if (node == nullptr) node = AddCachedNode(pageNo);
+  if (node == nullptr) {
+    node = AddCachedNode(pageNo);
+  } else if (!nodeCache_.IsDirty(pageNo)) {
+    // A clean node is the file's bytes: a change under way keeps them for
+    // the node's write without reading the file again.
+    const int64_t offset = PageOffset(pageNo);
+    undo_.Stage(offset, node, undo_.Wanted(offset, RecordSize()));
+  }
   std::memcpy(node, buffer, static_cast<size_t>(RecordSize()));
   nodeCache_.MarkDirty(pageNo, height);
   if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
@@ -176,6 +183,11 @@ void TNodeCache::Erase(int32_t unit) {
     auto found = slots_.find(other);
     if (found != slots_.end() && found->second.dirty) highestDirty_ = std::max(highestDirty_, other);
   }
+}
+
+bool TNodeCache::IsDirty(int32_t unit) const {
+  auto it = slots_.find(unit);
+  return it != slots_.end() && it->second.dirty;
 }
 
 void TNodeCache::MarkDirty(int32_t unit, int height) {
@@ -620,6 +632,8 @@ void TIndexFile::CloseFile() {
   }
   tags_.clear();
   nodeCache_ = TNodeCache();
+  undo_.End();
+  holdsUpdateLock_ = false;  // the file's locks go with it
   knownUnits_ = -1;
   root_ = leaf_ = nullptr;
   parser_ = nullptr;
@@ -1169,8 +1183,9 @@ void TIndexFile::DeleteEntryOf(const uint8_t* key, int32_t recNo) {
 // every node changed is written, upper nodes whose keys followed a change
 // included. Without it a node read before another opener changed it could
 // be written back over that change, losing its keys. Readers take no lock.
-// A change that fails leaves nothing of itself in memory: the next one
-// reads every node afresh.
+// A change that fails is put back while the lock is held (what its writes
+// overwrote, see BeforeWrite), and leaves nothing of itself in memory: the
+// next one reads every node afresh.
 template <typename Change>
 void TIndexFile::Serialised(Change change) {
   if (!SharedAccess()) {
@@ -1180,16 +1195,24 @@ void TIndexFile::Serialised(Change change) {
     if (nodeCache_.Size() >= kMaxCachedNodes && nodeCache_.HasDirty()) Flush();
     return;
   }
+  if (holdsUpdateLock_) {
+    // A step of a post (BeginChange), which puts back what fails.
+    change();
+    Flush();
+    return;
+  }
   TPagedFile::LockPage(kUpdateLockUnit, true);
   try {
+    undo_.Begin(FileLength());
     change();
     Flush();
   } catch (...) {
-    DiscardUnwritten();
+    UndoStep();
     ReleaseUnusedRoom();
     TPagedFile::UnlockPage(kUpdateLockUnit);
     throw;
   }
+  undo_.End();
   ReleaseUnusedRoom();
   TPagedFile::UnlockPage(kUpdateLockUnit);
 }
@@ -1265,17 +1288,16 @@ void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
-  auto usable = [this] { return canEdit_ && KeyLength() != 0; };
   int32_t growth = 0;
   ForEachTag([&] {
-    if (!usable()) return;
+    if (!KeysKept()) return;
     const uint8_t* key = PrepareKey(buffer);
     if (uniqueMode_ == iuPrimary) CheckKeyViolation(recNo, key);
     growth += InsertGrowthUnits();
   });
   ReserveNodes(growth);
   ForEachTag([&] {
-    if (!usable()) return;
+    if (!KeysKept()) return;
     SetSearchKey(PrepareKey(buffer), recNo);
     InsertKey(recNo);
   });
@@ -1284,7 +1306,7 @@ void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
 void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
   Serialised([&] {
     ForEachTag([&] {
-      if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
+      if (KeysKept()) DeleteKey(recNo, buffer);
     });
   });
 }
@@ -1357,35 +1379,46 @@ void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  Serialised([&] { UpdateLocked(recNo, oldBuffer, newBuffer); });
+  Serialised([&] {
+    AddChangedKeysLocked(recNo, oldBuffer, newBuffer);
+    DropChangedKeysLocked(recNo, oldBuffer, newBuffer);
+  });
 }
 
-void TIndexFile::UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  auto usable = [this] { return canEdit_ && KeyLength() != 0; };
+void TIndexFile::AddChangedKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  Serialised([&] { AddChangedKeysLocked(recNo, oldBuffer, newBuffer); });
+}
+
+void TIndexFile::DropChangedKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  Serialised([&] { DropChangedKeysLocked(recNo, oldBuffer, newBuffer); });
+}
+
+bool TIndexFile::KeyChanged(const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  const uint8_t* newKey = PrepareKey(newBuffer);
+  keyBuffer2_.assign(newKey, newKey + KeyLength());
+  const uint8_t* oldKey = PrepareKey(oldBuffer);
+  return std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) != 0;
+}
+
+void TIndexFile::AddChangedKeysLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
   int32_t growth = 0;
   ForEachTag([&] {
-    if (!usable()) return;
-    const uint8_t* newKey = PrepareKey(newBuffer);
-    keyBuffer2_.assign(newKey, newKey + KeyLength());
-    const uint8_t* oldKey = PrepareKey(oldBuffer);
-    if (std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) == 0) return;
+    if (!KeysKept() || !KeyChanged(oldBuffer, newBuffer)) return;
     if (uniqueMode_ == iuPrimary) CheckKeyViolation(recNo, keyBuffer2_.data());
     growth += InsertGrowthUnits();
   });
   ReserveNodes(growth);
   ForEachTag([&] {
-    if (usable()) UpdateKey(recNo, oldBuffer, newBuffer);
+    if (!KeysKept() || !KeyChanged(oldBuffer, newBuffer)) return;
+    SetSearchKey(keyBuffer2_.data(), recNo);
+    InsertKey(recNo);
   });
 }
 
-void TIndexFile::UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  const uint8_t* newKey = PrepareKey(newBuffer);
-  keyBuffer2_.assign(newKey, newKey + KeyLength());
-  const uint8_t* oldKey = PrepareKey(oldBuffer);
-  if (std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) == 0) return;
-  DeleteKey(recNo, oldBuffer);
-  SetSearchKey(keyBuffer2_.data(), recNo);
-  InsertKey(recNo);
+void TIndexFile::DropChangedKeysLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  ForEachTag([&] {
+    if (KeysKept() && KeyChanged(oldBuffer, newBuffer)) DeleteKey(recNo, oldBuffer);
+  });
 }
 
 }  // namespace orisonary

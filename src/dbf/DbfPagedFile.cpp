@@ -175,6 +175,12 @@ void TPagedFile::LockSharing() {
 
 int TPagedFile::FileHandle() const { return static_cast<TFileStream*>(stream_.get())->Handle(); }
 
+std::pair<uint64_t, uint64_t> TPagedFile::FileIdentity() const {
+  struct stat st;
+  if (!stream_ || mode_ == opMemory || ::fstat(FileHandle(), &st) != 0) return {0, 0};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 void TPagedFile::CloseFile() {
   if (!stream_) return;
   FlushHeader();
@@ -338,6 +344,7 @@ int64_t TPagedFile::ReadFromFile(int64_t offset, void* buffer, int64_t count) {
 void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   // A read-only file takes no writes; the repairs opening makes stay in memory.
   if (!stream_ || count <= 0 || mode_ == opReadOnly) return;
+  BeforeWrite(offset, count);
   if (mode_ == opMemory) {
     stream_->Seek(offset, soBeginning);
     stream_->WriteBuffer(buffer, count);
@@ -540,7 +547,15 @@ void TPagedFile::FlushHeader() {
 
 void TPagedFile::WriteHeader() {
   headerDirty_ = true;
-  if (sharedAccess_) FlushHeader();
+  if (!sharedAccess_) return;
+  try {
+    FlushHeader();
+  } catch (...) {
+    // Never written later: by then other openers may have written theirs,
+    // which the next read of the header takes.
+    headerDirty_ = false;
+    throw;
+  }
 }
 
 int32_t TPagedFile::GetRecordCount() {

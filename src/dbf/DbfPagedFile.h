@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -66,6 +67,9 @@ class TPagedFile {
   void ReadHeader();
   virtual void WriteHeader();
   void FlushHeader();
+  // The header buffer holds what the file holds again (a change to it was
+  // taken back): nothing is written for it.
+  void MarkHeaderWritten() { headerDirty_ = false; }
   // Applies Repair to the header and lets it reach the file: with shared
   // access at once, under the header lock, to a header read afresh (so what
   // other openers wrote meanwhile is kept; Repair must recompute from it);
@@ -149,6 +153,9 @@ class TPagedFile {
   bool HoldsPage(int32_t pageNo) const { return heldPages_.count(pageNo) != 0; }
 
   const std::string& FileName() const { return fileName_; }
+  // The file's device and inode, the same whatever name it was opened by;
+  // {0, 0} while closed or in memory.
+  std::pair<uint64_t, uint64_t> FileIdentity() const;
   TPagedFileMode Mode() const { return mode_; }
   void SetMode(TPagedFileMode mode) { mode_ = mode; }
   bool AutoCreate() const { return autoCreate_; }
@@ -165,6 +172,11 @@ class TPagedFile {
   uint8_t* Header() { return header_.data(); }
   const uint8_t* Header() const { return header_.data(); }
   bool HeaderDirty() const { return headerDirty_; }
+
+ protected:
+  // Told of every write before it is made, in every mode but read-only:
+  // Count bytes at Offset. Index files keep what a change overwrites here.
+  virtual void BeforeWrite(int64_t /*offset*/, int64_t /*count*/) {}
 
  private:
   void OpenStream();

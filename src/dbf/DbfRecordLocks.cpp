@@ -88,6 +88,7 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     if (hasLockField_) WriteLockInfo(buffer);
     drewAutoInc = hasAutoInc_;
     ApplyAutoIncToBuffer(buffer);
+    BeginIndexChange();
     touchedKeys = true;
     InsertKeys(recNo, buffer);
     FlushIndexes();
@@ -103,6 +104,7 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     AbandonAppend(recNo, buffer, drewAutoInc, touchedKeys);
     throw;
   }
+  PostedRecord();
   return recNo;
 }
 
@@ -131,15 +133,7 @@ void TDbfFile::WriteCountedHeader() {
 // used again (SettleUnfinishedAppends). What fails here is not reported:
 // the append's own failure is.
 void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAutoInc, bool touchedKeys) {
-  bool keysLeft = false;
-  if (touchedKeys) {
-    try {
-      for (auto& file : indexFiles_) file->Delete(recNo, buffer);
-      FlushIndexes();
-    } catch (const Exception&) {
-      keysLeft = true;
-    }
-  }
+  const bool keysLeft = touchedKeys && !UndoIndexChange();
   try {
     LockPage(kHeaderPage, true);
     PageLock header(*this, kHeaderPage);
@@ -178,19 +172,105 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
 }
 
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
+  PostLockedRecord(recNo, buffer, false);
+  UnlockPage(recNo);
+}
+
+void TDbfFile::DeleteLockedRecord(int32_t recNo, uint8_t* buffer) {
+  buffer[0] = '*';
+  PostLockedRecord(recNo, buffer, true);
+  UnlockPage(recNo);
+}
+
+// Order of the writes, so that a process that ends at any of them leaves
+// the record with its note either as it was or as posted, and never under
+// no key of its own (though for a moment under a key it does not hold as
+// well): the note is in blocks of its own already (TDbtFile), then the new
+// keys go in, the record names its new contents in one write, and the old
+// keys go out (a deleted record's primary keys with them). A post that
+// fails on the way puts all of it back.
+void TDbfFile::PostLockedRecord(int32_t recNo, const uint8_t* buffer, bool deleting) {
   const std::vector<uint8_t> before(BeforeEditBuffer(), BeforeEditBuffer() + RecordSize());
-  UpdateKeys(recNo, before.data(), buffer);
+  std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));  // as the file holds it, stamp included
+  TPostProgress progress;
   try {
+    BeginIndexChange();
+    for (auto& file : indexFiles_) file->AddChangedKeys(recNo, before.data(), buffer);
+    FlushIndexes();
+    ReadRecord(recNo, stored.data());
+    progress.recordTried = true;
     WriteRecord(recNo, buffer);
-  } catch (...) {
-    // The record keeps its old bytes, and so do its keys.
-    try {
-      UpdateKeys(recNo, buffer, before.data());
-    } catch (const Exception&) {
+    progress.recordWritten = true;
+    for (auto& file : indexFiles_) file->StepChange();
+    for (auto& file : indexFiles_) {
+      if (deleting) file->DropDistinctKeys(recNo, buffer);
+      file->DropChangedKeys(recNo, before.data(), buffer);
     }
+    FlushIndexes();
+  } catch (...) {
+    TakeBackPost(recNo, stored.data(), progress);
     throw;
   }
-  UnlockPage(recNo);
+  PostedRecord();
+}
+
+// The latest changes go back first: the old keys, then (once they are all
+// back) the record, then the new keys. Where the old keys cannot all go
+// back, or the record cannot, the record keeps what it holds now, with the
+// keys and the notes it names: it is never left under no key of its own.
+// What fails here is not reported: the post's own failure is.
+void TDbfFile::TakeBackPost(int32_t recNo, const uint8_t* stored, const TPostProgress& progress) {
+  bool back = !progress.recordWritten || UndoIndexStep();
+  if (back && progress.recordTried) {
+    try {
+      WriteRecord(recNo, stored);
+    } catch (const Exception&) {
+      back = false;
+    }
+  }
+  if (back) {
+    UndoIndexChange();
+    return;
+  }
+  if (memoFile_) memoFile_->KeepUnposted();
+  EndIndexChange();
+}
+
+void TDbfFile::PostedRecord() {
+  EndIndexChange();
+  if (memoFile_) memoFile_->KeepUnposted();
+}
+
+// In shared use every post takes the index files' update locks in one
+// order, that of the files themselves, so that two posts never wait for
+// each other.
+void TDbfFile::BeginIndexChange() {
+  std::vector<TIndexFile*> files;
+  for (auto& file : indexFiles_) files.push_back(file.get());
+  std::sort(files.begin(), files.end(),
+            [](const TIndexFile* a, const TIndexFile* b) { return a->FileIdentity() < b->FileIdentity(); });
+  try {
+    for (TIndexFile* file : files) file->BeginChange();
+  } catch (...) {
+    EndIndexChange();
+    throw;
+  }
+}
+
+void TDbfFile::EndIndexChange() {
+  for (auto& file : indexFiles_) file->EndChange();
+}
+
+bool TDbfFile::UndoIndexStep() {
+  bool whole = true;
+  for (auto& file : indexFiles_) whole = file->UndoStep() && whole;
+  return whole;
+}
+
+bool TDbfFile::UndoIndexChange() {
+  bool whole = true;
+  for (auto& file : indexFiles_) whole = file->UndoChange() && whole;
+  return whole;
 }
 
 void TDbfFile::ApplyAutoIncToBuffer(uint8_t* buffer) {
@@ -256,11 +336,6 @@ void TDbfFile::WriteLockInfo(uint8_t* buffer) {
   std::memcpy(field + 8, name.data(), n);
 }
 
-void TDbfFile::DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer) {
-  for (auto& file : indexFiles_) file->DropDistinctKeys(recNo, buffer);
-  FlushIndexes();
-}
-
 void TDbfFile::FlushIndexes() {
   // With shared access every key change is in the file before its lock goes.
   if (SharedAccess()) return;
@@ -271,20 +346,6 @@ void TDbfFile::FlushIndexes() {
 // out (AbandonAppend).
 void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
   for (auto& file : indexFiles_) file->Insert(recNo, buffer);
-}
-
-void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  // The old bytes are kept: undoing an update needs them after the caller's
-  // buffer may have changed the shared BeforeEditBuffer.
-  std::vector<uint8_t> before(oldBuffer, oldBuffer + RecordSize());
-  size_t done = 0;
-  try {
-    for (; done < indexFiles_.size(); ++done) indexFiles_[done]->Update(recNo, before.data(), newBuffer);
-  } catch (...) {
-    while (done > 0) indexFiles_[--done]->Update(recNo, newBuffer, before.data());
-    throw;
-  }
-  FlushIndexes();
 }
 
 // ---- appends that never finished ----
@@ -320,8 +381,17 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
       break;
     }
   }
-  for (auto& file : indexFiles_) RemoveUnfinishedKeys(*file, records);
-  FlushIndexes();
+  // As a post's key changes: a rewrite the file system refuses leaves the
+  // tags as they were, and nothing of it for the close to write.
+  BeginIndexChange();
+  try {
+    for (auto& file : indexFiles_) RemoveUnfinishedKeys(*file, records);
+    FlushIndexes();
+  } catch (...) {
+    UndoIndexChange();
+    throw;
+  }
+  EndIndexChange();
   return live;
 }
 

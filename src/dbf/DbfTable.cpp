@@ -319,6 +319,8 @@ void TDbfTable::InternalClose() {
   toTable_.reset();
   if (!dbfFile_) return;
   std::unique_ptr<TDbfFile> file = std::move(dbfFile_);
+  // An edit or insert given up by the close: its notes go.
+  if (TDbtFile* memo = file->MemoFile()) memo->TakeBackUnposted();
   if (!ReadOnly) {
     // Other processes may have appended or drawn autoincrement values since
     // this one read the header: it is read again under the header lock, so
@@ -679,6 +681,8 @@ void TDbfTable::InternalPost() {
 }
 
 void TDbfTable::InternalCancel() {
+  // Notes set during the edit were never the record's.
+  if (TDbtFile* memo = dbfFile_->MemoFile()) memo->TakeBackUnposted();
   if (editRecNo_ >= 0) dbfFile_->UnlockPage(editRecNo_);
   editRecNo_ = -1;
 }
@@ -688,11 +692,11 @@ void TDbfTable::InternalDelete() {
   auto* data = reinterpret_cast<uint8_t*>(buffer) + kRecordAt;
   const auto recNo = static_cast<int32_t>(GetLE32(reinterpret_cast<uint8_t*>(buffer) + kRecNoAt));
   dbfFile_->LockRecord(recNo, data);
+  const uint8_t flag = data[0];
   try {
-    data[0] = '*';
-    dbfFile_->DropKeysOfDeleted(recNo, data);
-    dbfFile_->UnlockRecord(recNo, data);
+    dbfFile_->DeleteLockedRecord(recNo, data);
   } catch (...) {
+    data[0] = flag;  // as the file still holds it
     dbfFile_->UnlockPage(recNo);
     throw;
   }

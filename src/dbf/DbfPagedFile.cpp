@@ -737,6 +737,12 @@ bool TPagedFile::LockPage(int32_t pageNo, bool wait) {
   if (pageNo < 0 || heldPages_.count(pageNo) != 0) return false;
   int64_t length = 0;
   int64_t offset = LockOffset(pageNo, length);
+  if (!LockRange(offset, length, wait)) return false;
+  heldPages_.insert(pageNo);
+  return true;
+}
+
+bool TPagedFile::LockRange(int64_t offset, int64_t length, bool wait) {
   for (;;) {
     TLockResult result;
     try {
@@ -744,12 +750,24 @@ bool TPagedFile::LockPage(int32_t pageNo, bool wait) {
     } catch (const EStreamError& e) {
       throw EDbfError(FormatDbfMessage(STRING_LOCK_FAILED, fileName_.c_str(), e.what()));
     }
-    if (result == TLockResult::Granted) {
-      heldPages_.insert(pageNo);
-      return true;
-    }
+    if (result == TLockResult::Granted) return true;
     if (!wait) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool TPagedFile::LockByte(int64_t offset, bool wait) { return !sharedAccess_ || LockRange(offset, 1, wait); }
+
+void TPagedFile::UnlockByte(int64_t offset) {
+  if (sharedAccess_) UnlockRange(FileHandle(), offset, 1);
+}
+
+int64_t TPagedFile::CountLockedByOthers(int64_t offset, int64_t length) {
+  if (!sharedAccess_ || !stream_) return 0;
+  try {
+    return orisonary::CountLockedByOthers(FileHandle(), offset, length);
+  } catch (const EStreamError& e) {
+    throw EDbfError(FormatDbfMessage(STRING_LOCK_FAILED, fileName_.c_str(), e.what()));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "dbf/DbfFile.h"
 #include "dbf/DbfIndexFile.h"
+#include "dbf/DbfIndexRepair.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -69,8 +70,11 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
       // may still be in the indexes, and go before the place is used again.
       if (stored >= static_cast<uint32_t>(recNo))
         count = static_cast<uint32_t>(SettleUnfinishedAppends(records, recNo));
+      // Counted as a change before the header counts its place: a later
+      // append may pass the place before this one writes its record.
+      if (SharedAccess()) BeginChange(recNo);
       PutLE32(Header() + kRecordCountAt, count);
-      WriteCountedHeader();
+      WriteCountedHeader(recNo);
     } catch (...) {
       UnlockPage(recNo);
       throw;
@@ -106,17 +110,16 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
   return recNo;
 }
 
-void TDbfFile::WriteCountedHeader() {
-  if (SharedAccess()) {
-    // Also puts 1A after the records the file holds; the new record
-    // overwrites it when it lands there.
-    WriteHeader();
-  } else {
-    // The header reaches the file at the close; opening derives the count
-    // from the file's length meanwhile. The record carries its 1A.
-    StampHeaderDate();
-    TPagedFile::WriteHeader();
-  }
+// In shared use the header is written at once, with a 1A where the new
+// record lands and overwrites it: after the records the file holds, it could
+// land on the record of another append in progress, written since they were
+// counted. Otherwise the header reaches the file at the close (opening
+// derives the count from the file's length meanwhile) and the record carries
+// its 1A.
+void TDbfFile::WriteCountedHeader(int32_t place) {
+  StampHeaderDate();
+  TPagedFile::WriteHeader();
+  if (SharedAccess()) WriteEndOfFile(place);
 }
 
 // An append that failed after its place was counted (a key violation, a
@@ -151,7 +154,7 @@ void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAuto
       CutTo(PageOffset(recNo));
       endOfFileOwed_ = !SharedAccess();
       if (!keysLeft) PutLE32(Header() + kRecordCountAt, static_cast<uint32_t>(recNo - 1));
-      WriteCountedHeader();
+      WriteCountedHeader(recNo);
     } else {
       std::vector<uint8_t> blank(static_cast<size_t>(RecordSize()));
       InitRecord(blank.data());
@@ -257,6 +260,7 @@ void TDbfFile::WriteLockInfo(uint8_t* buffer) {
 }
 
 void TDbfFile::DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer) {
+  if (!indexFiles_.empty()) BeginChange(recNo);
   for (auto& file : indexFiles_) file->DropDistinctKeys(recNo, buffer);
   FlushIndexes();
 }
@@ -274,6 +278,7 @@ void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  if (!indexFiles_.empty()) BeginChange(recNo);
   // The old bytes are kept: undoing an update needs them after the caller's
   // buffer may have changed the shared BeforeEditBuffer.
   std::vector<uint8_t> before(oldBuffer, oldBuffer + RecordSize());
@@ -326,14 +331,22 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
 }
 
 void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
-  file.RewriteTags(records, [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
+  TIndexRepair(file).RewriteFromEntries(records,
+                                        [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
 }
 
 void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {
-  if (!unfinishedAppendsFound_ || Mode() == opReadOnly) return;
+  if (!(unfinishedAppendsFound_ || unfinishedChangesSettled_) || Mode() == opReadOnly) return;
   LockPage(kHeaderPage, true);
   PageLock header(*this, kHeaderPage);
-  RemoveUnfinishedKeys(file, GetRecordCount());
+  if (unfinishedChangesSettled_ && !ChangesUnderWay()) {
+    RewriteFromTable(file, GetRecordCount());
+  } else {
+    // While another opener is changing a record, a later open writes it
+    // anew from the table.
+    if (unfinishedChangesSettled_) MarkForRepair();
+    if (unfinishedAppendsFound_) RemoveUnfinishedKeys(file, GetRecordCount());
+  }
   if (!SharedAccess()) file.Flush();
 }
 

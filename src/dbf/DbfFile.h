@@ -167,8 +167,10 @@ class TDbfFile : public TPagedFile {
   // A record's first byte is its deletion flag, ' ' or '*', never 0 nor 1A.
   // Only the last kMaxReservedTail bytes are looked at.
   int32_t ReservedTailPages();
-  // Whether a page's first byte is a record's deletion flag (' ' or '*'):
-  // reserved room reads 0 there, the end-of-file byte 1A.
+  // Whether a page's first byte may be written by a record: anything but
+  // the 0 of reserved room and the end-of-file byte 1A. (Only ' ' and '*'
+  // make it a record, see IsRecord; a page with another byte past the count
+  // is kept, not taken for room.)
   static bool IsRecordFlag(uint8_t firstByte);
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.

@@ -7,6 +7,7 @@
 
 #include "dbf/DbfExprTableFile.h"
 #include "dbf/DbfFile.h"
+#include "dbf/DbfIndexRepair.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfParser.h"
 #include "dbf/DbfStrings.h"
@@ -591,7 +592,7 @@ void TIndexFile::RaiseDamaged(const char* what) const {
 // reachable twice: in the new sibling and, beyond the key its parent now
 // holds for it, in the node it came from. Walks show such an entry once
 // (TIndexPage::LimitToUpperKey), and the next writable open that finds the
-// append unfinished writes the tags anew (RewriteTags).
+// append unfinished writes the tags anew (TIndexRepair).
 // In shared use every node is written as its lock goes, in this order too
 // (TIndexPage::Split); here the nodes left are written from the root down.
 // In exclusive use the nodes wait in the cache, marked with their height,
@@ -754,40 +755,20 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     return false;
   if (root_->inner_ || root_->EntryCount() != 0 || root_->pageNo_ < 1) return false;
   if (count < 1) return true;
-  const size_t keyLength = static_cast<size_t>(KeyLength());
-
-  // The keys in record order; Sorted stays true while they already ascend.
-  std::vector<uint8_t> keys;
-  keys.reserve(static_cast<size_t>(count) * keyLength);
-  bool sorted = true;
+  TIndexEntries entries(static_cast<size_t>(KeyLength()));
+  entries.Reserve(static_cast<size_t>(count));
   try {
     for (int32_t recNo = 1; recNo <= count; ++recNo) {
-      const uint8_t* key = PrepareKey(record(recNo));
-      if (sorted && recNo > 1 && comparer_.Compare(keys.data() + keys.size() - keyLength, key) > 0) sorted = false;
-      keys.insert(keys.end(), key, key + keyLength);
+      const uint8_t* bytes = record(recNo);
+      if (bytes != nullptr) entries.Add(static_cast<uint32_t>(recNo), PrepareKey(bytes));
     }
   } catch (const Exception&) {
     return false;
   }
-  auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
-  // Entry order: record numbers less one, by key, equal keys by record.
-  std::vector<uint32_t> order(static_cast<size_t>(count));
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (!sorted)
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; });
-  if (uniqueMode_ == iuUnique) {
-    size_t kept = 0;
-    for (size_t i = 0; i < order.size(); ++i)
-      if (kept == 0 || comparer_.Compare(keyOf(order[kept - 1]), keyOf(order[i])) != 0) order[kept++] = order[i];
-    order.resize(kept);
-  }
-
   // The emptied root's node becomes the first leaf; every other node is new.
-  AdoptTree(WriteTree(
-      order.size(),
-      [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(order[i] + 1, keyOf(order[i])); },
-      root_->pageNo_));
+  TIndexRepair(*this).WriteEntries(
+      entries, uniqueMode_ == iuUnique ? TIndexRepair::TDuplicates::FirstOfEachKey : TIndexRepair::TDuplicates::Keep,
+      false, root_->pageNo_);
   return true;
 }
 
@@ -1141,6 +1122,10 @@ void TIndexFile::ForEveryTag(Action action) {
   selectedName_ = previousName;
 }
 
+void TIndexFile::ForEveryTagSerialised(const std::function<void()>& action) {
+  Serialised([&] { ForEveryTag(action); });
+}
+
 void TIndexFile::RaiseKeyViolation(int32_t holder, const uint8_t* key) {
   dropDistinct_ = false;
   std::string keyText(reinterpret_cast<const char*>(key), static_cast<size_t>(KeyLength()));
@@ -1309,62 +1294,6 @@ void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
       if (KeysKept()) DeleteKey(recNo, buffer);
     });
   });
-}
-
-int TIndexFile::RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
-  if (forceReadOnly_ || !IsFileOpen() || Mode() == opReadOnly) return 0;
-  int left = 0;
-  Serialised([&] {
-    ForEveryTag([&] {
-      if (selected_ < 0) return;
-      const size_t keyLength = static_cast<size_t>(KeyLength());
-      // The entries a walk shows, as key bytes and record numbers.
-      std::vector<uint8_t> keys;
-      std::vector<uint32_t> recNos;
-      if (SharedAccess()) ResyncRoot();
-      root_->DescendFirst();
-      do {
-        TIndexPage* leaf = leaf_;
-        if (!leaf->OnEntry() || leaf->EntryNo() >= leaf->EntryCount()) continue;
-        // Numbers no table holds (0, or past 2^31 - 1) are damage, left to
-        // the walks to report.
-        const uint32_t recNo = leaf->RecordNumber();
-        const bool past = recNo > static_cast<uint32_t>(std::max(records, 0)) && recNo <= INT32_MAX;
-        if (past && unfinished(recNo)) {
-          ++left;
-          continue;
-        }
-        keys.insert(keys.end(), leaf->KeyOfEntry(), leaf->KeyOfEntry() + keyLength);
-        recNos.push_back(recNo);
-      } while (leaf_->Next());
-      auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
-      auto keyLess = [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; };
-      // The walk's order, which keeps equal keys as they were added; a tree
-      // out of order for other reasons is put in key order first.
-      std::vector<uint32_t> order(recNos.size());
-      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-      if (orderTrusted_ && !std::is_sorted(order.begin(), order.end(), keyLess))
-        std::stable_sort(order.begin(), order.end(), keyLess);
-      // Each entry once: the copies of an entry lie in one run of equal keys.
-      std::unordered_map<uint32_t, uint32_t> inRun;  // record number -> its first entry in the run
-      size_t kept = 0;
-      for (size_t i = 0; i < order.size(); ++i) {
-        const uint32_t at = order[i];
-        if (kept > 0 && comparer_.Compare(keyOf(order[kept - 1]), keyOf(at)) != 0) inRun.clear();
-        const auto [first, added] = inRun.emplace(recNos[at], at);
-        if (!added && std::memcmp(keyOf(first->second), keyOf(at), keyLength) == 0) {
-          ++left;
-          continue;
-        }
-        order[kept++] = at;
-      }
-      order.resize(kept);
-      AdoptTree(WriteTree(
-          order.size(), [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(recNos[order[i]], keyOf(order[i])); },
-          -1));
-    });
-  });
-  return left;
 }
 
 void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {

@@ -297,22 +297,13 @@ class TIndexFile : public TPagedFile {
   // EndChange. True when the file holds what it held at BeginChange.
   bool UndoChange();
 
-  // Makes every tag whole after an append that never finished: each tag is
-  // written anew from the entries a walk of it shows, in that order, each
-  // entry (key and record) once, without those whose record number lies
-  // past Records and for which Unfinished answers true (the keys of appends
-  // that never wrote their records). So go the duplicates a flush cut short
-  // leaves (see Flush). The new nodes go first and the tag header, naming
-  // the new root in one write, last: a process that ends in between leaves
-  // the old tree. Returns how many entries were left out. Nothing in a file
-  // opened read-only or kept from key upkeep.
-  int RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
   void SetUpdateMode(TIndexUpdateMode mode);
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
   void ClearIndexTree();
   // Fills the selected tag, whose tree ClearIndexTree has just emptied, with
-  // the keys of records 1 to Count (Record(n) gives record n's bytes) in one
+  // the keys of records 1 to Count (Record(n) gives record n's bytes, or
+  // nullptr for a slot that holds no record and carries no key) in one
   // pass: the keys are sorted once (equal keys in record order; a unique tag
   // keeps the first record of each key) and the nodes written level by
   // level, each as full as an even share allows. The tag then holds the keys
@@ -364,6 +355,7 @@ class TIndexFile : public TPagedFile {
 
  private:
   friend class TIndexPage;
+  friend class TIndexRepair;
   struct Tag {
     std::vector<uint8_t> header;  // one node-sized block
     std::unique_ptr<TDbfParser> parser;  // compiled on first selection
@@ -458,6 +450,8 @@ class TIndexFile : public TPagedFile {
   void ForEachTag(Action action);
   template <typename Action>
   void ForEveryTag(Action action);
+  // Action for every tag, serialised as a key change is.
+  void ForEveryTagSerialised(const std::function<void()>& action);
   [[noreturn]] void RaiseKeyViolation(int32_t holder, const uint8_t* key);
   // Puts a new root above the old one, locked; the tag header names it
   // once it is written (see TIndexPage::Split).

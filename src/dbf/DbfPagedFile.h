@@ -148,9 +148,17 @@ class TPagedFile {
   // this object already holds is refused (it would never be granted), and a
   // lock the system refuses for any reason but another holder raises EDbfError.
   bool LockPage(int32_t pageNo, bool wait);
-  bool UnlockPage(int32_t pageNo);
+  virtual bool UnlockPage(int32_t pageNo);
   // This object holds the lock of page PageNo.
   bool HoldsPage(int32_t pageNo) const { return heldPages_.count(pageNo) != 0; }
+  // Locks of single bytes at offsets no page lock uses, for what other
+  // openers are to learn from the locks held (shared access only; otherwise
+  // LockByte grants at once and nothing is held). They wait as LockPage does.
+  bool LockByte(int64_t offset, bool wait);
+  void UnlockByte(int64_t offset);
+  // How many of the Length bytes at Offset other openers hold locks on (0
+  // without shared access, where no other opener locks).
+  int64_t CountLockedByOthers(int64_t offset, int64_t length);
 
   const std::string& FileName() const { return fileName_; }
   // The file's device and inode, the same whatever name it was opened by;
@@ -183,6 +191,7 @@ class TPagedFile {
   int FileHandle() const;
   void LockSharing();
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
+  bool LockRange(int64_t offset, int64_t length, bool wait);
   void Reserve(int64_t offset, int64_t end);
   // False when the system could not complete the store.
   static bool StoreMapped(uint8_t* to, const uint8_t* from, int64_t count);

@@ -7,6 +7,7 @@
 
 #include "dbf/DbfFile.h"
 #include "dbf/DbfIndexFile.h"
+#include "dbf/DbfIndexRepair.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -69,8 +70,11 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
       // may still be in the indexes, and go before the place is used again.
       if (stored >= static_cast<uint32_t>(recNo))
         count = static_cast<uint32_t>(SettleUnfinishedAppends(records, recNo));
+      // Counted as a change before the header counts its place: a later
+      // append may pass the place before this one writes its record.
+      if (SharedAccess()) BeginChange(recNo);
       PutLE32(Header() + kRecordCountAt, count);
-      WriteCountedHeader();
+      WriteCountedHeader(recNo);
     } catch (...) {
       UnlockPage(recNo);
       throw;
@@ -108,17 +112,16 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
   return recNo;
 }
 
-void TDbfFile::WriteCountedHeader() {
-  if (SharedAccess()) {
-    // Also puts 1A after the records the file holds; the new record
-    // overwrites it when it lands there.
-    WriteHeader();
-  } else {
-    // The header reaches the file at the close; opening derives the count
-    // from the file's length meanwhile. The record carries its 1A.
-    StampHeaderDate();
-    TPagedFile::WriteHeader();
-  }
+// In shared use the header is written at once, with a 1A where the new
+// record lands and overwrites it: after the records the file holds, it could
+// land on the record of another append in progress, written since they were
+// counted. Otherwise the header reaches the file at the close (opening
+// derives the count from the file's length meanwhile) and the record carries
+// its 1A.
+void TDbfFile::WriteCountedHeader(int32_t place) {
+  StampHeaderDate();
+  TPagedFile::WriteHeader();
+  if (SharedAccess()) WriteEndOfFile(place);
 }
 
 // An append that failed after its place was counted (a key violation, a
@@ -130,8 +133,9 @@ void TDbfFile::WriteCountedHeader() {
 // marked deleted, so that no stray bytes lie between the records of others.
 // Keys that could not be taken out keep the place counted: it then stands
 // for an append that never finished, whose keys go before the place is
-// used again (SettleUnfinishedAppends). What fails here is not reported:
-// the append's own failure is.
+// used again (SettleUnfinishedAppends), and the next writable open writes
+// the indexes anew from the table (LeaveChangeForRepair). What fails here
+// is not reported: the append's own failure is.
 void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAutoInc, bool touchedKeys) {
   const bool keysLeft = touchedKeys && !UndoIndexChange();
   try {
@@ -145,7 +149,7 @@ void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAuto
       CutTo(PageOffset(recNo));
       endOfFileOwed_ = !SharedAccess();
       if (!keysLeft) PutLE32(Header() + kRecordCountAt, static_cast<uint32_t>(recNo - 1));
-      WriteCountedHeader();
+      WriteCountedHeader(recNo);
     } else {
       std::vector<uint8_t> blank(static_cast<size_t>(RecordSize()));
       InitRecord(blank.data());
@@ -154,6 +158,7 @@ void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAuto
     }
   } catch (const Exception&) {
   }
+  if (keysLeft) LeaveChangeForRepair();
 }
 
 void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
@@ -194,6 +199,9 @@ void TDbfFile::PostLockedRecord(int32_t recNo, const uint8_t* buffer, bool delet
   std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));  // as the file holds it, stamp included
   TPostProgress progress;
   try {
+    // Counted from before its first index change to after its last (see
+    // BeginChange): a process that ends in between leaves the count.
+    if (!indexFiles_.empty()) BeginChange(recNo);
     BeginIndexChange();
     for (auto& file : indexFiles_) file->AddChangedKeys(recNo, before.data(), buffer);
     FlushIndexes();
@@ -218,6 +226,8 @@ void TDbfFile::PostLockedRecord(int32_t recNo, const uint8_t* buffer, bool delet
 // back) the record, then the new keys. Where the old keys cannot all go
 // back, or the record cannot, the record keeps what it holds now, with the
 // keys and the notes it names: it is never left under no key of its own.
+// Where any index cannot be put back whole it may hold a key the record
+// does not: the next writable open writes the indexes anew from the table.
 // What fails here is not reported: the post's own failure is.
 void TDbfFile::TakeBackPost(int32_t recNo, const uint8_t* stored, const TPostProgress& progress) {
   bool back = !progress.recordWritten || UndoIndexStep();
@@ -229,11 +239,12 @@ void TDbfFile::TakeBackPost(int32_t recNo, const uint8_t* stored, const TPostPro
     }
   }
   if (back) {
-    UndoIndexChange();
+    if (!UndoIndexChange()) LeaveChangeForRepair();
     return;
   }
   if (memoFile_) memoFile_->KeepUnposted();
   EndIndexChange();
+  LeaveChangeForRepair();
 }
 
 void TDbfFile::PostedRecord() {
@@ -271,6 +282,18 @@ bool TDbfFile::UndoIndexChange() {
   bool whole = true;
   for (auto& file : indexFiles_) whole = file->UndoChange() && whole;
   return whole;
+}
+
+void TDbfFile::ChangeIndexesWhole(const std::function<void()>& change) {
+  BeginIndexChange();
+  try {
+    change();
+    FlushIndexes();
+  } catch (...) {
+    UndoIndexChange();
+    throw;
+  }
+  EndIndexChange();
 }
 
 void TDbfFile::ApplyAutoIncToBuffer(uint8_t* buffer) {
@@ -381,30 +404,32 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
       break;
     }
   }
-  // As a post's key changes: a rewrite the file system refuses leaves the
-  // tags as they were, and nothing of it for the close to write.
-  BeginIndexChange();
-  try {
+  ChangeIndexesWhole([&] {
     for (auto& file : indexFiles_) RemoveUnfinishedKeys(*file, records);
-    FlushIndexes();
-  } catch (...) {
-    UndoIndexChange();
-    throw;
-  }
-  EndIndexChange();
+  });
   return live;
 }
 
 void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
-  file.RewriteTags(records, [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
+  TIndexRepair(file).RewriteFromEntries(records,
+                                        [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
 }
 
 void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {
-  if (!unfinishedAppendsFound_ || Mode() == opReadOnly) return;
+  if (!(unfinishedAppendsFound_ || unfinishedChangesSettled_) || Mode() == opReadOnly) return;
   LockPage(kHeaderPage, true);
   PageLock header(*this, kHeaderPage);
-  RemoveUnfinishedKeys(file, GetRecordCount());
-  if (!SharedAccess()) file.Flush();
+  const int32_t records = GetRecordCount();
+  const bool fromTable = unfinishedChangesSettled_ && !ChangesUnderWay();
+  // While another opener is changing a record, a later open writes it anew
+  // from the table.
+  if (unfinishedChangesSettled_ && !fromTable) MarkForRepair();
+  ChangeIndexesWhole([&] {
+    if (fromTable)
+      RewriteFromTable(file, records);
+    else if (unfinishedAppendsFound_)
+      RemoveUnfinishedKeys(file, records);
+  });
 }
 
 }  // namespace orisonary

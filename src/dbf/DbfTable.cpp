@@ -101,8 +101,6 @@ void TDbfTable::SetShowDeleted(bool value) {
   if (Navigable()) Refresh();
 }
 
-TIndexCursor* TDbfTable::IndexCursor() const { return dynamic_cast<TIndexCursor*>(cursor_.get()); }
-
 std::string TDbfTable::ResolveIndexName(const std::string& name) const {
   if (HasExtension(name)) return FindFileNoCase(ResolveFilePath(absolutePath_, name));
   return name.substr(0, 10);
@@ -186,6 +184,7 @@ void TDbfTable::InternalOpen() {
   } catch (...) {
     // Nothing of a table that failed to open stays open or is written back.
     cursor_.reset();
+    indexCursor_ = nullptr;
     dbfFile_.reset();
     throw;
   }
@@ -314,6 +313,7 @@ void TDbfTable::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   cursor_.reset();
+  indexCursor_ = nullptr;
   editRecNo_ = -1;
   toAnsi_.reset();
   toTable_.reset();
@@ -351,9 +351,12 @@ void TDbfTable::SetIndexName(const std::string& value) {
 void TDbfTable::SelectIndex() {
   const int32_t recNo = cursor_ ? cursor_->CurrentRecord() : 1;
   TIndexFile* file = indexName_.empty() ? nullptr : dbfFile_->GetIndexByName(ResolveIndexName(indexName_));
+  indexCursor_ = nullptr;
   if (file) {
     file->SetIndexName(ResolveIndexName(indexName_));
-    cursor_ = std::make_unique<TIndexCursor>(file);
+    auto cursor = std::make_unique<TIndexCursor>(file);
+    indexCursor_ = cursor.get();
+    cursor_ = std::move(cursor);
   } else {
     cursor_ = std::make_unique<TDbfCursor>(dbfFile_.get());
   }
@@ -444,6 +447,16 @@ bool TDbfTable::RecordAcceptable(TRecordBuffer buffer) {
   return accept;
 }
 
+bool TDbfTable::RecordShown(int32_t recNo, TRecordBuffer buffer) {
+  const auto* record = reinterpret_cast<const uint8_t*>(buffer) + kRecordAt;
+  TIndexCursor* index = IndexCursor();
+  if (!TDbfFile::IsRecord(record[0]) || (index != nullptr && !index->EntryHoldsRecord(record))) {
+    dbfFile_->ReportIndexDamage(recNo);
+    return false;
+  }
+  return RecordAcceptable(buffer);
+}
+
 bool TDbfTable::CursorRecordShown() {
   const int32_t recNo = cursor_->CurrentRecord();
   if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) return false;
@@ -451,7 +464,7 @@ bool TDbfTable::CursorRecordShown() {
   bool shown = false;
   try {
     dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
-    shown = RecordAcceptable(buffer);
+    shown = RecordShown(recNo, buffer);
   } catch (...) {
     FreeRecordBuffer(buffer);
     throw;
@@ -487,7 +500,7 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
       continue;
     }
     dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
-    accepted = RecordAcceptable(buffer);
+    accepted = RecordShown(recNo, buffer);
     if (!accepted && mode == gmCurrent) result = grError;
   } while (result == grOK && !accepted);
   if (result == grOK) {

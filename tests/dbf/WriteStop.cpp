@@ -6,56 +6,75 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
-namespace orisonary::dbftest {
+namespace {
 
-WriteStop& TheWriteStop() {
-  static WriteStop stop;
-  return stop;
-}
+using orisonary::dbftest::WriteStopAction;
 
-void WriteStop::Arm(const std::vector<std::string>& paths, int allowedWrites, WriteStopAction what) {
-  watched.clear();
-  for (const std::string& path : paths) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("no file " + path);
-    watched.push_back({st.st_dev, st.st_ino});
-  }
-  allowed = allowedWrites;
-  done = 0;
-  action = what;
-  refusing = -1;
-}
+struct FileId {
+  dev_t device;
+  ino_t inode;
+};
 
-int WriteStop::Watching(int fd) const {
+// The files whose writes are counted, how many may pass (-1: not armed),
+// and what the next one meets.
+struct WriteStopState {
+  std::vector<FileId> files;
+  int allowed = -1;
+  int done = 0;
+  WriteStopAction action = WriteStopAction::kEnd;
+  std::function<void()> atStop;
+  int refusing = -1;  // the file that refuses every write from the stop on
+} g_stop;
+
+// The watched file Fd writes to: its index in the files, else -1.
+int Watched(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return -1;
-  for (size_t i = 0; i < watched.size(); ++i)
-    if (watched[i].device == st.st_dev && watched[i].inode == st.st_ino) return static_cast<int>(i);
+  for (size_t i = 0; i < g_stop.files.size(); ++i)
+    if (g_stop.files[i].device == st.st_dev && g_stop.files[i].inode == st.st_ino) return static_cast<int>(i);
   return -1;
 }
 
-}  // namespace orisonary::dbftest
+}  // namespace
 
-using orisonary::dbftest::TheWriteStop;
-using orisonary::dbftest::WriteStopAction;
-
+// Every pwrite of the test program passes here; only an armed process counts.
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
   static const Pwrite next = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
-  auto& stop = TheWriteStop();
-  const int file = stop.allowed >= 0 ? stop.Watching(fd) : -1;
+  const int file = g_stop.allowed >= 0 ? Watched(fd) : -1;
   if (file >= 0) {
-    if (stop.refusing == file) {
+    if (g_stop.refusing == file) {
       errno = ENOSPC;
       return -1;
     }
-    if (stop.done++ == stop.allowed) {
-      if (stop.action == WriteStopAction::kEnd) ::_exit(orisonary::dbftest::kWriteStopped);
-      if (stop.action == WriteStopAction::kRefuseOnward) stop.refusing = file;
+    if (g_stop.done++ == g_stop.allowed) {
+      if (g_stop.atStop) g_stop.atStop();
+      if (g_stop.action == WriteStopAction::kEnd) ::_exit(orisonary::dbftest::kStoppedAtWrite);
+      if (g_stop.action == WriteStopAction::kRefuseOnward) g_stop.refusing = file;
       errno = ENOSPC;
       return -1;
     }
   }
   return next(fd, buffer, count, offset);
 }
+
+namespace orisonary::dbftest {
+
+void StopAtWrite(const std::vector<std::string>& paths, int allowed, WriteStopAction action,
+                 std::function<void()> atStop) {
+  g_stop.files.clear();
+  for (const std::string& path : paths) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("no file " + path);
+    g_stop.files.push_back({st.st_dev, st.st_ino});
+  }
+  g_stop.done = 0;
+  g_stop.action = action;
+  g_stop.atStop = std::move(atStop);
+  g_stop.refusing = -1;
+  g_stop.allowed = allowed;
+}
+
+}  // namespace orisonary::dbftest

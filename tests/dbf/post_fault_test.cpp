@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Posts, FullFilePostTest, ::testing::ValuesIn(FullCases(
 
 // ---------------------------------------------------------------- a write stopped
 
-// Exit codes of the child beside kWriteStopped.
+// Exit codes of the child beside kStoppedAtWrite.
 enum : int { kDone = 0, kFailedAndClosed = 10, kFailedOtherwise = 11, kCloseFailedAfter = 12 };
 
 struct StopCase {
@@ -442,7 +442,7 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
     const int code = InChildWithoutClosing([&] {
       TDbfTable table;
       Open(table, c.exclusive);
-      TheWriteStop().Arm(watched, allowed, c.action);
+      StopAtWrite(watched, allowed, c.action);
       try {
         Run(table, c.op, recNo, posted);
       } catch (const EWriteError& e) {
@@ -462,7 +462,7 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
       ::_exit(kDone);
     });
     if (c.action == WriteStopAction::kEnd) {
-      ASSERT_TRUE(code == kWriteStopped || code == kDone) << code;
+      ASSERT_TRUE(code == kStoppedAtWrite || code == kDone) << code;
     } else {
       ASSERT_TRUE(code == kFailedAndClosed || code == kDone) << code;
     }

@@ -36,8 +36,9 @@
 namespace orisonary::dbftest {
 namespace {
 
-constexpr int kKeyLength = 10;
 constexpr int kFinished = 0;
+
+constexpr int kKeyLength = 10;
 
 // Names in key order of their numbers, with room for 99 between two of the
 // ascending appends (100, 200, ...).
@@ -226,11 +227,11 @@ TEST_P(SplitFlushEndTest, NoEntryIsLostAndTheNextWritableOpenMakesTheIndexWhole)
     const int code = InChildWithoutClosing([&] {
       TDbfTable table;
       Open(table, c.exclusive);
-      TheWriteStop().Arm({Path(IndexFileName())}, allowed, WriteStopAction::kEnd);
+      StopAtWrite({Path(IndexFileName())}, allowed);
       Append(table, kVictim);
       ::_exit(kFinished);
     });
-    ASSERT_TRUE(code == kWriteStopped || code == kFinished) << code;
+    ASSERT_TRUE(code == kStoppedAtWrite || code == kFinished) << code;
     std::vector<std::string> names = posted;
     if (code == kFinished) names.push_back(Name(kVictim));
     {
@@ -238,7 +239,7 @@ TEST_P(SplitFlushEndTest, NoEntryIsLostAndTheNextWritableOpenMakesTheIndexWhole)
       Open(reader, false, true);
       SCOPED_TRACE("read-only");
       ExpectIndexTrue(reader, names, false);
-      if (code == kWriteStopped) {
+      if (code == kStoppedAtWrite) {
         EXPECT_FALSE(Seek(reader, Name(kVictim)));
       }
     }

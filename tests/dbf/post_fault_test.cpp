@@ -12,9 +12,18 @@
 //
 // A write stopped at each point of a post in turn (WriteStop.h): the
 // process ends there, or that one write is refused, or the index file
-// refuses it and every write after it. Afterwards the record and its note
-// are both as they were or both as posted, every record is found under each
-// of its keys, and a refused post left the files as they were.
+// refuses it and every write after it; and a shared append stopped so
+// while another process appends after it, then killed. Afterwards the
+// record and its note are both as they were or both as posted, and a post
+// refused once left the files as they were. Reopened read-only, then
+// writable (both ways after a process ended), every tag walks the live
+// records in key order and finds each under its keys, no tag finds a key
+// the record does not hold, and no slot nobody posted is shown; after the
+// writable open (which repairs what the post left, and makes an edit and
+// an append of its own) the header counts no change under way and the
+// trees' bytes, walked by the tests' own reader, hold each record's keys
+// once. Debian's dbfread reads the tables two appenders left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -30,10 +40,12 @@
 
 #include "ChildProcess.h"
 #include "DbfTestUtil.h"
+#include "IndexTestUtil.h"
 #include "WriteStop.h"
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFile.h"
 #include "dbf/DbfTable.h"
+#include "platform/ByteOrder.h"
 #include "platform/Fields.h"
 
 namespace orisonary::dbftest {
@@ -52,6 +64,27 @@ void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name << "/" << row.num << "/" << row.note.size() << (row.deleted ? "/deleted" : "");
 }
 using Rows = std::map<int, Row>;  // by record number
+
+// The records in which A and B differ, for a failure's message.
+std::string Differences(const Rows& a, const Rows& b) {
+  std::string text;
+  auto describe = [](const Rows& rows, int recNo) {
+    const auto at = rows.find(recNo);
+    return at == rows.end() ? std::string("none") : ::testing::PrintToString(at->second);
+  };
+  std::vector<int> recNos;
+  for (const Rows* rows : {&a, &b})
+    for (const auto& [recNo, row] : *rows) recNos.push_back(recNo);
+  std::sort(recNos.begin(), recNos.end());
+  recNos.erase(std::unique(recNos.begin(), recNos.end()), recNos.end());
+  int shown = 0;
+  for (int recNo : recNos) {
+    if (describe(a, recNo) == describe(b, recNo)) continue;
+    if (++shown > 8) return text + " ...";
+    text += " record " + std::to_string(recNo) + ": " + describe(a, recNo) + " against " + describe(b, recNo);
+  }
+  return text;
+}
 
 // Names not in key order, each a letter and five digits, so that the
 // table's collation orders them as their bytes do; an edit gives a record
@@ -228,7 +261,8 @@ class PostFaultTest : public ScratchDir {
   // The table holds Rows exactly, and every tag walks its live records in
   // key order, each once, and finds each under its key.
   static void ExpectHolds(TDbfTable& table, const Rows& rows) {
-    EXPECT_EQ(Read(table), rows);
+    const Rows read = Read(table);
+    EXPECT_TRUE(read == rows) << Differences(read, rows);
     for (const char* tag : kTags) EXPECT_EQ(Walk(table, tag), Ordered(rows, tag)) << tag;
     ExpectFound(table, rows);
   }
@@ -419,18 +453,162 @@ struct StopCase {
   Op op;
   bool exclusive;
   WriteStopAction action;
+  bool reopenExclusive;  // how the table is opened writable afterwards
+  // A shared append, and while it stands at the stop another process
+  // appends after it (unless the stopped one holds a lock the other would
+  // wait for); then the stopped one is killed.
+  bool passed = false;
 };
 
-class StoppedWritePostTest : public PostFaultTest, public ::testing::WithParamInterface<StopCase> {};
+// Held by another opener: the table's header lock, or the lock under which
+// an MDX file's keys change (the bytes of page unit 0x7FFFFF00).
+bool LockedByOther(const std::string& path, int64_t offset, int64_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+class StoppedWritePostTest : public PostFaultTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  // The record number the current record's bookmark holds.
+  static int RecordNumber(TDataSet& table) { return static_cast<int>(GetLE32(table.GetBookmark().data())); }
+
+  // Appends Row in a shared open of this process; returns its number.
+  int AppendShared(const Row& row) {
+    TDbfTable table;
+    Open(table, false);
+    Put(table, row, true);
+    const int recNo = RecordNumber(table);
+    table.Close();
+    return recNo;
+  }
+
+  // The slots the header of t.dbf counts whose first byte is neither ' '
+  // nor '*' (nobody posted them; room an exclusive writer reserved past
+  // them is not counted), and header byte 14, the changes it counts under
+  // way.
+  std::vector<int> UnpostedSlots() {
+    const std::string bytes = ReadAll(Path("t.dbf"));
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t headerSize = GetLE16(b + 8), recordSize = GetLE16(b + 10), counted = GetLE32(b + 4);
+    std::vector<int> slots;
+    for (size_t n = 1; n <= counted && headerSize + n * recordSize <= bytes.size(); ++n) {
+      const char flag = bytes[headerSize + (n - 1) * recordSize];
+      if (flag != ' ' && flag != '*') slots.push_back(static_cast<int>(n));
+    }
+    return slots;
+  }
+  uint8_t ChangesCounted() { return static_cast<uint8_t>(ReadAll(Path("t.dbf")).at(14)); }
+
+  // The trees' bytes, walked by the tests' own reader (which checks each
+  // tree), hold each record's keys once and nothing else.
+  void ExpectTreesHold(const Rows& rows) {
+    const std::string bytes = ReadAll(Path("t.mdx"));
+    ASSERT_EQ(GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 28), 3);
+    for (int tag = 0; tag < 3; ++tag) {
+      SCOPED_TRACE(kTags[tag]);
+      const bool numeric = std::strcmp(kTags[tag], "BYNUM") == 0;
+      const TKeyComparer binary(kcBinary, numeric ? 12 : kStopNameSize, std::strcmp(kTags[tag], "BYUPPER") == 0,
+                                kBinaryLocale);
+      std::map<int, std::string> entries;
+      for (const WalkEntry& e : TreeWalker(bytes, ikMdx, TagHeaderBytes(bytes, ikMdx, tag), binary).Walk())
+        EXPECT_TRUE(entries.emplace(static_cast<int>(e.recNo), e.key).second) << "record " << e.recNo << " twice";
+      size_t keyed = 0;
+      for (const auto& [recNo, row] : rows) {
+        // A deleted record keeps its keys (no tag here is primary); a slot
+        // nobody posted, marked deleted by the repair, has none.
+        if (row.deleted && row.name.empty()) continue;
+        ++keyed;
+        ASSERT_EQ(entries.count(recNo), 1u) << recNo;
+        if (numeric) continue;
+        std::string key = KeyOf(kTags[tag], row).AsString();
+        key.resize(kStopNameSize, ' ');
+        EXPECT_EQ(entries[recNo], key) << recNo;
+      }
+      EXPECT_EQ(entries.size(), keyed);
+    }
+  }
+
+  // Reopened read-only, then writable: the table holds Expected or, when
+  // PostMayShow, Expected with the post's record as posted (record, note
+  // and all). Every tag walks the live records in key order, each once,
+  // and finds each under its keys; no tag finds the keys of the version of
+  // the post's record that the table does not hold. The read-only opener
+  // shows no slot nobody posted. The writable one repairs what the post
+  // left: it shows such a slot as a deleted record, makes an edit and an
+  // append of its own, and after its close the header counts no change
+  // under way, no slot is left that nobody posted and the trees' bytes
+  // hold every record's keys once.
+  void ExpectReopened(const StopCase& c, const Rows& expected, int recNo, const Row& posted, bool postMayShow) {
+    Rows withPost = expected;
+    if (postMayShow) withPost[recNo] = posted;
+    const std::vector<int> unposted = UnpostedSlots();
+    Rows now;
+    {
+      SCOPED_TRACE("read-only");
+      TDbfTable reader;
+      Open(reader, c.exclusive, true);
+      now = Read(reader);
+      ASSERT_TRUE(now == expected || now == withPost) << Differences(now, withPost);
+      ExpectHolds(reader, now);
+      for (const Row& row : Absent(c, expected, now, recNo, posted)) ExpectNotFound(reader, row);
+    }
+    // The writable open marks each such slot deleted (its first byte).
+    for (int slot : unposted) now[slot] = Row{"", 0, "", true};
+    SCOPED_TRACE(c.reopenExclusive ? "reopened exclusively" : "reopened shared");
+    TDbfTable writer;
+    Open(writer, c.reopenExclusive);
+    ExpectHolds(writer, now);
+    for (const Row& row : Absent(c, expected, now, recNo, posted)) ExpectNotFound(writer, row);
+    const int edited = now.begin()->first;
+    const Row before = now[edited];
+    now[edited] = {NameOf('e', edited), 80000, NoteOf(NameOf('e', edited), 300)};
+    writer.SetRecNo(edited);
+    Put(writer, now[edited], false);
+    const Row appended{NameOf('f', 1), 80001, NoteOf(NameOf('f', 1), 900)};
+    Put(writer, appended, true);
+    now[RecordNumber(writer)] = appended;
+    ExpectHolds(writer, now);
+    ExpectNotFound(writer, before);
+    writer.Close();
+    EXPECT_EQ(ChangesCounted(), 0);
+    EXPECT_TRUE(UnpostedSlots().empty());
+    ExpectTreesHold(now);
+    if (c.passed) ExpectOracleReads(now);
+  }
+
+  // The rows whose keys no record holds: the version of the post's record
+  // that the table does not hold (a deleted record keeps its keys).
+  static std::vector<Row> Absent(const StopCase& c, const Rows& expected, const Rows& now, int recNo,
+                                 const Row& posted) {
+    if (c.op == Op::kDelete) return {};
+    if (now.count(recNo) && now.at(recNo) == posted) {
+      if (c.op == Op::kAppend) return {};
+      return {expected.at(recNo)};
+    }
+    return {posted};
+  }
+
+  static constexpr int kStopNameSize = 10;
+};
 
 TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
   const StopCase& c = GetParam();
-  const Rows rows = Create({10, 60, 700});
+  const Rows rows = Create({kStopNameSize, 60, 700});
   const std::vector<std::string> before = Files();
   // A record in the middle of every tag; an append adds the next one.
   const int recNo = c.op == Op::kAppend ? 61 : 30;
-  const Row old = c.op == Op::kAppend ? Row{} : rows.at(recNo);
   const Row posted = Posted(c.op, rows.count(recNo) ? rows.at(recNo) : rows.at(1), recNo);
+  // The passing appender's row has no note: it never waits for the memo
+  // file's header, which the stopped append may hold.
+  const Row other{NameOf('p', 1), 90000, ""};
   // Only the index file refuses onward: a table whose every write is
   // refused could not even write its header at the close.
   std::vector<std::string> watched{Path("t.mdx")};
@@ -439,10 +617,11 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
   for (int allowed = 0;; ++allowed) {
     SCOPED_TRACE("the post's write " + std::to_string(allowed) + " stopped");
     PutFiles(before);
-    const int code = InChildWithoutClosing([&] {
+    Halt halt;
+    const pid_t child = StartChild([&] {
       TDbfTable table;
       Open(table, c.exclusive);
-      StopAtWrite(watched, allowed, c.action);
+      StopAtWrite(watched, allowed, c.action, c.passed ? std::function<void()>([&] { halt.Stop(); }) : nullptr);
       try {
         Run(table, c.op, recNo, posted);
       } catch (const EWriteError& e) {
@@ -461,56 +640,60 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
       }
       ::_exit(kDone);
     });
+    ASSERT_GT(child, 0);
+    Rows expected = rows;
+    int code = 0;
+    bool stopped = false;
+    if (c.passed) {
+      stopped = halt.Stopped();
+      if (!stopped) code = WaitChild(child);
+      const bool wouldWait = stopped && (LockedByOther(Path("t.dbf"), 0xEFFFFFFE, 1) ||
+                                         LockedByOther(Path("t.mdx"), int64_t{0x7FFFFF00} * 512, 1024));
+      if (wouldWait) {
+        ::kill(child, SIGKILL);
+        code = WaitChild(child) == -1 ? kStoppedAtWrite : -1;
+      }
+      expected[AppendShared(other)] = other;
+      if (stopped && !wouldWait) {
+        ::kill(child, SIGKILL);
+        code = WaitChild(child) == -1 ? kStoppedAtWrite : -1;
+      }
+    } else {
+      code = WaitChild(child);
+    }
     if (c.action == WriteStopAction::kEnd) {
       ASSERT_TRUE(code == kStoppedAtWrite || code == kDone) << code;
     } else {
       ASSERT_TRUE(code == kFailedAndClosed || code == kDone) << code;
     }
     const bool failed = code != kDone;
-
-    TDbfTable table;
-    Open(table, c.exclusive, true);
-    const Rows now = Read(table);
-    // The post's record is all old or all new; the others as they were.
-    Rows postedRows = rows;
-    postedRows[recNo] = posted;
-    EXPECT_TRUE(now == rows || now == postedRows) << ::testing::PrintToString(now);
     if (c.action == WriteStopAction::kRefuse && failed) {
       // One refused write, and the post put back every other it made.
-      EXPECT_EQ(now, rows);
       ExpectFiles(before);
-      ExpectHolds(table, now);
-    } else {
-      // Cut short: each record is found under each of its keys, and the
-      // walks show every live record, the post's at most twice (under its
-      // old and its new key, until the record is written).
-      ExpectFound(table, now);
-      for (const char* tag : kTags) {
-        const std::vector<std::string> walked = Walk(table, tag);
-        const std::vector<std::string> live = Ordered(now, tag);
-        EXPECT_LE(walked.size(), live.size() + 1) << tag;
-        for (const std::string& name : live) {
-          const auto times = std::count(walked.begin(), walked.end(), name);
-          EXPECT_GE(times, 1) << tag << " " << name;
-          EXPECT_LE(times, name == posted.name || name == old.name ? 2 : 1) << tag << " " << name;
-        }
-      }
     }
-    if (!failed) {
-      ExpectHolds(table, postedRows);
-      return;
-    }
+    // A post refused once puts back all it wrote; one the index file
+    // refuses onward may keep the record as posted, under its new keys.
+    ExpectReopened(c, expected, recNo, posted, !(c.action == WriteStopAction::kRefuse && failed));
+    if (HasFailure() || !failed) return;
     ASSERT_LT(allowed, 200) << "the post never ends";
   }
 }
 
+// Every op, exclusive and shared, with each kind of stop; a writer ended
+// at a write is reopened writable both ways, a refused one as it was; and a
+// shared append passed by another appender.
 std::vector<StopCase> StopCases() {
   std::vector<StopCase> cases;
   for (bool exclusive : {true, false}) {
-    for (WriteStopAction action : {WriteStopAction::kEnd, WriteStopAction::kRefuse, WriteStopAction::kRefuseOnward})
-      for (Op op : {Op::kEditShorter, Op::kEditLonger, Op::kDelete, Op::kAppend})
-        cases.push_back({op, exclusive, action});
+    for (WriteStopAction action : {WriteStopAction::kEnd, WriteStopAction::kRefuse, WriteStopAction::kRefuseOnward}) {
+      for (Op op : {Op::kEditShorter, Op::kEditLonger, Op::kDelete, Op::kAppend}) {
+        cases.push_back({op, exclusive, action, exclusive});
+        if (action == WriteStopAction::kEnd) cases.push_back({op, exclusive, action, !exclusive});
+      }
+    }
   }
+  for (bool reopenExclusive : {false, true})
+    cases.push_back({Op::kAppend, false, WriteStopAction::kEnd, reopenExclusive, true});
   return cases;
 }
 
@@ -519,7 +702,10 @@ INSTANTIATE_TEST_SUITE_P(Posts, StoppedWritePostTest, ::testing::ValuesIn(StopCa
   const char* action = c.action == WriteStopAction::kEnd      ? "Ended"
                        : c.action == WriteStopAction::kRefuse ? "OneRefused"
                                                               : "IndexRefusesOnward";
-  return std::string(OpName(c.op)) + (c.exclusive ? "Exclusive" : "Shared") + action;
+  std::string name = std::string(OpName(c.op)) + (c.exclusive ? "Exclusive" : "Shared") + action;
+  if (c.passed) name += "PassedByAnotherAppender";
+  if (c.reopenExclusive != c.exclusive || c.passed) name += c.reopenExclusive ? "ReopenedExclusive" : "ReopenedShared";
+  return name;
 });
 
 }  // namespace

@@ -19,19 +19,6 @@ constexpr uint8_t kEndOfValue = 0x1A;
 // number as a little-endian u32; all others as text digits.
 constexpr int32_t kBinaryBlockSize = 4;
 
-// Releases a page lock when the scope ends, also on an exception.
-class PageLockGuard {
- public:
-  PageLockGuard(TPagedFile& file, int32_t page) : file_(file), page_(page) {}
-  ~PageLockGuard() { file_.UnlockPage(page_); }
-  PageLockGuard(const PageLockGuard&) = delete;
-  PageLockGuard& operator=(const PageLockGuard&) = delete;
-
- private:
-  TPagedFile& file_;
-  int32_t page_;
-};
-
 }  // namespace
 
 int64_t MemoBlockOfField(const uint8_t* bytes, int32_t size) {
@@ -213,11 +200,10 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
   const int64_t old = (int64_t{std::max(readSize, 0)} + blockSize - 1) / blockSize;
 
   bool append = needed > old || blockNo <= 0;
-  std::unique_ptr<PageLockGuard> headerLock;
   if (append) {
     // False only when this object holds the header lock already; then the
     // holder releases it, not this append.
-    if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
+    TPageLockScope headerLock(*this, 0, LockPage(0, true));
     // Under the header lock no one else appends: what the file holds past
     // this length is this append's alone, taken off again when it fails.
     const int64_t lengthBefore = FileLength();
@@ -264,9 +250,8 @@ void TDbtFile::TakeBackUnposted() {
     unposted_.clear();
     return;
   }
-  std::unique_ptr<PageLockGuard> headerLock;
   try {
-    if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
+    TPageLockScope headerLock(*this, 0, LockPage(0, true));
     if (SharedAccess()) ReadHeader();
     for (; !unposted_.empty(); unposted_.pop_back()) {
       const TUnposted& value = unposted_.back();

@@ -266,4 +266,22 @@ class TPagedFile {
   bool prepareMapped_ = true;
 };
 
+// Releases a page lock (UnlockPage) when the scope ends, also on an
+// exception. Nothing is released when Held is false: a lock that was not
+// taken, or one an outer holder releases.
+class TPageLockScope {
+ public:
+  TPageLockScope(TPagedFile& file, int32_t pageNo, bool held = true) : file_(file), pageNo_(pageNo), held_(held) {}
+  ~TPageLockScope() {
+    if (held_) file_.UnlockPage(pageNo_);
+  }
+  TPageLockScope(const TPageLockScope&) = delete;
+  TPageLockScope& operator=(const TPageLockScope&) = delete;
+
+ private:
+  TPagedFile& file_;
+  int32_t pageNo_;
+  bool held_;
+};
+
 }  // namespace orisonary

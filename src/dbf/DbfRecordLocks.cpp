@@ -23,26 +23,13 @@ constexpr int kRecordCountAt = 4;
 // a header counting more than this past them is damaged, not busy.
 constexpr int64_t kMaxAppendsInFlight = 64;
 
-// Releases a page lock when the scope ends, also on an exception.
-class PageLock {
- public:
-  PageLock(TPagedFile& file, int32_t pageNo) : file_(file), pageNo_(pageNo) {}
-  ~PageLock() { file_.UnlockPage(pageNo_); }
-  PageLock(const PageLock&) = delete;
-  PageLock& operator=(const PageLock&) = delete;
-
- private:
-  TPagedFile& file_;
-  int32_t pageNo_;
-};
-
 }  // namespace
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {
   LockPage(kHeaderPage, true);
   int32_t recNo = 0;
   {
-    PageLock header(*this, kHeaderPage);
+    TPageLockScope header(*this, kHeaderPage);
     // Counts other processes wrote since this one read the header. Where no
     // other opener may write (the exclusive and memory modes) the buffer is
     // the header already, and reading it again would only cost a flush and a
@@ -80,7 +67,7 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
       throw;
     }
   }
-  PageLock record(*this, recNo);
+  TPageLockScope record(*this, recNo);
   bool drewAutoInc = false, touchedKeys = false;
   // The stamp and the autoincrement values are part of the record's keys,
   // so they are set before any index sees the record.
@@ -140,7 +127,7 @@ void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAuto
   const bool keysLeft = touchedKeys && !UndoIndexChange();
   try {
     LockPage(kHeaderPage, true);
-    PageLock header(*this, kHeaderPage);
+    TPageLockScope header(*this, kHeaderPage);
     if (SharedAccess()) ReadHeader();
     if (drewAutoInc) ReturnAutoIncValues(buffer);
     if (GetLE32(Header() + kRecordCountAt) == static_cast<uint32_t>(recNo)) {
@@ -300,7 +287,7 @@ void TDbfFile::ApplyAutoIncToBuffer(uint8_t* buffer) {
   if (!hasAutoInc_) return;
   const bool shared = SharedAccess();
   if (shared) LockPage(kHeaderPage, true);
-  PageLock header(*this, kHeaderPage);  // a no-op unlock outside shared access
+  TPageLockScope header(*this, kHeaderPage);  // a no-op unlock outside shared access
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
     TDbfFieldDef& def = fieldDefs_.Items(i);
     if (def.NativeFieldType() != '+') continue;
@@ -418,7 +405,7 @@ void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
 void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {
   if (!(unfinishedAppendsFound_ || unfinishedChangesSettled_) || Mode() == opReadOnly) return;
   LockPage(kHeaderPage, true);
-  PageLock header(*this, kHeaderPage);
+  TPageLockScope header(*this, kHeaderPage);
   const int32_t records = GetRecordCount();
   const bool fromTable = unfinishedChangesSettled_ && !ChangesUnderWay();
   // While another opener is changing a record, a later open writes it anew

@@ -23,22 +23,11 @@ constexpr int64_t kChangeLocks = INT32_MAX;
 
 int64_t ChangeLockOf(int32_t recNo) { return kChangeLockBase + recNo; }
 
-// The table's header lock for a scope, in shared access, unless the file
-// holds it already.
-class HeaderLockScope {
- public:
-  explicit HeaderLockScope(TDbfFile& file)
-      : file_(file), locked_(file.SharedAccess() && !file.HoldsPage(kHeaderPage) && file.LockPage(kHeaderPage, true)) {}
-  ~HeaderLockScope() {
-    if (locked_) file_.TPagedFile::UnlockPage(kHeaderPage);
-  }
-  HeaderLockScope(const HeaderLockScope&) = delete;
-  HeaderLockScope& operator=(const HeaderLockScope&) = delete;
-
- private:
-  TDbfFile& file_;
-  bool locked_;
-};
+// Takes the table's header lock in shared access unless the file holds it
+// already; true when this call took it.
+bool LockHeaderUnlessHeld(TDbfFile& file) {
+  return file.SharedAccess() && !file.HoldsPage(kHeaderPage) && file.LockPage(kHeaderPage, true);
+}
 
 }  // namespace
 
@@ -64,7 +53,7 @@ void TDbfFile::BeginChange(int32_t recNo) {
   EndChange();
   // The count and the lock change together under the header lock, so that
   // an open, which looks at both under it, never sees one without the other.
-  HeaderLockScope header(*this);
+  TPageLockScope header(*this, kHeaderPage, LockHeaderUnlessHeld(*this));
   LockByte(ChangeLockOf(recNo), true);
   try {
     const uint8_t count = ReadChangeCount();
@@ -85,7 +74,7 @@ void TDbfFile::EndChange() {
   const int32_t recNo = changeRecNo_;
   changeRecNo_ = 0;
   try {
-    HeaderLockScope header(*this);
+    TPageLockScope header(*this, kHeaderPage, LockHeaderUnlessHeld(*this));
     const uint8_t count = ReadChangeCount();
     if (count > 0 && count < kRepairMark) WriteChangeCount(static_cast<uint8_t>(count - 1));
   } catch (const Exception&) {
@@ -106,7 +95,7 @@ bool TDbfFile::ChangesUnderWay() { return CountLockedByOthers(ChangeLockOf(1), k
 
 void TDbfFile::MarkForRepair() {
   if (!CountsChanges()) return;
-  HeaderLockScope header(*this);
+  TPageLockScope header(*this, kHeaderPage, LockHeaderUnlessHeld(*this));
   WriteChangeCount(kRepairMark);
 }
 

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -13,11 +12,13 @@
 #include <random>
 #include <string>
 
+#include "ChildProcess.h"
 #include "DbfTestUtil.h"
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfPagedFile.h"
 
 using namespace orisonary;
+using orisonary::dbftest::LimitFileSize;
 using orisonary::dbftest::ReadAll;
 using orisonary::dbftest::WriteAll;
 
@@ -225,10 +226,7 @@ TEST_F(PagedFileTest, AWriteTheFileRefusesIsReported) {
       SCOPED_TRACE(static_cast<int>(writes) * 2 + gathered);
       WriteAll(Path("t.dat"), std::string(16, 'h'));
       const int code = InChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        if (!LimitFileSize(16 + 8 * 1000)) return 3;
         auto file = Open("t.dat", opOpenExclusive, writes);
         int32_t written = 0;
         auto writeAll = [&] {

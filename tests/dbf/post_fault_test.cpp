@@ -25,7 +25,6 @@
 // once. Debian's dbfread reads the tables two appenders left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +177,17 @@ class PostFaultTest : public ScratchDir {
         const size_t noteSize = op == Op::kEditShorter ? size / 2 : op == Op::kEditEqual ? size : size * 2;
         return {name, 50000 + recNo, NoteOf(name, noteSize)};
       }
+    }
+  }
+
+  // In a child: closes Table, or ends the process with Code when the close
+  // fails.
+  static void CloseOrEnd(TDbfTable& table, int code) {
+    try {
+      table.Close();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child, close: %s\n", e.what());
+      ::_exit(code);
     }
   }
 
@@ -354,10 +364,7 @@ TEST_P(FullFilePostTest, ARefusedPostChangesNoByteAndSucceedsOnceThereIsRoom) {
 
   const std::vector<int> targets{10, 30, 60};  // records with a note
   const int code = InChildWithoutClosing([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl{};
-    rl.rlim_cur = rl.rlim_max = limit;
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(kNoLimit);
+    if (!LimitFileSize(limit)) ::_exit(kNoLimit);
     TDbfTable table;
     Open(table, c.exclusive);
     int refused = 0;
@@ -368,12 +375,7 @@ TEST_P(FullFilePostTest, ARefusedPostChangesNoByteAndSucceedsOnceThereIsRoom) {
           Run(table, c.op, recNo, Posted(c.op, rows[recNo], recNo));
           break;
         } catch (const EWriteError& e) {
-          const std::string text = e.what();
-          if (text.find(std::string("t") + c.fills) == std::string::npos ||
-              text.find(std::strerror(EFBIG)) == std::string::npos) {
-            std::fprintf(stderr, "child: %s\n", text.c_str());
-            ::_exit(kWrongError);
-          }
+          if (!RefusedForSize(e, std::string("t") + c.fills)) ::_exit(kWrongError);
         } catch (const std::exception& e) {
           std::fprintf(stderr, "child: %s\n", e.what());
           ::_exit(kWrongError);
@@ -382,12 +384,7 @@ TEST_P(FullFilePostTest, ARefusedPostChangesNoByteAndSucceedsOnceThereIsRoom) {
         table.Cancel();
       }
     }
-    try {
-      table.Close();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child, close: %s\n", e.what());
-      ::_exit(kCloseFailed);
-    }
+    CloseOrEnd(table, kCloseFailed);
     ::_exit(refused == 0 ? kPostedAll : refused == 2 * static_cast<int>(targets.size()) ? kRefused : kWrongError);
   });
 
@@ -627,12 +624,7 @@ TEST_P(StoppedWritePostTest, TheRecordItsNoteAndItsKeysAreAllOldOrAllNew) {
       } catch (const EWriteError& e) {
         if (std::string(e.what()).find(std::strerror(ENOSPC)) == std::string::npos) ::_exit(kFailedOtherwise);
         table.Cancel();
-        try {
-          table.Close();
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "child, close: %s\n", e.what());
-          ::_exit(kCloseFailedAfter);
-        }
+        CloseOrEnd(table, kCloseFailedAfter);
         ::_exit(kFailedAndClosed);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "child: %s\n", e.what());

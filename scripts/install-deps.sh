@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  # the window benchmarks on their own X server press keys and buttons there
+  libxcb-xtest0-dev
   # engines and platform layer
   zlib1g-dev libicu-dev libssl-dev
   # Qt side

@@ -111,15 +111,27 @@ const std::string& MadeJournalFolder(int items) {
   return made[items] = folder;
 }
 
+namespace {
+
+std::string ProgramFolderOfThisRun() {
+  return (fs::temp_directory_path() / ("orisonary_app_bench_run_" + std::to_string(::getpid()))).string() + "/";
+}
+
+}  // namespace
+
 std::string FreshProgramFolder(int items) {
   const std::string& source = MadeJournalFolder(items);
-  const std::string folder =
-      (fs::temp_directory_path() / ("orisonary_app_bench_run_" + std::to_string(::getpid()))).string() + "/";
+  const std::string folder = ProgramFolderOfThisRun();
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::copy(source, folder, fs::copy_options::recursive);
   setenv("ORISONARY_HOME", folder.c_str(), 1);
   return folder;
+}
+
+void RemoveProgramFolder() {
+  std::error_code ec;
+  fs::remove_all(ProgramFolderOfThisRun(), ec);
 }
 
 }  // namespace orisonary::benchjournal

@@ -24,5 +24,7 @@ const std::string& MadeJournalFolder(int items);
 // A fresh program folder holding a copy of MadeJournalFolder(Items), with
 // ORISONARY_HOME pointing at it; removed by the next call.
 std::string FreshProgramFolder(int items);
+// Removes the last fresh folder, once the runs are over.
+void RemoveProgramFolder();
 
 }  // namespace orisonary::benchjournal

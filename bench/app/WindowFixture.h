@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "app/mainwindow/FormMain.h"
 #include "app/program/ProgramStart.h"
 #include "app/program/WindowLinks.h"
+#include "platform/MyUnit.h"
 
 namespace orisonary::benchwindow {
 
@@ -81,6 +84,9 @@ class TBenchLinks : public TWindowLinks {
 struct TWindow {
   explicit TWindow(int items, bool asTheProgramStarts = false) {
     benchjournal::FreshProgramFolder(items);
+    // On the X server the pointer rests on a button between presses: its
+    // balloon hint would come up after a while, a change no action made.
+    if (Screen()) WriteIniBool("Hints", "Hints", false);
     Started = Clock::now();
     const auto start = Started;
     dm = std::make_unique<TDataModule1>();
@@ -125,12 +131,23 @@ struct TWindow {
 
   // What the sign-in's Start leads to: the user is set, the list follows,
   // and the main window, active again, re-reads its settings once it may.
-  void SignIn() {
+  // ForActions: the actions to be measured come next (see below); the
+  // start's own measure ends with the sign-in.
+  void SignIn(bool forActions = true) {
     links->Formlogin()->StartProgram(benchjournal::kUser);
     form->activateWindow();
     while (!form->JournalActive()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     if (!dm->TablePrayers.HasRecords()) throw std::runtime_error("no item listed after the sign-in");
+    // On the X server every change of the screen counts: the status bar
+    // takes the key states and the editor's font at the key-state timer's
+    // first run after the activation, a change no action made, which would
+    // land in the measure of whatever action comes then.
+    if (forActions && Screen() && form->TimerKeyStatus->isActive()) {
+      QEventLoop loop;
+      QObject::connect(form->TimerKeyStatus, &QTimer::timeout, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+      loop.exec();
+    }
   }
 
   std::unique_ptr<TDataModule1> dm;

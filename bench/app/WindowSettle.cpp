@@ -1,8 +1,13 @@
 #include "WindowSettle.h"
 
+#include "VirtualScreen.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -30,9 +35,41 @@ class TEventCounter : public QObject {
 // benchmark's set-up, not a long wait.
 constexpr int kMaxPasses = 10000;
 
+TVirtualScreen* g_screen = nullptr;
+TScreenWatch* g_watch = nullptr;
+std::chrono::milliseconds g_quiet{300};
+
+// Runs the event loop until the frame buffer has been still for the quiet
+// time since Start or its last change, whichever is later.
+TSettled SettleOnScreen(TScreenWatch& watch, Clock::time_point start) {
+  const long before = watch.Changes();
+  QEventLoop loop;
+  // The time comes from the watch; the look only ends the wait, and a
+  // look takes the window's thread from the work it waits for.
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (Clock::now() - std::max(start, watch.LastChange()) >= g_quiet) loop.quit();
+  });
+  look.start();
+  loop.exec();
+  const long changes = watch.Changes() - before;
+  return {static_cast<int>(changes), changes > 0 ? watch.LastChange() : start};
+}
+
 }  // namespace
 
-int Settle(QWidget& window) {
+void UseScreen(TVirtualScreen* screen, TScreenWatch* watch, std::chrono::milliseconds quiet) {
+  g_screen = screen;
+  g_watch = watch;
+  g_quiet = quiet;
+}
+
+TVirtualScreen* Screen() { return g_screen; }
+TScreenWatch* ScreenWatch() { return g_watch; }
+
+TSettled Settle(QWidget& window) {
+  if (g_watch) return SettleOnScreen(*g_watch, Clock::now());
   TEventCounter counter;
   int painted = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -43,7 +80,7 @@ int Settle(QWidget& window) {
     QCoreApplication::sendEvent(&window, &update);
     painted += counter.Paints;
     // The update request itself is the one event of an idle pass.
-    if (counter.Events <= 1) return painted;
+    if (counter.Events <= 1) return {painted, Clock::now()};
   }
   throw std::runtime_error("the window never settled");
 }

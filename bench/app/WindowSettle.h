@@ -1,14 +1,19 @@
 // What a person waits for after an action in a window: until the window has
 // done everything the action left for the event loop and shows the result.
 //
-// Settle runs passes until one finds nothing to do. A pass delivers every
-// posted event (layout requests, queued calls such as the deferred work of
-// the editors and the spelling, the widgets' own update requests), runs the
-// timers that are due, and then asks the top-level window to paint what
-// became dirty, as the window system's update request does: the window's
-// backing store repaints the dirty region of every visible child, nothing
-// more, nothing less. A pass in which no event at all was delivered but
-// that request, and nothing was painted, ends the wait.
+// Offscreen, Settle runs passes until one finds nothing to do. A pass
+// delivers every posted event (layout requests, queued calls such as the
+// deferred work of the editors and the spelling, the widgets' own update
+// requests), runs the timers that are due, and then asks the top-level
+// window to paint what became dirty, as the window system's update request
+// does: the window's backing store repaints the dirty region of every
+// visible child, nothing more, nothing less. A pass in which no event at
+// all was delivered but that request, and nothing was painted, ends the
+// wait.
+//
+// On a real X server (UseScreen), the event loop runs as the
+// program's does, and the wait ends once the server's frame buffer has not
+// changed for the quiet time: the action was settled at its last change.
 //
 // TPauseProbe measures how long the window's thread kept its event loop
 // from running: a 1 ms timer notes when the loop gets to it; the longest
@@ -27,10 +32,27 @@ namespace orisonary::benchwindow {
 
 using Clock = std::chrono::steady_clock;
 
-// Settles Window (a top-level widget) as described above. Returns the
-// number of widgets painted on the way, so that a benchmark can tell that
-// something was painted at all.
-int Settle(QWidget& window);
+class TScreenWatch;
+class TVirtualScreen;
+
+struct TSettled {
+  // Offscreen, the widgets painted on the way; on the X server, the
+  // changes of its frame buffer: none means nothing was shown.
+  int Painted = 0;
+  // When the window had settled: offscreen, the end of the wait; on the X
+  // server, the frame buffer's last change (the wait's start if none).
+  Clock::time_point At;
+};
+
+// Settles Window (a top-level widget) as described above.
+TSettled Settle(QWidget& window);
+
+// From now on the windows are on Screen, and Settle waits for Watch's
+// frame buffer to stay unchanged for Quiet (nulls: offscreen again).
+void UseScreen(TVirtualScreen* screen, TScreenWatch* watch, std::chrono::milliseconds quiet);
+// The screen and its watch in use, or null offscreen.
+TVirtualScreen* Screen();
+TScreenWatch* ScreenWatch();
 
 class TPauseProbe : public QObject {
  public:

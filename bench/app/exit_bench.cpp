@@ -17,8 +17,10 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "VirtualScreen.h"
 #include "WindowFixture.h"
 #include "app/data/AutoSave.h"
 #include "app/program/ExitSaveWindow.h"
@@ -53,16 +55,30 @@ class TExitAnswers : public TMessageBoxes {
   }
 };
 
-// Notes when the saving window paints.
+// Notes when the saving window paints. On the X server its first paint is
+// the moment its pixels reach the screen: its area then shows mostly its
+// background colour (the root window behind it is black, the main window
+// gone).
 class TPaintWatch : public QObject {
  public:
   int Paints = 0;
   Clock::time_point First;
 
+  std::optional<Clock::time_point> FirstOnScreen() const {
+    if (!ScreenWatch()) return Paints ? std::optional(First) : std::nullopt;
+    return ScreenWatch()->FirstShown();
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && watched->objectName() == TExitSaveWindow::kObjectName) {
-      if (Paints++ == 0) First = Clock::now();
+      if (Paints++ == 0) {
+        First = Clock::now();
+        auto* window = static_cast<QWidget*>(watched);
+        if (ScreenWatch())
+          ScreenWatch()->WatchForColour(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
+                                        window->palette().color(QPalette::Window));
+      }
     }
     return false;
   }
@@ -119,8 +135,9 @@ void BM_PaintedExit(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - answers.Declined).count());
-    if (watch.Paints == 0) all_painted = false;
-    window_ms += watch.Paints ? std::chrono::duration<double, std::milli>(watch.First - answers.Declined).count() : 0;
+    const std::optional<Clock::time_point> shown = watch.FirstOnScreen();
+    if (!shown) all_painted = false;
+    window_ms += shown ? std::chrono::duration<double, std::milli>(*shown - answers.Declined).count() : 0;
     paints += watch.Paints;
     cpu += static_cast<double>(endCpu - answers.DeclinedCpu) / CLOCKS_PER_SEC;
   }

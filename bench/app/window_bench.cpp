@@ -13,6 +13,13 @@
 // list's row it changed painted again; BM_WindowSaveSnapshot: the time the
 // background save takes on the window's thread.
 //
+// Offscreen (Qt's offscreen platform) by default; with
+// ORISONARY_BENCH_SCREEN=xvfb the same benchmarks run in real windows, on
+// an X server and window manager of their own (VirtualScreen.h): Next, the
+// list, Next and Last Category are clicked with the pointer and the filter
+// switched with its key there, and each action is timed from the press
+// until the server's frame buffer has stopped changing.
+//
 // The window has the size the program gives it on a 1280x1024 screen. The
 // journal is made once per size (JournalGenerator.h) and copied into a
 // fresh program folder for every benchmark. Times are wall-clock.
@@ -25,6 +32,9 @@
 #include <QLineEdit>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCursor>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -35,6 +45,7 @@
 #include <string>
 
 #include "JournalGenerator.h"
+#include "VirtualScreen.h"
 #include "WindowFixture.h"
 #include "WindowSettle.h"
 #include "app/data/AutoSave.h"
@@ -53,6 +64,10 @@ using namespace orisonary::benchwindow;
 
 namespace {
 
+// X keysyms of the modifier keys.
+constexpr uint32_t kControlL = 0xffe3;
+constexpr uint32_t kAltL = 0xffe9;
+
 // No box may wait for an answer nobody gives: a box is a failed run.
 class TNoBoxes : public TMessageBoxes {
  public:
@@ -67,8 +82,36 @@ template <class F>
 double SettledMs(benchmark::State& state, QWidget& window, F&& action) {
   const auto start = Clock::now();
   action();
-  if (Settle(window) == 0) state.SkipWithError("nothing was painted");
-  return Seconds(start) * 1000;
+  const TSettled settled = Settle(window);
+  if (settled.Painted == 0) state.SkipWithError("nothing was painted");
+  return std::chrono::duration<double, std::milli>(settled.At - start).count();
+}
+
+// An action a person takes with the pointer: on the X server the pointer
+// is moved onto Target at At (its centre when null) and the window settled
+// (a widget under the pointer may change its look), and the measure runs
+// from the press of the button; offscreen Offscreen is the action.
+template <class F>
+double ClickedMs(benchmark::State& state, QWidget& window, QWidget& target, F&& offscreen, QPoint at = {}) {
+  TVirtualScreen* screen = Screen();
+  if (!screen) return SettledMs(state, window, offscreen);
+  screen->MovePointer(target.mapToGlobal(at.isNull() ? target.rect().center() : at));
+  Settle(window);
+  return SettledMs(state, window, [screen] { screen->Click(); });
+}
+
+// A key of the keyboard (Keysyms as for TVirtualScreen::Keys) on the X
+// server; offscreen Offscreen is the action.
+template <class F>
+double KeyedMs(benchmark::State& state, QWidget& window, std::initializer_list<uint32_t> keysyms, F&& offscreen) {
+  TVirtualScreen* screen = Screen();
+  if (!screen) return SettledMs(state, window, offscreen);
+  return SettledMs(state, window, [&] { screen->Keys(keysyms); });
+}
+
+// The navigator's button for Button.
+QWidget& NavigatorButton(TDBNavigator& navigator, TNavigateBtn button) {
+  return *navigator.findChildren<QToolButton*>(Qt::FindDirectChildrenOnly).at(button);
 }
 
 // What a person waits for at the program's start: from its beginning (the
@@ -85,9 +128,8 @@ void BM_PaintedStart(benchmark::State& state) {
     TWindow w(static_cast<int>(state.range(0)), true);
     load += w.LoadSeconds;
     take_up += w.TakeUpSeconds;
-    w.SignIn();
-    Settle(*w.form);
-    state.SetIterationTime(Seconds(w.Started));
+    w.SignIn(false);
+    state.SetIterationTime(std::chrono::duration<double>(Settle(*w.form).At - w.Started).count());
   }
   state.counters["load_s"] = benchmark::Counter(load, benchmark::Counter::kAvgIterations);
   state.counters["takeup_s"] = benchmark::Counter(take_up, benchmark::Counter::kAvgIterations);
@@ -102,7 +144,9 @@ void BM_PaintedNext(benchmark::State& state) {
   t.First();
   Settle(*w.form);
   for (auto _ : state) {
-    state.SetIterationTime(SettledMs(state, *w.form, [&] { w.form->KNGDBNavigator1->BtnClick(nbNext); }) / 1000);
+    state.SetIterationTime(ClickedMs(state, *w.form, NavigatorButton(*w.form->KNGDBNavigator1, nbNext),
+                                     [&] { w.form->KNGDBNavigator1->BtnClick(nbNext); }) /
+                           1000);
     if (t.Eof()) t.First();
   }
 }
@@ -130,7 +174,9 @@ void BM_PaintedListClick(benchmark::State& state) {
   for (auto _ : state) {
     row = row == 1 ? 4 : 1;
     const int before = grid.Model().CurrentRow();
-    state.SetIterationTime(SettledMs(state, *w.form, [&] { ClickRow(grid, row); }) / 1000);
+    state.SetIterationTime(ClickedMs(state, *w.form, *grid.viewport(), [&] { ClickRow(grid, row); },
+                                     grid.visualRect(grid.model()->index(row, 0)).center()) /
+                           1000);
     if (grid.Model().CurrentRow() != row || before == row) state.SkipWithError("the click did not move the list");
   }
 }
@@ -143,9 +189,9 @@ void BM_PaintedNextCategory(benchmark::State& state) {
   Settle(*w.form);
   double next = 0, last = 0;
   for (auto _ : state) {
-    const double n = SettledMs(state, *w.form, [&] { w.form->NextCatButtonClick(); });
+    const double n = ClickedMs(state, *w.form, *w.form->NextCatButton, [&] { w.form->NextCatButtonClick(); });
     if (w.dm->CurrentCategory != 2) state.SkipWithError("Next Category did not show category 2");
-    const double l = SettledMs(state, *w.form, [&] { w.form->LastCatButtonClick(); });
+    const double l = ClickedMs(state, *w.form, *w.form->LastCatButton, [&] { w.form->LastCatButtonClick(); });
     if (w.dm->CurrentCategory != 1) state.SkipWithError("Last Category did not show category 1");
     next += n;
     last += l;
@@ -163,8 +209,14 @@ void BM_PaintedFilterToggle(benchmark::State& state) {
   Settle(*w.form);
   double off = 0, on = 0;
   for (auto _ : state) {
-    const double o = SettledMs(state, *w.form, [&] { w.form->MenuPrayerCategoryClick(); });
-    const double n = SettledMs(state, *w.form, [&] { w.form->MenuPrayerCategoryClick(); });
+    // Ctrl+Alt+C, the menu item's key.
+    const auto toggle = [&] {
+      return KeyedMs(state, *w.form, {kControlL, kAltL, 'c'}, [&] { w.form->MenuPrayerCategoryClick(); });
+    };
+    const double o = toggle();
+    if (w.dm->CategoryFilter != "False") state.SkipWithError("the filter did not go off");
+    const double n = toggle();
+    if (w.dm->CategoryFilter != "True") state.SkipWithError("the filter did not come on");
     off += o;
     on += n;
     state.SetIterationTime((o + n) / 2000);
@@ -179,19 +231,14 @@ void BM_PaintedFind(benchmark::State& state) {
   w.links->Word = QString::fromLatin1(benchjournal::kLastItemWord);
   TvyrMemTable& t = w.dm->TablePrayers;
   for (auto _ : state) {
-    state.PauseTiming();
     t.First();
     w.form->DBRichPrayerItem->setFocus();
     Settle(*w.form);
-    state.ResumeTiming();
-    w.form->Find1Click(true);
-    Settle(*w.form);
-    state.PauseTiming();
+    state.SetIterationTime(SettledMs(state, *w.form, [&] { w.form->Find1Click(true); }) / 1000);
     if (t.FieldByName("REQUST_TXT")->AsString() != "item " + std::to_string(state.range(0)))
       state.SkipWithError("Find stopped on another item");
     // The next press starts with the filters on again.
     w.form->MenuPrayerCategoryClick();
-    state.ResumeTiming();
   }
 }
 
@@ -289,16 +336,44 @@ BENCHMARK(BM_PaintedNext)->Apply(Sizes)->Iterations(50)->UseManualTime();
 BENCHMARK(BM_PaintedListClick)->Apply(Sizes)->Iterations(20)->UseManualTime();
 BENCHMARK(BM_PaintedNextCategory)->Apply(Sizes)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_PaintedFilterToggle)->Apply(Sizes)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_PaintedFind)->Apply(Sizes)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PaintedFind)->Apply(Sizes)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PaintedPostPause)->Apply(Sizes)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_WindowKeyRelease)->Apply(Sizes)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_WindowSaveSnapshot)->Apply(Sizes)->Iterations(10)->UseRealTime();
 
 }  // namespace
 
+// ORISONARY_BENCH_SCREEN=xvfb: the windows on an X server of the
+// benchmark's own with a window manager, each action timed until the
+// frame buffer has been still for ORISONARY_BENCH_QUIET_MS (300 by
+// default); otherwise offscreen.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<TVirtualScreen> screen;
+  if (qEnvironmentVariable("ORISONARY_BENCH_SCREEN") == "xvfb") {
+    screen = std::make_unique<TVirtualScreen>(1280, 1024);
+    qputenv("DISPLAY", screen->Display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // No session manager, accessibility bus or desktop theme of the
+    // machine's own.
+    qunsetenv("SESSION_MANAGER");
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    qputenv("QT_ACCESSIBILITY", "0");
+    qputenv("NO_AT_BRIDGE", "1");
+  } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   QApplication app(argc, argv);
+  // A caret that blinks would change the screen with no action.
+  QApplication::setCursorFlashTime(0);
+  std::unique_ptr<TScreenWatch> watch;
+  if (screen) {
+    // The pointer rests in a corner no window covers, so that no widget
+    // changes its look for being under it.
+    QCursor::setPos(screen->Width() - 1, screen->Height() - 1);
+    watch = std::make_unique<TScreenWatch>(*screen);
+    const int quiet = qEnvironmentVariableIntValue("ORISONARY_BENCH_QUIET_MS");
+    UseScreen(screen.get(), watch.get(), std::chrono::milliseconds(quiet > 0 ? quiet : 300));
+  }
   // The sign-in form reads the user list from the per-user store: this
   // machine's own is left alone.
   const std::filesystem::path config =
@@ -311,5 +386,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(config);
+  benchjournal::RemoveProgramFolder();
+  UseScreen(nullptr, nullptr, {});
   return 0;
 }

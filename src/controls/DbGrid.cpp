@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
 
 #include "controls/DbEdits.h"
 #include "controls/MessageBoxes.h"
@@ -20,6 +23,33 @@ namespace {
 // Rows of the data set's window the grid's link asks for: enough to tell an
 // appended record (the last of the window) from one inserted before others.
 constexpr int kGridBufferCount = 3;
+
+// The current row's title by the data set's state: inserting, editing,
+// browsing.
+const QString kIndicatorInsert = QStringLiteral("*");
+const QString kIndicatorEdit = QStringLiteral("I");
+const QString kIndicatorBrowse = QStringLiteral("\u25b6");
+
+// The width a row title needs for the widest of the indicators
+// (TDbGridModel::headerData), in the header's font, bold as the current
+// row's title is drawn when the header highlights sections.
+int IndicatorWidth(const QHeaderView& header) {
+  QStyleOptionHeader option;
+  option.initFrom(&header);
+  option.orientation = Qt::Vertical;
+  QFont bold = header.font();
+  bold.setBold(true);
+  int width = 0;
+  for (const QFont& font : {header.font(), bold}) {
+    option.fontMetrics = QFontMetrics(font);
+    for (const QString& text : {kIndicatorInsert, kIndicatorEdit, kIndicatorBrowse}) {
+      option.text = text;
+      const QSize size = header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header);
+      width = std::max(width, size.width());
+    }
+  }
+  return width;
+}
 
 struct TFlagReset {
   bool& flag;
@@ -196,8 +226,7 @@ void TDbGridModel::SetCurrentRow(int row) {
   if (row == current_row_) return;
   const int old = current_row_;
   current_row_ = row;
-  if (old >= 0) emit headerDataChanged(Qt::Vertical, old, old);
-  if (row >= 0) emit headerDataChanged(Qt::Vertical, row, row);
+  emit IndicatorMoved(old, row);
   emit CurrentRowChanged(row);
 }
 
@@ -263,8 +292,8 @@ QVariant TDbGridModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole) return QVariant();
     if (section != current_row_) return QString();
     TDataSet* ds = link_.DataSet();
-    return ds && ds->State() == dsInsert ? QStringLiteral("*") : ds && ds->State() == dsEdit ? QStringLiteral("I")
-                                                                                              : QStringLiteral("\u25b6");
+    return ds && ds->State() == dsInsert ? kIndicatorInsert : ds && ds->State() == dsEdit ? kIndicatorEdit
+                                                                                          : kIndicatorBrowse;
   }
   if (section < 0 || section >= columnCount()) return QVariant();
   const TDbGridColumn& c = columns_[static_cast<size_t>(section)];
@@ -398,15 +427,26 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDbGridModel(
     if (OnTitleBtnClick) OnTitleBtnClick(*this, column);
   });
   connect(model_, &TDbGridModel::CurrentRowChanged, this, &TDBGrid::FollowModel);
+  connect(model_, &TDbGridModel::IndicatorMoved, this, &TDBGrid::RepaintIndicators);
   connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnLayout);
+  FitIndicatorColumn();
+  verticalHeader()->installEventFilter(this);
   model_->TitleFont = horizontalHeader()->font();
   horizontalHeader()->installEventFilter(this);
 }
 
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == horizontalHeader() && event->type() == QEvent::FontChange) FollowTitleFont();
+  if (watched == verticalHeader() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+    FitIndicatorColumn();
   return QTableView::eventFilter(watched, event);
 }
+
+// The row titles are empty but the current row's indicator: the title
+// column is as wide as the widest indicator, whichever row holds it (the
+// header measures only its first and last hundred rows), so that a move
+// repaints two titles and nothing else moves.
+void TDBGrid::FitIndicatorColumn() { verticalHeader()->setMinimumWidth(IndicatorWidth(*verticalHeader())); }
 
 // A new title font: the titles are measured again, so that the title row
 // is as high as the font needs.
@@ -419,6 +459,7 @@ void TDBGrid::FollowTitleFont() {
 
 TDBGrid::~TDBGrid() {
   horizontalHeader()->removeEventFilter(this);
+  verticalHeader()->removeEventFilter(this);
   model_->disconnect(this);
 }
 
@@ -478,6 +519,11 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::RepaintIndicators(int from, int to) {
+  for (int row : {from, to})
+    if (row >= 0 && row < model_->rowCount()) verticalHeader()->headerDataChanged(Qt::Vertical, row, row);
 }
 
 void TDBGrid::FollowModel(int row) {

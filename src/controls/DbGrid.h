@@ -97,6 +97,10 @@ class TDbGridModel : public QAbstractTableModel {
 
  signals:
   void CurrentRowChanged(int row);
+  // The row indicator (the current row's title) went from row From to row
+  // To (either -1: none). Not announced as a change of the header data,
+  // which has a view lay out and paint all its rows again.
+  void IndicatorMoved(int from, int to);
 
  private:
   class TGridLink : public TDataLink {
@@ -200,11 +204,14 @@ class TDBGrid : public QTableView {
   // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab leave the grid for the
   // next or previous control: arrows move between cells.
   void keyPressEvent(QKeyEvent* event) override;
-  // The title row follows its font (FollowTitleFont).
+  // The title row follows its font (FollowTitleFont), the row titles'
+  // column its font and style (FitIndicatorColumn).
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FollowModel(int row);
+  void RepaintIndicators(int from, int to);
+  void FitIndicatorColumn();
   void FollowTitleFont();
   void ApplyColumnLayout();
 

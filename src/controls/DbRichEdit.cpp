@@ -12,7 +12,14 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent) {
   setAcceptRichText(true);
   // The document's default font is the editor's: text without a font of its
   // own shows, and is written, in the memos' font rather than this machine's.
-  setFont(QFont(QString::fromLatin1(kRtfDefaultFontFamily), kRtfDefaultHalfPoints / 2));
+  QFont font(QString::fromLatin1(kRtfDefaultFontFamily), kRtfDefaultHalfPoints / 2);
+  // Text is laid out without shaping where its script does not need it (the
+  // memos' text is Latin: shaping adds only kerning and ligatures, which
+  // the memos' own editor never drew): a third of the window's work at each
+  // move to another item, and of each key's repaint. The fonts of the
+  // text's own formats keep this, as they set no strategy of their own.
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  setFont(font);
   link_.OnDataChange = [this] { LoadField(); };
   link_.OnUpdateData = [this] {
     std::string rtf = DocumentToRtf(*document());

@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
 
 #include "controls/ProgramResources.h"
 #include "platform/ProgramFolder.h"
@@ -16,6 +18,14 @@
 
 namespace orisonary {
 namespace {
+
+// Hunspell keeps tables of its own that all its dictionaries share: the
+// making and the end of dictionaries (on the threads that read them) are
+// kept apart.
+std::mutex& DictionaryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 constexpr QChar kRightQuote(0x2019);
 // Hunspell refuses longer words anyway; suggestions for long junk are slow.
@@ -284,15 +294,43 @@ TSpellChecker::TSpellChecker(const TFiles& files) : custom_file_(files.CustomDic
     if (!QFile::exists(QString::fromStdString(*path)))
       throw ESpellCheckError("The spelling dictionary " + *path + " is missing");
   }
-  hunspell_ = std::make_unique<Hunspell>(files.Affix.c_str(), files.Dictionary.c_str());
-  if (!files.ExtraWords.empty()) {
-    for (const QString& word : ReadWordList(files.ExtraWords, false)) AddRuntimeWord(word);
-  }
+  // The words hunspell takes beside its dictionary: the word list, then
+  // the user's own.
+  QStringList runtime_words;
+  if (!files.ExtraWords.empty()) runtime_words = ReadWordList(files.ExtraWords, false);
   LoadCustom();
+  runtime_words += custom_words_;
   LoadLists(files);
+  // Hunspell takes a good part of a second of processor time to read its
+  // dictionary, which would hold up the program's start: it reads it on a
+  // thread of its own while the windows are made, and the first use waits.
+  auto load = [affix = files.Affix, dictionary = files.Dictionary, runtime_words] {
+    std::lock_guard<std::mutex> lock(DictionaryMutex());
+    auto hunspell = std::make_unique<Hunspell>(affix.c_str(), dictionary.c_str());
+    for (const QString& word : runtime_words) hunspell->add(Utf8(word));
+    return hunspell;
+  };
+  try {
+    loading_ = std::async(std::launch::async, load);
+  } catch (const std::system_error&) {
+    hunspell_ = load();
+  }
 }
 
-TSpellChecker::~TSpellChecker() = default;
+TSpellChecker::~TSpellChecker() {
+  try {
+    Dictionary();
+  } catch (...) {
+    // A dictionary that failed to load has nothing to end.
+  }
+  std::lock_guard<std::mutex> lock(DictionaryMutex());
+  hunspell_.reset();
+}
+
+Hunspell& TSpellChecker::Dictionary() const {
+  if (!hunspell_) hunspell_ = loading_.get();
+  return *hunspell_;
+}
 
 void TSpellChecker::LoadLists(const TFiles& files) {
   learning_file_ = files.LearningFile;
@@ -345,7 +383,7 @@ std::string TSpellChecker::DefaultLearningFile() { return FolderOf(UserStoreFile
 
 std::string TSpellChecker::DefaultAutoCorrectFile() { return FolderOf(UserStoreFileName()) + SafeUserName() + ".acl"; }
 
-void TSpellChecker::AddRuntimeWord(const QString& word) { hunspell_->add(Utf8(word)); }
+void TSpellChecker::AddRuntimeWord(const QString& word) { Dictionary().add(Utf8(word)); }
 
 void TSpellChecker::LoadCustom() {
   if (custom_file_.empty()) return;
@@ -358,7 +396,6 @@ void TSpellChecker::LoadCustom() {
     custom_error_ = e.what();
     return;
   }
-  for (const QString& word : custom_words_) AddRuntimeWord(word);
 }
 
 void TSpellChecker::SaveCustom() const {
@@ -372,11 +409,11 @@ void TSpellChecker::SaveCustom() const {
 bool TSpellChecker::IsCorrect(const QString& word) const {
   if (word.isEmpty() || ignored_.contains(word) || ignored_.contains(ListKey(word))) return true;
   if (word.size() > kMaxWordLength) return false;
-  if (hunspell_->spell(Utf8(word))) return true;
+  if (Dictionary().spell(Utf8(word))) return true;
   // Hunspell already takes "Prayer" for "prayer"; the custom words it was
   // given at run time are matched here the same way.
   const QString key = ListKey(word);
-  return key != word && hunspell_->spell(Utf8(key));
+  return key != word && Dictionary().spell(Utf8(key));
 }
 
 QStringList TSpellChecker::Suggestions(const QString& word) const {
@@ -386,7 +423,7 @@ QStringList TSpellChecker::Suggestions(const QString& word) const {
   for (auto it = learned_.rbegin(); it != learned_.rend() && list.size() < kMaxPicksOffered; ++it) {
     if (it->first == key && !list.contains(LikeWord(word, it->second))) list.push_back(LikeWord(word, it->second));
   }
-  for (const std::string& s : hunspell_->suggest(Utf8(word))) {
+  for (const std::string& s : Dictionary().suggest(Utf8(word))) {
     const QString suggestion = QString::fromStdString(s);
     if (!list.contains(suggestion)) list.push_back(suggestion);
   }

@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,7 +131,11 @@ class TSpellChecker {
   void SaveCustom() const;
   void LoadLists(const TFiles& files);
 
-  std::unique_ptr<Hunspell> hunspell_;
+  // The dictionary, once read (the first use waits for its reading).
+  Hunspell& Dictionary() const;
+
+  mutable std::future<std::unique_ptr<Hunspell>> loading_;
+  mutable std::unique_ptr<Hunspell> hunspell_;
   std::string custom_file_;
   std::string custom_error_;
   QStringList custom_words_;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Processors.h"
 #include "store/lzh_huffman.h"
 #include "store/lzh_messages.h"
 
@@ -964,7 +965,7 @@ TLZHWriteProc LzhStreamWriter(TStream& output) {
 }
 
 int64_t TLZH::Encode(const TLZHWriteProc& write, const TLZHReadProc& read) {
-  int workers = Threads > 0 ? Threads : static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u));
+  int workers = Threads > 0 ? Threads : static_cast<int>(std::min(ProcessorsAvailable(), 8u));
   auto serial = [&](const TLZHReadProc& from) {
     return WithThreadTables<TEncoder>([&](TEncoder& e) { return e.Run(write, from); });
   };

@@ -49,8 +49,8 @@ class TLZH {
   int64_t Encode(const TLZHWriteProc& write, const TLZHReadProc& read);
 
   // Worker threads for the dictionary search of a long input: 0 takes the
-  // machine's cores (at most 8), 1 keeps the whole encoding on the calling
-  // thread.
+  // processors this process may run on (at most 8), 1 keeps the whole
+  // encoding on the calling thread.
   int Threads = 0;
 
   // Decodes symbols until `size` bytes have been produced, and writes exactly

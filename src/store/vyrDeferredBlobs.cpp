@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Processors.h"
 #include "platform/Streams.h"
 #include "store/vyrMemTable.h"
 
@@ -177,7 +178,7 @@ void TvyrDeferredBlobs::Launch(size_t count) {
       }
     }
   };
-  size_t helpers = std::min<size_t>({std::max(2u, std::thread::hardware_concurrency()), 8, count + 1}) - 1;
+  size_t helpers = std::min<size_t>({std::max(2u, ProcessorsAvailable()), 8, count + 1}) - 1;
   try {
     for (size_t t = 0; t < helpers; ++t) batch->threads.emplace_back(work);
   } catch (...) {

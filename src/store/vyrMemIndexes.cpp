@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/DbTypes.h"
+#include "platform/Processors.h"
 #include "store/vyrMemTable.h"
 
 namespace orisonary {
@@ -578,7 +579,7 @@ void TvyrIndexes::RebuildAll() {
   };
   std::vector<std::thread> threads;
   const size_t helpers =
-      sorts.size() < 2 ? 0 : std::min<size_t>(sorts.size(), std::max(2u, std::thread::hardware_concurrency())) - 1;
+      sorts.size() < 2 ? 0 : std::min<size_t>(sorts.size(), std::max(2u, ProcessorsAvailable())) - 1;
   try {
     for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
   } catch (...) {

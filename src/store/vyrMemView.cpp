@@ -14,6 +14,24 @@
 
 namespace orisonary {
 
+namespace {
+
+// How far ahead of its test a pass over the index asks for a record: far
+// enough for memory to answer in time, near enough for the cache to keep
+// what came.
+constexpr int kPrefetchAhead = 12;
+// The part of a record asked for: its head and the first fields of its
+// data, which follows it (the tests read those most; the rest comes when
+// read).
+constexpr size_t kPrefetchBytes = 320;
+
+void PrefetchRecord(const TvyrRecord* record, size_t size) {
+  const auto* bytes = reinterpret_cast<const char*>(record);
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+}
+
+}  // namespace
+
 bool TvyrCustomMemTable::ViewListed() {
   return view_.Listed && view_.Version == TDataSet::ViewVersion() && view_.Index == current_index_;
 }
@@ -60,8 +78,15 @@ int TvyrCustomMemTable::ViewCount() {
   if (view_.All) {
     view_.Count = current_index_->Count();
   } else {
-    for (int i = 0; i < current_index_->Count(); ++i)
+    const int count = current_index_->Count();
+    const size_t prefetched = std::min(static_cast<size_t>(store_->RecordAllocSize()), kPrefetchBytes);
+    for (int i = 0; i < count; ++i) {
+      // The records lie where they were made, not in the index's order: a
+      // test would wait on memory for each, which takes most of a pass over
+      // a large table. The record a few tests ahead is asked for early.
+      if (i + kPrefetchAhead < count) PrefetchRecord(current_index_->Entry(i + kPrefetchAhead), prefetched);
       if (TestRecord(current_index_->Entry(i), false)) view_.Positions.push_back(i);
+    }
     view_.Count = static_cast<int>(view_.Positions.size());
   }
   view_.Version = TDataSet::ViewVersion();

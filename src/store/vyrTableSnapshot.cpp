@@ -24,6 +24,7 @@
 #include "platform/Fields.h"
 #include "platform/Finally.h"
 #include "platform/PipeStream.h"
+#include "platform/Processors.h"
 #include "platform/SafeFile.h"
 #include "store/vyrCompress.h"
 #include "store/vyrMemBinaryStreamFormat.h"
@@ -544,7 +545,7 @@ class TChunkExpander {
   // Counts each chunk's records in Progress once Out has taken it.
   void WriteTo(TStream& out, TSaveProgress* progress) {
     const size_t count = snapshot_.Chunks.size();
-    const size_t workers = std::min<size_t>({count, kWorkers, std::max(1u, std::thread::hardware_concurrency())});
+    const size_t workers = std::min<size_t>({count, kWorkers, ProcessorsAvailable()});
     try {
       for (size_t i = 0; i < workers && count > 1; ++i) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {

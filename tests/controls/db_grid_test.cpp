@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -498,6 +499,40 @@ TEST_F(GridOverViewTest, ResetsOnlyWhenTheViewChanged) {
     EXPECT_EQ(Cell(M().CurrentRow()).toStdString(), table_.FieldByName("NAME")->AsString());
     EXPECT_EQ(Cell(1).toStdString(), c.Row1);
     EXPECT_EQ(M().rowCount(), table_.ViewCount());
+  }
+}
+
+// A move repaints the list's two rows (and their titles), not the list;
+// the row indicator has the same room wherever it is, also past the
+// hundred rows at each end that a header measures.
+TEST_F(GridOverViewTest, AMoveRepaintsItsTwoRowsAndTheIndicatorKeepsItsRoom) {
+  grid_.show();
+  QApplication::processEvents();
+  QHeaderView& titles = *grid_.verticalHeader();
+  const int room = titles.width();
+  EXPECT_GE(room, titles.fontMetrics().horizontalAdvance(QStringLiteral("\u25b6")));
+  struct TPainted : QObject {
+    QRegion Region;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) Region += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  } painted;
+  grid_.viewport()->installEventFilter(&painted);
+  table_.First();
+  table_.MoveBy(5);
+  QApplication::processEvents();
+  painted.Region = QRegion();
+  table_.Next();
+  QApplication::processEvents();
+  grid_.viewport()->removeEventFilter(&painted);
+  EXPECT_EQ(M().CurrentRow(), 6);
+  EXPECT_LE(painted.Region.boundingRect().height(), 2 * grid_.rowHeight(6) + 2)
+      << "painted " << painted.Region.boundingRect().height() << " of " << grid_.viewport()->height();
+  for (int moves : {kRows / 2 - 6, kRows / 2 - 1}) {
+    table_.MoveBy(moves);
+    QApplication::processEvents();
+    EXPECT_EQ(titles.width(), room) << "at row " << M().CurrentRow();
   }
 }
 

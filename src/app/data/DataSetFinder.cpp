@@ -12,6 +12,7 @@
 #include "controls/RtfPlainText.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "platform/Processors.h"
 #include "platform/Streams.h"
 
 namespace orisonary {
@@ -286,7 +287,7 @@ class TViewScan {
 
   // Fewer rows than this per thread cost more to start than they save.
   static constexpr int kRowsPerWorker = 8;
-  static int Workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+  static int Workers() { return static_cast<int>(std::clamp(ProcessorsAvailable(), 1u, 8u)); }
 
   TDataSet& data_set_;
   const std::string& upper_text_;

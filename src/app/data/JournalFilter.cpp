@@ -29,19 +29,21 @@ bool IsDueForPrayer(TDateTime today, TDateTime lastPrayed, const std::string& fr
 //
 // The filter runs for every record of every walk over the journal (100,000
 // of them at a lifetime's size): the fields are found by position, and a
-// test that fails ends it.
+// test that fails ends it. The tests that fail most often come first: with
+// the category filter on, ten items in eleven are of another category, and
+// a number is read for less than the user's name, which is copied.
 void TDataModule1::TablePrayersFilterRecord(TDataSet& dataSet, bool& accept) {
   const TFields& fields = dataSet.Fields();
   const TJournalFilterFields& f = journal_filter_fields_;
   const bool reporting = FormSetupReportVisible;
   accept = false;
-  if (f.UserName.In(fields)->AsString() != CurrentUser) return;
+  if (!reporting && CategoryFilter == "True" && f.Category.In(fields)->AsInteger() != CurrentCategory) return;
   if (!(reporting && CheckIncludeArchivesChecked) && f.Archive.In(fields)->AsBoolean() != ShowArchived) return;
+  if (f.UserName.In(fields)->AsString() != CurrentUser) return;
   if (reporting) {
     accept = !(PrintSelectedOnly && RadioGroupIncludeItemsIndex == 0 && !f.Print.In(fields)->AsBoolean());
     return;
   }
-  if (CategoryFilter == "True" && f.Category.In(fields)->AsInteger() != CurrentCategory) return;
   accept = FrequencyFilter != "True" || IsDueForPrayer(Date(), f.DateLast.In(fields)->AsDateTime(),
                                                        f.Frequency.In(fields)->AsString());
 }

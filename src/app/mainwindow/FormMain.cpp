@@ -640,10 +640,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 // ---- what the data module tells the window ----
 
-void TFormMain::RepaintLastPrayedDate() {
-  dbDateEditLastPrayed->hide();
-  dbDateEditLastPrayed->show();
-}
+// A repaint asked for, not a hide and a show: those would take the focus
+// from the editor, and each asks the display where the pointer is (every
+// move to another item came here).
+void TFormMain::RepaintLastPrayedDate() { dbDateEditLastPrayed->update(); }
 
 bool TFormMain::NavigatorEnabled() { return KNGDBNavigator1->isEnabled(); }
 

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,8 +20,9 @@ namespace orisonary {
 
 namespace {
 
-// How often the window takes the progress and paints it.
-constexpr std::chrono::milliseconds kFrame{30};
+// How often the window takes the progress (and paints it when it moved),
+// and looks whether the awaited work has ended.
+constexpr std::chrono::milliseconds kFrame{10};
 
 }  // namespace
 
@@ -57,21 +60,30 @@ TExitSaveWait::~TExitSaveWait() = default;
 
 void TExitSaveWait::Wait(const TEnded& ended, const std::function<int()>& percent) {
   if (!started_) started_ = Clock::now();
-  for (;;) {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *started_);
-    if (waited < delay_) {
-      if (ended(delay_ - waited)) return;
-      continue;
-    }
-    if (!window_) window_ = std::make_unique<TExitSaveWindow>();
-    window_->SetPercent(percent());
-    if (!window_->isVisible()) {
-      window_->show();
-      window_->raise();
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (ended(kFrame)) return;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *started_);
+  if (ended(waited < delay_ ? delay_ - waited : std::chrono::milliseconds(0))) return;
+  if (!window_) window_ = std::make_unique<TExitSaveWindow>();
+  window_->SetPercent(percent());
+  if (!window_->isVisible()) {
+    window_->show();
+    window_->raise();
   }
+  // The thread's event loop runs meanwhile, so that the window's mapping,
+  // exposure and paint (a few round trips with the window manager and the
+  // display) are handled the moment each arrives, not only between waits
+  // for the work.
+  QEventLoop loop;
+  QTimer frame;
+  frame.setInterval(kFrame);
+  QObject::connect(&frame, &QTimer::timeout, &loop, [&] {
+    if (ended(std::chrono::milliseconds(0))) {
+      loop.quit();
+      return;
+    }
+    window_->SetPercent(percent());
+  });
+  frame.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TExitSaveWait::Run(const std::function<void()>& work, const TSaveProgress& progress) {

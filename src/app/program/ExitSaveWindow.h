@@ -7,9 +7,11 @@
 // TExitSaveWait: the end's waiting, on the windows' thread, for a save
 // running on another thread. Once the end has waited DelayMs in all (a
 // save that ends sooner shows nothing), the window shows, and then takes
-// the save's progress and is painted a few dozen times a second until the
-// save ends. Meanwhile the thread handles what is queued for it (painting,
-// the probe of the end-to-end tests) but no key or mouse input.
+// the save's progress and is painted as it moves until the save ends. The
+// delay leaves time for the window to be mapped and painted within half a
+// second of the user's last answer. Meanwhile the thread's event loop runs
+// for what is queued for it (the window's own mapping and painting, the
+// probe of the end-to-end tests) but no key or mouse input.
 #pragma once
 
 #include <QWidget>
@@ -47,7 +49,7 @@ class TExitSaveWait {
   // Timeout for it.
   using TEnded = std::function<bool(std::chrono::milliseconds timeout)>;
 
-  explicit TExitSaveWait(int delayMs = 500);
+  explicit TExitSaveWait(int delayMs = 200);
   ~TExitSaveWait();
   TExitSaveWait(const TExitSaveWait&) = delete;
   TExitSaveWait& operator=(const TExitSaveWait&) = delete;

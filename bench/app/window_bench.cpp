@@ -41,6 +41,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -120,19 +121,27 @@ QWidget& NavigatorButton(TDBNavigator& navigator, TNavigateBtn button) {
 // settled with the first item shown, the user signing in the moment the
 // sign-in form lets Start be pressed (the form holds Start while the
 // journal loads, so at once once it is taken up). load_s: from the start
-// to the journal taken up; takeup_s: the part of it on the window's thread.
+// to the journal taken up; takeup_s: the part of it on the window's thread;
+// first_s: the run's first start, the one a started program makes: the
+// memory it fills is new to the process (the later starts get back what
+// the earlier ones freed, which spares them the system's first touch of
+// each page).
 void BM_PaintedStart(benchmark::State& state) {
   double load = 0;
   double take_up = 0;
+  std::optional<double> first;
   for (auto _ : state) {
     TWindow w(static_cast<int>(state.range(0)), true);
     load += w.LoadSeconds;
     take_up += w.TakeUpSeconds;
     w.SignIn(false);
-    state.SetIterationTime(std::chrono::duration<double>(Settle(*w.form).At - w.Started).count());
+    const double seconds = std::chrono::duration<double>(Settle(*w.form).At - w.Started).count();
+    if (!first) first = seconds;
+    state.SetIterationTime(seconds);
   }
   state.counters["load_s"] = benchmark::Counter(load, benchmark::Counter::kAvgIterations);
   state.counters["takeup_s"] = benchmark::Counter(take_up, benchmark::Counter::kAvgIterations);
+  state.counters["first_s"] = first.value_or(0);
 }
 
 // One press of Next, every active item listed.

@@ -24,13 +24,9 @@ void TDbfBlobStream::Load() {
     memo->ReadMemo(blockNo_, *this);
   } catch (const EDbfError&) {
     if (mode_ != bmWrite) throw;
-    // A value that cannot be read is replaced as a whole: the new one is
-    // appended and never written over blocks the field cannot be shown to own.
-    blockNo_ = 0;
+    // A value that cannot be read is replaced as a whole by the new one.
     Clear();
   }
-  SetPosition(0);
-  readSize_ = Size();
   TranslateContents(false);
   SetPosition(0);
 }
@@ -77,7 +73,10 @@ void TDbfBlobStream::Commit() {
   if (Size() == 0) {
     blockNo_ = 0;  // an empty value names no block
   } else {
-    memo->WriteMemo(blockNo_, static_cast<int32_t>(readSize_), *this);
+    // In blocks of its own, never over the value's: until the record that
+    // names them is written, the stored record keeps its note whole, also
+    // when the post fails or the process ends first (see TDbtFile).
+    memo->WriteMemo(blockNo_, 0, *this);
   }
   StoreBlockNo(record);
   table_.MarkModified(field_);

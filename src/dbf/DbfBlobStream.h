@@ -1,8 +1,9 @@
 // TDbfBlobStream: a memory stream over one memo (M, B or G) value of a dBase
 // table's active record. It loads the value from the memo file when made;
-// in mode bmWrite, Commit writes the contents to the memo file and the new
-// block number into the record buffer. Nothing is written otherwise, so a
-// stream given up half-written (an exception on the way) changes nothing.
+// in mode bmWrite, Commit appends the contents to the memo file and writes
+// the new block number into the record buffer. Nothing is written otherwise,
+// so a stream given up half-written (an exception on the way) changes
+// nothing; nor does a value committed to a record that is never posted.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,6 @@ class TDbfBlobStream : public TBlobStream {
   TBlobStreamMode Mode() const { return mode_; }
   TField* Field() const { return field_; }
   int32_t BlockNo() const { return blockNo_; }
-  int64_t ReadSize() const { return readSize_; }
 
  private:
   void Load();
@@ -42,7 +42,6 @@ class TDbfBlobStream : public TBlobStream {
   TField* field_;
   TBlobStreamMode mode_;
   int32_t blockNo_ = 0;
-  int64_t readSize_ = 0;
   bool committed_ = false;
 };
 

@@ -93,7 +93,9 @@ void TDbfFile::OpenFile() {
 // either shows the appends finished, a writable open takes the keys of
 // appends that never did out of the production index (see
 // SettleUnfinishedAppends): the room an exclusive writer left, or a count
-// past the records, is what tells of them until then.
+// past the records, is what tells of them until then. After other changes
+// cut short it writes the indexes anew from the table (see
+// SettleUnfinishedChanges).
 void TDbfFile::RepairOpenedHeader(bool dropLink) {
   if (openRefused_) return;  // a table that will not stay open is left as it is
   const uint8_t memoBit = HasBlobField() ? 0x80 : 0;
@@ -104,7 +106,8 @@ void TDbfFile::RepairOpenedHeader(bool dropLink) {
     return SharedAccess() ? stored < count : stored != count;
   };
   const bool needed = ReservedTailPages() > 0 || countWrong() || (writable && HasUnfinishedAppends(GetRecordCount())) ||
-                      (Header()[0] & 0x80) != memoBit || (dropLink && Header()[28] != 0);
+                      (writable && CountsChanges() && ReadChangeCount() != 0) || (Header()[0] & 0x80) != memoBit ||
+                      (dropLink && Header()[28] != 0);
   if (!needed) return;
   RepairHeader([&] {
     const int32_t reserved = ReservedTailPages();
@@ -115,6 +118,7 @@ void TDbfFile::RepairOpenedHeader(bool dropLink) {
       if (GetLE32(Header() + 4) > static_cast<uint32_t>(live)) PutLE32(Header() + 4, static_cast<uint32_t>(live));
     }
     if (reserved > 0) SetRecordCount(records);
+    if (writable) SettleUnfinishedChanges(GetRecordCount());
     if (countWrong()) PutLE32(Header() + 4, static_cast<uint32_t>(GetRecordCount()));
     Header()[0] = static_cast<uint8_t>((Header()[0] & 0x7F) | memoBit);
     if (dropLink) Header()[28] = 0;
@@ -178,19 +182,10 @@ void TDbfFile::VisitMemoBlocks(const std::function<void(int64_t)>& visit) {
     const TDbfFieldDef& def = fieldDefs_.Items(i);
     if (def.IsBlob() && def.FieldOffset() + def.Size() <= RecordSize()) fields.emplace_back(def.FieldOffset(), def.Size());
   }
-  const int64_t recordSize = RecordSize();
-  if (fields.empty() || recordSize <= 0) return;
-  // The records are read in pieces of about 256 KB, past any read-ahead.
-  const int32_t count = GetRecordCount();
-  const int32_t perPiece = static_cast<int32_t>(std::max<int64_t>(1, 256 * 1024 / recordSize));
-  std::vector<uint8_t> piece(static_cast<size_t>(perPiece * recordSize));
-  for (int32_t first = 1; first <= count; first += perPiece) {
-    const int32_t wanted = std::min(perPiece, count - first + 1);
-    const int64_t held = ReadAtUncached(PageOffset(first), piece.data(), wanted * recordSize) / recordSize;
-    for (int64_t r = 0; r < held; ++r)
-      for (const auto& [offset, size] : fields) visit(MemoBlockOfField(piece.data() + r * recordSize + offset, size));
-    if (held < wanted) break;
-  }
+  if (fields.empty()) return;
+  VisitRecords(GetRecordCount(), [&](int32_t, const uint8_t* record) {
+    for (const auto& [offset, size] : fields) visit(MemoBlockOfField(record + offset, size));
+  });
 }
 
 bool TDbfFile::CheckProductionIndex() {
@@ -235,6 +230,7 @@ void TDbfFile::CloseIndexFiles() {
 }
 
 void TDbfFile::CloseFile() {
+  EndChange();
   CloseIndexFiles();
   if (memoFile_) {
     memoFile_->CloseFile();
@@ -375,20 +371,26 @@ void TDbfFile::WriteHeader() {
   if (HeaderSize() == 0) return;
   StampHeaderDate();
   TPagedFile::WriteHeader();
-  WriteEndOfFile();
+  WriteEndOfFile(EndOfFilePage());
 }
 
 void TDbfFile::WriteOwedEndOfFile() {
-  if (endOfFileOwed_ && IsFileOpen()) WriteEndOfFile();
+  if (endOfFileOwed_ && IsFileOpen()) WriteEndOfFile(EndOfFilePage());
+}
+
+int32_t TDbfFile::EndOfFilePage() {
+  const int32_t records = GetRecordCount();
+  if (SharedAccess() && GetLE32(Header() + 4) > static_cast<uint32_t>(records)) return 0;
+  return records + 1;
 }
 
 // The byte is a courtesy to other readers, which count the records from the
 // header and the file's length: a disk too full for it fails nothing (a
 // close after a refused append still succeeds).
-void TDbfFile::WriteEndOfFile() {
+void TDbfFile::WriteEndOfFile(int32_t page) {
   const uint8_t endOfFile = kEndOfFile;
   try {
-    WriteAt(PageOffset(GetRecordCount() + 1), &endOfFile, 1);
+    if (page > 0) WriteAt(PageOffset(page), &endOfFile, 1);
   } catch (const EWriteError&) {
   }
   endOfFileOwed_ = false;

@@ -118,9 +118,28 @@ class TDbfFile : public TPagedFile {
   // A key violation or a failed write leaves the indexes and the record as
   // they were, and the lock held.
   void UnlockRecord(int32_t recNo, const uint8_t* buffer);
+  // UnlockRecord of the record with its deletion flag set in Buffer; once it
+  // is written its keys leave the primary tags. All or nothing as
+  // UnlockRecord.
+  void DeleteLockedRecord(int32_t recNo, uint8_t* buffer);
   void ApplyAutoIncToBuffer(uint8_t* buffer);
   void WriteLockInfo(uint8_t* buffer);
-  void DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer);
+
+  // ---- changes cut short (DbfUnfinishedChanges.cpp) ----
+  // Whether a slot's first byte is a record's deletion flag, ' ' or '*'. A
+  // slot with any other is no record: nobody posted it (an append that never
+  // wrote it, passed by a later append) or it is damaged. It is not shown
+  // and carries no keys.
+  static bool IsRecord(uint8_t firstByte) { return firstByte == ' ' || firstByte == '*'; }
+  // A reader met an index entry for record RecNo that the record does not
+  // hold, or a slot there that is no record: unless another opener is
+  // changing that record at the moment (its change shows once it is done),
+  // the next writable open writes the indexes anew from the table. Nothing
+  // in a read-only open; never raises (the reader goes on).
+  void ReportIndexDamage(int32_t recNo);
+  // Releasing the lock of a record whose change this object counts ends the
+  // change (see BeginChange).
+  bool UnlockPage(int32_t pageNo) override;
 
   // ---- index files (DbfFileIndexes.cpp) ----
   // Finds, opens or (CreateIndex) builds the index IndexName: a tag of the
@@ -135,11 +154,29 @@ class TDbfFile : public TPagedFile {
   TIndexFile* AddIndexFile(std::unique_ptr<TIndexFile> file);
   // Adds the record's keys to every index; a failure leaves those added.
   void InsertKeys(int32_t recNo, const uint8_t* buffer);
-  // Updates the keys in every index; a failure undoes the files already done.
-  void UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Puts the index pages the last key change left in memory into the files,
   // so that they reach the system before the record that needs them.
   void FlushIndexes();
+  // One post's index changes, in steps (see TIndexFile::BeginChange); a
+  // failed post puts every index file back (false when a file could not be
+  // put back whole).
+  void BeginIndexChange();
+  void EndIndexChange();
+  bool UndoIndexStep();
+  bool UndoIndexChange();
+  // Runs Change (key changes outside a post: the repairs) as one such
+  // change: whatever of it the file system refuses is put back whole, and
+  // nothing of it is left in memory for the close to write.
+  void ChangeIndexesWhole(const std::function<void()>& change);
+  // The record is written: its key changes and notes are kept.
+  void PostedRecord();
+  // How far a post came.
+  struct TPostProgress {
+    bool recordTried = false;
+    bool recordWritten = false;
+  };
+  void PostLockedRecord(int32_t recNo, const uint8_t* buffer, bool deleting);
+  void TakeBackPost(int32_t recNo, const uint8_t* stored, const TPostProgress& progress);
 
  private:
   void DetectTableVersion();
@@ -151,16 +188,24 @@ class TDbfFile : public TPagedFile {
   // A record's first byte is its deletion flag, ' ' or '*', never 0 nor 1A.
   // Only the last kMaxReservedTail bytes are looked at.
   int32_t ReservedTailPages();
-  // Whether a page's first byte is a record's deletion flag (' ' or '*'):
-  // reserved room reads 0 there, the end-of-file byte 1A.
+  // Whether a page's first byte may be written by a record: anything but
+  // the 0 of reserved room and the end-of-file byte 1A. (Only ' ' and '*'
+  // make it a record, see IsRecord; a page with another byte past the count
+  // is kept, not taken for room.)
   static bool IsRecordFlag(uint8_t firstByte);
   // Writes the end-of-file byte after the last record when reserved appends
   // left it out.
   void WriteOwedEndOfFile();
-  // The end-of-file byte after the last record.
-  void WriteEndOfFile();
-  // The header with its new count, as an append writes it.
-  void WriteCountedHeader();
+  // Where the end-of-file byte goes: after the last record, or in shared
+  // use, while the header counts a place that an append in progress has not
+  // written yet, nowhere (0): the byte would land on that record, in its
+  // deletion flag, if the record were written first.
+  int32_t EndOfFilePage();
+  void WriteEndOfFile(int32_t page);
+  // The header with its new count, as an append writes it; in shared use
+  // with the end-of-file byte at Place, where the append's record goes (and
+  // overwrites it) or, after an append taken back, right after the records.
+  void WriteCountedHeader(int32_t place);
   void AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAutoInc, bool touchedKeys);
   // Autoincrement values: the next one of a field (in shared access as the
   // file holds it), and its update in the field, the header and the file.
@@ -200,8 +245,46 @@ class TDbfFile : public TPagedFile {
   int32_t SettleUnfinishedAppends(int32_t records, int32_t taken);
   void RemoveUnfinishedKeys(TIndexFile& file, int32_t records);
   // An index file opened after the table, when the open found unfinished
-  // appends: it is made whole too.
+  // appends or settled changes cut short: it is made whole too.
   void SettleUnfinishedKeysOf(TIndexFile& file);
+
+  // Changes of records that may be cut short. Header byte 14 (the dBase IV
+  // flag of a transaction left unfinished) counts the changes under way, and
+  // each holds the lock of byte 2^32 + its record number while it counts:
+  // an edit or delete from its first index change, and in shared use an
+  // append from before its place is counted, until the record's lock goes.
+  // A process that ends in between leaves its count but not its lock, so a
+  // count above the locks other openers hold tells of a change cut short:
+  // index entries the record does not hold, a record without its entry, a
+  // slot nobody posted within the records. 255 asks for the repair whatever
+  // the count (a reader found such damage); it stays until the repair.
+  // Exclusive appends need no count: their room at the file's end, or their
+  // count past the records, tells of them (see above).
+  void BeginChange(int32_t recNo);
+  void EndChange();
+  bool CountsChanges() const;
+  uint8_t ReadChangeCount();
+  void WriteChangeCount(uint8_t count);
+  // Another opener counts a change of RecNo now; of any record.
+  bool ChangeUnderWay(int32_t recNo);
+  bool ChangesUnderWay();
+  // Header byte 14 becomes 255 (see above).
+  void MarkForRepair();
+  // A post or append whose index changes could not all be put back: the
+  // count asks for the repair, and the change ends without taking its count
+  // back, so that where even that write is refused the count it left still
+  // tells of it. Never raises.
+  void LeaveChangeForRepair();
+  // REQUIRES: the header lock (shared access), the header read afresh.
+  // After changes cut short, when no other opener is changing a record:
+  // every open index written anew from the table's records 1 to Records,
+  // and each slot among them that is no record marked deleted (its flag
+  // byte alone), with no key naming it. The count goes back to 0 in the
+  // header buffer (the caller writes the header).
+  void SettleUnfinishedChanges(int32_t records);
+  void RewriteFromTable(TIndexFile& file, int32_t records);
+  // Visit(n, bytes) for each slot 1 to Count the file holds, read in pieces.
+  void VisitRecords(int32_t count, const std::function<void(int32_t recNo, const uint8_t* record)>& visit);
   void OpenMemoFile();
   // Lets the memo file learn the first block of every value the records
   // name (deleted records included), so that it never appends below them.
@@ -233,6 +316,9 @@ class TDbfFile : public TPagedFile {
   bool openRefused_ = false;
   bool endOfFileOwed_ = false;
   bool unfinishedAppendsFound_ = false;  // by the open; their keys are gone
+  bool unfinishedChangesSettled_ = false;  // by the open: later index files too
+  bool damageReported_ = false;
+  int32_t changeRecNo_ = 0;  // the record whose change this object counts
   bool hasLockField_ = false;
   bool hasAutoInc_ = false;
   bool isOpen_ = false;

@@ -102,16 +102,18 @@ void TDbfFile::RegenerateIndex(TIndexFile* indexFile, const std::string& tagName
   indexFile->ClearIndexTree();
   if (!tagName.empty()) indexFile->SetUpdateMode(umCurrent);
   const int32_t count = GetRecordCount();
-  auto record = [this](int32_t recNo) {
+  // A slot that holds no record (nobody posted it) carries no key.
+  auto record = [this](int32_t recNo) -> const uint8_t* {
     ReadRecord(recNo, BeforeEditBuffer());
-    return BeforeEditBuffer();
+    return IsRecord(BeforeEditBuffer()[0]) ? BeforeEditBuffer() : nullptr;
   };
   // The one place where an index file's writes may gather (where they go
   // to the file as made: not into room reserved ahead, as an exclusive
   // index file's do); the whole tag is in the file before the call returns.
   indexFile->GatherWrites([&] {
     if (!indexFile->BuildSelectedTag(count, record)) {
-      for (int32_t recNo = 1; recNo <= count; ++recNo) indexFile->Insert(recNo, record(recNo));
+      for (int32_t recNo = 1; recNo <= count; ++recNo)
+        if (const uint8_t* bytes = record(recNo)) indexFile->Insert(recNo, bytes);
     }
     indexFile->Flush();
   });

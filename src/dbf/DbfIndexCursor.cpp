@@ -7,6 +7,7 @@
 
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfFile.h"
+#include "dbf/DbfIndexRepair.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
 
@@ -37,6 +38,21 @@ const uint8_t* TIndexCursor::CurrentKey() const {
 bool TIndexCursor::OnKey(const uint8_t* key) const {
   const uint8_t* current = CurrentKey();
   return current != nullptr && indexFile_->CompareKeys(key, current) == 0;
+}
+
+bool TIndexCursor::EntryHoldsRecord(const uint8_t* record) {
+  const uint8_t* key = CurrentKey();
+  if (key == nullptr) return false;
+  const size_t keyLength = static_cast<size_t>(indexFile_->KeyLength());
+  const size_t recordSize = static_cast<size_t>(indexFile_->DbfFile()->RecordSize());
+  // The same bytes hold the same key.
+  if (heldKey_.size() == keyLength && heldRecord_.size() == recordSize &&
+      std::memcmp(heldKey_.data(), key, keyLength) == 0 && std::memcmp(heldRecord_.data(), record, recordSize) == 0)
+    return true;
+  if (!TIndexRepair(*indexFile_).RecordHoldsKey(record, key)) return false;
+  heldKey_.assign(key, key + keyLength);
+  heldRecord_.assign(record, record + recordSize);
+  return true;
 }
 
 bool TIndexCursor::BelowRange(const uint8_t* key) const {

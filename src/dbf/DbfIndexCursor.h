@@ -48,6 +48,9 @@ class TIndexCursor : public TVirtualCursor {
   void SetRange(const uint8_t* low, const uint8_t* high);
   // The cursor stands on an entry whose key equals Key.
   bool OnKey(const uint8_t* key) const;
+  // The record the cursor's entry names, read into Record, holds the
+  // entry's key (see TIndexRepair::RecordHoldsKey); false off an entry.
+  bool EntryHoldsRecord(const uint8_t* record);
 
   // Re-establishes the position after other openers changed the tree,
   // ready for a step in the given direction.
@@ -73,6 +76,9 @@ class TIndexCursor : public TVirtualCursor {
   bool hasLow_ = false, hasHigh_ = false, emptyRange_ = false;
   std::vector<uint8_t> low_, high_;
   std::vector<uint8_t> previousKey_;
+  // The key and the record bytes the last check found holding it: a search
+  // checks the record it stands on before the data set reads it again.
+  std::vector<uint8_t> heldKey_, heldRecord_;
 };
 
 }  // namespace orisonary

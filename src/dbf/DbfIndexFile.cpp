@@ -7,6 +7,7 @@
 
 #include "dbf/DbfExprTableFile.h"
 #include "dbf/DbfFile.h"
+#include "dbf/DbfIndexRepair.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfParser.h"
 #include "dbf/DbfStrings.h"
@@ -126,7 +127,14 @@ void TIndexFile::WriteNode(int32_t pageNo, const void* buffer, int height) {
     return;
   }
   uint8_t* node = nodeCache_.Find(pageNo);
-  if (node == nullptr) node = AddCachedNode(pageNo);
+  if (node == nullptr) {
+    node = AddCachedNode(pageNo);
+  } else if (!nodeCache_.IsDirty(pageNo)) {
+    // A clean node is the file's bytes: a change under way keeps them for
+    // the node's write without reading the file again.
+    const int64_t offset = PageOffset(pageNo);
+    undo_.Stage(offset, node, undo_.Wanted(offset, RecordSize()));
+  }
   std::memcpy(node, buffer, static_cast<size_t>(RecordSize()));
   nodeCache_.MarkDirty(pageNo, height);
   if (knownUnits_ >= 0) knownUnits_ = std::max(knownUnits_, pageNo + layout_->NodeUnits);
@@ -176,6 +184,11 @@ void TNodeCache::Erase(int32_t unit) {
     auto found = slots_.find(other);
     if (found != slots_.end() && found->second.dirty) highestDirty_ = std::max(highestDirty_, other);
   }
+}
+
+bool TNodeCache::IsDirty(int32_t unit) const {
+  auto it = slots_.find(unit);
+  return it != slots_.end() && it->second.dirty;
 }
 
 void TNodeCache::MarkDirty(int32_t unit, int height) {
@@ -579,7 +592,7 @@ void TIndexFile::RaiseDamaged(const char* what) const {
 // reachable twice: in the new sibling and, beyond the key its parent now
 // holds for it, in the node it came from. Walks show such an entry once
 // (TIndexPage::LimitToUpperKey), and the next writable open that finds the
-// append unfinished writes the tags anew (RewriteTags).
+// append unfinished writes the tags anew (TIndexRepair).
 // In shared use every node is written as its lock goes, in this order too
 // (TIndexPage::Split); here the nodes left are written from the root down.
 // In exclusive use the nodes wait in the cache, marked with their height,
@@ -620,6 +633,8 @@ void TIndexFile::CloseFile() {
   }
   tags_.clear();
   nodeCache_ = TNodeCache();
+  undo_.End();
+  holdsUpdateLock_ = false;  // the file's locks go with it
   knownUnits_ = -1;
   root_ = leaf_ = nullptr;
   parser_ = nullptr;
@@ -740,40 +755,20 @@ bool TIndexFile::BuildSelectedTag(int32_t count, const std::function<const uint8
     return false;
   if (root_->inner_ || root_->EntryCount() != 0 || root_->pageNo_ < 1) return false;
   if (count < 1) return true;
-  const size_t keyLength = static_cast<size_t>(KeyLength());
-
-  // The keys in record order; Sorted stays true while they already ascend.
-  std::vector<uint8_t> keys;
-  keys.reserve(static_cast<size_t>(count) * keyLength);
-  bool sorted = true;
+  TIndexEntries entries(static_cast<size_t>(KeyLength()));
+  entries.Reserve(static_cast<size_t>(count));
   try {
     for (int32_t recNo = 1; recNo <= count; ++recNo) {
-      const uint8_t* key = PrepareKey(record(recNo));
-      if (sorted && recNo > 1 && comparer_.Compare(keys.data() + keys.size() - keyLength, key) > 0) sorted = false;
-      keys.insert(keys.end(), key, key + keyLength);
+      const uint8_t* bytes = record(recNo);
+      if (bytes != nullptr) entries.Add(static_cast<uint32_t>(recNo), PrepareKey(bytes));
     }
   } catch (const Exception&) {
     return false;
   }
-  auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
-  // Entry order: record numbers less one, by key, equal keys by record.
-  std::vector<uint32_t> order(static_cast<size_t>(count));
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (!sorted)
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; });
-  if (uniqueMode_ == iuUnique) {
-    size_t kept = 0;
-    for (size_t i = 0; i < order.size(); ++i)
-      if (kept == 0 || comparer_.Compare(keyOf(order[kept - 1]), keyOf(order[i])) != 0) order[kept++] = order[i];
-    order.resize(kept);
-  }
-
   // The emptied root's node becomes the first leaf; every other node is new.
-  AdoptTree(WriteTree(
-      order.size(),
-      [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(order[i] + 1, keyOf(order[i])); },
-      root_->pageNo_));
+  TIndexRepair(*this).WriteEntries(
+      entries, uniqueMode_ == iuUnique ? TIndexRepair::TDuplicates::FirstOfEachKey : TIndexRepair::TDuplicates::Keep,
+      false, root_->pageNo_);
   return true;
 }
 
@@ -1127,6 +1122,10 @@ void TIndexFile::ForEveryTag(Action action) {
   selectedName_ = previousName;
 }
 
+void TIndexFile::ForEveryTagSerialised(const std::function<void()>& action) {
+  Serialised([&] { ForEveryTag(action); });
+}
+
 void TIndexFile::RaiseKeyViolation(int32_t holder, const uint8_t* key) {
   dropDistinct_ = false;
   std::string keyText(reinterpret_cast<const char*>(key), static_cast<size_t>(KeyLength()));
@@ -1169,8 +1168,9 @@ void TIndexFile::DeleteEntryOf(const uint8_t* key, int32_t recNo) {
 // every node changed is written, upper nodes whose keys followed a change
 // included. Without it a node read before another opener changed it could
 // be written back over that change, losing its keys. Readers take no lock.
-// A change that fails leaves nothing of itself in memory: the next one
-// reads every node afresh.
+// A change that fails is put back while the lock is held (what its writes
+// overwrote, see BeforeWrite), and leaves nothing of itself in memory: the
+// next one reads every node afresh.
 template <typename Change>
 void TIndexFile::Serialised(Change change) {
   if (!SharedAccess()) {
@@ -1180,16 +1180,24 @@ void TIndexFile::Serialised(Change change) {
     if (nodeCache_.Size() >= kMaxCachedNodes && nodeCache_.HasDirty()) Flush();
     return;
   }
+  if (holdsUpdateLock_) {
+    // A step of a post (BeginChange), which puts back what fails.
+    change();
+    Flush();
+    return;
+  }
   TPagedFile::LockPage(kUpdateLockUnit, true);
   try {
+    undo_.Begin(FileLength());
     change();
     Flush();
   } catch (...) {
-    DiscardUnwritten();
+    UndoStep();
     ReleaseUnusedRoom();
     TPagedFile::UnlockPage(kUpdateLockUnit);
     throw;
   }
+  undo_.End();
   ReleaseUnusedRoom();
   TPagedFile::UnlockPage(kUpdateLockUnit);
 }
@@ -1265,17 +1273,16 @@ void TIndexFile::Insert(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
-  auto usable = [this] { return canEdit_ && KeyLength() != 0; };
   int32_t growth = 0;
   ForEachTag([&] {
-    if (!usable()) return;
+    if (!KeysKept()) return;
     const uint8_t* key = PrepareKey(buffer);
     if (uniqueMode_ == iuPrimary) CheckKeyViolation(recNo, key);
     growth += InsertGrowthUnits();
   });
   ReserveNodes(growth);
   ForEachTag([&] {
-    if (!usable()) return;
+    if (!KeysKept()) return;
     SetSearchKey(PrepareKey(buffer), recNo);
     InsertKey(recNo);
   });
@@ -1284,65 +1291,9 @@ void TIndexFile::InsertLocked(int32_t recNo, const uint8_t* buffer) {
 void TIndexFile::Delete(int32_t recNo, const uint8_t* buffer) {
   Serialised([&] {
     ForEachTag([&] {
-      if (canEdit_ && KeyLength() != 0) DeleteKey(recNo, buffer);
+      if (KeysKept()) DeleteKey(recNo, buffer);
     });
   });
-}
-
-int TIndexFile::RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished) {
-  if (forceReadOnly_ || !IsFileOpen() || Mode() == opReadOnly) return 0;
-  int left = 0;
-  Serialised([&] {
-    ForEveryTag([&] {
-      if (selected_ < 0) return;
-      const size_t keyLength = static_cast<size_t>(KeyLength());
-      // The entries a walk shows, as key bytes and record numbers.
-      std::vector<uint8_t> keys;
-      std::vector<uint32_t> recNos;
-      if (SharedAccess()) ResyncRoot();
-      root_->DescendFirst();
-      do {
-        TIndexPage* leaf = leaf_;
-        if (!leaf->OnEntry() || leaf->EntryNo() >= leaf->EntryCount()) continue;
-        // Numbers no table holds (0, or past 2^31 - 1) are damage, left to
-        // the walks to report.
-        const uint32_t recNo = leaf->RecordNumber();
-        const bool past = recNo > static_cast<uint32_t>(std::max(records, 0)) && recNo <= INT32_MAX;
-        if (past && unfinished(recNo)) {
-          ++left;
-          continue;
-        }
-        keys.insert(keys.end(), leaf->KeyOfEntry(), leaf->KeyOfEntry() + keyLength);
-        recNos.push_back(recNo);
-      } while (leaf_->Next());
-      auto keyOf = [&](uint32_t i) { return keys.data() + static_cast<size_t>(i) * keyLength; };
-      auto keyLess = [&](uint32_t a, uint32_t b) { return comparer_.Compare(keyOf(a), keyOf(b)) < 0; };
-      // The walk's order, which keeps equal keys as they were added; a tree
-      // out of order for other reasons is put in key order first.
-      std::vector<uint32_t> order(recNos.size());
-      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-      if (orderTrusted_ && !std::is_sorted(order.begin(), order.end(), keyLess))
-        std::stable_sort(order.begin(), order.end(), keyLess);
-      // Each entry once: the copies of an entry lie in one run of equal keys.
-      std::unordered_map<uint32_t, uint32_t> inRun;  // record number -> its first entry in the run
-      size_t kept = 0;
-      for (size_t i = 0; i < order.size(); ++i) {
-        const uint32_t at = order[i];
-        if (kept > 0 && comparer_.Compare(keyOf(order[kept - 1]), keyOf(at)) != 0) inRun.clear();
-        const auto [first, added] = inRun.emplace(recNos[at], at);
-        if (!added && std::memcmp(keyOf(first->second), keyOf(at), keyLength) == 0) {
-          ++left;
-          continue;
-        }
-        order[kept++] = at;
-      }
-      order.resize(kept);
-      AdoptTree(WriteTree(
-          order.size(), [&](size_t i) { return std::pair<uint32_t, const uint8_t*>(recNos[order[i]], keyOf(order[i])); },
-          -1));
-    });
-  });
-  return left;
 }
 
 void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {
@@ -1357,35 +1308,46 @@ void TIndexFile::DropDistinctKeys(int32_t recNo, const uint8_t* buffer) {
 }
 
 void TIndexFile::Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  Serialised([&] { UpdateLocked(recNo, oldBuffer, newBuffer); });
+  Serialised([&] {
+    AddChangedKeysLocked(recNo, oldBuffer, newBuffer);
+    DropChangedKeysLocked(recNo, oldBuffer, newBuffer);
+  });
 }
 
-void TIndexFile::UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  auto usable = [this] { return canEdit_ && KeyLength() != 0; };
+void TIndexFile::AddChangedKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  Serialised([&] { AddChangedKeysLocked(recNo, oldBuffer, newBuffer); });
+}
+
+void TIndexFile::DropChangedKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  Serialised([&] { DropChangedKeysLocked(recNo, oldBuffer, newBuffer); });
+}
+
+bool TIndexFile::KeyChanged(const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  const uint8_t* newKey = PrepareKey(newBuffer);
+  keyBuffer2_.assign(newKey, newKey + KeyLength());
+  const uint8_t* oldKey = PrepareKey(oldBuffer);
+  return std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) != 0;
+}
+
+void TIndexFile::AddChangedKeysLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
   int32_t growth = 0;
   ForEachTag([&] {
-    if (!usable()) return;
-    const uint8_t* newKey = PrepareKey(newBuffer);
-    keyBuffer2_.assign(newKey, newKey + KeyLength());
-    const uint8_t* oldKey = PrepareKey(oldBuffer);
-    if (std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) == 0) return;
+    if (!KeysKept() || !KeyChanged(oldBuffer, newBuffer)) return;
     if (uniqueMode_ == iuPrimary) CheckKeyViolation(recNo, keyBuffer2_.data());
     growth += InsertGrowthUnits();
   });
   ReserveNodes(growth);
   ForEachTag([&] {
-    if (usable()) UpdateKey(recNo, oldBuffer, newBuffer);
+    if (!KeysKept() || !KeyChanged(oldBuffer, newBuffer)) return;
+    SetSearchKey(keyBuffer2_.data(), recNo);
+    InsertKey(recNo);
   });
 }
 
-void TIndexFile::UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  const uint8_t* newKey = PrepareKey(newBuffer);
-  keyBuffer2_.assign(newKey, newKey + KeyLength());
-  const uint8_t* oldKey = PrepareKey(oldBuffer);
-  if (std::memcmp(oldKey, keyBuffer2_.data(), static_cast<size_t>(KeyLength())) == 0) return;
-  DeleteKey(recNo, oldBuffer);
-  SetSearchKey(keyBuffer2_.data(), recNo);
-  InsertKey(recNo);
+void TIndexFile::DropChangedKeysLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  ForEachTag([&] {
+    if (KeysKept() && KeyChanged(oldBuffer, newBuffer)) DeleteKey(recNo, oldBuffer);
+  });
 }
 
 }  // namespace orisonary

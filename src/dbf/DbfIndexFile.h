@@ -25,6 +25,7 @@
 #include "dbf/DbfIndexFormat.h"
 #include "dbf/DbfIndexKeys.h"
 #include "dbf/DbfPagedFile.h"
+#include "dbf/DbfWriteJournal.h"
 #include "platform/IndexOptions.h"
 
 namespace orisonary {
@@ -187,6 +188,7 @@ class TNodeCache {
   void Erase(int32_t unit);
   // REQUIRES: the node is cached.
   void MarkDirty(int32_t unit, int height);
+  bool IsDirty(int32_t unit) const;
   bool HasDirty() const { return highestDirty_ >= 0; }
   int32_t HighestDirty() const { return highestDirty_; }
   // The dirty nodes, no longer marked, in the order a flush writes them:
@@ -265,24 +267,43 @@ class TIndexFile : public TPagedFile {
   void Insert(int32_t recNo, const uint8_t* buffer);
   void Delete(int32_t recNo, const uint8_t* buffer);
   void Update(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  // Update in two halves, each all or nothing as Insert: the keys of
+  // NewBuffer that differ from OldBuffer's go in (room for them is reserved
+  // before any tag changes), and OldBuffer's go out. Update runs them in
+  // this order, so that a process that ends in between leaves the record
+  // under its old keys (and the new ones), never under none; a post writes
+  // its record between them.
+  void AddChangedKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  void DropChangedKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   // Removes the record's keys from primary tags only.
   void DropDistinctKeys(int32_t recNo, const uint8_t* buffer);
-  // Makes every tag whole after an append that never finished: each tag is
-  // written anew from the entries a walk of it shows, in that order, each
-  // entry (key and record) once, without those whose record number lies
-  // past Records and for which Unfinished answers true (the keys of appends
-  // that never wrote their records). So go the duplicates a flush cut short
-  // leaves (see Flush). The new nodes go first and the tag header, naming
-  // the new root in one write, last: a process that ends in between leaves
-  // the old tree. Returns how many entries were left out. Nothing in a file
-  // opened read-only or kept from key upkeep.
-  int RewriteTags(int32_t records, const std::function<bool(uint32_t recNo)>& unfinished);
+
+  // One post's key changes (DbfIndexUndo.cpp), in steps: from BeginChange
+  // the file keeps what the post's writes overwrite, until EndChange
+  // forgets it or UndoStep and UndoChange put it back. In shared use the
+  // post holds the update lock from BeginChange to EndChange (or the end of
+  // UndoChange), so that no other opener's change comes in between.
+  void BeginChange();
+  void StepChange();
+  void EndChange();
+  // Puts the file back as the latest step found it (what the step's writes
+  // overwrote, the last first; after the first step also the file's
+  // length), then takes the tags from the file again: nothing of the step
+  // waits to be written. False when a write back failed: the file then
+  // holds what a process ending in the middle of the step leaves, and this
+  // object what the file holds.
+  bool UndoStep();
+  // UndoStep for every step left (stopping at one that fails), then
+  // EndChange. True when the file holds what it held at BeginChange.
+  bool UndoChange();
+
   void SetUpdateMode(TIndexUpdateMode mode);
   TIndexUpdateMode UpdateMode() const { return updateMode_; }
   // Gives the selected tag a new empty tree.
   void ClearIndexTree();
   // Fills the selected tag, whose tree ClearIndexTree has just emptied, with
-  // the keys of records 1 to Count (Record(n) gives record n's bytes) in one
+  // the keys of records 1 to Count (Record(n) gives record n's bytes, or
+  // nullptr for a slot that holds no record and carries no key) in one
   // pass: the keys are sorted once (equal keys in record order; a unique tag
   // keeps the first record of each key) and the nodes written level by
   // level, each as full as an even share allows. The tag then holds the keys
@@ -334,6 +355,7 @@ class TIndexFile : public TPagedFile {
 
  private:
   friend class TIndexPage;
+  friend class TIndexRepair;
   struct Tag {
     std::vector<uint8_t> header;  // one node-sized block
     std::unique_ptr<TDbfParser> parser;  // compiled on first selection
@@ -393,7 +415,13 @@ class TIndexFile : public TPagedFile {
   template <typename Change>
   void Serialised(Change change);
   void InsertLocked(int32_t recNo, const uint8_t* buffer);
-  void UpdateLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  void AddChangedKeysLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  void DropChangedKeysLocked(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  // The selected tag's keys of the two buffers differ; NewBuffer's stays in
+  // keyBuffer2_.
+  bool KeyChanged(const uint8_t* oldBuffer, const uint8_t* newBuffer);
+  // The selected tag's keys are kept: it can make them.
+  bool KeysKept() const { return canEdit_ && KeyLength() != 0; }
   void InsertKey(int32_t recNo);
   void DeleteKey(int32_t recNo, const uint8_t* buffer);
   void DeleteEntryOf(const uint8_t* key, int32_t recNo);
@@ -405,14 +433,25 @@ class TIndexFile : public TPagedFile {
   // Shared use, after a change failed: forgets the nodes it changed in
   // memory and gives up the locks it held.
   void DiscardUnwritten();
-  void UpdateKey(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer);
   void CheckKeyViolation(int32_t recNo, const uint8_t* key);
+  // Taking a change back (DbfIndexUndo.cpp). BeforeWrite keeps what a
+  // change overwrites (in exclusive use a node's bytes come from its clean
+  // copy in the cache, see WriteNode).
+  void BeforeWrite(int64_t offset, int64_t count) override;
+  // Exclusive use: drops every node and header held in memory and reads
+  // the tags from the file, as an open does; the selection stays.
+  void ReadTagsAfresh();
+  // Shared use, after a change was put back: nothing of it waits in the
+  // page objects, and the headers in memory are the file's again.
+  void ForgetUnwritten();
   // Action for each tag the update mode keeps in step, or for every tag;
   // the selection is as before afterwards.
   template <typename Action>
   void ForEachTag(Action action);
   template <typename Action>
   void ForEveryTag(Action action);
+  // Action for every tag, serialised as a key change is.
+  void ForEveryTagSerialised(const std::function<void()>& action);
   [[noreturn]] void RaiseKeyViolation(int32_t holder, const uint8_t* key);
   // Puts a new root above the old one, locked; the tag header names it
   // once it is written (see TIndexPage::Split).
@@ -461,6 +500,10 @@ class TIndexFile : public TPagedFile {
   int32_t firstNewUnit_ = 0;
   // Shared use: the file's length before a change reserved room (-1: none).
   int64_t lengthBeforeRoom_ = -1;
+  // What the change under way overwrote (see BeginChange and Serialised).
+  TWriteJournal undo_;
+  // Shared use: a post holds the update lock (BeginChange).
+  bool holdsUpdateLock_ = false;
 };
 
 }  // namespace orisonary

@@ -19,19 +19,6 @@ constexpr uint8_t kEndOfValue = 0x1A;
 // number as a little-endian u32; all others as text digits.
 constexpr int32_t kBinaryBlockSize = 4;
 
-// Releases a page lock when the scope ends, also on an exception.
-class PageLockGuard {
- public:
-  PageLockGuard(TPagedFile& file, int32_t page) : file_(file), page_(page) {}
-  ~PageLockGuard() { file_.UnlockPage(page_); }
-  PageLockGuard(const PageLockGuard&) = delete;
-  PageLockGuard& operator=(const PageLockGuard&) = delete;
-
- private:
-  TPagedFile& file_;
-  int32_t page_;
-};
-
 }  // namespace
 
 int64_t MemoBlockOfField(const uint8_t* bytes, int32_t size) {
@@ -90,6 +77,7 @@ void TDbtFile::OpenFile() {
 
 void TDbtFile::CloseFile() {
   appendFloor_ = -1;
+  unposted_.clear();
   if (!isOpen_) return;
   TPagedFile::CloseFile();
   blockBuffer_.clear();
@@ -212,39 +200,78 @@ void TDbtFile::WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src) {
   const int64_t old = (int64_t{std::max(readSize, 0)} + blockSize - 1) / blockSize;
 
   bool append = needed > old || blockNo <= 0;
-  std::unique_ptr<PageLockGuard> headerLock;
   if (append) {
     // False only when this object holds the header lock already; then the
     // holder releases it, not this append.
-    if (LockPage(0, true)) headerLock = std::make_unique<PageLockGuard>(*this, 0);
+    TPageLockScope headerLock(*this, 0, LockPage(0, true));
     // Under the header lock no one else appends: what the file holds past
     // this length is this append's alone, taken off again when it fails.
     const int64_t lengthBefore = FileLength();
     int32_t start = 0;
+    TUnposted value{};
     try {
       start = AppendBlock(static_cast<int32_t>(needed));
+      value = {start + needed, lengthBefore, GetLE32(Header()), HeaderDirty(), appendFloor_};
       // Past a gap (blocks named by records but missing from the file), the
       // block before the value ends any value read from the gap, so that
       // none runs on into this one.
-      if (start > 1 && PageOffset(start - 1) >= lengthBefore) {
+      const bool endsGap = start > 1 && PageOffset(start - 1) >= lengthBefore;
+      const int32_t first = endsGap ? start - 1 : start;
+      // The blocks are the file's before any is written: a disk that fills
+      // fails the append here, not half way through the value.
+      AllocateRoom(PageOffset(first), PageOffset(static_cast<int32_t>(start + needed)) - PageOffset(first));
+      if (endsGap) {
         uint8_t* block = blockBuffer_.data();
         std::memset(block, ' ', static_cast<size_t>(blockSize));
         block[0] = block[1] = kEndOfValue;
         WriteRecord(start - 1, block);
       }
       WriteBlocks(start, needed, head, tail, src);
+      PutLE32(Header(), static_cast<uint32_t>(start + needed));
+      WriteHeader();
     } catch (...) {
+      if (value.endBlock != 0) PutLE32(Header(), value.nextFreeBefore);
       CutTo(lengthBefore);
       throw;
     }
     blockNo = start;
     appendFloor_ = std::max(appendFloor_, int64_t{blockNo} + needed);
-    PutLE32(Header(), static_cast<uint32_t>(blockNo + needed));
-    WriteHeader();
+    unposted_.push_back(value);
     return;
   }
   // Over its own blocks; the record's lock keeps others away.
   WriteBlocks(blockNo, needed, head, tail, src);
+}
+
+// Newest first, each value only while it is the file's last: a later
+// append (another opener's) keeps it, and those before it, in the file.
+void TDbtFile::TakeBackUnposted() {
+  if (unposted_.empty() || !IsFileOpen()) {
+    unposted_.clear();
+    return;
+  }
+  try {
+    TPageLockScope headerLock(*this, 0, LockPage(0, true));
+    if (SharedAccess()) ReadHeader();
+    for (; !unposted_.empty(); unposted_.pop_back()) {
+      const TUnposted& value = unposted_.back();
+      if (GetLE32(Header()) != value.endBlock || FileLength() != PageOffset(static_cast<int32_t>(value.endBlock)))
+        break;
+      PutLE32(Header(), value.nextFreeBefore);
+      if (SharedAccess() || value.headerDirtyBefore)
+        WriteHeader();
+      else
+        MarkHeaderWritten();  // as the file holds it: the append's header never reached it
+      CutTo(value.lengthBefore);
+      appendFloor_ = value.appendFloorBefore;
+    }
+  } catch (const Exception&) {
+    // A shared header that could not be written is not written later over
+    // what other openers write meanwhile: the file keeps the larger next
+    // free block, which names no value.
+    if (SharedAccess()) MarkHeaderWritten();
+  }
+  unposted_.clear();
 }
 
 // The blocks carry, in order: the head (dBase IV), the value, the tail

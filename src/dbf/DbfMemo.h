@@ -35,10 +35,24 @@ class TDbtFile : public TPagedFile {
   void ReadMemo(int32_t blockNo, TStream& dest);
   // Stores Src as the value that now starts at BlockNo (0 for none). ReadSize
   // is the length the value had when read: a value that still fits its old
-  // blocks is written over them, a larger one is appended. An append the
-  // file system refuses raises EWriteError with the file, its header and
-  // BlockNo as they were.
+  // blocks is written over them, a larger one (or any with ReadSize 0) is
+  // appended. An append's blocks are allocated before any is written; one
+  // the file system refuses raises EWriteError with the file, its header
+  // and BlockNo as they were.
   void WriteMemo(int32_t& blockNo, int32_t readSize, TStream& src);
+
+  // The values appended since the last KeepUnposted or TakeBackUnposted are
+  // a change's notes that no stored record names yet. (The table's notes
+  // go into blocks of their own, never over a value's blocks: a post that
+  // fails, or a process that ends before the record is written, would
+  // otherwise leave the record with a note it never had.)
+  // KeepUnposted: the record naming them is written; they are its notes.
+  void KeepUnposted() { unposted_.clear(); }
+  // The change was given up: its values are cut off the file as far as no
+  // later append lies past them (under the header lock in shared use), and
+  // the header names the next free block as before them. Best effort:
+  // blocks left behind are named by no record.
+  void TakeBackUnposted();
 
   TTableVersion TableVersion() const { return tableVersion_; }
   void SetTableVersion(TTableVersion version) { tableVersion_ = version; }
@@ -66,6 +80,16 @@ class TDbtFile : public TPagedFile {
   std::vector<uint8_t> blockBuffer_;
   TReferencedBlocks referencedBlocks_;
   int64_t appendFloor_ = -1;  // lowest block an append may take; -1: not yet known
+
+  // One appended value not posted yet, with what its append changed.
+  struct TUnposted {
+    int64_t endBlock;       // the block after its last
+    int64_t lengthBefore;   // the file's length before the append
+    uint32_t nextFreeBefore;  // the header's next free block before it
+    bool headerDirtyBefore;
+    int64_t appendFloorBefore;
+  };
+  std::vector<TUnposted> unposted_;
 };
 
 }  // namespace orisonary

@@ -71,10 +71,9 @@ bool AllocatesInPlace(int fd) {
 // room someone else cut off the file. Each store runs under a guard: the
 // handler, installed for the process with the first mapping, jumps back out
 // of the store when the fault lies in the guarded bytes, and the store then
-// reports a write error. Any other SIGBUS goes to the action that was there
-// before, as if this handler did not exist. Preparing the pages ahead
-// (PrepareMapped) turns the faults it meets into errors too, but it cannot
-// keep a page writable: only the guard covers every store.
+// reports a write error. Preparing the pages ahead (PrepareMapped) turns the
+// faults it meets into errors too, but it cannot keep a page writable: only
+// the guard covers every store.
 struct TStoreGuard {
   sigjmp_buf resume;
   const uint8_t* begin;
@@ -84,22 +83,45 @@ struct TStoreGuard {
 thread_local TStoreGuard* t_storeGuard = nullptr;
 struct sigaction g_previousBusAction;
 
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  TStoreGuard* guard = t_storeGuard;
-  const auto* at = static_cast<const uint8_t*>(info->si_addr);
-  if (guard != nullptr && at >= guard->begin && at < guard->end) siglongjmp(guard->resume, 1);
+// A SIGBUS that is not the guard's goes where it would have gone without
+// the guard: to the action that was there before it, or, where that was the
+// default, it ends the process as SIGBUS does (the default back, the signal
+// raised again while the handler runs). One that was ignored stays ignored
+// when it was sent; a fault cannot be ignored, and ends the process too. The
+// guard stays installed in every case in which the process goes on.
+void PassOnBusError(int signal, siginfo_t* info, void* context) {
   const struct sigaction& previous = g_previousBusAction;
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    if (previous.sa_sigaction != nullptr) {
+  const bool sent = info == nullptr || info->si_code <= 0;
+  if (previous.sa_handler == SIG_IGN && sent) return;
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    if ((previous.sa_flags & SA_SIGINFO) != 0)
       previous.sa_sigaction(signal, info, context);
-      return;
-    }
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
+    else
+      previous.sa_handler(signal);
     return;
   }
-  // The default action back: the access faults again and ends the process.
-  ::signal(SIGBUS, SIG_DFL);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGBUS, &fallback, nullptr);
+  sigset_t bus;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+  ::raise(SIGBUS);
+  ::_exit(128 + SIGBUS);  // not reached: the default action ends the process
+}
+
+// Only a fault of the storing thread's own access is the guard's: the
+// system tells a fault (si_code above 0, with the faulting address) from a
+// signal sent with kill or raise (0 or below, whose address means nothing).
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  TStoreGuard* guard = t_storeGuard;
+  if (guard != nullptr && info != nullptr && info->si_code > 0) {
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    if (at >= guard->begin && at < guard->end) siglongjmp(guard->resume, 1);
+  }
+  PassOnBusError(signal, info, context);
 }
 
 bool InstallStoreGuard() {
@@ -174,6 +196,12 @@ void TPagedFile::LockSharing() {
 }
 
 int TPagedFile::FileHandle() const { return static_cast<TFileStream*>(stream_.get())->Handle(); }
+
+std::pair<uint64_t, uint64_t> TPagedFile::FileIdentity() const {
+  struct stat st;
+  if (!stream_ || mode_ == opMemory || ::fstat(FileHandle(), &st) != 0) return {0, 0};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 void TPagedFile::CloseFile() {
   if (!stream_) return;
@@ -338,6 +366,7 @@ int64_t TPagedFile::ReadFromFile(int64_t offset, void* buffer, int64_t count) {
 void TPagedFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   // A read-only file takes no writes; the repairs opening makes stay in memory.
   if (!stream_ || count <= 0 || mode_ == opReadOnly) return;
+  BeforeWrite(offset, count);
   if (mode_ == opMemory) {
     stream_->Seek(offset, soBeginning);
     stream_->WriteBuffer(buffer, count);
@@ -540,7 +569,15 @@ void TPagedFile::FlushHeader() {
 
 void TPagedFile::WriteHeader() {
   headerDirty_ = true;
-  if (sharedAccess_) FlushHeader();
+  if (!sharedAccess_) return;
+  try {
+    FlushHeader();
+  } catch (...) {
+    // Never written later: by then other openers may have written theirs,
+    // which the next read of the header takes.
+    headerDirty_ = false;
+    throw;
+  }
 }
 
 int32_t TPagedFile::GetRecordCount() {
@@ -715,6 +752,12 @@ bool TPagedFile::LockPage(int32_t pageNo, bool wait) {
   if (pageNo < 0 || heldPages_.count(pageNo) != 0) return false;
   int64_t length = 0;
   int64_t offset = LockOffset(pageNo, length);
+  if (!LockRange(offset, length, wait)) return false;
+  heldPages_.insert(pageNo);
+  return true;
+}
+
+bool TPagedFile::LockRange(int64_t offset, int64_t length, bool wait) {
   for (;;) {
     TLockResult result;
     try {
@@ -722,12 +765,24 @@ bool TPagedFile::LockPage(int32_t pageNo, bool wait) {
     } catch (const EStreamError& e) {
       throw EDbfError(FormatDbfMessage(STRING_LOCK_FAILED, fileName_.c_str(), e.what()));
     }
-    if (result == TLockResult::Granted) {
-      heldPages_.insert(pageNo);
-      return true;
-    }
+    if (result == TLockResult::Granted) return true;
     if (!wait) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool TPagedFile::LockByte(int64_t offset, bool wait) { return !sharedAccess_ || LockRange(offset, 1, wait); }
+
+void TPagedFile::UnlockByte(int64_t offset) {
+  if (sharedAccess_) UnlockRange(FileHandle(), offset, 1);
+}
+
+int64_t TPagedFile::CountLockedByOthers(int64_t offset, int64_t length) {
+  if (!sharedAccess_ || !stream_) return 0;
+  try {
+    return orisonary::CountLockedByOthers(FileHandle(), offset, length);
+  } catch (const EStreamError& e) {
+    throw EDbfError(FormatDbfMessage(STRING_LOCK_FAILED, fileName_.c_str(), e.what()));
   }
 }
 

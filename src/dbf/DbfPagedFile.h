@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -66,6 +67,9 @@ class TPagedFile {
   void ReadHeader();
   virtual void WriteHeader();
   void FlushHeader();
+  // The header buffer holds what the file holds again (a change to it was
+  // taken back): nothing is written for it.
+  void MarkHeaderWritten() { headerDirty_ = false; }
   // Applies Repair to the header and lets it reach the file: with shared
   // access at once, under the header lock, to a header read afresh (so what
   // other openers wrote meanwhile is kept; Repair must recompute from it);
@@ -144,11 +148,22 @@ class TPagedFile {
   // this object already holds is refused (it would never be granted), and a
   // lock the system refuses for any reason but another holder raises EDbfError.
   bool LockPage(int32_t pageNo, bool wait);
-  bool UnlockPage(int32_t pageNo);
+  virtual bool UnlockPage(int32_t pageNo);
   // This object holds the lock of page PageNo.
   bool HoldsPage(int32_t pageNo) const { return heldPages_.count(pageNo) != 0; }
+  // Locks of single bytes at offsets no page lock uses, for what other
+  // openers are to learn from the locks held (shared access only; otherwise
+  // LockByte grants at once and nothing is held). They wait as LockPage does.
+  bool LockByte(int64_t offset, bool wait);
+  void UnlockByte(int64_t offset);
+  // How many of the Length bytes at Offset other openers hold locks on (0
+  // without shared access, where no other opener locks).
+  int64_t CountLockedByOthers(int64_t offset, int64_t length);
 
   const std::string& FileName() const { return fileName_; }
+  // The file's device and inode, the same whatever name it was opened by;
+  // {0, 0} while closed or in memory.
+  std::pair<uint64_t, uint64_t> FileIdentity() const;
   TPagedFileMode Mode() const { return mode_; }
   void SetMode(TPagedFileMode mode) { mode_ = mode; }
   bool AutoCreate() const { return autoCreate_; }
@@ -166,11 +181,17 @@ class TPagedFile {
   const uint8_t* Header() const { return header_.data(); }
   bool HeaderDirty() const { return headerDirty_; }
 
+ protected:
+  // Told of every write before it is made, in every mode but read-only:
+  // Count bytes at Offset. Index files keep what a change overwrites here.
+  virtual void BeforeWrite(int64_t /*offset*/, int64_t /*count*/) {}
+
  private:
   void OpenStream();
   int FileHandle() const;
   void LockSharing();
   int64_t LockOffset(int32_t pageNo, int64_t& length) const;
+  bool LockRange(int64_t offset, int64_t length, bool wait);
   void Reserve(int64_t offset, int64_t end);
   // False when the system could not complete the store.
   static bool StoreMapped(uint8_t* to, const uint8_t* from, int64_t count);
@@ -243,6 +264,24 @@ class TPagedFile {
   int64_t mapLength_ = 0;
   int64_t mapReady_ = 0;  // the pages below are made writable already
   bool prepareMapped_ = true;
+};
+
+// Releases a page lock (UnlockPage) when the scope ends, also on an
+// exception. Nothing is released when Held is false: a lock that was not
+// taken, or one an outer holder releases.
+class TPageLockScope {
+ public:
+  TPageLockScope(TPagedFile& file, int32_t pageNo, bool held = true) : file_(file), pageNo_(pageNo), held_(held) {}
+  ~TPageLockScope() {
+    if (held_) file_.UnlockPage(pageNo_);
+  }
+  TPageLockScope(const TPageLockScope&) = delete;
+  TPageLockScope& operator=(const TPageLockScope&) = delete;
+
+ private:
+  TPagedFile& file_;
+  int32_t pageNo_;
+  bool held_;
 };
 
 }  // namespace orisonary

@@ -7,6 +7,7 @@
 
 #include "dbf/DbfFile.h"
 #include "dbf/DbfIndexFile.h"
+#include "dbf/DbfIndexRepair.h"
 #include "dbf/DbfLang.h"
 #include "dbf/DbfStrings.h"
 #include "platform/ByteOrder.h"
@@ -22,26 +23,13 @@ constexpr int kRecordCountAt = 4;
 // a header counting more than this past them is damaged, not busy.
 constexpr int64_t kMaxAppendsInFlight = 64;
 
-// Releases a page lock when the scope ends, also on an exception.
-class PageLock {
- public:
-  PageLock(TPagedFile& file, int32_t pageNo) : file_(file), pageNo_(pageNo) {}
-  ~PageLock() { file_.UnlockPage(pageNo_); }
-  PageLock(const PageLock&) = delete;
-  PageLock& operator=(const PageLock&) = delete;
-
- private:
-  TPagedFile& file_;
-  int32_t pageNo_;
-};
-
 }  // namespace
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {
   LockPage(kHeaderPage, true);
   int32_t recNo = 0;
   {
-    PageLock header(*this, kHeaderPage);
+    TPageLockScope header(*this, kHeaderPage);
     // Counts other processes wrote since this one read the header. Where no
     // other opener may write (the exclusive and memory modes) the buffer is
     // the header already, and reading it again would only cost a flush and a
@@ -69,14 +57,17 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
       // may still be in the indexes, and go before the place is used again.
       if (stored >= static_cast<uint32_t>(recNo))
         count = static_cast<uint32_t>(SettleUnfinishedAppends(records, recNo));
+      // Counted as a change before the header counts its place: a later
+      // append may pass the place before this one writes its record.
+      if (SharedAccess()) BeginChange(recNo);
       PutLE32(Header() + kRecordCountAt, count);
-      WriteCountedHeader();
+      WriteCountedHeader(recNo);
     } catch (...) {
       UnlockPage(recNo);
       throw;
     }
   }
-  PageLock record(*this, recNo);
+  TPageLockScope record(*this, recNo);
   bool drewAutoInc = false, touchedKeys = false;
   // The stamp and the autoincrement values are part of the record's keys,
   // so they are set before any index sees the record.
@@ -88,6 +79,7 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     if (hasLockField_) WriteLockInfo(buffer);
     drewAutoInc = hasAutoInc_;
     ApplyAutoIncToBuffer(buffer);
+    BeginIndexChange();
     touchedKeys = true;
     InsertKeys(recNo, buffer);
     FlushIndexes();
@@ -103,20 +95,20 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     AbandonAppend(recNo, buffer, drewAutoInc, touchedKeys);
     throw;
   }
+  PostedRecord();
   return recNo;
 }
 
-void TDbfFile::WriteCountedHeader() {
-  if (SharedAccess()) {
-    // Also puts 1A after the records the file holds; the new record
-    // overwrites it when it lands there.
-    WriteHeader();
-  } else {
-    // The header reaches the file at the close; opening derives the count
-    // from the file's length meanwhile. The record carries its 1A.
-    StampHeaderDate();
-    TPagedFile::WriteHeader();
-  }
+// In shared use the header is written at once, with a 1A where the new
+// record lands and overwrites it: after the records the file holds, it could
+// land on the record of another append in progress, written since they were
+// counted. Otherwise the header reaches the file at the close (opening
+// derives the count from the file's length meanwhile) and the record carries
+// its 1A.
+void TDbfFile::WriteCountedHeader(int32_t place) {
+  StampHeaderDate();
+  TPagedFile::WriteHeader();
+  if (SharedAccess()) WriteEndOfFile(place);
 }
 
 // An append that failed after its place was counted (a key violation, a
@@ -128,21 +120,14 @@ void TDbfFile::WriteCountedHeader() {
 // marked deleted, so that no stray bytes lie between the records of others.
 // Keys that could not be taken out keep the place counted: it then stands
 // for an append that never finished, whose keys go before the place is
-// used again (SettleUnfinishedAppends). What fails here is not reported:
-// the append's own failure is.
+// used again (SettleUnfinishedAppends), and the next writable open writes
+// the indexes anew from the table (LeaveChangeForRepair). What fails here
+// is not reported: the append's own failure is.
 void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAutoInc, bool touchedKeys) {
-  bool keysLeft = false;
-  if (touchedKeys) {
-    try {
-      for (auto& file : indexFiles_) file->Delete(recNo, buffer);
-      FlushIndexes();
-    } catch (const Exception&) {
-      keysLeft = true;
-    }
-  }
+  const bool keysLeft = touchedKeys && !UndoIndexChange();
   try {
     LockPage(kHeaderPage, true);
-    PageLock header(*this, kHeaderPage);
+    TPageLockScope header(*this, kHeaderPage);
     if (SharedAccess()) ReadHeader();
     if (drewAutoInc) ReturnAutoIncValues(buffer);
     if (GetLE32(Header() + kRecordCountAt) == static_cast<uint32_t>(recNo)) {
@@ -151,7 +136,7 @@ void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAuto
       CutTo(PageOffset(recNo));
       endOfFileOwed_ = !SharedAccess();
       if (!keysLeft) PutLE32(Header() + kRecordCountAt, static_cast<uint32_t>(recNo - 1));
-      WriteCountedHeader();
+      WriteCountedHeader(recNo);
     } else {
       std::vector<uint8_t> blank(static_cast<size_t>(RecordSize()));
       InitRecord(blank.data());
@@ -160,6 +145,7 @@ void TDbfFile::AbandonAppend(int32_t recNo, const uint8_t* buffer, bool drewAuto
     }
   } catch (const Exception&) {
   }
+  if (keysLeft) LeaveChangeForRepair();
 }
 
 void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
@@ -178,26 +164,130 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
 }
 
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
+  PostLockedRecord(recNo, buffer, false);
+  UnlockPage(recNo);
+}
+
+void TDbfFile::DeleteLockedRecord(int32_t recNo, uint8_t* buffer) {
+  buffer[0] = '*';
+  PostLockedRecord(recNo, buffer, true);
+  UnlockPage(recNo);
+}
+
+// Order of the writes, so that a process that ends at any of them leaves
+// the record with its note either as it was or as posted, and never under
+// no key of its own (though for a moment under a key it does not hold as
+// well): the note is in blocks of its own already (TDbtFile), then the new
+// keys go in, the record names its new contents in one write, and the old
+// keys go out (a deleted record's primary keys with them). A post that
+// fails on the way puts all of it back.
+void TDbfFile::PostLockedRecord(int32_t recNo, const uint8_t* buffer, bool deleting) {
   const std::vector<uint8_t> before(BeforeEditBuffer(), BeforeEditBuffer() + RecordSize());
-  UpdateKeys(recNo, before.data(), buffer);
+  std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));  // as the file holds it, stamp included
+  TPostProgress progress;
   try {
+    // Counted from before its first index change to after its last (see
+    // BeginChange): a process that ends in between leaves the count.
+    if (!indexFiles_.empty()) BeginChange(recNo);
+    BeginIndexChange();
+    for (auto& file : indexFiles_) file->AddChangedKeys(recNo, before.data(), buffer);
+    FlushIndexes();
+    ReadRecord(recNo, stored.data());
+    progress.recordTried = true;
     WriteRecord(recNo, buffer);
-  } catch (...) {
-    // The record keeps its old bytes, and so do its keys.
-    try {
-      UpdateKeys(recNo, buffer, before.data());
-    } catch (const Exception&) {
+    progress.recordWritten = true;
+    for (auto& file : indexFiles_) file->StepChange();
+    for (auto& file : indexFiles_) {
+      if (deleting) file->DropDistinctKeys(recNo, buffer);
+      file->DropChangedKeys(recNo, before.data(), buffer);
     }
+    FlushIndexes();
+  } catch (...) {
+    TakeBackPost(recNo, stored.data(), progress);
     throw;
   }
-  UnlockPage(recNo);
+  PostedRecord();
+}
+
+// The latest changes go back first: the old keys, then (once they are all
+// back) the record, then the new keys. Where the old keys cannot all go
+// back, or the record cannot, the record keeps what it holds now, with the
+// keys and the notes it names: it is never left under no key of its own.
+// Where any index cannot be put back whole it may hold a key the record
+// does not: the next writable open writes the indexes anew from the table.
+// What fails here is not reported: the post's own failure is.
+void TDbfFile::TakeBackPost(int32_t recNo, const uint8_t* stored, const TPostProgress& progress) {
+  bool back = !progress.recordWritten || UndoIndexStep();
+  if (back && progress.recordTried) {
+    try {
+      WriteRecord(recNo, stored);
+    } catch (const Exception&) {
+      back = false;
+    }
+  }
+  if (back) {
+    if (!UndoIndexChange()) LeaveChangeForRepair();
+    return;
+  }
+  if (memoFile_) memoFile_->KeepUnposted();
+  EndIndexChange();
+  LeaveChangeForRepair();
+}
+
+void TDbfFile::PostedRecord() {
+  EndIndexChange();
+  if (memoFile_) memoFile_->KeepUnposted();
+}
+
+// In shared use every post takes the index files' update locks in one
+// order, that of the files themselves, so that two posts never wait for
+// each other.
+void TDbfFile::BeginIndexChange() {
+  std::vector<TIndexFile*> files;
+  for (auto& file : indexFiles_) files.push_back(file.get());
+  std::sort(files.begin(), files.end(),
+            [](const TIndexFile* a, const TIndexFile* b) { return a->FileIdentity() < b->FileIdentity(); });
+  try {
+    for (TIndexFile* file : files) file->BeginChange();
+  } catch (...) {
+    EndIndexChange();
+    throw;
+  }
+}
+
+void TDbfFile::EndIndexChange() {
+  for (auto& file : indexFiles_) file->EndChange();
+}
+
+bool TDbfFile::UndoIndexStep() {
+  bool whole = true;
+  for (auto& file : indexFiles_) whole = file->UndoStep() && whole;
+  return whole;
+}
+
+bool TDbfFile::UndoIndexChange() {
+  bool whole = true;
+  for (auto& file : indexFiles_) whole = file->UndoChange() && whole;
+  return whole;
+}
+
+void TDbfFile::ChangeIndexesWhole(const std::function<void()>& change) {
+  BeginIndexChange();
+  try {
+    change();
+    FlushIndexes();
+  } catch (...) {
+    UndoIndexChange();
+    throw;
+  }
+  EndIndexChange();
 }
 
 void TDbfFile::ApplyAutoIncToBuffer(uint8_t* buffer) {
   if (!hasAutoInc_) return;
   const bool shared = SharedAccess();
   if (shared) LockPage(kHeaderPage, true);
-  PageLock header(*this, kHeaderPage);  // a no-op unlock outside shared access
+  TPageLockScope header(*this, kHeaderPage);  // a no-op unlock outside shared access
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
     TDbfFieldDef& def = fieldDefs_.Items(i);
     if (def.NativeFieldType() != '+') continue;
@@ -256,11 +346,6 @@ void TDbfFile::WriteLockInfo(uint8_t* buffer) {
   std::memcpy(field + 8, name.data(), n);
 }
 
-void TDbfFile::DropKeysOfDeleted(int32_t recNo, const uint8_t* buffer) {
-  for (auto& file : indexFiles_) file->DropDistinctKeys(recNo, buffer);
-  FlushIndexes();
-}
-
 void TDbfFile::FlushIndexes() {
   // With shared access every key change is in the file before its lock goes.
   if (SharedAccess()) return;
@@ -271,20 +356,6 @@ void TDbfFile::FlushIndexes() {
 // out (AbandonAppend).
 void TDbfFile::InsertKeys(int32_t recNo, const uint8_t* buffer) {
   for (auto& file : indexFiles_) file->Insert(recNo, buffer);
-}
-
-void TDbfFile::UpdateKeys(int32_t recNo, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
-  // The old bytes are kept: undoing an update needs them after the caller's
-  // buffer may have changed the shared BeforeEditBuffer.
-  std::vector<uint8_t> before(oldBuffer, oldBuffer + RecordSize());
-  size_t done = 0;
-  try {
-    for (; done < indexFiles_.size(); ++done) indexFiles_[done]->Update(recNo, before.data(), newBuffer);
-  } catch (...) {
-    while (done > 0) indexFiles_[--done]->Update(recNo, newBuffer, before.data());
-    throw;
-  }
-  FlushIndexes();
 }
 
 // ---- appends that never finished ----
@@ -320,21 +391,32 @@ int32_t TDbfFile::SettleUnfinishedAppends(int32_t records, int32_t taken) {
       break;
     }
   }
-  for (auto& file : indexFiles_) RemoveUnfinishedKeys(*file, records);
-  FlushIndexes();
+  ChangeIndexesWhole([&] {
+    for (auto& file : indexFiles_) RemoveUnfinishedKeys(*file, records);
+  });
   return live;
 }
 
 void TDbfFile::RemoveUnfinishedKeys(TIndexFile& file, int32_t records) {
-  file.RewriteTags(records, [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
+  TIndexRepair(file).RewriteFromEntries(records,
+                                        [this](uint32_t recNo) { return AppendNeverFinished(static_cast<int32_t>(recNo)); });
 }
 
 void TDbfFile::SettleUnfinishedKeysOf(TIndexFile& file) {
-  if (!unfinishedAppendsFound_ || Mode() == opReadOnly) return;
+  if (!(unfinishedAppendsFound_ || unfinishedChangesSettled_) || Mode() == opReadOnly) return;
   LockPage(kHeaderPage, true);
-  PageLock header(*this, kHeaderPage);
-  RemoveUnfinishedKeys(file, GetRecordCount());
-  if (!SharedAccess()) file.Flush();
+  TPageLockScope header(*this, kHeaderPage);
+  const int32_t records = GetRecordCount();
+  const bool fromTable = unfinishedChangesSettled_ && !ChangesUnderWay();
+  // While another opener is changing a record, a later open writes it anew
+  // from the table.
+  if (unfinishedChangesSettled_ && !fromTable) MarkForRepair();
+  ChangeIndexesWhole([&] {
+    if (fromTable)
+      RewriteFromTable(file, records);
+    else if (unfinishedAppendsFound_)
+      RemoveUnfinishedKeys(file, records);
+  });
 }
 
 }  // namespace orisonary

@@ -101,8 +101,6 @@ void TDbfTable::SetShowDeleted(bool value) {
   if (Navigable()) Refresh();
 }
 
-TIndexCursor* TDbfTable::IndexCursor() const { return dynamic_cast<TIndexCursor*>(cursor_.get()); }
-
 std::string TDbfTable::ResolveIndexName(const std::string& name) const {
   if (HasExtension(name)) return FindFileNoCase(ResolveFilePath(absolutePath_, name));
   return name.substr(0, 10);
@@ -186,6 +184,7 @@ void TDbfTable::InternalOpen() {
   } catch (...) {
     // Nothing of a table that failed to open stays open or is written back.
     cursor_.reset();
+    indexCursor_ = nullptr;
     dbfFile_.reset();
     throw;
   }
@@ -314,11 +313,14 @@ void TDbfTable::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   cursor_.reset();
+  indexCursor_ = nullptr;
   editRecNo_ = -1;
   toAnsi_.reset();
   toTable_.reset();
   if (!dbfFile_) return;
   std::unique_ptr<TDbfFile> file = std::move(dbfFile_);
+  // An edit or insert given up by the close: its notes go.
+  if (TDbtFile* memo = file->MemoFile()) memo->TakeBackUnposted();
   if (!ReadOnly) {
     // Other processes may have appended or drawn autoincrement values since
     // this one read the header: it is read again under the header lock, so
@@ -349,9 +351,12 @@ void TDbfTable::SetIndexName(const std::string& value) {
 void TDbfTable::SelectIndex() {
   const int32_t recNo = cursor_ ? cursor_->CurrentRecord() : 1;
   TIndexFile* file = indexName_.empty() ? nullptr : dbfFile_->GetIndexByName(ResolveIndexName(indexName_));
+  indexCursor_ = nullptr;
   if (file) {
     file->SetIndexName(ResolveIndexName(indexName_));
-    cursor_ = std::make_unique<TIndexCursor>(file);
+    auto cursor = std::make_unique<TIndexCursor>(file);
+    indexCursor_ = cursor.get();
+    cursor_ = std::move(cursor);
   } else {
     cursor_ = std::make_unique<TDbfCursor>(dbfFile_.get());
   }
@@ -442,6 +447,16 @@ bool TDbfTable::RecordAcceptable(TRecordBuffer buffer) {
   return accept;
 }
 
+bool TDbfTable::RecordShown(int32_t recNo, TRecordBuffer buffer) {
+  const auto* record = reinterpret_cast<const uint8_t*>(buffer) + kRecordAt;
+  TIndexCursor* index = IndexCursor();
+  if (!TDbfFile::IsRecord(record[0]) || (index != nullptr && !index->EntryHoldsRecord(record))) {
+    dbfFile_->ReportIndexDamage(recNo);
+    return false;
+  }
+  return RecordAcceptable(buffer);
+}
+
 bool TDbfTable::CursorRecordShown() {
   const int32_t recNo = cursor_->CurrentRecord();
   if (recNo < 1 || recNo > dbfFile_->GetRecordCount()) return false;
@@ -449,7 +464,7 @@ bool TDbfTable::CursorRecordShown() {
   bool shown = false;
   try {
     dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
-    shown = RecordAcceptable(buffer);
+    shown = RecordShown(recNo, buffer);
   } catch (...) {
     FreeRecordBuffer(buffer);
     throw;
@@ -485,7 +500,7 @@ TGetResult TDbfTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChec
       continue;
     }
     dbfFile_->ReadRecord(recNo, buffer + kRecordAt);
-    accepted = RecordAcceptable(buffer);
+    accepted = RecordShown(recNo, buffer);
     if (!accepted && mode == gmCurrent) result = grError;
   } while (result == grOK && !accepted);
   if (result == grOK) {
@@ -679,6 +694,8 @@ void TDbfTable::InternalPost() {
 }
 
 void TDbfTable::InternalCancel() {
+  // Notes set during the edit were never the record's.
+  if (TDbtFile* memo = dbfFile_->MemoFile()) memo->TakeBackUnposted();
   if (editRecNo_ >= 0) dbfFile_->UnlockPage(editRecNo_);
   editRecNo_ = -1;
 }
@@ -688,11 +705,11 @@ void TDbfTable::InternalDelete() {
   auto* data = reinterpret_cast<uint8_t*>(buffer) + kRecordAt;
   const auto recNo = static_cast<int32_t>(GetLE32(reinterpret_cast<uint8_t*>(buffer) + kRecNoAt));
   dbfFile_->LockRecord(recNo, data);
+  const uint8_t flag = data[0];
   try {
-    data[0] = '*';
-    dbfFile_->DropKeysOfDeleted(recNo, data);
-    dbfFile_->UnlockRecord(recNo, data);
+    dbfFile_->DeleteLockedRecord(recNo, data);
   } catch (...) {
+    data[0] = flag;  // as the file still holds it
     dbfFile_->UnlockPage(recNo);
     throw;
   }

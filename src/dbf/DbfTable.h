@@ -95,7 +95,7 @@ class TDbfTable : public TDataSet {
   TDbfFile* DbfFile() const { return dbfFile_.get(); }
   TVirtualCursor* Cursor() const { return cursor_.get(); }
   // The index cursor when an index is selected, else nullptr.
-  TIndexCursor* IndexCursor() const;
+  TIndexCursor* IndexCursor() const { return indexCursor_; }
   const std::string& AbsolutePath() const { return absolutePath_; }
   int32_t EditRecNo() const { return editRecNo_; }
   // 0: no conversion, not editable; 1: no conversion; 2: OEM/ANSI; 3:
@@ -204,6 +204,11 @@ class TDbfTable : public TDataSet {
   std::string ResolveIndexName(const std::string& name) const;
   int32_t RecordSize() const;
   bool RecordAcceptable(TRecordBuffer buffer);
+  // Record RecNo, read into Buffer from where the cursor stands, is one
+  // navigation shows: a record (not a slot nobody posted), holding the key
+  // of the index entry that led to it, and acceptable. A slot or an entry
+  // that fails the first two is reported as damage.
+  bool RecordShown(int32_t recNo, TRecordBuffer buffer);
   // The record the cursor stands on is one navigation shows.
   bool CursorRecordShown();
   TRecordBuffer FieldBuffer();
@@ -221,6 +226,7 @@ class TDbfTable : public TDataSet {
   std::unique_ptr<TDbfMasterLink> masterLink_;
   std::unique_ptr<TDbfFile> dbfFile_;
   std::unique_ptr<TVirtualCursor> cursor_;
+  TIndexCursor* indexCursor_ = nullptr;  // cursor_ when it walks an index
   int32_t editRecNo_ = -1;
   int translationMode_ = 0;
   // The code page text is stored in; AnsiCodePage when no conversion.

@@ -25,4 +25,9 @@ TLockResult TryLockRange(int fd, int64_t offset, int64_t length, TLockKind kind)
 // Releases the range; returns false when the system refused.
 bool UnlockRange(int fd, int64_t offset, int64_t length);
 
+// How many of the Length bytes at Offset other open files hold locks on (of
+// either kind); locks of this open file do not count. Raises EStreamError
+// when the system cannot answer.
+int64_t CountLockedByOthers(int fd, int64_t offset, int64_t length);
+
 }  // namespace orisonary

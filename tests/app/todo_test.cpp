@@ -117,6 +117,15 @@ class TodoTest : public apptest::ProgramFolderTest {
     return form;
   }
 
+  // Shows Form at the size the grid tests lay out for, as the active window,
+  // so that clicks and keys reach it as a user's do.
+  static void ShowActive(TFormtodo& form) {
+    form.resize(804, 556);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+
   // Enters an item through Insert Item and Post Item.
   static void Add(TFormtodo& form, const TTodo& todo) {
     form.BitBtnAddItemClick();
@@ -632,10 +641,7 @@ TEST_F(TodoTest, TypingAfterOneClickOnAnotherRowsCellGoesIntoThatCell) {
     SCOPED_TRACE(fromMemo);
     std::filesystem::remove(TodoFile());
     auto form = Open();
-    form->resize(804, 556);
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowActive(*form));
     Add(*form, {"First", 1});
     Add(*form, {"Second", 2});
     TDBGrid& grid = *form->DBGrid1;
@@ -670,10 +676,7 @@ TEST_F(TodoTest, TypingIntoTheCellJustPostedIsStored) {
     SCOPED_TRACE(click ? "one click, then typing" : "typing only");
     std::filesystem::remove(TodoFile());
     auto form = Open();
-    form->resize(804, 556);
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowActive(*form));
     TDBGrid& grid = *form->DBGrid1;
     form->BitBtnAddItem->click();
     const QModelIndex item = grid.Model().index(0, 2);
@@ -727,10 +730,7 @@ TEST_F(TodoTest, TheLargeBoxHasItsCloseButtonInside) {
 // the caret is, at the start as in the middle or at the end.
 TEST_F(TodoTest, TypingInTheMemoKeepsItsStartAndTheCaretsLineInView) {
   auto form = Open();
-  form->resize(804, 556);
-  form->show();
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_NO_FATAL_FAILURE(ShowActive(*form));
   Add(*form, {"Notes", 1});
   TDBGrid& grid = *form->DBGrid1;
   TDBMemo& memo = *form->DBTodoMemo;

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace orisonary::dbftest {
 
@@ -43,6 +47,25 @@ inline int WaitChild(pid_t pid) {
 inline int InChildWithoutClosing(const std::function<void()>& body) { return WaitChild(StartChild(body)); }
 
 [[noreturn]] inline void EndWithoutClosing() { ::_exit(0); }
+
+// In a child: no file it writes may grow past Bytes; a write that would
+// fails with EFBIG, as on a full disk (SIGXFSZ is ignored). False when the
+// limit cannot be set.
+inline bool LimitFileSize(uint64_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// Whether Error is the write error of a file named FileName (the end of
+// its path) that met that limit; one that is not goes to stderr.
+inline bool RefusedForSize(const std::exception& error, const std::string& fileName) {
+  const std::string text = error.what();
+  if (text.find(fileName) != std::string::npos && text.find(std::strerror(EFBIG)) != std::string::npos) return true;
+  std::fprintf(stderr, "child: %s\n", text.c_str());
+  return false;
+}
 
 // A child stops at Halt until the parent lets it go on.
 class Halt {

@@ -157,10 +157,7 @@ TEST_P(FullFileTest, ARefusedPostChangesNothingAndTheWriterGoesOn) {
   for (const auto& tag : c.shape.tags) tags.push_back(tag.first);
 
   const int code = InChildWithoutClosing([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl{};
-    rl.rlim_cur = rl.rlim_max = c.limit;
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(kNoLimit);
+    if (!LimitFileSize(c.limit)) ::_exit(kNoLimit);
     TDbfTable table;
     Open(table, "full.dbf", c.exclusive);
     for (int i = 1; i <= 100000; ++i) {
@@ -169,12 +166,7 @@ TEST_P(FullFileTest, ARefusedPostChangesNothingAndTheWriterGoesOn) {
         continue;
       } catch (const EWriteError& e) {
         // The error names the file that filled, and is the system's.
-        const std::string text = e.what();
-        if (text.find(std::string("full") + c.fills) == std::string::npos ||
-            text.find(std::strerror(EFBIG)) == std::string::npos) {
-          std::fprintf(stderr, "child: %s\n", text.c_str());
-          ::_exit(kWrongError);
-        }
+        if (!RefusedForSize(e, std::string("full") + c.fills)) ::_exit(kWrongError);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "child: %s\n", e.what());
         ::_exit(kWrongError);

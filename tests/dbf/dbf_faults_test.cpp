@@ -89,16 +89,21 @@ class DbfFaultsTest : public ScratchDir {
     table.Post();
   }
 
-  // The table two.dbf holds Count records, read from its bytes, and its
-  // MDX tag and byname.ndx, each walked from its bytes by the tests' own
-  // reader, hold each record's key once.
+  // The table two.dbf holds Count records, read from its bytes, each with
+  // the flag of a record not deleted, and its MDX tag and byname.ndx, each
+  // walked from its bytes by the tests' own reader, hold each record's key
+  // once.
   void ExpectEachRecordOnceInEveryIndex(uint32_t count) {
     const std::string dbf = ReadAll(Path("two.dbf"));
     const auto* b = reinterpret_cast<const uint8_t*>(dbf.data());
     const size_t headerSize = GetLE16(b + 8), recordSize = GetLE16(b + 10);
     ASSERT_EQ(HeaderCount(dbf), count);
     std::map<uint32_t, std::string> records;
-    for (uint32_t n = 1; n <= count; ++n) records[n] = dbf.substr(headerSize + (n - 1) * recordSize + 1, 8);
+    for (uint32_t n = 1; n <= count; ++n) {
+      // No end-of-file byte written by another opener landed on a record.
+      EXPECT_EQ(dbf[headerSize + (n - 1) * recordSize], ' ') << "record " << n;
+      records[n] = dbf.substr(headerSize + (n - 1) * recordSize + 1, 8);
+    }
     const TKeyComparer binary(kcBinary, 8, false, kBinaryLocale);
     for (const auto& [file, kind] :
          {std::pair{std::string("two.mdx"), ikMdx}, std::pair{std::string("byname.ndx"), ikNdx}}) {
@@ -582,16 +587,21 @@ TEST_F(DbfDamagedIndexTest, WalkOverAKeyOutOfOrderEndsWithAnErrorNamingTheIndex)
   BuildIndex("many.dbf", "many.ndx");
   std::string ndx = ReadAll(Path("many.ndx"));
   ndx[FirstLeafEntry(ndx, ikNdx, 5) + 8] = 'z';  // one key byte: n005 becomes z005
-  WriteAll(Path("many.ndx"), ndx);
+  const std::string dbf = ReadAll(Path("many.dbf"));
+  auto open = [&](TDbfTable& table, bool readOnly, bool exclusive) {
+    table.Indexes().Add().IndexFile = "many.ndx";
+    table.Indexes().Items(0).SortField = "NAME";
+    table.SetIndexName("many.ndx");
+    Open(table, "many.dbf", readOnly, exclusive);
+  };
   for (bool readOnly : {false, true})
     for (bool exclusive : {false, true}) {
       if (readOnly && exclusive) continue;
       SCOPED_TRACE(readOnly ? "read-only" : exclusive ? "exclusive" : "shared");
+      WriteAll(Path("many.ndx"), ndx);
+      WriteAll(Path("many.dbf"), dbf);
       TDbfTable table;
-      table.Indexes().Add().IndexFile = "many.ndx";
-      table.Indexes().Items(0).SortField = "NAME";
-      table.SetIndexName("many.ndx");
-      Open(table, "many.dbf", readOnly, exclusive);
+      open(table, readOnly, exclusive);
       try {
         Walk(table, 1000);
         ADD_FAILURE() << "the walk ended without an error";
@@ -599,6 +609,21 @@ TEST_F(DbfDamagedIndexTest, WalkOverAKeyOutOfOrderEndsWithAnErrorNamingTheIndex)
         EXPECT_NE(std::string(e.what()).find("many.ndx"), std::string::npos) << e.what();
       }
     }
+  // A writable walker meets an entry whose record does not hold its key
+  // (z005 on n005): the next writable open writes the index anew from the
+  // table; a read-only one leaves it as it is.
+  WriteAll(Path("many.ndx"), ndx);
+  WriteAll(Path("many.dbf"), dbf);
+  for (bool readOnly : {false, true}) {
+    TDbfTable walker;
+    open(walker, readOnly, false);
+    EXPECT_THROW(Walk(walker, 1000), EDbfError);
+  }
+  TDbfTable writer;
+  open(writer, false, false);
+  EXPECT_EQ(Walk(writer, 1000), 200);
+  EXPECT_TRUE(writer.SearchKeyValue(Variant("n005"), stEqual));
+  EXPECT_FALSE(writer.SearchKeyValue(Variant("z005"), stEqual));
 }
 
 // An entry for a place past the records (the key of an append that never

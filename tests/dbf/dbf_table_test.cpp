@@ -214,7 +214,7 @@ void MakeMemoTable(const std::string& path, int blockSize) {
 
 class DbfMemoTest : public DbfTableTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(DbfMemoTest, MemoRoundTripsAndShorterTextOverLonger) {
+TEST_P(DbfMemoTest, MemoRoundTripsAndShorterTextReplacesLonger) {
   MakeMemoTable(Path("memo.dbf"), GetParam());
   const std::string longText(3 * GetParam() + 17, 'L');
   const std::string other = "the other record's memo";
@@ -242,6 +242,46 @@ TEST_P(DbfMemoTest, MemoRoundTripsAndShorterTextOverLonger) {
   EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "short");
   table.Next();
   EXPECT_EQ(table.FieldByName("NOTE")->AsString(), other);
+}
+
+// An edited note goes into blocks of its own: the record's old note is never
+// written over, not even by a shorter one, and the note of a cancelled edit
+// is cut off the memo file again.
+TEST_P(DbfMemoTest, AnEditedNoteNeverOverwritesTheOldOneAndACancelledOneGoes) {
+  MakeMemoTable(Path("memo.dbf"), GetParam());
+  const std::string longText(2 * GetParam() + 5, 'L');
+  {
+    TDbfTable table;
+    OpenTable(table, "memo.dbf");
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("one");
+    table.FieldByName("NOTE")->SetAsString(longText);
+    table.Post();
+  }
+  const std::string posted = ReadAll(Path("memo.dbt"));
+  {
+    TDbfTable table;
+    OpenTable(table, "memo.dbf");
+    table.Edit();
+    table.FieldByName("NOTE")->SetAsString("short");
+    table.Cancel();
+    EXPECT_EQ(table.FieldByName("NOTE")->AsString(), longText);
+  }
+  EXPECT_EQ(ReadAll(Path("memo.dbt")), posted);
+  {
+    TDbfTable table;
+    OpenTable(table, "memo.dbf");
+    table.Edit();
+    table.FieldByName("NOTE")->SetAsString("short");
+    table.Post();
+  }
+  const std::string edited = ReadAll(Path("memo.dbt"));
+  ASSERT_GT(edited.size(), posted.size());
+  const size_t blockSize = static_cast<size_t>(GetParam());
+  EXPECT_EQ(edited.substr(blockSize, posted.size() - blockSize), posted.substr(blockSize));
+  TDbfTable table;
+  OpenTable(table, "memo.dbf", true);
+  EXPECT_EQ(table.FieldByName("NOTE")->AsString(), "short");
 }
 
 // A block beyond the memo file is damage and says so; text that is no block

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -13,11 +12,13 @@
 #include <random>
 #include <string>
 
+#include "ChildProcess.h"
 #include "DbfTestUtil.h"
 #include "dbf/DbfCommon.h"
 #include "dbf/DbfPagedFile.h"
 
 using namespace orisonary;
+using orisonary::dbftest::LimitFileSize;
 using orisonary::dbftest::ReadAll;
 using orisonary::dbftest::WriteAll;
 
@@ -225,10 +226,7 @@ TEST_F(PagedFileTest, AWriteTheFileRefusesIsReported) {
       SCOPED_TRACE(static_cast<int>(writes) * 2 + gathered);
       WriteAll(Path("t.dat"), std::string(16, 'h'));
       const int code = InChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 16 + 8 * 1000;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        if (!LimitFileSize(16 + 8 * 1000)) return 3;
         auto file = Open("t.dat", opOpenExclusive, writes);
         int32_t written = 0;
         auto writeAll = [&] {
@@ -255,36 +253,115 @@ TEST_F(PagedFileTest, AWriteTheFileRefusesIsReported) {
   }
 }
 
-// A store into mapped room that the system cannot complete (here the room
-// was cut off the file behind the writer's back, so the store's page lies
-// past the file's end) ends in the write error, not in SIGBUS; the writes
-// then go on with pwrite. On a tmpfs, where the mapping is used.
+// A file on a tmpfs, where stores go into a mapping of the room reserved
+// ahead, filled with a header and pages 1 to 999; then the room is cut off
+// behind the writer's back, so that the store of page kPastFirstPage (at
+// byte 8008, in the second page of the mapping) lies past the file's end.
+constexpr int32_t kPastFirstPage = 1000;
+std::unique_ptr<TPagedFile> MappedFileCutBehind(const std::string& path) {
+  WriteAll(path, std::string(16, 'h'));
+  auto file = std::make_unique<TPagedFile>(path);
+  file->SetMode(opOpenExclusive);
+  file->SetReservedAppends(true);
+  file->OpenFile();
+  file->SetHeaderSize(16);
+  file->SetRecordSize(8);
+  for (int32_t page = 1; page < kPastFirstPage; ++page) file->WriteRecord(page, "abcdefgh");
+  EXPECT_EQ(::truncate(path.c_str(), 16 + 8), 0);
+  return file;
+}
+
+std::string ShmPath(const std::string& name) {
+  return "/dev/shm/orisonary-" + name + "-" + std::to_string(::getpid()) + ".dat";
+}
+
+// A store into mapped room that the system cannot complete ends in the
+// write error, not in SIGBUS; the writes then go on with pwrite.
 TEST_F(PagedFileTest, AStoreTheSystemCannotCompleteIsAWriteError) {
   if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  const std::string path = "/dev/shm/orisonary-paged-" + std::to_string(::getpid()) + ".dat";
-  WriteAll(path, std::string(16, 'h'));
-  constexpr int32_t kPastFirstPage = 1000;  // at byte 8008, in the second page of the mapping
+  const std::string path = ShmPath("paged");
   {
-    TPagedFile file(path);
-    file.SetMode(opOpenExclusive);
-    file.SetReservedAppends(true);
-    file.OpenFile();
-    file.SetHeaderSize(16);
-    file.SetRecordSize(8);
-    for (int32_t page = 1; page < kPastFirstPage; ++page) file.WriteRecord(page, "abcdefgh");
-    ASSERT_EQ(::truncate(path.c_str(), 16 + 8), 0);
-    EXPECT_THROW(file.WriteRecord(kPastFirstPage, "ijklmnop"), EWriteError);
-    file.WriteRecord(kPastFirstPage, "qrstuvwx");
+    std::unique_ptr<TPagedFile> file = MappedFileCutBehind(path);
+    EXPECT_THROW(file->WriteRecord(kPastFirstPage, "ijklmnop"), EWriteError);
+    file->WriteRecord(kPastFirstPage, "qrstuvwx");
     char page[8] = {};
-    ASSERT_EQ(file.ReadRecord(kPastFirstPage, page), 8);
+    ASSERT_EQ(file->ReadRecord(kPastFirstPage, page), 8);
     EXPECT_EQ(std::string(page, 8), "qrstuvwx");
-    file.CloseFile();
+    file->CloseFile();
   }
   const std::string bytes = ReadAll(path);
   ASSERT_EQ(bytes.size(), 16u + 8 * kPastFirstPage);
   EXPECT_EQ(bytes.substr(16, 8), "abcdefgh");
   EXPECT_EQ(bytes.substr(bytes.size() - 8), "qrstuvwx");
   std::filesystem::remove(path);
+}
+
+// In the process that runs it: true when a store that faults is the write
+// error, which tells that the guard of mapped stores is installed.
+bool GuardTurnsAFaultIntoAWriteError(const std::string& name) {
+  const std::string path = ShmPath(name);
+  bool caught = false;
+  {
+    std::unique_ptr<TPagedFile> file = MappedFileCutBehind(path);
+    try {
+      file->WriteRecord(kPastFirstPage, "ijklmnop");
+    } catch (const EWriteError&) {
+      caught = true;
+    }
+  }
+  std::filesystem::remove(path);
+  return caught;
+}
+
+// A SIGBUS that no store caused is not the guard's: one sent with raise or
+// kill ends a process that has mapped a file, with the default action, as
+// it would without the guard. Each runs in a process of its own started
+// afresh, where no earlier test installed the guard.
+TEST(StoreGuardTest, ASentBusErrorEndsTheProcess) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGBUS, SIG_DFL);  // as in a process without a handler of its own (no sanitizer's)
+        if (!GuardTurnsAFaultIntoAWriteError("raised")) ::_exit(2);
+        ::raise(SIGBUS);
+        ::_exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGBUS, SIG_DFL);
+        if (!GuardTurnsAFaultIntoAWriteError("killed")) ::_exit(2);
+        ::kill(::getpid(), SIGBUS);
+        ::_exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+}
+
+int g_previousCalls = 0;
+void PreviousBusAction(int, siginfo_t*, void*) { ++g_previousCalls; }
+
+// A handler the process had before the guard gets every SIGBUS that is not
+// the guard's, and the guard stays: a store that faults afterwards is still
+// the write error, and no business of that handler.
+TEST(StoreGuardTest, AnEarlierHandlerGetsTheSignalsSentAndTheGuardStays) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct sigaction action {};
+        action.sa_sigaction = PreviousBusAction;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGBUS, &action, nullptr) != 0) ::_exit(2);
+        if (!GuardTurnsAFaultIntoAWriteError("before")) ::_exit(3);
+        ::raise(SIGBUS);
+        ::kill(::getpid(), SIGBUS);
+        if (g_previousCalls != 2) ::_exit(4);
+        if (!GuardTurnsAFaultIntoAWriteError("after")) ::_exit(5);
+        ::_exit(g_previousCalls == 2 ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PagedFileTest, ReadOnlyFilesTakeNoWrites) {

@@ -5,11 +5,9 @@
 // system has no room for fails alone, and memo blocks the records name are
 // never handed out again, also when the memo file was cut short.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -271,10 +269,7 @@ TEST_P(SizeLimitTest, ARefusedReservationFailsThePostAndKeepsEveryRecordPostedBe
   const size_t recordSize = GetLE16(reinterpret_cast<const uint8_t*>(created.data()) + 10);
   const size_t limit = headerSize + 10 * recordSize + 1;
   const int code = InChildWithoutClosing([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl{};
-    rl.rlim_cur = rl.rlim_max = limit;
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+    if (!LimitFileSize(limit)) ::_exit(3);
     TDbfTable table;
     Open(table, "limit.dbf", true);
     for (int i = 1; i <= 20; ++i) {

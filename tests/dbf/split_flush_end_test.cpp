@@ -10,13 +10,10 @@
 // and by a shared writer.
 //
 // The writes are counted where the engine makes every one of them, at
-// pwrite, which this program takes over: an armed child ends (as a killed
-// process does, closing nothing) at the first write to the index file past
-// the number allowed.
-#include <dlfcn.h>
+// pwrite (see WriteStop.h): an armed child ends (as a killed process does,
+// closing nothing) at the first write to the index file past the number
+// allowed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,43 +26,17 @@
 #include "ChildProcess.h"
 #include "DbfTestUtil.h"
 #include "IndexTestUtil.h"
+#include "WriteStop.h"
 #include "dbf/DbfFile.h"
 #include "dbf/DbfIndexDefs.h"
 #include "dbf/DbfIndexFile.h"
 #include "dbf/DbfTable.h"
 #include "platform/Fields.h"
 
-namespace {
-
-// Exit codes of the child.
-constexpr int kStopped = 7;
-constexpr int kFinished = 0;
-
-// The file whose writes are counted, and how many may pass (-1: none is
-// counted).
-struct WriteStop {
-  dev_t device = 0;
-  ino_t inode = 0;
-  int allowed = -1;
-  int done = 0;
-} g_stop;
-
-}  // namespace
-
-// Every pwrite of this test program passes here; only an armed child counts.
-extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
-  static const Pwrite next = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
-  struct stat st{};
-  if (g_stop.allowed >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == g_stop.device && st.st_ino == g_stop.inode) {
-    if (g_stop.done == g_stop.allowed) ::_exit(kStopped);
-    ++g_stop.done;
-  }
-  return next(fd, buffer, count, offset);
-}
-
 namespace orisonary::dbftest {
 namespace {
+
+constexpr int kFinished = 0;
 
 constexpr int kKeyLength = 10;
 
@@ -256,15 +227,11 @@ TEST_P(SplitFlushEndTest, NoEntryIsLostAndTheNextWritableOpenMakesTheIndexWhole)
     const int code = InChildWithoutClosing([&] {
       TDbfTable table;
       Open(table, c.exclusive);
-      struct stat st{};
-      if (::stat(Path(IndexFileName()).c_str(), &st) != 0) ::_exit(3);
-      g_stop.device = st.st_dev;
-      g_stop.inode = st.st_ino;
-      g_stop.allowed = allowed;
+      StopAtWrite({Path(IndexFileName())}, allowed);
       Append(table, kVictim);
       ::_exit(kFinished);
     });
-    ASSERT_TRUE(code == kStopped || code == kFinished) << code;
+    ASSERT_TRUE(code == kStoppedAtWrite || code == kFinished) << code;
     std::vector<std::string> names = posted;
     if (code == kFinished) names.push_back(Name(kVictim));
     {
@@ -272,7 +239,7 @@ TEST_P(SplitFlushEndTest, NoEntryIsLostAndTheNextWritableOpenMakesTheIndexWhole)
       Open(reader, false, true);
       SCOPED_TRACE("read-only");
       ExpectIndexTrue(reader, names, false);
-      if (code == kStopped) {
+      if (code == kStoppedAtWrite) {
         EXPECT_FALSE(Seek(reader, Name(kVictim)));
       }
     }

@@ -67,6 +67,16 @@ class TodoCellsE2e : public E2eTest {
     S().Key("Escape");
     ASSERT_TRUE(S().WaitFor([&] { return !S().Window("FormToDo") && S().ActiveWindow() == "FormMain"; }));
   }
+
+  // Ends the program from the main window, starts it again and opens the
+  // to-do list of Anna, as stored.
+  void RestartIntoTodo() {
+    ASSERT_NO_FATAL_FAILURE(ExitProgram());
+    ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
+    S().StartProgram();
+    ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
+    ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  }
 };
 
 TEST_F(TodoCellsE2e, TypingAfterOneClickOnAnotherRowsCellIsShownAndStored) {
@@ -94,12 +104,7 @@ TEST_F(TodoCellsE2e, TypingAfterOneClickOnAnotherRowsCellIsShownAndStored) {
   EXPECT_GE(memo["w"].toInt(), columnWidth - 2) << "the NOTES box is narrower than its column";
   ASSERT_NO_FATAL_FAILURE(Post());
   ASSERT_NO_FATAL_FAILURE(CloseTodo());
-  ASSERT_NO_FATAL_FAILURE(ExitProgram());
-  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
-
-  S().StartProgram();
-  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
-  ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  ASSERT_NO_FATAL_FAILURE(RestartIntoTodo());
   ASSERT_TRUE(S().WaitFor([&] { return Grid()["rowCount"].toInt() == 2; }));
   const int stored = RowOf(before + "ZZZ");
   ASSERT_GE(stored, 0) << "the typed text was not stored";
@@ -138,11 +143,7 @@ TEST_F(TodoCellsE2e, TypingIntoTheCellJustPostedAfterOneClickIsStored) {
   EXPECT_TRUE(S().WaitFor([&] { return !Shown("Panel1"); })) << "\"Close\" left the large box open";
 
   ASSERT_NO_FATAL_FAILURE(CloseTodo());
-  ASSERT_NO_FATAL_FAILURE(ExitProgram());
-  ASSERT_EQ(S().WaitProgramExit(), 0) << S().ProgramStderr();
-  S().StartProgram();
-  ASSERT_NO_FATAL_FAILURE(SignIn("Anna"));
-  ASSERT_NO_FATAL_FAILURE(OpenTodo());
+  ASSERT_NO_FATAL_FAILURE(RestartIntoTodo());
   EXPECT_TRUE(S().WaitFor([&] { return RowOf("TeaJam") >= 0; })) << "\"Jam\" was not stored";
   ASSERT_NO_FATAL_FAILURE(CloseTodo());
   ASSERT_NO_FATAL_FAILURE(ExitProgram());

@@ -58,4 +58,29 @@ TEST(FileLocks, OpenFilesInOneProcessConflict) {
   ::unlink(name);
 }
 
+// Only the locks of other open files count, shared and exclusive alike, each
+// byte once however its locks lie.
+TEST(FileLocks, LocksOfOtherOpenFilesAreCounted) {
+  char name[] = "/tmp/orisonary-lockXXXXXX";
+  int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  int other = ::open(name, O_RDWR | O_CLOEXEC);
+  int third = ::open(name, O_RDONLY | O_CLOEXEC);
+  const int64_t far = int64_t{1} << 32;
+  EXPECT_EQ(TryLockRange(other, far + 3, 1, TLockKind::Exclusive), TLockResult::Granted);
+  EXPECT_EQ(TryLockRange(other, far + 10, 2, TLockKind::Shared), TLockResult::Granted);
+  EXPECT_EQ(TryLockRange(third, far + 11, 3, TLockKind::Shared), TLockResult::Granted);
+  EXPECT_EQ(TryLockRange(fd, far + 20, 1, TLockKind::Exclusive), TLockResult::Granted);
+  EXPECT_EQ(CountLockedByOthers(fd, far, 100), 1 + 4);
+  EXPECT_EQ(CountLockedByOthers(fd, far + 4, 7), 1);
+  EXPECT_EQ(CountLockedByOthers(third, far, 100), 1 + 2 + 1);
+  EXPECT_TRUE(UnlockRange(other, far, 100));
+  EXPECT_EQ(CountLockedByOthers(fd, far, 100), 3);
+  EXPECT_THROW(CountLockedByOthers(-1, far, 1), EStreamError);
+  ::close(third);
+  ::close(other);
+  ::close(fd);
+  ::unlink(name);
+}
+
 }  // namespace

@@ -15,11 +15,13 @@
 
 #include "app/mainwindow/FormMain.h"
 #include "app_test_support.h"
+#include "controls/DbNavigator.h"
 #include "controls/DbRichEdit.h"
 #include "controls/HelpViewer.h"
 #include "controls/MessageBoxes.h"
 #include "controls/RichEditCommands.h"
 #include "controls/RtfPlainText.h"
+#include "platform/DateTime.h"
 #include "support/qt_app.h"
 #include "support/scripted_boxes.h"
 
@@ -250,6 +252,31 @@ TEST_F(FormMainEditingTest, CtrlAAddsAPrayerItemFromEveryControlOfTheWindow) {
   }
   EXPECT_FALSE(form_->DBRichPrayerItem->textCursor().hasSelection());
   EXPECT_EQ(form_->DBRichPrayerItem->toPlainText(), "abc");
+}
+
+// A move to another item repaints the last-prayed date editor, and leaves
+// the focus where the user had it: in the editor, which shows the date of
+// the item moved to.
+TEST_F(FormMainEditingTest, AMoveKeepsTheFocusInTheLastPrayedDateEditor) {
+  AddItem("first");
+  AddItem("second");
+  for (const TDateTime date : {EncodeDate(2024, 5, 6), EncodeDate(2023, 1, 2)}) {
+    Table().Edit();
+    Table().FieldByName("DATE_LAST")->SetAsDateTime(date);
+    Table().Post();
+    Table().Next();
+  }
+  Table().First();
+  dm_->JournalWindow = form_.get();
+  ShowForm();
+  form_->dbDateEditLastPrayed->setFocus();
+  ASSERT_TRUE(form_->dbDateEditLastPrayed->hasFocus());
+  const QString first = form_->dbDateEditLastPrayed->text();
+  form_->KNGDBNavigator1->BtnClick(nbNext);
+  EXPECT_EQ(Table().RecNo(), 2);
+  EXPECT_TRUE(form_->dbDateEditLastPrayed->hasFocus());
+  EXPECT_NE(form_->dbDateEditLastPrayed->text(), first);
+  dm_->JournalWindow = nullptr;
 }
 
 TEST_F(FormMainEditingTest, KeyStatesShowInTheStatusBar) {
